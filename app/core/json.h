@@ -1,0 +1,40 @@
+#pragma once
+// Records are JSON with their key order kept and integers apart from reals.
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace orvel {
+
+using Json = nlohmann::ordered_json;
+
+// Any JSON value, or none when the text is no JSON.
+std::optional<Json> parseJson(std::string_view text);
+std::optional<Json> parseJson(const QString &text);
+// A JSON object, or none for any other kind or no JSON at all.
+std::optional<Json> parseJsonObject(std::string_view text);
+std::optional<Json> parseJsonObject(const QString &text);
+
+// Compact text without spaces; reals in their shortest round-trip form,
+// integers without a point; invalid UTF-8 is replaced, never thrown on.
+std::string toJsonText(const Json &value);
+QString toJsonQString(const Json &value);
+
+// Text form of a scalar as a store writes it: decimal integers, shortest
+// reals, "true"/"false", texts as they are.
+std::string scalarText(const Json &value);
+
+// Readers that tolerate a missing key or a wrong kind.
+std::optional<QString> jsonString(const Json &object, std::string_view key);
+std::optional<bool> jsonBool(const Json &object, std::string_view key);
+std::optional<qint64> jsonInt(const Json &object, std::string_view key);
+// An integer or a real, as a real.
+std::optional<double> jsonNumber(const Json &object, std::string_view key);
+
+inline Json toJson(const QString &text) { return Json(text.toStdString()); }
+inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace orvel

@@ -1,0 +1,16 @@
+# Build-time settings of the product. They end up in the generated header
+# orvel_build_settings.h; nothing secret belongs here.
+set(ORVEL_SENTRY_DSN "https://your-public-key@o0000000.ingest.sentry.io/0000000" CACHE STRING "Crash-report DSN; the placeholder disables reporting")
+set(ORVEL_WEBSITE_URL "https://orvel.ai" CACHE STRING "Product web site (legal pages live below it)")
+set(ORVEL_SUPPORT_EMAIL "support@orvel.ai" CACHE STRING "Support and feedback address")
+set(ORVEL_FUNCTIONS_REGION "us-central1" CACHE STRING "Region of the cloud functions")
+set(ORVEL_FUNCTIONS_DOMAIN "cloudfunctions.net" CACHE STRING "Domain of the cloud functions host")
+set(ORVEL_FIREBASE_PROJECT_ID "orvel-ai" CACHE STRING "Firebase project id")
+set(ORVEL_FIREBASE_PROJECT_NUMBER "000000000000" CACHE STRING "Firebase project number (sender id)")
+set(ORVEL_FIREBASE_API_KEY "" CACHE STRING "Firebase web API key of the app (public identifier, not a secret)")
+set(ORVEL_FIREBASE_APP_ID "" CACHE STRING "Firebase application id")
+set(ORVEL_FIREBASE_STORAGE_BUCKET "orvel-ai.appspot.com" CACHE STRING "Firebase storage bucket")
+set(ORVEL_BUNDLE_ID "ai.orvel.app" CACHE STRING "Bundle identifier")
+set(ORVEL_FAL_DISPLAY_DOMAIN "fal.ai" CACHE STRING "Media service web domain shown to users")
+set(ORVEL_MEDIA_HOSTS "fal.run;fal.media;fal.ai;storage.googleapis.com" CACHE STRING "Allow-list of media download hosts: run, media and main domains of the media service and its cloud-storage host")
+set(ORVEL_KEYRING_SERVICE "ai.orvel.app.secure-storage" CACHE STRING "Secret Service name of the store's items")

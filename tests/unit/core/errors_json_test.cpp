@@ -1,0 +1,65 @@
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+TEST(Errors, TextFormsAreExact) {
+  EXPECT_EQ(Exception("Network error").textForm(), "Exception: Network error");
+  EXPECT_EQ(StateError("closed").textForm(), "Bad state: closed");
+  EXPECT_EQ(TimeoutException("Request timed out after 30s").textForm(),
+            "TimeoutException: Request timed out after 30s");
+  EXPECT_STREQ(Exception("x").what(), "Exception: x");
+  EXPECT_EQ(errorText(std::make_exception_ptr(std::runtime_error("plain"))), "plain");
+  EXPECT_EQ(errorText(std::make_exception_ptr(42)), "Unknown error");
+  EXPECT_TRUE(errorIs<AppException>(std::make_exception_ptr(TimeoutException("t"))));
+  EXPECT_FALSE(errorIs<TimeoutException>(std::make_exception_ptr(Exception("e"))));
+}
+
+TEST(Json, KeepsKeyOrderAndIntegersApartFromReals) {
+  const std::string text = R"({"z":1,"a":1.0,"m":0.1,"big":9007199254740993,"e":1e+21,"s":"é\"x"})";
+  auto value = parseJson(text);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(toJsonText(*value), text);
+  EXPECT_TRUE((*value)["z"].is_number_integer());
+  EXPECT_TRUE((*value)["a"].is_number_float());
+  EXPECT_EQ(toJsonText(Json(0.30000000000000004)), "0.30000000000000004");
+  EXPECT_EQ(toJsonText(Json(2.5)), "2.5");
+}
+
+TEST(Json, ParsersRejectWhatIsNotWanted) {
+  struct Case {
+    const char *text;
+    bool json;
+    bool object;
+  } cases[] = {
+      {"{}", true, true},       {"[1,2]", true, false}, {"5", true, false},
+      {"not json", false, false}, {"{\"a\":", false, false}, {"", false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(parseJson(std::string_view(c.text)).has_value(), c.json) << c.text;
+    EXPECT_EQ(parseJsonObject(std::string_view(c.text)).has_value(), c.object) << c.text;
+  }
+}
+
+TEST(Json, ScalarTextAndTolerantReaders) {
+  EXPECT_EQ(scalarText(Json(5)), "5");
+  EXPECT_EQ(scalarText(Json(true)), "true");
+  EXPECT_EQ(scalarText(Json(1.5)), "1.5");
+  EXPECT_EQ(scalarText(Json("t")), "t");
+  EXPECT_EQ(scalarText(Json::array({1, 2})), "[1,2]");
+  Json o = {{"s", "x"}, {"i", 3}, {"r", 2.5}, {"b", false}};
+  EXPECT_EQ(jsonString(o, "s"), QString("x"));
+  EXPECT_FALSE(jsonString(o, "i"));
+  EXPECT_EQ(jsonInt(o, "i"), 3);
+  EXPECT_FALSE(jsonInt(o, "r"));
+  EXPECT_EQ(jsonNumber(o, "i"), 3.0);
+  EXPECT_EQ(jsonBool(o, "b"), false);
+  EXPECT_FALSE(jsonBool(Json::array(), "b"));
+}
+
+TEST(Json, InvalidUtf8IsReplacedNotThrown) {
+  Json v = std::string("a\xff" "b");
+  EXPECT_NO_THROW(toJsonText(v));
+}
