@@ -66,4 +66,13 @@ inline std::shared_ptr<VoidProbe> probe(QCoro::Task<void> task) {
   return p;
 }
 
+// Runs a task to its end on the event loop and returns its probe (done
+// stays false if realMs pass first). Unlike QCoro::waitFor of QCoro 0.8,
+// which never returns when the task throws, a failure lands in ->error.
+template <class T> auto settle(QCoro::Task<T> task, int realMs = 10000) {
+  auto p = probe(std::move(task));
+  waitUntil([&p]() { return p->done; }, realMs);
+  return p;
+}
+
 } // namespace orvel::test

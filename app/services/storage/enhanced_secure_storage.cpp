@@ -1,0 +1,268 @@
+#include "services/storage/enhanced_secure_storage.h"
+
+#include "core/errors.h"
+#include "core/timers.h"
+#include "platform/keychain/secret_service_backend.h"
+#include "services/storage/storage_keys.h"
+#include "services/storage/wal_record.h"
+
+#include <QDebug>
+
+#include <array>
+#include <chrono>
+
+namespace orvel {
+
+using namespace std::chrono_literals;
+namespace keys = storage_keys;
+
+namespace {
+
+std::shared_ptr<KeyValueBackend> &installed() {
+  static std::shared_ptr<KeyValueBackend> backend;
+  return backend;
+}
+
+std::shared_ptr<KeyValueBackend> &defaultBackend() {
+  static std::shared_ptr<KeyValueBackend> backend;
+  return backend;
+}
+
+QString currentError() { return errorText(std::current_exception()); }
+
+// Reads key; an empty answer is retried after each of the delays.
+QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
+  static constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{50ms, 150ms, 400ms};
+  const std::shared_ptr<KeyValueBackend> store = EnhancedSecureStorage::backend();
+  for (std::size_t attempt = 0;; ++attempt) {
+    QString failure;
+    bool failed = false;
+    try {
+      std::optional<QString> value = co_await store->read(key);
+      if (value) co_return ReadResult<QString>::of(std::move(*value));
+    } catch (...) {
+      failed = true;
+      failure = currentError();
+    }
+    if (failed) co_return ReadResult<QString>::failed(failure);
+    if (attempt == kRetryDelays.size()) co_return ReadResult<QString>::absent();
+    co_await sleepFor(kRetryDelays[attempt]);
+  }
+}
+
+template <class T, class F> ReadResult<T> convert(const ReadResult<QString> &text, F decode) {
+  if (!text.hasValue()) return {text.status, std::nullopt, text.error};
+  std::optional<T> value = decode(*text.value);
+  if (!value) return ReadResult<T>::absent();
+  return ReadResult<T>::of(std::move(*value));
+}
+
+std::optional<bool> decodeBool(const QString &text) { return text.toLower() == QLatin1String("true"); }
+
+std::optional<qint64> decodeInt(const QString &text) {
+  bool ok = false;
+  const qint64 value = text.toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> decodeObject(const QString &text) { return parseJsonObject(text); }
+
+template <class T> std::optional<T> valueOf(ReadResult<T> result) { return std::move(result.value); }
+
+} // namespace
+
+void EnhancedSecureStorage::setBackend(std::shared_ptr<KeyValueBackend> backend) { installed() = std::move(backend); }
+
+std::shared_ptr<KeyValueBackend> EnhancedSecureStorage::backend() {
+  if (installed()) return installed();
+  if (!defaultBackend()) defaultBackend() = std::make_shared<SecretServiceBackend>();
+  return defaultBackend();
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setString(QString key, QString value) {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  try {
+    co_await store->write(std::move(key), std::move(value));
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getString(QString key) {
+  co_return valueOf(co_await readWithRetries(std::move(key)));
+}
+
+QCoro::Task<ReadResult<QString>> EnhancedSecureStorage::getStringChecked(QString key) {
+  co_return co_await readWithRetries(std::move(key));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setBool(QString key, bool value) {
+  co_return co_await setString(std::move(key), value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getBool(QString key) {
+  co_return valueOf(convert<bool>(co_await readWithRetries(std::move(key)), decodeBool));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setInt(QString key, qint64 value) {
+  co_return co_await setString(std::move(key), QString::number(value));
+}
+
+QCoro::Task<std::optional<qint64>> EnhancedSecureStorage::getInt(QString key) {
+  co_return valueOf(convert<qint64>(co_await readWithRetries(std::move(key)), decodeInt));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setJson(QString key, Json object) {
+  if (!object.is_object()) {
+    qWarning().noquote() << "secure_storage: not stored, the value for" << key << "is no JSON object";
+    co_return false;
+  }
+  co_return co_await setString(std::move(key), toJsonQString(object));
+}
+
+QCoro::Task<std::optional<Json>> EnhancedSecureStorage::getJson(QString key) {
+  co_return valueOf(co_await getJsonChecked(std::move(key)));
+}
+
+QCoro::Task<ReadResult<Json>> EnhancedSecureStorage::getJsonChecked(QString key) {
+  co_return convert<Json>(co_await readWithRetries(std::move(key)), decodeObject);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::remove(QString key) {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  try {
+    co_await store->remove(std::move(key));
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::clearAll() {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  try {
+    co_await store->removeAll();
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::saveCache(QString name, QString value) {
+  co_return co_await setString(keys::kCachePrefix + name, std::move(value));
+}
+
+QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getCache(QString name) {
+  co_return co_await getString(keys::kCachePrefix + name);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::saveAuthData(QString name, QString value) {
+  co_return co_await setString(keys::kAuthPrefix + name, std::move(value));
+}
+
+QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getAuthData(QString name) {
+  co_return co_await getString(keys::kAuthPrefix + name);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::saveSettings(Json settings) {
+  co_return co_await setJson(keys::kSettingsData, std::move(settings));
+}
+
+QCoro::Task<std::optional<Json>> EnhancedSecureStorage::getSettings() { co_return co_await getJson(keys::kSettingsData); }
+
+QCoro::Task<bool> EnhancedSecureStorage::saveAllConversations(Json conversations) {
+  co_return co_await setJson(keys::kAllConversations, std::move(conversations));
+}
+
+QCoro::Task<std::optional<Json>> EnhancedSecureStorage::getAllConversations() {
+  co_return co_await getJson(keys::kAllConversations);
+}
+
+QCoro::Task<ReadResult<Json>> EnhancedSecureStorage::getAllConversationsChecked() {
+  co_return co_await getJsonChecked(keys::kAllConversations);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setOnboardingComplete() {
+  co_return co_await setBool(keys::kOnboardingComplete, true);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::isOnboardingComplete() {
+  co_return (co_await getBool(keys::kOnboardingComplete)).value_or(false);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setConsentDialogShown() {
+  co_return co_await setBool(keys::kConsentDialogShown, true);
+}
+
+QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getConsentDialogShown() {
+  co_return co_await getBool(keys::kConsentDialogShown);
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::setSentryConsent(bool consent) {
+  co_return co_await setBool(keys::kSentryConsent, consent);
+}
+
+QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getSentryConsent() {
+  co_return co_await getBool(keys::kSentryConsent);
+}
+
+QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getLastSelectedModel() {
+  co_return co_await getString(keys::kLastSelectedModel);
+}
+
+QCoro::Task<void> EnhancedSecureStorage::clearLinkedEmailFromSettings() {
+  std::optional<Json> settings = co_await getSettings();
+  if (!settings) co_return;
+  (*settings)["linkedEmail"] = nullptr;
+  (*settings)["isEmailVerified"] = false;
+  co_await saveSettings(std::move(*settings));
+}
+
+QCoro::Task<void> EnhancedSecureStorage::markMigrationCompleted() {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  co_await store->write(keys::kMigrationCompleted, QStringLiteral("true"));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::isMigrationCompleted() {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  try {
+    const std::optional<QString> value = co_await store->read(keys::kMigrationCompleted);
+    co_return value == QStringLiteral("true");
+  } catch (...) {
+  }
+  co_return false;
+}
+
+QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
+  const std::shared_ptr<KeyValueBackend> store = backend();
+  try {
+    const std::optional<QString> text = co_await store->read(keys::kWalPending);
+    if (!text) co_return;
+    const std::optional<WalRecord::Plan> plan = WalRecord::plan(*text);
+    if (!plan) throw StateError(QStringLiteral("malformed write-ahead record"));
+    if (plan->replay) {
+      for (const WalRecord::Operation &op : plan->operations) {
+        if (op.value)
+          co_await store->write(op.key, *op.value);
+        else
+          co_await store->remove(op.key);
+      }
+    }
+    co_await store->remove(keys::kWalPending);
+    co_return;
+  } catch (...) {
+  }
+  // Whatever went wrong, the record must not be replayed on the next start.
+  QString cleanupError;
+  try {
+    co_await store->remove(keys::kWalPending);
+    co_return;
+  } catch (...) {
+    cleanupError = currentError();
+  }
+  qDebug().noquote() << QStringLiteral("secure_storage: WAL cleanup failed: ") + cleanupError;
+}
+
+} // namespace orvel

@@ -1,0 +1,38 @@
+#pragma once
+// Every key the application keeps in the secure store.
+namespace orvel::storage_keys {
+
+inline constexpr const char *kSettingsData = "settings_data";
+inline constexpr const char *kAllConversations = "conv_all";
+inline constexpr const char *kCurrentConversationId = "currentConversationId";
+inline constexpr const char *kSelectedServiceName = "selected_service_name";
+inline constexpr const char *kVideoSettings = "prefs_video_settings";
+inline constexpr const char *kLegacyConversations = "legacy_conversations";
+inline constexpr const char *kChatHistory = "chatHistory";
+inline constexpr const char *kOnboardingComplete = "prefs_onboarding_complete";
+inline constexpr const char *kConsentDialogShown = "prefs_consent_dialog_shown";
+inline constexpr const char *kSentryConsent = "prefs_sentry_consent";
+inline constexpr const char *kLastSelectedModel = "prefs_last_selected_model";
+inline constexpr const char *kUserId = "user_id";
+inline constexpr const char *kMigrationCompleted = "migration_completed_v2";
+inline constexpr const char *kWalPending = "_wal_pending";
+inline constexpr const char *kRemoteModelLastUpdate = "remote_model_last_update";
+inline constexpr const char *kRemoteModelFirstLaunchDone = "remote_model_first_launch_done";
+inline constexpr const char *kClaudeModelsLastUpdate = "claude_models_last_update";
+inline constexpr const char *kModelSelectorVideoHintShown = "ai_model_selector_video_hint_shown";
+inline constexpr const char *kModelSelectorImageEditExpanded = "ai_model_selector_image_edit_expanded";
+
+// Prefixed families: the prefix followed by a name.
+inline constexpr const char *kCachePrefix = "cache_";
+inline constexpr const char *kAuthPrefix = "auth_";
+inline constexpr const char *kCategoryExpandedPrefix = "ai_model_selector_category_expanded_"; // + category
+inline constexpr const char *kVideoSubgroupExpandedPrefix = "video_subgroup_expanded_";        // + tier
+
+// Names used with the cache and account prefixes.
+inline constexpr const char *kRemoteModelCache = "remote_model_cache";
+inline constexpr const char *kClaudeModelsCache = "claude_models_cache";
+inline constexpr const char *kDeviceId = "device_id";
+inline constexpr const char *kLinkedEmail = "linked_email";
+inline constexpr const char *kEmailVerified = "email_verified";
+
+} // namespace orvel::storage_keys

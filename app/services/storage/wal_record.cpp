@@ -1,0 +1,55 @@
+#include "services/storage/wal_record.h"
+
+#include "core/json.h"
+
+namespace orvel {
+
+namespace {
+bool integerOrAbsent(const Json &record, const char *name) {
+  auto it = record.find(name);
+  return it == record.end() || it->is_number_integer();
+}
+} // namespace
+
+std::optional<WalRecord::Plan> WalRecord::plan(const QString &text) {
+  const std::optional<Json> record = parseJsonObject(text);
+  if (!record) return std::nullopt;
+  if (!integerOrAbsent(*record, "version") || !integerOrAbsent(*record, "operationCount")) return std::nullopt;
+  const auto ops = record->find("operations");
+  const bool hasOps = ops != record->end();
+  if (hasOps && !ops->is_object()) return std::nullopt;
+  if (hasOps) {
+    for (const auto &[key, op] : ops->items()) {
+      if (!op.is_object()) return std::nullopt;
+    }
+  }
+
+  const auto version = record->find("version");
+  if (version == record->end() || *version != 1) return Plan{};
+  const auto count = record->find("operationCount");
+  if (count != record->end() && hasOps) {
+    // Compared as unsigned so a negative count can never match.
+    if (!count->is_number_unsigned() || count->get<quint64>() != ops->size()) return Plan{};
+  }
+
+  Plan plan;
+  plan.replay = true;
+  if (!hasOps) return plan;
+  for (const auto &[key, op] : ops->items()) {
+    Operation out{QString::fromStdString(key), std::nullopt};
+    const auto value = op.find("value");
+    if (value == op.end() || value->is_null()) {
+      plan.operations.push_back(std::move(out));
+    } else if (value->is_string() || value->is_number() || value->is_boolean()) {
+      out.value = QString::fromStdString(scalarText(*value));
+      plan.operations.push_back(std::move(out));
+    } else if (value->is_array() || value->is_object()) {
+      out.value = QString::fromStdString(toJsonText(*value));
+      plan.operations.push_back(std::move(out));
+    }
+    // Any other kind is skipped.
+  }
+  return plan;
+}
+
+} // namespace orvel
