@@ -43,7 +43,9 @@ chmod 700 "$work" "$XDG_RUNTIME_DIR"
 # session creates "login", unlocked, and makes it the default collection.
 # The daemon runs in the foreground as our own child, so we end and reap it.
 password="$(head -c 24 /dev/urandom | base64)"
-printf '%s' "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+# Its chatter (item re-registration warnings) goes to a log beside the keyring.
+printf '%s' "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
 unset password
 
