@@ -1,0 +1,56 @@
+#pragma once
+// Our HTTP client over QNetworkAccessManager.
+//
+// Every request of a client shares its connection pool; close() aborts every
+// request in flight and makes later requests fail. The connection limit
+// bounds the time until the connection is up and the request on its way
+// (not the server's time to answer: generation endpoints take minutes, and
+// callers bound that wait themselves); the idle limit bounds the silence
+// after the head and between two pieces of a body. Both run on the
+// installed Timers and abort through a queued call (never QNetworkReply's
+// own transfer time-out); zero disables one.
+// Redirects are not followed automatically: a 3xx answer is returned as it is.
+// Failures name the URL without user info, query or fragment, and never a
+// request header or body.
+#include "core/errors.h"
+#include "platform/http/http_types.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace orvel {
+
+// A transport failure: refused, reset, closed mid-body, TLS, time-outs, or a
+// request on a closed client. Its text form is "ClientException: <what>".
+class HttpClientException : public AppException {
+public:
+  using AppException::AppException;
+  QString typeName() const override { return QStringLiteral("ClientException"); }
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+public:
+  struct Options {
+    std::chrono::milliseconds connectTimeout{30'000};
+    std::chrono::milliseconds idleTimeout{60'000};
+  };
+
+  static std::shared_ptr<HttpClient> create(Options options);
+  static std::shared_ptr<HttpClient> create() { return create(Options{}); }
+  virtual ~HttpClient() = default;
+
+  // The whole answer (any status). Fails with HttpClientException only.
+  virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+  // The head once it arrives, then the body as a stream of byte pieces.
+  virtual QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request) = 0;
+  // A multipart/form-data POST; the boundary header is added by the client.
+  virtual QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts) = 0;
+
+  virtual void close() = 0;
+  virtual bool isClosed() const = 0;
+  virtual const Options &options() const = 0;
+};
+
+} // namespace orvel

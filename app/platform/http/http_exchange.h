@@ -1,0 +1,106 @@
+#pragma once
+// One request in flight: follows its QNetworkReply through signals (never by
+// awaiting the reply itself), enforces the connection and idle limits on the
+// installed Timers, and hands the answer to one waiting coroutine. Every
+// outcome reaches the waiter and the body stream from the event loop.
+#include "core/stream.h"
+#include "core/timers.h"
+#include "platform/http/http_client.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
+public:
+  enum class Mode { Buffered, Streamed };
+
+  // Suspends until the head has arrived (Streamed) or the exchange ended.
+  class Waiter {
+  public:
+    explicit Waiter(std::shared_ptr<HttpExchange> exchange, bool untilEnd)
+        : _exchange(std::move(exchange)), _untilEnd(untilEnd) {}
+    bool await_ready() const noexcept { return _exchange->_reached(_untilEnd); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept {
+      _exchange->_waiter = handle;
+      _exchange->_waitUntilEnd = _untilEnd;
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    std::shared_ptr<HttpExchange> _exchange;
+    bool _untilEnd;
+  };
+
+  // keepAlive is held until the exchange ends (the owner of the reply).
+  static std::shared_ptr<HttpExchange> start(QNetworkReply *reply, Mode mode, const HttpClient::Options &options,
+                                             std::shared_ptr<void> keepAlive);
+  HttpExchange(const HttpExchange &) = delete;
+  HttpExchange &operator=(const HttpExchange &) = delete;
+
+  Waiter untilHead() { return Waiter(shared_from_this(), false); }
+  Waiter untilEnd() { return Waiter(shared_from_this(), true); }
+
+  // Fails the exchange with message (the URL is appended) and aborts the
+  // reply through a queued call. Does nothing once it has ended.
+  void abortWith(const QString &message);
+  bool hasEnded() const { return _ended; }
+
+  // After untilEnd: the whole answer, or the failure thrown.
+  HttpResponse takeResponse();
+  // After untilHead: the head with the body stream, or the failure thrown.
+  StreamedHttpResponse takeStreamedResponse();
+
+  // Called once when the exchange ends, whatever the outcome.
+  void setOnEnd(std::function<void()> onEnd) { _onEnd = std::move(onEnd); }
+
+private:
+  HttpExchange(QNetworkReply *reply, Mode mode, const HttpClient::Options &options, std::shared_ptr<void> keepAlive);
+
+  void _connect();
+  void _takeHead();
+  void _onReadyRead();
+  void _onFinished();
+  void _connected();
+  void _fail(const QString &message);
+  void _end();
+  void _cancelBody();
+  void _queueAbort();
+  bool _reached(bool untilEnd) const { return _ended || (!untilEnd && _headTaken); }
+  void _wake();
+  void _startTimer(std::chrono::milliseconds limit, const QString &message);
+  void _stopTimer();
+  QString _withUrl(const QString &message) const;
+  std::optional<qint64> _expectedLength() const;
+  void _throwIfFailed() const;
+
+  QPointer<QNetworkReply> _reply;
+  QUrl _url;
+  Mode _mode;
+  HttpClient::Options _options;
+  std::shared_ptr<void> _keepAlive;
+  std::function<void()> _onEnd;
+
+  bool _headTaken = false;
+  bool _connectionUp = false;
+  bool _ended = false;
+  int _statusCode = 0;
+  QByteArray _reasonPhrase;
+  HttpHeaders _headers;
+  QByteArray _body;
+  qint64 _received = 0;
+  std::shared_ptr<StreamController<QByteArray>> _bodyController;
+  std::optional<HttpClientException> _error;
+
+  Timers::TimerId _timer = 0;
+  std::coroutine_handle<> _waiter;
+  bool _waitUntilEnd = false;
+};
+
+} // namespace orvel

@@ -1,0 +1,306 @@
+#include "platform/http/http_client.h"
+#include "support/async_helpers.h"
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
+#include "support/test_certificate.h"
+#include "support/virtual_time.h"
+#include "http_body_log.h"
+
+#include <QCoro/QCoroTask>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using test::FakeHttpResponse;
+using test::FakeHttpServer;
+using test::recordBody;
+using test::waitUntil;
+
+HttpRequest request(QByteArray method, QUrl url, HttpHeaders headers = {}, QByteArray body = {}) {
+  HttpRequest r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
+// QCoro::waitFor never returns from a task that throws: failures are settled.
+QString failureOf(QCoro::Task<HttpResponse> task) {
+  auto settled = test::settle(std::move(task));
+  if (!settled->done) return QStringLiteral("<still pending>");
+  if (!errorIs<HttpClientException>(settled->error)) return QStringLiteral("<no client failure>");
+  return errorText(settled->error);
+}
+
+class HttpClientTest : public test::VirtualTimeTest {
+protected:
+  void TearDown() override {
+    client->close();
+    test::pumpEvents();
+  }
+
+  FakeHttpServer server;
+  std::shared_ptr<HttpClient> client = HttpClient::create();
+};
+
+TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfAnyStatus) {
+  struct Case {
+    int status;
+    QByteArray body;
+  };
+  for (const Case &c : {Case{200, "hello"}, Case{404, "{\"error\":\"gone\"}"}, Case{500, "boom"}, Case{204, ""}}) {
+    SCOPED_TRACE(c.status);
+    server.enqueue(FakeHttpResponse(c.status, c.body).header("X-Trace", "t-1").header("Set-Cookie", "a=1"));
+    const HttpResponse response = QCoro::waitFor(client->send(request("GET", server.url("/items?id=7&q=a+b"))));
+    EXPECT_EQ(response.statusCode, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.headers.get("x-trace"), QByteArray("t-1"));
+  }
+  const auto &seen = server.lastRequest();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.path, "/items");
+  EXPECT_EQ(seen.queryItems().queryItemValue("id"), "7");
+  // Cookies of an answer are never sent back by the client on its own.
+  EXPECT_FALSE(seen.header("Cookie").has_value());
+  EXPECT_EQ(server.requestCount(), 4);
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersInOrderAndBody) {
+  server.enqueue(FakeHttpResponse(201));
+  const HttpHeaders headers{{"X-First", "1"}, {"Authorization", "Bearer t"}, {"X-Last", "3"}};
+  const auto response = QCoro::waitFor(client->send(request("PUT", server.url("/u"), headers, "payload")));
+  EXPECT_EQ(response.statusCode, 201);
+  EXPECT_EQ(response.reasonPhrase, "Created");
+  const auto &seen = server.lastRequest();
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.body, "payload");
+  EXPECT_EQ(seen.header("content-length"), QByteArray("7"));
+  QList<QByteArray> ours;
+  for (const auto &[name, value] : seen.headers) {
+    if (name.startsWith("X-") || name == "Authorization") ours.append(name);
+  }
+  EXPECT_EQ(ours, (QList<QByteArray>{"X-First", "Authorization", "X-Last"}));
+}
+
+TEST_F(HttpClientTest, HeadAnswerKeepsContentLengthWithoutBody) {
+  server.enqueue(FakeHttpResponse(200).header("Content-Length", "12345"));
+  const auto response = QCoro::waitFor(client->send(request("HEAD", server.url("/video.mp4"))));
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.headers.get("content-length"), QByteArray("12345"));
+  EXPECT_TRUE(response.body.isEmpty());
+}
+
+TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
+  struct Case {
+    QByteArray given;
+    QByteArray sent;
+  };
+  for (const Case &c : {Case{"application/json", "application/json; charset=utf-8"},
+                        Case{"Application/JSON", "Application/JSON; charset=utf-8"},
+                        Case{"application/json; charset=utf-8", "application/json; charset=utf-8"},
+                        Case{"application/json;Charset=UTF-8", "application/json;Charset=UTF-8"},
+                        Case{"text/plain", "text/plain"}}) {
+    SCOPED_TRACE(c.given.toStdString());
+    server.enqueue(FakeHttpResponse(200));
+    QCoro::waitFor(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}")));
+    EXPECT_EQ(server.lastRequest().header("Content-Type"), c.sent);
+    EXPECT_EQ(server.lastRequest().body, "{\"a\":\"é\"}");
+  }
+}
+
+TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
+  server.route("GET", "/old", FakeHttpResponse(302).header("Location", "/new"));
+  server.route("GET", "/new", FakeHttpResponse(200, "moved here"));
+  const auto response = QCoro::waitFor(client->send(request("GET", server.url("/old"))));
+  EXPECT_EQ(response.statusCode, 302);
+  EXPECT_EQ(response.headers.get("Location"), QByteArray("/new"));
+  EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(HttpClientTest, StreamedBodyArrivesPieceByPieceInOrder) {
+  server.enqueue(FakeHttpResponse::eventStream().write("data: one\n\n").stall().write("data: two\n\n"));
+  const auto response = QCoro::waitFor(client->sendStreamed(request("POST", server.url("/s"), {}, "{}")));
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.headers.get("content-type"), QByteArray("text/event-stream"));
+  auto log = recordBody(response.body);
+  ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
+  ASSERT_TRUE(server.waitForStalled());
+  test::pumpEvents();
+  EXPECT_EQ(log->joined(), "data: one\n\n");
+  EXPECT_FALSE(log->done);
+
+  server.release();
+  ASSERT_TRUE(waitUntil([&] { return log->done; }));
+  EXPECT_EQ(log->joined(), "data: one\n\ndata: two\n\n");
+  EXPECT_TRUE(log->errors.isEmpty());
+}
+
+TEST_F(HttpClientTest, SplitUtf8AndEventsJoinIntact) {
+  const QByteArray body = QStringLiteral("data: {\"t\":\"héllo wörld 🌍 ✓\"}\n\ndata: [DONE]\n\n").toUtf8();
+  for (auto framing : {FakeHttpResponse::Framing::Chunked, FakeHttpResponse::Framing::ContentLength,
+                       FakeHttpResponse::Framing::CloseDelimited}) {
+    SCOPED_TRACE(static_cast<int>(framing));
+    FakeHttpResponse answer(200);
+    if (framing == FakeHttpResponse::Framing::Chunked) answer.chunked();
+    if (framing == FakeHttpResponse::Framing::CloseDelimited) answer.closeDelimited();
+    server.enqueue(answer.writeInPieces(body, 3, 2));
+    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/u"))));
+    auto log = recordBody(response.body);
+    ASSERT_TRUE(waitUntil([&] { return log->done; }));
+    EXPECT_TRUE(log->errors.isEmpty()) << log->errors.join("; ").toStdString();
+    EXPECT_EQ(QString::fromUtf8(log->joined()), QString::fromUtf8(body));
+  }
+}
+
+TEST_F(HttpClientTest, CloseMidBodyGivesErrorEventThenDone) {
+  // Qt 6.4 may finish a reply whose socket closed mid-body as if complete;
+  // the client checks a stated length itself, so a cut shows whichever way
+  // Qt sees the close. (A cut chunked body can still pass for complete.)
+  const QList<FakeHttpResponse> answers{
+      FakeHttpResponse(200).contentLength(100).write("partial").stall().disconnect(),
+      FakeHttpResponse(200).contentLength(100).write("partial").stall().reset(),
+      FakeHttpResponse(200).contentLength(100).write("partial").disconnect(),
+  };
+  for (const auto &answer : answers) {
+    SCOPED_TRACE(server.requestCount());
+    server.enqueue(answer);
+    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/cut"))));
+    auto log = recordBody(response.body);
+    ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return log->done; }));
+    EXPECT_EQ(log->joined(), "partial");
+    ASSERT_EQ(log->errors.size(), 1);
+    EXPECT_TRUE(log->errors[0].startsWith("ClientException: ")) << log->errors[0].toStdString();
+    EXPECT_TRUE(log->errors[0].endsWith("(http://127.0.0.1:" + QString::number(server.port()) + "/cut)"))
+        << log->errors[0].toStdString();
+    EXPECT_EQ(log->order, "dex");
+  }
+  // The whole-answer form fails instead of returning a short body.
+  server.enqueue(answers[2]);
+  const QString text = failureOf(client->send(request("GET", server.url("/cut"))));
+  EXPECT_TRUE(text.startsWith("ClientException: Connection closed")) << text.toStdString();
+}
+
+TEST_F(HttpClientTest, TransportErrorKeepsQtTextAndUrlButNoSecrets) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  const QUrl url(QStringLiteral("http://user:pw@127.0.0.1:%1/x?key=secret").arg(port));
+  const QString text = failureOf(client->send(request("POST", url, {{"Authorization", "Bearer tok"}}, "body-secret")));
+  EXPECT_EQ(text, QStringLiteral("ClientException: Connection refused (http://127.0.0.1:%1/x)").arg(port));
+
+  EXPECT_EQ(failureOf(client->send(request("GET", QUrl("ftp://127.0.0.1/x")))),
+            "ClientException: Unsupported URL (ftp://127.0.0.1/x)");
+}
+
+TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {
+  server.enqueue(FakeHttpResponse::eventStream().write("data: a\n\n").stall());
+  const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/s"))));
+  auto log = recordBody(response.body);
+  ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
+  ASSERT_EQ(server.openConnectionCount(), 1);
+  log->subscription.cancel();
+  ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
+  test::pumpEvents();
+  EXPECT_FALSE(log->done);
+  EXPECT_TRUE(log->errors.isEmpty());
+}
+
+TEST_F(HttpClientTest, CloseFailsPendingHeadAndBodyThenLaterRequestsAtOnce) {
+  server.route("GET", "/head", FakeHttpResponse::silent());
+  server.route("GET", "/body", FakeHttpResponse::eventStream().write("data: a\n\n").stall());
+  auto streamed = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/body"))));
+  auto log = recordBody(streamed.body);
+  auto pendingHead = test::probe(client->sendStreamed(request("GET", server.url("/head"))));
+  auto pendingSend = test::probe(client->send(request("GET", server.url("/head"))));
+  ASSERT_TRUE(server.waitForStalled(3));
+  ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
+
+  client->close();
+  // Nothing is delivered inside close() itself.
+  EXPECT_FALSE(pendingHead->done);
+  EXPECT_FALSE(log->done);
+  EXPECT_TRUE(client->isClosed());
+
+  ASSERT_TRUE(waitUntil([&] { return pendingHead->done && pendingSend->done && log->done; }));
+  for (const auto &error : {pendingHead->error, pendingSend->error}) {
+    ASSERT_TRUE(errorIs<HttpClientException>(error));
+    EXPECT_TRUE(errorText(error).startsWith("ClientException: Connection closed")) << errorText(error).toStdString();
+  }
+  ASSERT_EQ(log->errors.size(), 1);
+  EXPECT_TRUE(log->errors[0].startsWith("ClientException: Connection closed"));
+  EXPECT_EQ(log->order, "dex");
+  ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
+
+  auto later = test::probe(client->send(request("GET", server.url("/head"))));
+  ASSERT_TRUE(later->done);
+  EXPECT_EQ(errorText(later->error), "ClientException: Client is already closed.");
+  auto laterStreamed = test::probe(client->sendStreamed(request("GET", server.url("/head"))));
+  ASSERT_TRUE(laterStreamed->done);
+  EXPECT_TRUE(errorIs<HttpClientException>(laterStreamed->error));
+  EXPECT_EQ(server.requestCount(), 3);
+  client->close(); // twice is harmless
+}
+
+TEST_F(HttpClientTest, OwnerDroppingTheClientDoesNotEndRequestsInFlight) {
+  server.enqueue(FakeHttpResponse(200, "late").stallHead());
+  auto pending = test::probe(client->send(request("GET", server.url("/slow"))));
+  ASSERT_TRUE(server.waitForStalled());
+  std::weak_ptr<HttpClient> weak = client;
+  client.reset();
+  EXPECT_FALSE(weak.expired());
+  server.release();
+  ASSERT_TRUE(waitUntil([&] { return pending->done; }));
+  ASSERT_FALSE(pending->error) << errorText(pending->error).toStdString();
+  EXPECT_EQ(pending->value->body, "late");
+  ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+  client = HttpClient::create(); // for TearDown
+}
+
+TEST_F(HttpClientTest, MultipartPartsArrive) {
+  server.enqueue(FakeHttpResponse::json("{\"ok\":true}"));
+  const QList<MultipartPart> parts{
+      {"prompt", "make it blue", std::nullopt, {}},
+      {"image", QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10), QStringLiteral("pic \"1\".png"), "image/png"},
+  };
+  const auto response = QCoro::waitFor(
+      client->sendMultipart(server.url("/edit"), {{"X-Provider", "p"}, {"Content-Type", "text/plain"}}, parts));
+  EXPECT_EQ(response.statusCode, 200);
+  const auto &seen = server.lastRequest();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("X-Provider"), QByteArray("p"));
+  EXPECT_TRUE(seen.header("Content-Type")->startsWith("multipart/form-data; boundary="));
+  const auto received = seen.multipartParts();
+  ASSERT_EQ(received.size(), 2);
+  EXPECT_EQ(received[0].name, "prompt");
+  EXPECT_EQ(received[0].data, "make it blue");
+  EXPECT_FALSE(received[0].fileName.has_value());
+  EXPECT_EQ(received[1].name, "image");
+  EXPECT_EQ(received[1].fileName, QByteArray("pic %221%22.png"));
+  EXPECT_EQ(received[1].contentType, "image/png");
+  EXPECT_EQ(received[1].data, QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10));
+}
+
+TEST_F(HttpClientTest, HttpsWithTheTestCertificate) {
+  FakeHttpServer tls(FakeHttpServer::Mode::Https);
+  tls.route("GET", "/secure", FakeHttpResponse::text("over tls"));
+  {
+    const QString text = failureOf(client->send(request("GET", tls.url("/secure"))));
+    EXPECT_TRUE(text.startsWith("ClientException: SSL handshake failed")) << text.toStdString();
+  }
+  test::TrustTestCertificate trust;
+  auto trusting = HttpClient::create();
+  const auto response = QCoro::waitFor(trusting->send(request("GET", tls.url("/secure"))));
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.body, "over tls");
+  trusting->close();
+}
+
+} // namespace
+} // namespace orvel
