@@ -1,0 +1,162 @@
+#include "fal_routes.h"
+
+#include <cctype>
+
+#include "proxy_error.h"
+
+namespace orvel::proxy {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+StoredAnswer jsonAnswer(unsigned status, const Json &body) {
+  return {status, "application/json", body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+StoredAnswer passThrough(const UpstreamResponse &r) {
+  std::string type(r[http::field::content_type]);
+  return {r.result_int(), type.empty() ? "application/json" : type, r.body()};
+}
+
+bool success(unsigned status) { return status >= 200 && status < 300; }
+
+std::string lower(std::string s) {
+  for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+ProxyError unreadable() { return ProxyError::upstreamUnavailable(502, "fal sent an unreadable answer"); }
+
+// The failure fields fal gives ("detail", "error", "error_type"), or a
+// plain message when it gives none.
+Json failure(const Json &source) {
+  Json out;
+  out["status"] = "failed";
+  for (const char *key : {"detail", "error", "error_type"}) {
+    if (source.is_object() && source.contains(key) && !source[key].is_null()) out[key] = source[key];
+  }
+  if (!out.contains("detail") && !out.contains("error")) out["error"] = "generation failed";
+  return out;
+}
+
+constexpr std::size_t kAnswerLimit = 25u * 1024 * 1024;
+
+}  // namespace
+
+void FalRoutes::checkModel(const std::string &model) const {
+  if (model.empty()) throw ProxyError::badRequest("the request names no model");
+  _models.require(model);
+  if (!isSafeModelId(model, true)) throw ProxyError::badRequest("invalid model name");
+  if (_config.fal.key.empty())
+    throw ProxyError::upstreamUnavailable(503, "fal is not configured on this server (no API key)");
+}
+
+UpstreamRequest FalRoutes::get(const std::string &path) const {
+  UpstreamRequest r;
+  r.method = http::verb::get;
+  r.url = _config.fal.baseUrl;
+  r.target = _config.fal.baseUrl.path + path;
+  r.headers = {{"Authorization", "Key " + _config.fal.key}, {"Accept", "application/json"}};
+  return r;
+}
+
+Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
+                                          const std::string &model) {
+  checkModel(model);
+  parseJsonObject(request.body());
+
+  const std::string requestId(request["X-Request-Id"]);
+  if (requestId.empty() || requestId.size() > 200) co_return Answer{co_await forwardSubmit(caller, request, model)};
+
+  const std::string key = caller.uid + '\n' + model + '\n' + requestId;
+  auto claim = co_await _replays.claim(key);
+  if (claim.answer) co_return Answer{*claim.answer, true};
+  if (!claim.owner) co_return Answer{co_await forwardSubmit(caller, request, model)};
+
+  StoredAnswer answer;
+  try {
+    answer = co_await forwardSubmit(caller, request, model);
+  } catch (const ProxyError &e) {
+    answer = {e.status(), "application/json", e.body()};
+  } catch (...) {
+    _replays.finish(key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
+    throw;
+  }
+  // Only an accepted job is replayed; after a failure a retry may submit anew.
+  _replays.finish(key, answer, success(answer.status));
+  co_return Answer{answer};
+}
+
+Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRequest &request,
+                                            const std::string &model) {
+  UpstreamRequest up;
+  up.method = http::verb::post;
+  up.url = _config.fal.baseUrl;
+  up.target = _config.fal.baseUrl.path + "/" + model;
+  up.headers = {{"Authorization", "Key " + _config.fal.key}, {"Content-Type", "application/json"}};
+  up.body = request.body();
+  auto response = co_await _client.fetch(up, kAnswerLimit);
+  if (!success(response.result_int())) co_return passThrough(response);
+
+  auto body = Json::parse(response.body(), nullptr, false);
+  if (body.is_discarded() || !body.is_object()) throw unreadable();
+  auto id = body.find("request_id");
+  if (id == body.end() || !id->is_string()) co_return passThrough(response);  // a finished result
+  if (!isSafeFalRequestId(id->get<std::string>())) throw unreadable();
+
+  Json answer;
+  answer["request_id"] = _binding.bind(caller.uid, falApplication(model), id->get<std::string>());
+  answer["status"] = "in_queue";
+  if (auto pos = body.find("queue_position"); pos != body.end() && pos->is_number())
+    answer["queue_position"] = *pos;
+  co_return jsonAnswer(200, answer);
+}
+
+Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &model, const std::string &requestId) {
+  checkModel(model);
+  const std::string app = falApplication(model);
+  auto falId = _binding.open(caller.uid, app, requestId);
+  if (!falId) throw ProxyError::notFound("request not found");
+
+  const std::string base = "/" + app + "/requests/" + *falId;
+  auto response = co_await _client.fetch(get(base + "/status"), kAnswerLimit);
+  if (response.result_int() == 404) throw ProxyError::notFound("request not found");
+  if (!success(response.result_int())) co_return passThrough(response);
+  auto body = Json::parse(response.body(), nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains("status") || !body["status"].is_string())
+    throw unreadable();
+
+  const std::string word = body["status"].get<std::string>();
+  Json answer;
+  if (word == "IN_QUEUE") {
+    answer["status"] = "in_queue";
+    if (auto pos = body.find("queue_position"); pos != body.end() && pos->is_number())
+      answer["queue_position"] = *pos;
+    co_return jsonAnswer(200, answer);
+  }
+  if (word == "IN_PROGRESS") {
+    answer["status"] = "processing";
+    co_return jsonAnswer(200, answer);
+  }
+  if (word == "FAILED" || word == "ERROR" || word == "CANCELED" || word == "CANCELLED")
+    co_return jsonAnswer(200, failure(body));
+  if (word != "COMPLETED") {
+    answer["status"] = lower(word);
+    co_return jsonAnswer(200, answer);
+  }
+  if (body.contains("error") && !body["error"].is_null()) co_return jsonAnswer(200, failure(body));
+
+  auto result = co_await _client.fetch(get(base), kAnswerLimit);
+  // A passing fault of fal is not the job's failure: the app polls again.
+  if (result.result_int() == 429 || result.result_int() >= 500) co_return passThrough(result);
+  auto fields = Json::parse(result.body(), nullptr, false);
+  if (!success(result.result_int())) co_return jsonAnswer(200, failure(fields.is_discarded() ? Json() : fields));
+  if (fields.is_discarded() || !fields.is_object()) throw unreadable();
+  answer["status"] = "completed";
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    if (it.key() != "status") answer[it.key()] = it.value();
+  co_return jsonAnswer(200, answer);
+}
+
+}  // namespace orvel::proxy

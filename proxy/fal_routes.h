@@ -1,0 +1,43 @@
+// "/proxyFal": submissions to the fal queue with the server's key, and status
+// answers in the words the app compares ("in_queue", "processing",
+// "completed" with the result's fields, "failed").
+#pragma once
+
+#include <string>
+
+#include "access_check.h"
+#include "fal_request_binding.h"
+#include "model_allow_list.h"
+#include "provider_routes.h"
+#include "proxy_config.h"
+#include "submit_replay_cache.h"
+#include "upstream_client.h"
+
+namespace orvel::proxy {
+
+class FalRoutes {
+public:
+  FalRoutes(const ProxyConfig &config, const ModelAllowList &models, const FalRequestBinding &binding,
+            SubmitReplayCache &replays, UpstreamClient &client)
+      : _config(config), _models(models), _binding(binding), _replays(replays), _client(client) {}
+
+  struct Answer {
+    StoredAnswer answer;
+    bool replayed = false;
+  };
+  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model);
+  Task<StoredAnswer> status(const Caller &caller, const std::string &model, const std::string &requestId);
+
+private:
+  void checkModel(const std::string &model) const;
+  Task<StoredAnswer> forwardSubmit(const Caller &caller, const ClientRequest &request, const std::string &model);
+  UpstreamRequest get(const std::string &path) const;
+
+  const ProxyConfig &_config;
+  const ModelAllowList &_models;
+  const FalRequestBinding &_binding;
+  SubmitReplayCache &_replays;
+  UpstreamClient &_client;
+};
+
+}  // namespace orvel::proxy

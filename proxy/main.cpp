@@ -1,0 +1,76 @@
+// orvel-proxy: verifies the caller, relays to the AI providers and to fal
+// with the server's keys. Configured from the environment.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "io_pool.h"
+#include "logger.h"
+#include "proxy_config.h"
+#include "proxy_server.h"
+#include "proxy_services.h"
+
+using namespace orvel::proxy;
+
+namespace {
+// Each relayed stream holds two descriptors; take what the system allows.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+nlohmann::ordered_json configuredProviders(const ProxyConfig &c) {
+  auto list = nlohmann::ordered_json::array();
+  if (!c.anthropic.key.empty()) list.push_back("anthropic");
+  if (!c.openai.key.empty()) list.push_back("openai");
+  if (!c.gemini.key.empty()) list.push_back("gemini");
+  if (!c.perplexity.key.empty()) list.push_back("perplexity");
+  if (!c.fal.key.empty()) list.push_back("fal");
+  return list;
+}
+}  // namespace
+
+int main() {
+  Logger logger;
+  ProxyConfig config;
+  try {
+    config = ProxyConfig::fromProcessEnvironment();
+  } catch (const ConfigError &e) {
+    logger.error("invalid configuration", {{"reason", e.what()}});
+    return 2;
+  }
+  raiseDescriptorLimit();
+  const unsigned threads = config.threads ? config.threads : std::max(1u, std::thread::hardware_concurrency());
+
+  IoPool pool(threads);
+  ProxyServices services(config, logger, Clock::system());
+  ProxyServer server(pool, services);
+  unsigned short port = 0;
+  try {
+    port = server.start(config.bindAddress, config.port);
+  } catch (const std::exception &e) {
+    logger.error("cannot listen", {{"address", config.bindAddress}, {"port", config.port}, {"reason", e.what()}});
+    return 1;
+  }
+  if (config.requestSecretGenerated)
+    logger.warning("FAL_REQUEST_SECRET is not set: fal request ids are valid on this instance only");
+  logger.info("listening", {{"address", config.bindAddress},
+                            {"port", port},
+                            {"threads", threads},
+                            {"authEmulator", config.authEmulatorHost.has_value()},
+                            {"appCheck", config.appCheckRequired ? "required" : "optional"},
+                            {"providers", configuredProviders(config)}});
+
+  net::signal_set signals(pool.first(), SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code, int signal) {
+    logger.info("stopping", {{"signal", signal}});
+    server.stopAccepting();
+    pool.stop();
+  });
+  pool.run();
+  return 0;
+}

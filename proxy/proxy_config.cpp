@@ -1,0 +1,165 @@
+#include "proxy_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <openssl/rand.h>
+
+#include "base64url.h"
+
+namespace orvel::proxy {
+
+namespace {
+
+std::string trimmed(std::string s) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  return s;
+}
+
+std::optional<std::string> nonEmpty(const ProxyConfig::EnvLookup &env, const std::string &name) {
+  auto v = env(name);
+  if (!v) return std::nullopt;
+  std::string t = trimmed(*v);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// NAME or the contents of the file named by NAME_FILE, not both.
+std::string secret(const ProxyConfig::EnvLookup &env, const std::string &name) {
+  auto direct = nonEmpty(env, name);
+  auto file = nonEmpty(env, name + "_FILE");
+  if (direct && file) throw ConfigError(name + " and " + name + "_FILE are both set");
+  if (direct) return *direct;
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) throw ConfigError(name + "_FILE names a file that cannot be read");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string value = trimmed(ss.str());
+  if (value.empty()) throw ConfigError(name + "_FILE names an empty file");
+  return value;
+}
+
+Url baseUrl(const ProxyConfig::EnvLookup &env, const std::string &name, const char *fallback) {
+  std::string text = nonEmpty(env, name).value_or(fallback);
+  auto url = Url::parse(text);
+  if (!url) throw ConfigError(name + " is not an http or https base URL");
+  return *url;
+}
+
+std::string keySetUrl(const ProxyConfig::EnvLookup &env, const std::string &name, const char *fallback) {
+  std::string text = nonEmpty(env, name).value_or(fallback);
+  auto q = text.find('?');
+  if (!Url::parse(text.substr(0, q))) throw ConfigError(name + " is not an http or https URL");
+  return text;
+}
+
+unsigned number(const ProxyConfig::EnvLookup &env, const std::string &name, unsigned fallback,
+                unsigned min, unsigned max) {
+  auto v = nonEmpty(env, name);
+  if (!v) return fallback;
+  char *end = nullptr;
+  unsigned long n = std::strtoul(v->c_str(), &end, 10);
+  if (*end != '\0' || n < min || n > max)
+    throw ConfigError(name + " must be a number from " + std::to_string(min) + " to " + std::to_string(max));
+  return static_cast<unsigned>(n);
+}
+
+std::vector<std::string> list(const std::string &text) {
+  std::vector<std::string> out;
+  std::string item;
+  for (char c : text + ",") {
+    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+    } else {
+      item.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> defaultModelAllowList() {
+  return {
+      // chat
+      "gpt-5.4", "claude-sonnet-4-6", "claude-haiku-4-5-20251001", "gemini-2.5-pro",
+      "gemini-2.5-flash", "gemini-2.0-flash", "sonar-pro", "sonar", "sonar-reasoning-pro",
+      // image
+      "gpt-image-1.5", "gpt-image-1-mini",
+      // fal
+      "fal-ai/sora-2/text-to-video", "fal-ai/sora-2/text-to-video/pro", "fal-ai/sora-2/image-to-video",
+      "fal-ai/veo3.1", "fal-ai/veo3.1/fast", "fal-ai/veo3/image-to-video",
+      "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
+      "fal-ai/bytedance/seedance/v1.5/pro/image-to-video",
+      "fal-ai/gemini-25-flash-image", "fal-ai/gemini-25-flash-image/edit",
+      "wan/v2.6/text-to-video", "wan/v2.6/image-to-video",
+      "fal-ai/kling-video/v3/standard/text-to-video", "fal-ai/kling-video/v3/standard/image-to-video",
+      "fal-ai/kling-video/v3/pro/text-to-video", "fal-ai/kling-video/v3/pro/image-to-video",
+      "fal-ai/minimax/hailuo-02/standard/text-to-video", "fal-ai/minimax/hailuo-02/standard/image-to-video",
+      "fal-ai/minimax/hailuo-02/pro/text-to-video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
+      "fal-ai/flux-pro/kontext",
+  };
+}
+
+ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
+  ProxyConfig c;
+  c.port = static_cast<unsigned short>(number(env, "PORT", 8080, 0, 65535));
+  c.bindAddress = nonEmpty(env, "BIND_ADDRESS").value_or("0.0.0.0");
+  c.threads = number(env, "PROXY_THREADS", 0, 0, 1024);
+
+  auto projectId = nonEmpty(env, "FIREBASE_PROJECT_ID");
+  if (!projectId) throw ConfigError("FIREBASE_PROJECT_ID is required");
+  c.projectId = *projectId;
+  auto projectNumber = nonEmpty(env, "FIREBASE_PROJECT_NUMBER");
+  if (!projectNumber) throw ConfigError("FIREBASE_PROJECT_NUMBER is required");
+  c.projectNumber = *projectNumber;
+  c.authEmulatorHost = nonEmpty(env, "FIREBASE_AUTH_EMULATOR_HOST");
+
+  std::string policy = nonEmpty(env, "APP_CHECK_POLICY").value_or("required");
+  if (policy == "required") c.appCheckRequired = true;
+  else if (policy == "optional") c.appCheckRequired = false;
+  else throw ConfigError("APP_CHECK_POLICY must be \"required\" or \"optional\"");
+
+  c.anthropic = {baseUrl(env, "ANTHROPIC_BASE_URL", "https://api.anthropic.com"), secret(env, "ANTHROPIC_API_KEY")};
+  c.openai = {baseUrl(env, "OPENAI_BASE_URL", "https://api.openai.com"), secret(env, "OPENAI_API_KEY")};
+  c.gemini = {baseUrl(env, "GEMINI_BASE_URL", "https://generativelanguage.googleapis.com"),
+              secret(env, "GEMINI_API_KEY")};
+  c.perplexity = {baseUrl(env, "PERPLEXITY_BASE_URL", "https://api.perplexity.ai"),
+                  secret(env, "PERPLEXITY_API_KEY")};
+  c.fal = {baseUrl(env, "FAL_QUEUE_BASE_URL", "https://queue.fal.run"), secret(env, "FAL_KEY")};
+
+  c.idTokenKeysUrl = keySetUrl(env, "ID_TOKEN_KEYS_URL",
+                               "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com");
+  c.appCheckKeysUrl = keySetUrl(env, "APP_CHECK_KEYS_URL", "https://firebaseappcheck.googleapis.com/v1/jwks");
+
+  if (auto allow = nonEmpty(env, "MODEL_ALLOW_LIST")) c.modelAllowList = list(*allow);
+  else c.modelAllowList = defaultModelAllowList();
+
+  c.requestSecret = secret(env, "FAL_REQUEST_SECRET");
+  if (c.requestSecret.empty()) {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw ConfigError("no randomness for FAL_REQUEST_SECRET");
+    c.requestSecret = base64UrlEncode(std::string_view(reinterpret_cast<char *>(bytes), sizeof bytes));
+    c.requestSecretGenerated = true;
+  } else if (c.requestSecret.size() < 16) {
+    throw ConfigError("FAL_REQUEST_SECRET must be at least 16 characters");
+  }
+  return c;
+}
+
+ProxyConfig ProxyConfig::fromProcessEnvironment() {
+  return fromEnvironment([](const std::string &name) -> std::optional<std::string> {
+    const char *v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+}  // namespace orvel::proxy

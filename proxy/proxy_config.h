@@ -1,0 +1,67 @@
+// Settings of one proxy instance, read from the environment as container
+// platforms pass them. Secrets may come from files (`NAME_FILE`).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "url.h"
+
+namespace orvel::proxy {
+
+class ConfigError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Upstream {
+  Url baseUrl;
+  std::string key;  // empty: not configured, requests answer 503
+};
+
+struct ProxyConfig {
+  std::string bindAddress = "0.0.0.0";
+  unsigned short port = 8080;
+  unsigned threads = 0;  // 0: one per processor
+
+  std::string projectId;
+  std::string projectNumber;
+  std::optional<std::string> authEmulatorHost;
+  bool appCheckRequired = true;
+
+  Upstream anthropic;
+  Upstream openai;
+  Upstream gemini;
+  Upstream perplexity;
+  Upstream fal;
+
+  std::string idTokenKeysUrl;
+  std::string appCheckKeysUrl;
+
+  std::vector<std::string> modelAllowList;
+
+  // Signs fal request identifiers so that any instance can tell their owner.
+  std::string requestSecret;
+  bool requestSecretGenerated = false;
+
+  std::size_t maxBodyBytes = 25u * 1024 * 1024;
+  std::chrono::seconds connectTimeout{30};
+  std::chrono::seconds upstreamIdleTimeout{600};
+  std::chrono::seconds clientIdleTimeout{120};
+  std::chrono::minutes submitReplayWindow{15};
+
+  using EnvLookup = std::function<std::optional<std::string>(const std::string &)>;
+  // Throws ConfigError naming the variable at fault (never its value).
+  static ProxyConfig fromEnvironment(const EnvLookup &env);
+  static ProxyConfig fromProcessEnvironment();
+};
+
+// The models that the app's built-in catalogue names.
+std::vector<std::string> defaultModelAllowList();
+
+}  // namespace orvel::proxy

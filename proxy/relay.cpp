@@ -1,0 +1,229 @@
+#include "relay.h"
+
+#include <array>
+#include <memory>
+
+#include "proxy_error.h"
+#include "stall_guard.h"
+#include "upstream_stream.h"
+
+namespace orvel::proxy {
+
+namespace {
+
+// A piece of the answer is sent as soon as it is read; this only bounds how
+// much one read can take.
+constexpr std::size_t kPieceSize = 4096;
+// How soon past its limit a stalled connect, upstream read or client write is
+// noticed.
+constexpr std::chrono::seconds kStallCheck{10};
+
+struct Watch {
+  Watch(net::any_io_executor ex, UpstreamStream *up) : finished(ex), upstream(up) {
+    finished.expires_at(net::steady_timer::time_point::max());
+  }
+  net::steady_timer finished;
+  UpstreamStream *upstream;
+  bool stopping = false;
+  bool done = false;
+  bool clientGone = false;
+};
+
+// Waits for the client socket to become readable: end of stream or an error
+// means the client left. Pipelined bytes just end the watch.
+Task<void> watchClient(tcp::socket &socket, std::shared_ptr<Watch> watch) {
+  beast::error_code ec = net::error::operation_aborted;
+  if (!watch->stopping) std::tie(ec) = co_await socket.async_wait(tcp::socket::wait_read, use_nothrow);
+  if (ec != net::error::operation_aborted && !watch->stopping) {
+    beast::error_code aec;
+    std::size_t available = socket.available(aec);
+    if (aec || available == 0) {
+      watch->clientGone = true;
+      watch->upstream->abort();
+    }
+  }
+  watch->done = true;
+  watch->finished.cancel();
+}
+
+Task<void> stopWatch(tcp::socket &socket, const std::shared_ptr<Watch> &watch) {
+  if (watch->done) co_return;
+  watch->stopping = true;
+  beast::error_code ec;
+  socket.cancel(ec);
+  while (!watch->done) co_await watch->finished.async_wait(use_nothrow);
+}
+
+class RelayRun {
+public:
+  RelayRun(tcp::socket &client, UpstreamStream &upstream, Watch &watch, StallGuard &guard,
+           const RelayOptions &options)
+      : _client(client), _upstream(upstream), _watch(watch), _guard(guard), _options(options) {}
+
+  Task<RelayResult> run(UpstreamRequest request, ssl::context &tls) {
+    const std::string where = request.url.hostHeader();
+    _guard.begin(_options.connectTimeout);
+    co_await _upstream.open(request.url, tls);
+    {
+      auto req = request.toHttp();
+      request = {};
+      _guard.begin(_options.idleTimeout);
+      auto [werr, n] = co_await http::async_write(_upstream, req, use_nothrow);
+      (void)n;
+      if (werr) co_return failedBeforeAnswer(where);
+    }
+
+    beast::flat_buffer buffer(64 * 1024);
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(boost::none);
+    auto [herr, hn] = co_await http::async_read_header(_upstream, buffer, parser, use_nothrow);
+    (void)hn;
+    if (herr) co_return failedBeforeAnswer(where);
+
+    RelayResult result;
+    result.status = parser.get().result_int();
+    const bool chunked = co_await writeHead(parser, result);
+    if (result.clientGone) co_return result;
+
+    auto piece = std::make_unique<std::array<char, kPieceSize>>();
+    while (!parser.is_done()) {
+      parser.get().body().data = piece->data();
+      parser.get().body().size = piece->size();
+      _guard.begin(_options.idleTimeout);
+      auto [rerr, rn] = co_await http::async_read_some(_upstream, buffer, parser, use_nothrow);
+      (void)rn;
+      if (rerr == http::error::need_buffer) rerr = {};
+      const std::size_t got = piece->size() - parser.get().body().size;
+      if (got > 0 && !co_await send(net::buffer(piece->data(), got), chunked, result)) co_return result;
+      if (rerr) {
+        // The answer broke off; the client must not take it for whole.
+        result.clientGone = _watch.clientGone;
+        co_return result;
+      }
+    }
+    if (chunked) {
+      _guard.begin(_options.clientWriteTimeout);
+      auto [cerr, cn] = co_await net::async_write(_client, http::make_chunk_last(), use_nothrow);
+      (void)cn;
+      if (cerr) {
+        result.clientGone = true;
+        co_return result;
+      }
+    }
+    _guard.end();
+    result.complete = true;
+    result.keepAlive = _options.clientKeepAlive && _options.clientVersion >= 11;
+    co_return result;
+  }
+
+private:
+  RelayResult failedBeforeAnswer(const std::string &where) {
+    if (_watch.clientGone) {
+      RelayResult r;
+      r.clientGone = true;
+      return r;
+    }
+    throw ProxyError::upstreamUnavailable(502, "no answer from " + where);
+  }
+
+  // Returns whether the body goes out in chunks.
+  Task<bool> writeHead(http::response_parser<http::buffer_body> &parser, RelayResult &result) {
+    const auto &up = parser.get();
+    http::response<http::empty_body> head{up.result(), _options.clientVersion};
+    head.set(http::field::server, "orvel-proxy");
+    if (auto ct = up[http::field::content_type]; !ct.empty()) head.set(http::field::content_type, ct);
+    if (auto ra = up[http::field::retry_after]; !ra.empty()) head.set(http::field::retry_after, ra);
+    if (up[http::field::content_type].starts_with("text/event-stream")) {
+      head.set(http::field::cache_control, "no-cache");
+      head.set("X-Accel-Buffering", "no");
+    }
+    bool chunked = false;
+    if (parser.is_done()) {
+      head.content_length(0);
+    } else if (auto length = parser.content_length(); length && !parser.chunked()) {
+      head.content_length(*length);
+    } else if (_options.clientVersion >= 11) {
+      head.chunked(true);
+      chunked = true;
+    }
+    // An HTTP/1.0 client without a length learns the end from the close.
+    head.keep_alive(_options.clientKeepAlive && (chunked || head.has_content_length()));
+    http::response_serializer<http::empty_body> serializer{head};
+    _guard.begin(_options.clientWriteTimeout);
+    auto [ec, n] = co_await http::async_write_header(_client, serializer, use_nothrow);
+    (void)n;
+    if (ec) {
+      result.clientGone = true;
+      _upstream.abort();
+    }
+    co_return chunked;
+  }
+
+  Task<bool> send(net::const_buffer data, bool chunked, RelayResult &result) {
+    _guard.begin(_options.clientWriteTimeout);
+    beast::error_code ec;
+    if (chunked) {
+      auto [e, n] = co_await net::async_write(_client, http::make_chunk(data), use_nothrow);
+      (void)n;
+      ec = e;
+    } else {
+      auto [e, n] = co_await net::async_write(_client, data, use_nothrow);
+      (void)n;
+      ec = e;
+    }
+    if (ec) {
+      result.clientGone = true;
+      _upstream.abort();
+      co_return false;
+    }
+    result.bytes += data.size();
+    co_return true;
+  }
+
+  tcp::socket &_client;
+  UpstreamStream &_upstream;
+  Watch &_watch;
+  StallGuard &_guard;
+  const RelayOptions &_options;
+};
+
+}  // namespace
+
+Task<RelayResult> Relay::run(beast::tcp_stream &client, UpstreamRequest request, ssl::context &tls,
+                             const RelayOptions &options) {
+  auto executor = co_await net::this_coro::executor;
+  UpstreamStream upstream(executor);
+  auto watch = std::make_shared<Watch>(executor, &upstream);
+  net::co_spawn(executor, watchClient(client.socket(), watch), net::detached);
+
+  // A stalled upstream or client ends the relay: abort both sides.
+  StallGuard guard(executor, kStallCheck, [&upstream, &client] {
+    upstream.abort();
+    beast::error_code ec;
+    client.socket().cancel(ec);
+  });
+
+  std::exception_ptr failure;
+  RelayResult result;
+  try {
+    RelayRun relay(client.socket(), upstream, *watch, guard, options);
+    result = co_await relay.run(std::move(request), tls);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await guard.stop();
+  co_await stopWatch(client.socket(), watch);
+  if (guard.stalled()) {
+    result.stalled = true;
+    result.keepAlive = false;
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (watch->clientGone) {
+    result.clientGone = true;
+    result.keepAlive = false;
+  }
+  co_return result;
+}
+
+}  // namespace orvel::proxy

@@ -1,0 +1,177 @@
+#include "request_handler.h"
+
+#include <chrono>
+#include <optional>
+
+#include "proxy_error.h"
+#include "relay.h"
+#include "url.h"
+
+namespace orvel::proxy {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Route { Text, Image, FalSubmit, FalStatus };
+
+Route route(http::verb method, const RequestTarget &target) {
+  auto require = [&](http::verb wanted) {
+    if (method != wanted) throw ProxyError(405, "method_not_allowed", "method not allowed");
+  };
+  if (target.path == "/proxyText") {
+    require(http::verb::post);
+    return Route::Text;
+  }
+  if (target.path == "/proxyImage") {
+    require(http::verb::post);
+    return Route::Image;
+  }
+  if (target.path == "/proxyFal") {
+    auto action = target.query.find("action");
+    if (action != target.query.end() && action->second == "submit") {
+      require(http::verb::post);
+      return Route::FalSubmit;
+    }
+    if (action != target.query.end() && action->second == "status") {
+      require(http::verb::get);
+      return Route::FalStatus;
+    }
+    throw ProxyError::badRequest("action must be submit or status");
+  }
+  throw ProxyError::notFound("no such endpoint");
+}
+
+std::string queryValue(const RequestTarget &target, const char *name) {
+  auto it = target.query.find(name);
+  return it == target.query.end() ? std::string() : it->second;
+}
+
+// The client left or broke the exchange; nothing more can be answered.
+struct ClientGone {};
+
+ProxyError tooLarge() { return ProxyError(413, "payload_too_large", "payload_too_large: the body exceeds 25 MiB"); }
+
+}  // namespace
+
+Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
+                       std::string body, unsigned version, bool keepAlive) {
+  http::response<http::string_body> res{static_cast<http::status>(status), version};
+  res.set(http::field::server, "orvel-proxy");
+  res.set(http::field::content_type, contentType);
+  res.keep_alive(keepAlive);
+  res.body() = std::move(body);
+  res.prepare_payload();
+  stream.expires_after(std::chrono::seconds(60));
+  auto [ec, n] = co_await http::async_write(stream, res, use_nothrow);
+  (void)n;
+  stream.expires_never();
+  co_return !ec;
+}
+
+Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser) {
+  const auto started = std::chrono::steady_clock::now();
+  auto &request = parser.get();
+  const unsigned version = request.version();
+  bool keepAlive = request.keep_alive();
+  const auto target = RequestTarget::parse(request.target());
+
+  Json log;
+  log["method"] = std::string(request.method_string());
+  log["path"] = target.path;
+  if (auto id = request["X-Request-Id"]; !id.empty()) log["requestId"] = std::string(id.substr(0, 64));
+
+  unsigned status = 500;
+  std::optional<ProxyError> failure;
+  try {
+    const Route which = route(request.method(), target);
+    Caller caller = co_await _services.access.check(request);
+    log["uid"] = caller.uid;
+
+    if (!parser.is_done()) {
+      if (auto length = parser.content_length(); length && *length > _services.config.maxBodyBytes)
+        throw tooLarge();
+      if (request[http::field::expect] == "100-continue") {
+        http::response<http::empty_body> cont{http::status::continue_, version};
+        auto [ec, n] = co_await http::async_write(stream, cont, use_nothrow);
+        (void)n;
+        if (ec) throw ClientGone{};
+      }
+      parser.body_limit(_services.config.maxBodyBytes);
+      stream.expires_after(_services.config.clientIdleTimeout);
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_nothrow);
+      (void)n;
+      stream.expires_never();
+      if (ec == http::error::body_limit) throw tooLarge();
+      if (ec) throw ClientGone{};
+    }
+    buffer.shrink_to_fit();
+
+    if (which == Route::Text || which == Route::Image) {
+      ProviderRoute r = which == Route::Text ? _services.providers.text(request) : _services.providers.image(request);
+      std::string().swap(request.body());
+      log["provider"] = r.provider;
+      log["model"] = r.model;
+      RelayOptions options;
+      options.connectTimeout = _services.config.connectTimeout;
+      options.idleTimeout = _services.config.upstreamIdleTimeout;
+      options.clientVersion = version;
+      options.clientKeepAlive = keepAlive;
+      // Relay throws only before it has sent anything.
+      RelayResult result = co_await Relay::run(stream, std::move(r.upstream), *_services.tls, options);
+      status = result.status;
+      keepAlive = result.keepAlive;
+      log["bytes"] = result.bytes;
+      if (result.clientGone) {
+        status = 499;
+        log["clientGone"] = true;
+      } else if (result.stalled) {
+        log["stalled"] = true;
+      } else if (!result.complete) {
+        log["upstreamBrokeOff"] = true;
+      }
+    } else {
+      const std::string model = queryValue(target, "model");
+      log["provider"] = "fal";
+      log["model"] = model.substr(0, 200);
+      log["action"] = which == Route::FalSubmit ? "submit" : "status";
+      StoredAnswer answer;
+      if (which == Route::FalSubmit) {
+        auto result = co_await _services.fal.submit(caller, request, model);
+        if (result.replayed) log["replayed"] = true;
+        answer = std::move(result.answer);
+      } else {
+        answer = co_await _services.fal.status(caller, model, queryValue(target, "requestId"));
+      }
+      status = answer.status;
+      if (!co_await writeAnswer(stream, answer.status, answer.contentType, std::move(answer.body), version, keepAlive))
+        keepAlive = false;
+    }
+  } catch (const ProxyError &e) {
+    failure = e;
+  } catch (const ClientGone &) {
+    status = 499;
+    keepAlive = false;
+    log["clientGone"] = true;
+  } catch (const std::exception &e) {
+    failure = ProxyError(500, "internal", "internal error");
+    _services.logger.error("unexpected failure", {{"what", std::string(e.what()).substr(0, 200)}});
+  }
+
+  if (failure) {
+    status = failure->status();
+    log["error"] = failure->code();
+    // Unread input stays behind: the connection cannot be reused.
+    if (!parser.is_done()) keepAlive = false;
+    if (!co_await writeAnswer(stream, status, "application/json", failure->body(), version, keepAlive))
+      keepAlive = false;
+  }
+
+  log["status"] = status;
+  log["durationMs"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  _services.logger.info("request", log);
+  co_return keepAlive;
+}
+
+}  // namespace orvel::proxy

@@ -1,0 +1,29 @@
+// Answers one client request: route, caller check, body, then the provider
+// relay or the fal answer, and one log line.
+#pragma once
+
+#include "net.h"
+#include "proxy_services.h"
+
+namespace orvel::proxy {
+
+using ClientParser = http::request_parser<http::string_body>;
+
+class RequestHandler {
+public:
+  explicit RequestHandler(ProxyServices &services) : _services(services) {}
+
+  // The request's head has been read into `parser`. Returns whether the
+  // connection may carry another request; false leaves unread input that the
+  // caller drains before closing.
+  Task<bool> handle(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser);
+
+private:
+  ProxyServices &_services;
+};
+
+// Writes a whole answer; false when the client is gone.
+Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
+                       std::string body, unsigned version, bool keepAlive);
+
+}  // namespace orvel::proxy

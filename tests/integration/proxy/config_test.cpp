@@ -1,0 +1,108 @@
+// Settings from the environment, secrets also from files.
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "proxy_config.h"
+
+using namespace orvel::proxy;
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+ProxyConfig load(Env env) {
+  env.emplace("FIREBASE_PROJECT_ID", "p");
+  env.emplace("FIREBASE_PROJECT_NUMBER", "42");
+  return ProxyConfig::fromEnvironment([&](const std::string &name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+std::string failure(const Env &env) {
+  try {
+    load(env);
+  } catch (const ConfigError &e) {
+    return e.what();
+  }
+  return {};
+}
+
+struct TempFile {
+  explicit TempFile(const std::string &content) {
+    char name[] = "/tmp/orvel-proxy-secret-XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    path = name;
+    std::ofstream(path) << content;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+}  // namespace
+
+TEST(Config, DefaultsServeTheRealServices) {
+  ProxyConfig c = load({});
+  EXPECT_EQ(c.port, 8080);
+  EXPECT_TRUE(c.appCheckRequired);
+  EXPECT_FALSE(c.authEmulatorHost);
+  EXPECT_EQ(c.anthropic.baseUrl.text(), "https://api.anthropic.com");
+  EXPECT_EQ(c.fal.baseUrl.text(), "https://queue.fal.run");
+  EXPECT_TRUE(c.anthropic.key.empty());
+  EXPECT_EQ(c.idTokenKeysUrl,
+            "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com");
+  EXPECT_TRUE(c.requestSecretGenerated);
+  EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "fal-ai/flux-pro/kontext"), c.modelAllowList.end());
+  EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "claude-haiku-4-5-20251001"), c.modelAllowList.end());
+}
+
+TEST(Config, ReadsEveryKindOfSetting) {
+  TempFile key("sk-from-file\n");
+  ProxyConfig c = load({{"PORT", "9000"},
+                        {"APP_CHECK_POLICY", "optional"},
+                        {"FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:9099"},
+                        {"OPENAI_API_KEY_FILE", key.path},
+                        {"GEMINI_API_KEY", "  g-key  "},
+                        {"OPENAI_BASE_URL", "http://127.0.0.1:4000/v/"},
+                        {"MODEL_ALLOW_LIST", "gpt-5.4, sonar\nfal-ai/veo3.1"},
+                        {"FAL_REQUEST_SECRET", "0123456789abcdef"}});
+  EXPECT_EQ(c.port, 9000);
+  EXPECT_FALSE(c.appCheckRequired);
+  EXPECT_EQ(c.authEmulatorHost.value_or(""), "127.0.0.1:9099");
+  EXPECT_EQ(c.openai.key, "sk-from-file");
+  EXPECT_EQ(c.gemini.key, "g-key");
+  EXPECT_EQ(c.openai.baseUrl.text(), "http://127.0.0.1:4000/v");
+  EXPECT_EQ(c.modelAllowList, (std::vector<std::string>{"gpt-5.4", "sonar", "fal-ai/veo3.1"}));
+  EXPECT_EQ(c.requestSecret, "0123456789abcdef");
+  EXPECT_FALSE(c.requestSecretGenerated);
+}
+
+TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
+  TempFile empty("");
+  struct Case {
+    Env env;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"PORT", "80a"}}, "PORT"},
+      {{{"PORT", "70000"}}, "PORT"},
+      {{{"APP_CHECK_POLICY", "sometimes"}}, "APP_CHECK_POLICY"},
+      {{{"ANTHROPIC_API_KEY", "sk-secret-1"}, {"ANTHROPIC_API_KEY_FILE", "/x"}}, "ANTHROPIC_API_KEY"},
+      {{{"FAL_KEY_FILE", "/nonexistent/fal"}}, "FAL_KEY_FILE"},
+      {{{"FAL_KEY_FILE", empty.path}}, "FAL_KEY_FILE"},
+      {{{"OPENAI_BASE_URL", "ftp://example.com"}}, "OPENAI_BASE_URL"},
+      {{{"GEMINI_BASE_URL", "https://user@example.com"}}, "GEMINI_BASE_URL"},
+      {{{"FAL_REQUEST_SECRET", "short"}}, "FAL_REQUEST_SECRET"},
+  };
+  for (const auto &c : cases) {
+    std::string what = failure(c.env);
+    EXPECT_NE(what.find(c.message), std::string::npos) << what;
+    EXPECT_EQ(what.find("sk-secret-1"), std::string::npos);
+  }
+  EXPECT_THROW(ProxyConfig::fromEnvironment([](const std::string &) { return std::optional<std::string>(); }),
+               ConfigError);
+}
