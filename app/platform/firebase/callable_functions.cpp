@@ -1,0 +1,134 @@
+#include "platform/firebase/callable_functions.h"
+
+#include "core/task_timeout.h"
+#include "orvel_build_settings.h"
+#include "platform/firebase/firebase_options.h"
+
+namespace orvel {
+
+namespace {
+
+// The HTTP status a function answers without an error body stands for.
+QString codeForStatus(int status) {
+  switch (status) {
+  case 200: return QStringLiteral("ok");
+  case 400: return QStringLiteral("invalid-argument");
+  case 401: return QStringLiteral("unauthenticated");
+  case 403: return QStringLiteral("permission-denied");
+  case 404: return QStringLiteral("not-found");
+  case 409: return QStringLiteral("aborted");
+  case 429: return QStringLiteral("resource-exhausted");
+  case 499: return QStringLiteral("cancelled");
+  case 500: return QStringLiteral("internal");
+  case 501: return QStringLiteral("unimplemented");
+  case 503: return QStringLiteral("unavailable");
+  case 504: return QStringLiteral("deadline-exceeded");
+  default: return QStringLiteral("unknown");
+  }
+}
+
+// "INVALID_ARGUMENT" -> "invalid-argument".
+QString codeForName(const QString &name) { return name.toLower().replace(u'_', u'-'); }
+
+const QStringList kKnownCodes = {
+    "ok", "cancelled", "unknown", "invalid-argument", "deadline-exceeded", "not-found", "already-exists",
+    "permission-denied", "resource-exhausted", "failed-precondition", "aborted", "out-of-range", "unimplemented",
+    "internal", "unavailable", "data-loss", "unauthenticated"};
+
+} // namespace
+
+CallableFunctions::CallableFunctions(Config config) : _config(std::move(config)) {
+  if (!_config.http) _config.http = HttpClient::create();
+}
+
+std::shared_ptr<CallableFunctions> CallableFunctions::create(Config config) {
+  return std::shared_ptr<CallableFunctions>(new CallableFunctions(std::move(config)));
+}
+
+std::shared_ptr<CallableFunctions> CallableFunctions::instance() {
+  static const std::shared_ptr<CallableFunctions> functions = create(Config{
+      QString::fromUtf8(build::kFunctionsRegion), FirebaseOptions::fromBuildSettings().projectId,
+      QString::fromUtf8(build::kFunctionsDomain), std::nullopt, FirebaseAuth::instance(), AppCheck::instance(), {}});
+  return functions;
+}
+
+QUrl CallableFunctions::urlOf(const QString &name) const {
+  if (_config.baseUrl) {
+    QUrl url = *_config.baseUrl;
+    QString path = url.path();
+    if (!path.endsWith(u'/')) path += u'/';
+    url.setPath(path + name);
+    return url;
+  }
+  return QUrl(QStringLiteral("https://%1-%2.%3/%4").arg(_config.region, _config.projectId, _config.domain, name));
+}
+
+QCoro::Task<Json> CallableFunctions::call(QString name, Json data, CallableOptions options) {
+  auto self = shared_from_this();
+  Json result;
+  bool timedOut = false;
+  try {
+    result = co_await withTimeout(_call(std::move(name), std::move(data), options), options.timeout,
+                                  QStringLiteral("deadline-exceeded"));
+  } catch (const TimeoutException &) {
+    timedOut = true;
+  }
+  if (timedOut) throw FirebaseFunctionsException(QStringLiteral("deadline-exceeded"), QStringLiteral("DEADLINE_EXCEEDED"));
+  co_return result;
+}
+
+QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOptions options) {
+  auto self = shared_from_this();
+  HttpRequest request;
+  request.method = "POST";
+  request.url = urlOf(name);
+  request.headers.set("Content-Type", "application/json");
+
+  // Like the SDKs: a token that cannot be had leaves its header out, and
+  // the function decides whether it needs it.
+  if (_config.auth) {
+    std::optional<QString> idToken;
+    try {
+      idToken = co_await _config.auth->getIdToken(false);
+    } catch (...) {
+    }
+    if (idToken) request.headers.set("Authorization", "Bearer " + idToken->toUtf8());
+  }
+  if (_config.appCheck && _config.appCheck->isActivated()) {
+    std::optional<QString> attestation;
+    try {
+      attestation = options.limitedUseAppCheckToken ? co_await _config.appCheck->getLimitedUseToken()
+                                                    : co_await _config.appCheck->getToken(false);
+    } catch (...) {
+    }
+    if (attestation && !attestation->isEmpty()) request.headers.set("X-Firebase-AppCheck", attestation->toUtf8());
+  }
+  request.body = QByteArray::fromStdString(toJsonText(Json{{"data", data}}));
+
+  HttpResponse response;
+  QString transportError;
+  try {
+    response = co_await _config.http->send(std::move(request));
+  } catch (const HttpClientException &e) {
+    transportError = e.message();
+  }
+  if (!transportError.isEmpty()) throw FirebaseFunctionsException(QStringLiteral("unavailable"), transportError);
+
+  const auto body = parseJson(std::string_view(response.body.constData(), response.body.size()));
+  if (body && body->is_object() && body->contains("error") && (*body)["error"].is_object()) {
+    const Json &error = (*body)["error"];
+    QString code = codeForName(jsonString(error, "status").value_or(QString()));
+    if (!kKnownCodes.contains(code) || code == QLatin1String("ok")) code = QStringLiteral("internal");
+    const QString message = jsonString(error, "message").value_or(code.toUpper().replace(u'-', u'_'));
+    throw FirebaseFunctionsException(code, message, error.value("details", Json()));
+  }
+  if (response.statusCode != 200) {
+    const QString code = codeForStatus(response.statusCode);
+    throw FirebaseFunctionsException(code, code.toUpper().replace(u'-', u'_'));
+  }
+  if (!body || !body->is_object() || !(body->contains("result") || body->contains("data")))
+    throw FirebaseFunctionsException(QStringLiteral("internal"), QStringLiteral("Response is not valid JSON object."));
+  co_return body->contains("result") ? (*body)["result"] : (*body)["data"];
+}
+
+} // namespace orvel

@@ -1,0 +1,71 @@
+#pragma once
+// The installation's account: signed in anonymously at start, with an
+// installation id, an optional verified e-mail address linked for
+// recovery, and export and deletion of the user's data through callable
+// functions. Views observe it through changed().
+#include "core/json.h"
+#include "core/subscription.h"
+#include "platform/firebase/callable_functions.h"
+#include "platform/firebase/firebase_auth.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class AuthService : public QObject, public std::enable_shared_from_this<AuthService> {
+  Q_OBJECT
+  Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
+  Q_PROPERTY(QString linkedEmail READ linkedEmailText NOTIFY changed)
+  Q_PROPERTY(bool emailVerified READ isEmailVerified NOTIFY changed)
+
+public:
+  static std::shared_ptr<AuthService> create(std::shared_ptr<FirebaseAuth> auth,
+                                             std::shared_ptr<CallableFunctions> functions);
+  ~AuthService() override;
+
+  QCoro::Task<void> initialize();
+  QCoro::Task<UserCredential> signInAnonymously();
+
+  static QCoro::Task<QString> getDeviceId();
+  static bool isValidEmail(const QString &address);
+
+  QCoro::Task<bool> sendVerificationCode(QString address);
+  QCoro::Task<bool> verifyAndLinkEmail(QString address, QString code);
+  QCoro::Task<void> deleteServerData();
+  QCoro::Task<void> deleteAccount();
+  QCoro::Task<Json> exportUserData();
+
+  // Cancels the auth-state listener.
+  void dispose();
+
+  const std::optional<FirebaseUser> &currentUser() const { return _currentUser; }
+  const std::optional<QString> &linkedEmail() const { return _linkedEmail; }
+  bool isEmailVerified() const { return _emailVerified; }
+  bool isSignedIn() const { return _currentUser.has_value(); }
+  QString linkedEmailText() const { return _linkedEmail.value_or(QString()); }
+
+signals:
+  void changed();
+
+private:
+  AuthService(std::shared_ptr<FirebaseAuth> auth, std::shared_ptr<CallableFunctions> functions);
+
+  bool _isAlreadyLinked() const { return _emailVerified && _linkedEmail.has_value(); }
+  // The answer of a function as an object; anything else is a TypeError.
+  QCoro::Task<Json> _callForObject(QString name, Json data, CallableOptions options = CallableOptions());
+  Json _uidOrNull() const;
+
+  std::shared_ptr<FirebaseAuth> _auth;
+  std::shared_ptr<CallableFunctions> _functions;
+  std::optional<FirebaseUser> _currentUser;
+  Subscription _authStateSubscription;
+  std::optional<QString> _linkedEmail;
+  bool _emailVerified = false;
+  std::optional<QString> _pendingEmail; // memory only
+};
+
+} // namespace orvel
