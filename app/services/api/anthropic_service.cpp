@@ -1,0 +1,120 @@
+#include "services/api/anthropic_service.h"
+
+#include "services/api/api_proxy_config.h"
+#include "services/api/chat_history.h"
+#include "services/api/claude_stream_parser.h"
+#include "services/api/provider_request.h"
+#include "services/api/sse_json.h"
+
+namespace orvel {
+
+namespace {
+
+const FailureMappingRules kClaudeMapping{/*timeoutByClass=*/true, /*mapBadRequest=*/true};
+
+Json imageBlocks(const chat::ImagePages &pages, const ChatMessage &message) {
+  Json blocks = Json::array();
+  for (const QString &page : pages.pages) {
+    blocks.push_back(Json{{"type", "image"},
+                          {"source", Json{{"type", "base64"}, {"media_type", pages.mimeType.toStdString()}, {"data", page.toStdString()}}}});
+  }
+  blocks.push_back(Json{{"type", "text"}, {"text", chat::imagePrompt(message, pages.multiPage).toStdString()}});
+  return blocks;
+}
+
+std::exception_ptr statusFailure(int status, const QString &detail) {
+  return std::make_exception_ptr(Exception(QStringLiteral("Claude API Error (%1): %2").arg(status).arg(detail)));
+}
+
+} // namespace
+
+AnthropicService::AnthropicService(std::shared_ptr<AIService> service) : ApiServiceBase(std::move(service)) {}
+
+QString AnthropicService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
+
+HttpHeaders AnthropicService::headers() {
+  HttpHeaders h = proxyHeaders();
+  h.add("anthropic-version", "2023-06-01");
+  h.add("X-Provider", "anthropic");
+  return h;
+}
+
+Json AnthropicService::_buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
+  Json messages = Json::array();
+  for (const ChatMessage *m : chat::historyWindow(history)) {
+    Json content;
+    if (auto text = chat::extractedTextForm(*m)) {
+      content = text->toStdString();
+    } else if (auto pages = chat::imagePagesOf(*m)) {
+      content = imageBlocks(*pages, *m);
+    } else {
+      content = m->content.toStdString();
+    }
+    messages.push_back(Json{{"role", chat::isUserTurn(*m) ? "user" : "assistant"}, {"content", std::move(content)}});
+  }
+  if (messages.empty() || messages.back()["role"] != "user") {
+    messages.push_back(Json{{"role", "user"}, {"content", message.toStdString()}});
+  }
+  return messages;
+}
+
+Json AnthropicService::_buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
+  Json body = Json::object();
+  body["model"] = effectiveModel().toStdString();
+  body["messages"] = _buildMessagesFromHistory(history, message);
+  body["system"] = kSystemPrompt;
+  body["max_tokens"] = kMaxTokens;
+  if (stream) body["stream"] = true;
+  return body;
+}
+
+QString AnthropicService::_parseErrorString(const QString &body) { return claudeErrorDetail(body); }
+QString AnthropicService::_parseErrorResponse(const HttpResponse &response) { return claudeErrorDetail(response.bodyText()); }
+
+QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<ChatMessage> history) {
+  auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
+  try {
+    HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
+    const HttpResponse response = co_await sendWithin(client(), std::move(request), std::chrono::seconds(30), []() {
+      return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
+    });
+    if (response.statusCode != 200) std::rethrow_exception(statusFailure(response.statusCode, _parseErrorResponse(response)));
+
+    const QString bodyText = response.bodyText();
+    const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    if (data.is_discarded()) throw Exception(QStringLiteral("Invalid JSON response from Claude: ") + firstChars(bodyText, 200));
+    const Json *content = sse::member(data, "content");
+    if (!content || !content->is_array() || content->empty()) throw Exception(QStringLiteral("No content in Claude response"));
+    const Json &block = (*content)[0];
+    if (!block.is_object()) {
+      throw Exception(QStringLiteral("Unexpected Claude response format: content block is ") + QString::fromUtf8(block.type_name()));
+    }
+    const Json *text = sse::member(block, "text");
+    if (!text || !text->is_string() || text->get_ref<const std::string &>().empty()) {
+      throw Exception(QStringLiteral("No text content in Claude response"));
+    }
+    co_return aiReply(*self, sse::text(*text));
+  } catch (...) {
+    std::rethrow_exception(mapProviderFailure(std::current_exception(), /*streamed=*/false, kClaudeMapping));
+  }
+}
+
+Stream<QString> AnthropicService::streamRequest(QString message, QList<ChatMessage> history) {
+  auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
+  ProviderStream spec;
+  spec.buildRequest = [self, message, history]() {
+    return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
+  };
+  spec.headTimeout = std::chrono::seconds(30);
+  spec.headTimeoutError = []() {
+    return std::make_exception_ptr(Exception(QStringLiteral("Stream request timeout after 30 seconds")));
+  };
+  spec.statusError = [](int status, const QString &body) { return statusFailure(status, _parseErrorString(body)); };
+  spec.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+    return std::make_unique<ClaudeStreamParser>(std::move(onPiece), std::move(isCancelled));
+  };
+  spec.mapping = kClaudeMapping;
+  return providerStream(self, std::move(spec));
+}
+
+} // namespace orvel

@@ -1,0 +1,25 @@
+#pragma once
+// Claude through the proxy's text endpoint, in the Messages format.
+#include "services/api/api_service_base.h"
+
+namespace orvel {
+
+class AnthropicService : public ApiServiceBase {
+public:
+  explicit AnthropicService(std::shared_ptr<AIService> service);
+
+  QString baseUrl() const override;
+  HttpHeaders headers();
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) override;
+  Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+
+  static Json _buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json _buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
+  static QString _parseErrorResponse(const HttpResponse &response);
+  static QString _parseErrorString(const QString &body);
+
+  static constexpr const char *kSystemPrompt = "You are a helpful AI assistant.";
+  static constexpr int kMaxTokens = 64000;
+};
+
+} // namespace orvel

@@ -1,0 +1,103 @@
+#pragma once
+// The base of every AI service: owns the HTTP client and the request
+// identifier, builds the proxy headers, bounds every send by a time-out,
+// reports to the crash client and lets a running request be cancelled.
+//
+// Services are owned by std::shared_ptr; operations that outlive the call
+// keep the service alive through shared_from_this().
+#include "core/stream.h"
+#include "models/ai_service.h"
+#include "models/chat_message.h"
+#include "platform/http/http_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class ClaudeModelSelection;
+class ProviderModelCatalogue;
+
+class ApiServiceBase : public std::enable_shared_from_this<ApiServiceBase> {
+public:
+  // The record is shared: the queue's fall-back and a provider's 404 change
+  // the model record that the application state holds.
+  explicit ApiServiceBase(std::shared_ptr<AIService> service);
+  virtual ~ApiServiceBase();
+  ApiServiceBase(const ApiServiceBase &) = delete;
+  ApiServiceBase &operator=(const ApiServiceBase &) = delete;
+
+  // The endpoint, named in error reports.
+  virtual QString baseUrl() const = 0;
+  // One complete request.
+  virtual QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) = 0;
+  // The reply as text pieces; work starts on listen.
+  virtual Stream<QString> streamRequest(QString message, QList<ChatMessage> history) = 0;
+
+  virtual std::chrono::milliseconds requestTimeout() const { return std::chrono::seconds(30); }
+  virtual QString effectiveModel() const;
+
+  // The client for the next request; after a cancel, a fresh one.
+  std::shared_ptr<HttpClient> client();
+  // Content-Type, Authorization, X-Request-Id, X-Platform and, when known,
+  // X-Firebase-AppCheck; a new map on each read.
+  HttpHeaders proxyHeaders();
+
+  // A new request identifier for the next send.
+  virtual void refreshForNewSend();
+  // The current request identifier (made on first use).
+  QString requestId();
+
+  // sendRequest bounded by requestTimeout as a whole.
+  QCoro::Task<ChatMessage> sendMessage(QString message, QList<ChatMessage> history);
+  // streamRequest bounded by requestTimeout between pieces; lazy. isRetry
+  // keeps the request identifier of the attempt before.
+  Stream<QString> streamResponse(QString message, QList<ChatMessage> history, bool isRetry);
+  // Aborts what runs on the client; streams stop at their next line.
+  void cancelCurrentRequest();
+  virtual void dispose();
+
+  // Media controls; chat services ignore them.
+  virtual void cancelGeneration() {}
+  virtual bool isGenerationCancelled() const { return false; }
+
+  AIService &service() { return *_service; }
+  const AIService &service() const { return *_service; }
+  const std::shared_ptr<AIService> &serviceRecord() const { return _service; }
+
+  bool isCancelled() const { return _isCancelled; }
+  bool isRecreatingClient() const { return _isRecreatingClient; }
+
+  void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service) { _claudeModelService = std::move(service); }
+  void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) {
+    _remoteModelConfigService = std::move(service);
+  }
+  const std::shared_ptr<const ClaudeModelSelection> &claudeModelService() const { return _claudeModelService; }
+  const std::shared_ptr<const ProviderModelCatalogue> &remoteModelConfigService() const { return _remoteModelConfigService; }
+
+  // Media download progress (0..1); used by the fal wrapper.
+  std::function<void(double)> onDownloadProgress;
+
+protected:
+  QString _refreshRequestId();
+
+private:
+  void _startStream(const std::shared_ptr<StreamController<QString>> &out, const QString &message,
+                    const QList<ChatMessage> &history, bool isRetry);
+
+  std::shared_ptr<AIService> _service;
+  std::shared_ptr<HttpClient> _client;
+  std::optional<QString> _requestId;
+  bool _isCancelled = false;
+  bool _isRecreatingClient = false;
+  std::shared_ptr<const ClaudeModelSelection> _claudeModelService;
+  std::shared_ptr<const ProviderModelCatalogue> _remoteModelConfigService;
+};
+
+} // namespace orvel

@@ -1,0 +1,20 @@
+#pragma once
+// ChatGPT through the proxy's text endpoint, in the Chat Completions format.
+#include "services/api/api_service_base.h"
+
+namespace orvel {
+
+class OpenAIService : public ApiServiceBase {
+public:
+  explicit OpenAIService(std::shared_ptr<AIService> service);
+
+  QString baseUrl() const override;
+  HttpHeaders headers();
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) override;
+  Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+
+  static Json _buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json _buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
+};
+
+} // namespace orvel

@@ -1,0 +1,23 @@
+#pragma once
+// Perplexity through the proxy's text endpoint: text-only Chat Completions
+// whose turns alternate.
+#include "services/api/api_service_base.h"
+
+namespace orvel {
+
+class PerplexityService : public ApiServiceBase {
+public:
+  explicit PerplexityService(std::shared_ptr<AIService> service);
+
+  QString baseUrl() const override;
+  HttpHeaders headers();
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) override;
+  Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+
+  static Json _buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json _buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
+
+  static constexpr std::chrono::seconds kLimit{90};
+};
+
+} // namespace orvel
