@@ -1,5 +1,6 @@
 #include "services/api/anthropic_service.h"
 
+#include "services/api/role_messages.h"
 #include "services/api/api_proxy_config.h"
 #include "services/api/chat_history.h"
 #include "services/api/claude_stream_parser.h"
@@ -40,22 +41,7 @@ HttpHeaders AnthropicService::headers() {
 }
 
 Json AnthropicService::_buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
-  Json messages = Json::array();
-  for (const ChatMessage *m : chat::historyWindow(history)) {
-    Json content;
-    if (auto text = chat::extractedTextForm(*m)) {
-      content = text->toStdString();
-    } else if (auto pages = chat::imagePagesOf(*m)) {
-      content = imageBlocks(*pages, *m);
-    } else {
-      content = m->content.toStdString();
-    }
-    messages.push_back(Json{{"role", chat::isUserTurn(*m) ? "user" : "assistant"}, {"content", std::move(content)}});
-  }
-  if (messages.empty() || messages.back()["role"] != "user") {
-    messages.push_back(Json{{"role", "user"}, {"content", message.toStdString()}});
-  }
-  return messages;
+  return chat::roleContentMessages(history, message, imageBlocks);
 }
 
 Json AnthropicService::_buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
