@@ -87,20 +87,20 @@ QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<Ch
 
 Stream<QString> AnthropicService::streamRequest(QString message, QList<ChatMessage> history) {
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
-  ProviderStream spec;
-  spec.buildRequest = [self, message, history]() {
+  ProviderStream plan;
+  plan.buildRequest = [self, message, history]() {
     return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
   };
-  spec.headTimeout = std::chrono::seconds(30);
-  spec.headTimeoutError = []() {
+  plan.headTimeout = std::chrono::seconds(30);
+  plan.headTimeoutError = []() {
     return std::make_exception_ptr(Exception(QStringLiteral("Stream request timeout after 30 seconds")));
   };
-  spec.statusError = [](int status, const QString &body) { return statusFailure(status, _parseErrorString(body)); };
-  spec.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+  plan.statusError = [](int status, const QString &body) { return statusFailure(status, _parseErrorString(body)); };
+  plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<ClaudeStreamParser>(std::move(onPiece), std::move(isCancelled));
   };
-  spec.mapping = kClaudeMapping;
-  return providerStream(self, std::move(spec));
+  plan.mapping = kClaudeMapping;
+  return providerStream(self, std::move(plan));
 }
 
 } // namespace orvel

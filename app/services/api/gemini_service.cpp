@@ -119,16 +119,16 @@ QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatM
 
 Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage> history) {
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
-  ProviderStream spec;
-  spec.buildRequest = [self, message, history]() {
+  ProviderStream plan;
+  plan.buildRequest = [self, message, history]() {
     return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message));
   };
-  spec.headTimeout = kLimit;
-  spec.headTimeoutError = plainTimeout;
-  spec.statusError = [](int status, const QString &body) {
+  plan.headTimeout = kLimit;
+  plan.headTimeoutError = plainTimeout;
+  plan.statusError = [](int status, const QString &body) {
     return std::make_exception_ptr(Exception(QStringLiteral("Gemini API Error (%1): %2").arg(status).arg(geminiErrorDetail(body, true))));
   };
-  spec.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+  plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<GeminiStreamParser>(std::move(onPiece), std::move(isCancelled), [](QString rawChunk) {
       ApiCrashReporting &reporting = ApiCrashReporting::current();
       if (!reporting.isEnabled()) return;
@@ -141,8 +141,8 @@ Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage>
                                  std::move(capture));
     });
   };
-  spec.mapping = kStreamMapping;
-  return providerStream(self, std::move(spec));
+  plan.mapping = kStreamMapping;
+  return providerStream(self, std::move(plan));
 }
 
 } // namespace orvel

@@ -98,18 +98,18 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
 Stream<QString> OpenAIService::streamRequest(QString message, QList<ChatMessage> history) {
   auto self = std::static_pointer_cast<OpenAIService>(shared_from_this());
   auto requestedModel = std::make_shared<QString>();
-  ProviderStream spec;
-  spec.buildRequest = [self, message, history, requestedModel]() {
+  ProviderStream plan;
+  plan.buildRequest = [self, message, history, requestedModel]() {
     Json body = self->_buildBody(history, message, true);
     *requestedModel = QString::fromStdString(body["model"].get<std::string>());
     return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), body);
   };
-  spec.headTimeout = std::chrono::seconds(30);
-  spec.headTimeoutError = []() {
+  plan.headTimeout = std::chrono::seconds(30);
+  plan.headTimeoutError = []() {
     return std::make_exception_ptr(Exception(QStringLiteral("Stream request timeout after 30 seconds")));
   };
   std::weak_ptr<OpenAIService> weak = self;
-  spec.statusError = [weak, requestedModel](int status, const QString &body) {
+  plan.statusError = [weak, requestedModel](int status, const QString &body) {
     // The proxy does not know the model: later sends use the next source.
     if (status == 404) {
       if (auto s = weak.lock()) s->service().setPreferredModelId(std::nullopt);
@@ -117,11 +117,11 @@ Stream<QString> OpenAIService::streamRequest(QString message, QList<ChatMessage>
     return std::make_exception_ptr(
         Exception(QStringLiteral("OpenAI Stream Error (%1) [model: %2]: %3").arg(status).arg(*requestedModel, body)));
   };
-  spec.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+  plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<OpenAIStreamParser>(std::move(onPiece), std::move(isCancelled));
   };
-  spec.mapping = kStreamMapping;
-  return providerStream(self, std::move(spec));
+  plan.mapping = kStreamMapping;
+  return providerStream(self, std::move(plan));
 }
 
 } // namespace orvel

@@ -36,20 +36,20 @@ ChatMessage aiReply(const ApiServiceBase &service, QString content) {
 
 namespace {
 
-QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<StreamController<QString>> out, ProviderStream spec) {
+QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<StreamController<QString>> out, ProviderStream plan) {
   // The listener may leave at any await; the hook reaches whatever runs.
   auto cancelHook = std::make_shared<std::function<void()>>();
   out->setOnCancel([cancelHook]() {
     if (*cancelHook) (*cancelHook)();
   });
   try {
-    HttpRequest request = spec.buildRequest();
+    HttpRequest request = plan.buildRequest();
     std::shared_ptr<HttpClient> client = service->client();
     StreamedHttpResponse head;
     try {
-      head = co_await withTimeout(client->sendStreamed(std::move(request)), spec.headTimeout, QStringLiteral("Future not completed"));
+      head = co_await withTimeout(client->sendStreamed(std::move(request)), plan.headTimeout, QStringLiteral("Future not completed"));
     } catch (const TimeoutException &) {
-      std::rethrow_exception(spec.headTimeoutError());
+      std::rethrow_exception(plan.headTimeoutError());
     }
     auto reader = std::make_shared<StreamReader<QByteArray>>(head.body);
     std::weak_ptr<StreamReader<QByteArray>> weakReader = reader;
@@ -62,12 +62,12 @@ QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<
       QByteArray body;
       while (auto piece = co_await reader->next()) body += *piece;
       if (out->isCancelled()) co_return;
-      std::rethrow_exception(spec.statusError(head.statusCode, QString::fromUtf8(body)));
+      std::rethrow_exception(plan.statusError(head.statusCode, QString::fromUtf8(body)));
     }
 
     std::weak_ptr<StreamController<QString>> weakOut = out;
     std::weak_ptr<ApiServiceBase> weakService = service;
-    auto parser = spec.makeParser(
+    auto parser = plan.makeParser(
         [weakOut](QString piece) {
           if (auto o = weakOut.lock()) o->add(std::move(piece));
         },
@@ -90,7 +90,7 @@ QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<
     out->close();
   } catch (...) {
     if (!out->isCancelled()) {
-      out->addError(mapProviderFailure(std::current_exception(), /*streamed=*/true, spec.mapping));
+      out->addError(mapProviderFailure(std::current_exception(), /*streamed=*/true, plan.mapping));
       out->close();
     }
   }
@@ -99,8 +99,8 @@ QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<
 
 } // namespace
 
-Stream<QString> providerStream(std::shared_ptr<ApiServiceBase> service, ProviderStream spec) {
-  return Stream<QString>::lazy([service, spec](std::shared_ptr<StreamController<QString>> out) { pump(service, out, spec); });
+Stream<QString> providerStream(std::shared_ptr<ApiServiceBase> service, ProviderStream plan) {
+  return Stream<QString>::lazy([service, plan](std::shared_ptr<StreamController<QString>> out) { pump(service, out, plan); });
 }
 
 } // namespace orvel

@@ -40,7 +40,7 @@ struct ProviderStream {
 
 // The reply stream of a provider: lazy; the listener's cancel aborts the
 // request; every failure passes the provider's mapping.
-Stream<QString> providerStream(std::shared_ptr<ApiServiceBase> service, ProviderStream spec);
+Stream<QString> providerStream(std::shared_ptr<ApiServiceBase> service, ProviderStream plan);
 
 // A ChatMessage reply of the service.
 ChatMessage aiReply(const ApiServiceBase &service, QString content);
