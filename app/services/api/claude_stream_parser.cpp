@@ -6,25 +6,10 @@
 namespace orvel {
 
 ClaudeStreamParser::ClaudeStreamParser(OnPiece onPiece, IsCancelled isCancelled)
-    : _onPiece(std::move(onPiece)), _isCancelled(std::move(isCancelled)) {}
-
-bool ClaudeStreamParser::feed(QByteArrayView piece) {
-  if (_ended) return false;
-  return _lines.feed(piece, [this](std::string_view line) {
-    if (_isCancelled()) return false;
-    if (!_handleLine(line)) {
-      _ended = true;
-      return false;
-    }
-    return true;
-  });
-}
+    : LineStreamParser(std::move(onPiece), std::move(isCancelled)) {}
 
 void ClaudeStreamParser::finish(bool bodyEnded) {
-  if (bodyEnded && !_ended) {
-    const std::string_view rest = _lines.finish();
-    if (!rest.empty() && !_isCancelled()) _ended = !_handleLine(rest);
-  }
+  _finishLines(bodyEnded);
   if (_pieces == 0 && _malformed > 0 && !_isCancelled()) {
     throw Exception(QStringLiteral("Claude stream produced no usable content (%1 malformed chunks)").arg(_malformed));
   }

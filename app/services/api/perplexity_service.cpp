@@ -98,23 +98,23 @@ QCoro::Task<ChatMessage> PerplexityService::sendRequest(QString message, QList<C
 
 Stream<QString> PerplexityService::streamRequest(QString message, QList<ChatMessage> history) {
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
-  ProviderStream spec;
-  spec.buildRequest = [self, message, history]() {
+  ProviderStream plan;
+  plan.buildRequest = [self, message, history]() {
     return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
   };
-  spec.headTimeout = kLimit;
-  spec.headTimeoutError = []() {
+  plan.headTimeout = kLimit;
+  plan.headTimeoutError = []() {
     return std::make_exception_ptr(Exception(QStringLiteral("Stream request timeout after 90 seconds")));
   };
-  spec.statusError = [](int status, const QString &body) {
+  plan.statusError = [](int status, const QString &body) {
     return std::make_exception_ptr(
         Exception(QStringLiteral("Perplexity Stream Error (%1): %2").arg(status).arg(perplexityErrorDetail(body))));
   };
-  spec.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+  plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<PerplexityStreamParser>(std::move(onPiece), std::move(isCancelled));
   };
-  spec.mapping = kStreamMapping;
-  return providerStream(self, std::move(spec));
+  plan.mapping = kStreamMapping;
+  return providerStream(self, std::move(plan));
 }
 
 } // namespace orvel

@@ -5,25 +5,9 @@
 namespace orvel {
 
 PerplexityStreamParser::PerplexityStreamParser(OnPiece onPiece, IsCancelled isCancelled)
-    : _onPiece(std::move(onPiece)), _isCancelled(std::move(isCancelled)) {}
+    : LineStreamParser(std::move(onPiece), std::move(isCancelled)) {}
 
-bool PerplexityStreamParser::feed(QByteArrayView piece) {
-  if (_ended) return false;
-  return _lines.feed(piece, [this](std::string_view line) {
-    if (_isCancelled()) return false;
-    if (!_handleLine(line)) {
-      _ended = true;
-      return false;
-    }
-    return true;
-  });
-}
-
-void PerplexityStreamParser::finish(bool bodyEnded) {
-  if (!bodyEnded || _ended) return;
-  const std::string_view rest = _lines.finish();
-  if (!rest.empty() && !_isCancelled()) _ended = !_handleLine(rest);
-}
+void PerplexityStreamParser::finish(bool bodyEnded) { _finishLines(bodyEnded); }
 
 bool PerplexityStreamParser::_handleLine(std::string_view line) {
   using namespace sse;
