@@ -17,17 +17,7 @@ inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.
 namespace orvel::test {
 
 inline bool drive(VirtualTime &time, const std::function<bool()> &done, int realMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > realMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (done()) break;
-    const qint64 due = time.timers().nextDueInMillis();
-    if (due >= 0 && due <= 1000) time.advance(std::chrono::milliseconds(due));
-    else QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
+  return driveShortTimers(time, done, realMs);
 }
 
 // Runs the task to its end and hands back its value; a failure is thrown.

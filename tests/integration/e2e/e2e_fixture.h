@@ -130,21 +130,8 @@ protected:
     return token->value.value_or(QString());
   }
 
-  // Pumps the event loop and moves virtual time on to timers due within a
-  // second only (the secure store's read retries at start-up), never to
-  // the much longer limits of the HTTP client.
   bool driveShortTimers(const std::function<bool()> &done, int realMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > realMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (done()) break;
-      const qint64 due = time.timers().nextDueInMillis();
-      if (due >= 0 && due <= 1000) time.advance(std::chrono::milliseconds(due));
-      else QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
+    return test::driveShortTimers(time, done, realMs);
   }
 
   template <class S> std::shared_ptr<S> make(AIServiceType type) {
