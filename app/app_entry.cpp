@@ -2,43 +2,17 @@
 #include "platform/channels/app_entry_point.h"
 #include "platform/channels/binary_messenger.h"
 
-#include <QQmlComponent>
+#include "views/qml_module.h"
+#include "views/starting_page_model.h"
+
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QUrl>
+#include <QVariantMap>
 
 namespace {
 
 // The host's messenger; App's channels are set up on it. Owned by the host.
 orvel::BinaryMessenger *hostMessenger = nullptr;
-
-// Shown until the start-up sequence puts up the first screen.
-constexpr char kStartingPage[] = R"(import QtQuick
-
-Rectangle {
-  objectName: "startingPage"
-  color: "#ffffff"
-
-  Column {
-    anchors.centerIn: parent
-    spacing: 12
-
-    Text {
-      anchors.horizontalCenter: parent.horizontalCenter
-      text: "Orvel AI"
-      font.pixelSize: 32
-      font.bold: true
-      color: "#1f1f1f"
-    }
-    Text {
-      anchors.horizontalCenter: parent.horizontalCenter
-      text: "Starting…"
-      font.pixelSize: 16
-      color: "#5f5f5f"
-    }
-  }
-}
-)";
 
 } // namespace
 
@@ -55,15 +29,15 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   }
   hostMessenger = messenger;
 
-  // Parented to the view: the view reports its status from the component.
-  auto *component = new QQmlComponent(engine, view);
-  const QUrl url(QStringLiteral("qrc:/orvel/StartingPage.qml"));
-  component->setData(QByteArray(kStartingPage), url);
-  QObject *root = component->create();
-  if (!root) {
-    qCritical("App: the starting page did not load: %s", qPrintable(component->errorString()));
+  orvel::registerQmlModule(*engine);
+  // Shown until the start-up sequence puts up the first screen; it lives
+  // as long as the view.
+  auto *startingPage = new orvel::StartingPageModel(view);
+  const QString failure = orvel::setRootPage(*view, QStringLiteral("StartingPage.qml"),
+                                             {{QStringLiteral("model"), QVariant::fromValue(startingPage)}});
+  if (!failure.isEmpty()) {
+    qCritical("App: the starting page did not load: %s", qPrintable(failure));
     return 1;
   }
-  view->setContent(url, component, root);
   return 0;
 }
