@@ -31,8 +31,6 @@ public:
   };
 
   static std::shared_ptr<RemoteConfigClient> create(Config config);
-  // The default app's.
-  static std::shared_ptr<RemoteConfigClient> instance();
   ~RemoteConfigClient();
 
   QCoro::Task<void> setConfigSettings(RemoteConfigSettings settings);
