@@ -27,7 +27,7 @@ public:
 
   struct Config {
     FirebaseOptions options;
-    std::shared_ptr<FirebaseInstallations> installations; // none: one of its own
+    std::shared_ptr<FirebaseInstallations> installations; // none: one of its own, in memory only
   };
 
   static std::shared_ptr<RemoteConfigClient> create(Config config);
