@@ -1,6 +1,7 @@
 // The entry point the host resolves in libApp.so after loading it.
 #include "platform/channels/app_entry_point.h"
 #include "platform/channels/binary_messenger.h"
+#include "startup/app_services.h"
 
 #include "views/qml_module.h"
 #include "views/starting_page_model.h"
@@ -28,6 +29,9 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
     return 1;
   }
   hostMessenger = messenger;
+  // The composition root lives as long as the engine, which the host ends
+  // before the application object.
+  new orvel::AppServices(orvel::AppServices::Config(), engine);
 
   orvel::registerQmlModule(*engine);
   // Shown until the start-up sequence puts up the first screen; it lives

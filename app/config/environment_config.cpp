@@ -4,13 +4,6 @@
 
 namespace orvel {
 
-std::unique_ptr<EnvironmentConfig> EnvironmentConfig::_instance;
-
-EnvironmentConfig &EnvironmentConfig::instance() {
-  if (!_instance) _instance.reset(new EnvironmentConfig);
-  return *_instance;
-}
-
 QString EnvironmentConfig::privacyPolicyUrl() const {
   return QString::fromUtf8(build::kWebsiteUrl) + QStringLiteral("/privacy");
 }

@@ -2,13 +2,11 @@
 // The build's constants: environment name, release and the legal pages.
 #include <QString>
 
-#include <memory>
-
 namespace orvel {
 
+// Owned by the composition root; a value, so copies say the same.
 class EnvironmentConfig {
 public:
-  static EnvironmentConfig &instance();
 
   // Marks the configuration as initialised; nothing else.
   void initialize() { _initialized = true; }
@@ -20,9 +18,6 @@ public:
   QString termsOfUseUrl() const;
 
 private:
-  EnvironmentConfig() = default;
-
-  static std::unique_ptr<EnvironmentConfig> _instance;
   bool _initialized = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include "config/environment_config.h"
 #include "orvel_build_settings.h"
-#include "services/storage/enhanced_secure_storage.h"
 
 namespace orvel {
 
@@ -29,21 +28,21 @@ bool SentryConfig::_initialized = false;
 bool SentryConfig::_initializing = false;
 std::optional<QString> SentryConfig::_dsn;
 bool SentryConfig::_userConsent = false;
-EnvironmentConfig *SentryConfig::_envConfig = nullptr;
+EnvironmentConfig SentryConfig::_envConfig;
+std::shared_ptr<KeyValueStore> SentryConfig::_store;
 std::optional<QString> SentryConfig::_dsnOverride;
 
-EnvironmentConfig &SentryConfig::envConfig() {
-  if (!_envConfig) _envConfig = &EnvironmentConfig::instance();
-  return *_envConfig;
-}
-
-QCoro::Task<void> SentryConfig::initialize() {
+QCoro::Task<void> SentryConfig::initialize(std::shared_ptr<KeyValueStore> store, EnvironmentConfig environment) {
   if (_initialized || _initializing) co_return;
   _initializing = true;
-  envConfig().initialize();
+  _envConfig = environment;
+  _envConfig.initialize();
+  _store = std::move(store);
   _dsn = _dsnOverride.value_or(QString::fromUtf8(build::kSentryDsn));
-  const std::optional<bool> stored = co_await EnhancedSecureStorage::getSentryConsent();
-  _userConsent = stored.value_or(false);
+  const std::shared_ptr<KeyValueStore> consentStore = _store;
+  const ReadResult<QString> stored =
+      consentStore ? co_await consentStore->readValue(QString::fromLatin1(kConsentKey)) : ReadResult<QString>::absent();
+  _userConsent = stored.hasValue() && stored.value->toLower() == QLatin1String("true");
   _initializing = false;
   _initialized = true;
 }
@@ -62,12 +61,13 @@ bool SentryConfig::shouldSendEvent() { return isEnabled() && _userConsent; }
 
 QCoro::Task<void> SentryConfig::setUserConsent(bool consent) {
   _userConsent = consent;
-  co_await EnhancedSecureStorage::setSentryConsent(consent);
+  const std::shared_ptr<KeyValueStore> store = _store;
+  if (store) co_await store->writeValue(QString::fromLatin1(kConsentKey), consent ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString SentryConfig::release() { return envConfig().release(); }
+QString SentryConfig::release() { return _envConfig.release(); }
 
-QString SentryConfig::environment() { return envConfig().environmentName(); }
+QString SentryConfig::environment() { return _envConfig.environmentName(); }
 
 std::vector<std::pair<QString, QString>> SentryConfig::tags() {
   const bool release = build::kReleaseBuild;
@@ -86,6 +86,8 @@ void SentryConfig::resetForTesting() {
   _initializing = false;
   _dsn.reset();
   _userConsent = false;
+  _store.reset();
+  _envConfig = EnvironmentConfig();
 }
 
 } // namespace orvel

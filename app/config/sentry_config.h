@@ -1,25 +1,31 @@
 #pragma once
 // Whether crash reports can be sent at all (a real DSN is configured) and
 // whether an event may go out (that, and the user's consent). The consent
-// lives in memory and in the secure store.
+// lives in memory and in the key-value store that initialize is given.
+#include "config/environment_config.h"
+#include "platform/kv/key_value_store.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace orvel {
 
-class EnvironmentConfig;
-
 class SentryConfig {
 public:
   SentryConfig() = delete;
 
-  // The first call takes the DSN and loads the stored consent; later calls
-  // do nothing.
-  static QCoro::Task<void> initialize();
+  static constexpr const char *kConsentKey = "prefs_sentry_consent";
+
+  // The first call takes the DSN, the environment and the store, and loads
+  // the stored consent (unreadable counts as no consent); later calls do
+  // nothing.
+  static QCoro::Task<void> initialize(std::shared_ptr<KeyValueStore> store,
+                                      EnvironmentConfig environment = EnvironmentConfig());
 
   // "" before initialize, when no DSN is set or it is the key placeholder.
   static QString dsn();
@@ -39,13 +45,12 @@ public:
   static void resetForTesting();
 
 private:
-  static EnvironmentConfig &envConfig();
-
   static bool _initialized;
   static bool _initializing;
   static std::optional<QString> _dsn;
   static bool _userConsent;
-  static EnvironmentConfig *_envConfig;
+  static EnvironmentConfig _envConfig;
+  static std::shared_ptr<KeyValueStore> _store;
   static std::optional<QString> _dsnOverride;
 };
 

@@ -64,19 +64,19 @@ bool CrashReporterApiAdapter::isEnabled() const { return CrashReporter::isEnable
 
 std::shared_ptr<ReportTransaction> CrashReporterApiAdapter::startTransaction(const QString &name,
                                                                              const QString &operation) {
-  return std::make_shared<CrashTransactionAdapter>(CrashReporter::instance().startTransaction(name, operation));
+  return std::make_shared<CrashTransactionAdapter>(_reporter->startTransaction(name, operation));
 }
 
 void CrashReporterApiAdapter::addBreadcrumb(const QString &message, const QString &category, ReportLevel level,
                                             Json data) {
-  CrashReporter::instance().addBreadcrumb(message, category, toCrashLevel(level), data);
+  _reporter->addBreadcrumb(message, category, toCrashLevel(level), data);
 }
 
 void CrashReporterApiAdapter::captureException(std::exception_ptr error, ReportCapture capture) {
   CrashTags tags(capture.tags.begin(), capture.tags.end());
   Json contexts = Json::object();
   if (!capture.contextName.isEmpty()) contexts[capture.contextName.toStdString()] = capture.context;
-  CrashReporter::instance().captureException(error, tags, toCrashLevel(capture.level), contexts);
+  _reporter->captureException(error, tags, toCrashLevel(capture.level), contexts);
 }
 
 } // namespace orvel

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "platform/crash/crash_log.h"
 #include "utils/error_sanitizer.h"
 
 #include <QCoreApplication>
@@ -85,19 +86,8 @@ struct CrashReporter::Session {
   }
 };
 
-CrashReporter &CrashReporter::instance() {
-  static CrashReporter reporter;
-  return reporter;
-}
-
 void CrashReporter::start(Options options) {
   close();
-  // The client's network objects must go before the application object.
-  static const bool closesWithTheApplication = []() {
-    qAddPostRoutine([]() { CrashReporter::instance().close(); });
-    return true;
-  }();
-  Q_UNUSED(closesWithTheApplication);
   auto dsn = SentryDsn::parse(options.dsn);
   if (!dsn) return;
   auto session = std::make_shared<Session>();
@@ -277,10 +267,10 @@ void CrashReporter::_dispatch(const std::shared_ptr<Session> &session, CrashEven
 QCoro::Task<void> CrashReporter::_post(std::shared_ptr<Session> session, HttpRequest request) {
   try {
     const HttpResponse response = co_await session->http->send(std::move(request));
-    if (response.statusCode >= 400) qDebug() << "crash report: the ingest answered" << response.statusCode;
+    if (response.statusCode >= 400) qCDebug(lcCrash) << "the ingest answered" << response.statusCode;
   } catch (...) {
     // Reports are best effort; a failed one is not retried.
-    qDebug() << "crash report: not delivered:" << ErrorSanitizer::sanitizeError(std::current_exception());
+    qCDebug(lcCrash) << "not delivered:" << ErrorSanitizer::sanitizeError(std::current_exception());
   }
   --session->pending;
 }

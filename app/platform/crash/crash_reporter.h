@@ -1,6 +1,8 @@
 #pragma once
-// The process-wide crash-report client: a small client of the Sentry
-// envelope protocol over our HttpClient.
+// The crash-report client: a small client of the Sentry envelope protocol
+// over our HttpClient. The composition root owns the one the application
+// uses and hands it to whatever reports; it closes it before the
+// application object goes (its network objects must go first).
 //
 // Every call is a cheap no-op unless the client was started with a usable
 // DSN and reporting is enabled (SentryConfig::isEnabled). Nothing is sent
@@ -8,7 +10,7 @@
 // before-send hooks then decide per event and per transaction, and may
 // change the record (scrubbing) before it leaves.
 //
-//   auto &reporter = CrashReporter::instance();
+//   CrashReporter &reporter = services.crashReporter();
 //   auto tx = reporter.startTransaction("chat_request", "http.client");
 //   tx.setData("model", "x");
 //   reporter.addBreadcrumb("sent", "chat", CrashLevel::Info, Json{{"n", 1}});
@@ -50,7 +52,10 @@ public:
     std::function<double()> random;
   };
 
-  static CrashReporter &instance();
+  CrashReporter() = default;
+  ~CrashReporter() { close(); }
+  CrashReporter(const CrashReporter &) = delete;
+  CrashReporter &operator=(const CrashReporter &) = delete;
 
   // Starts (or restarts) the client; the scope starts empty.
   void start(Options options);
@@ -92,7 +97,6 @@ public:
   const std::deque<CrashBreadcrumb> &breadcrumbs() const;
 
 private:
-  CrashReporter() = default;
   struct Session;
 
   std::shared_ptr<Session> _activeSession() const;

@@ -2,11 +2,6 @@
 
 namespace orvel {
 
-std::shared_ptr<AppCheck> AppCheck::instance() {
-  static const auto appCheck = std::make_shared<AppCheck>();
-  return appCheck;
-}
-
 QCoro::Task<void> AppCheck::activate() {
   _activated = true;
   co_return;

@@ -11,7 +11,6 @@ namespace orvel {
 
 class AppCheck {
 public:
-  static std::shared_ptr<AppCheck> instance();
   virtual ~AppCheck() = default;
 
   // Activation with the platform's default provider.

@@ -1,8 +1,6 @@
 #include "platform/firebase/callable_functions.h"
 
 #include "core/task_timeout.h"
-#include "orvel_build_settings.h"
-#include "platform/firebase/firebase_options.h"
 
 namespace orvel {
 
@@ -43,13 +41,6 @@ CallableFunctions::CallableFunctions(Config config) : _config(std::move(config))
 
 std::shared_ptr<CallableFunctions> CallableFunctions::create(Config config) {
   return std::shared_ptr<CallableFunctions>(new CallableFunctions(std::move(config)));
-}
-
-std::shared_ptr<CallableFunctions> CallableFunctions::instance() {
-  static const std::shared_ptr<CallableFunctions> functions = create(Config{
-      QString::fromUtf8(build::kFunctionsRegion), FirebaseOptions::fromBuildSettings().projectId,
-      QString::fromUtf8(build::kFunctionsDomain), std::nullopt, FirebaseAuth::instance(), AppCheck::instance(), {}});
-  return functions;
 }
 
 QUrl CallableFunctions::urlOf(const QString &name) const {

@@ -36,8 +36,6 @@ public:
   };
 
   static std::shared_ptr<CallableFunctions> create(Config config);
-  // The default app's, in the build's region.
-  static std::shared_ptr<CallableFunctions> instance();
 
   QUrl urlOf(const QString &name) const;
   // The function's result. Fails with FirebaseFunctionsException: the

@@ -3,18 +3,14 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/firebase/firebase_auth_latch.h"
-#include "platform/firebase/firebase_options.h"
-#include "services/storage/enhanced_secure_storage.h"
-#include "services/storage/storage_keys.h"
+#include "platform/firebase/firebase_log.h"
+#include "platform/kv/failed_read_retry.h"
 
 #include <QUrlQuery>
 
 namespace orvel {
 
 namespace {
-
-// Under the account prefix of the store: "auth_firebase_user".
-const QString kSessionName = QStringLiteral("firebase_user");
 
 // Refreshed this long before the backend's expiry, as the SDKs do.
 constexpr qint64 kExpiryMarginMillis = 5 * 60 * 1000;
@@ -82,16 +78,11 @@ struct FirebaseAuth::Refresh {
 };
 
 FirebaseAuth::FirebaseAuth(Config config)
-    : _endpoints(config.apiKey, config.emulatorHost), _http(config.http ? config.http : HttpClient::create()) {}
+    : _endpoints(config.apiKey, config.emulatorHost), _http(config.http ? config.http : HttpClient::create()),
+      _store(std::move(config.store)) {}
 
 std::shared_ptr<FirebaseAuth> FirebaseAuth::create(Config config) {
   return std::shared_ptr<FirebaseAuth>(new FirebaseAuth(std::move(config)));
-}
-
-std::shared_ptr<FirebaseAuth> FirebaseAuth::instance() {
-  static const std::shared_ptr<FirebaseAuth> auth =
-      create(Config{FirebaseOptions::fromBuildSettings().apiKey, FirebaseAuthEndpoints::emulatorHostFromEnvironment(), {}});
-  return auth;
 }
 
 std::optional<FirebaseUser> FirebaseAuth::currentUser() const {
@@ -107,8 +98,23 @@ QCoro::Task<void> FirebaseAuth::initialize() {
     co_await wait;
     co_return;
   }
-  _initializing = std::make_shared<FirebaseAuthLatch>();
-  const std::optional<QString> stored = co_await EnhancedSecureStorage::getAuthData(kSessionName);
+  const auto latch = std::make_shared<FirebaseAuthLatch>();
+  _initializing = latch;
+  std::optional<QString> stored;
+  if (_store) {
+    const ReadResult<QString> read = co_await FailedReadRetry::read(_store, QString::fromLatin1(kSessionKey));
+    if (read.isFailed()) {
+      // Not "no session": signing up now would put a new account over the
+      // user's. Stay uninitialised so that the next call reads again.
+      qCWarning(lcFirebase).noquote() << "the stored session could not be read:" << read.error;
+      _restoreError = read.error;
+      _initializing.reset();
+      latch->open();
+      co_return;
+    }
+    stored = read.value;
+  }
+  _restoreError.reset();
   if (stored) {
     const auto record = parseJsonObject(*stored);
     const auto uid = record ? jsonString(*record, "uid") : std::nullopt;
@@ -124,8 +130,17 @@ QCoro::Task<void> FirebaseAuth::initialize() {
     }
   }
   _initialized = true;
-  _initializing->open();
+  _initializing.reset();
+  latch->open();
   _emitState();
+}
+
+QCoro::Task<void> FirebaseAuth::_restored() {
+  auto self = shared_from_this();
+  co_await initialize();
+  if (!_initialized)
+    throw FirebaseAuthException(QStringLiteral("keychain-unavailable"),
+                                QStringLiteral("The stored session could not be read; the account is unavailable."));
 }
 
 Stream<std::optional<FirebaseUser>> FirebaseAuth::authStateChanges() {
@@ -160,8 +175,9 @@ void FirebaseAuth::_setSession(std::optional<Session> session) {
 
 QCoro::Task<void> FirebaseAuth::_persist() {
   auto self = shared_from_this();
+  if (!_store) co_return;
   if (!_session) {
-    co_await EnhancedSecureStorage::remove(QString::fromLatin1(storage_keys::kAuthPrefix) + kSessionName);
+    co_await _store->removeValue(QString::fromLatin1(kSessionKey));
     co_return;
   }
   Json record = Json::object();
@@ -170,7 +186,7 @@ QCoro::Task<void> FirebaseAuth::_persist() {
   record["refreshToken"] = _session->refreshToken.toStdString();
   record["backend"] = _endpoints.backendId().toStdString();
   // A failed write leaves the session in memory; the next start signs in anew.
-  co_await EnhancedSecureStorage::saveAuthData(kSessionName, toJsonQString(record));
+  co_await _store->writeValue(QString::fromLatin1(kSessionKey), toJsonQString(record));
 }
 
 QCoro::Task<Json> FirebaseAuth::_post(QUrl url, QByteArray body, QByteArray contentType) {
@@ -196,7 +212,7 @@ QCoro::Task<Json> FirebaseAuth::_post(QUrl url, QByteArray body, QByteArray cont
 
 QCoro::Task<UserCredential> FirebaseAuth::signInAnonymously() {
   auto self = shared_from_this();
-  co_await initialize();
+  co_await _restored();
   if (_session && _session->user.isAnonymous) co_return UserCredential{_session->user, false};
 
   const Json answer = co_await _post(_endpoints.accounts(QStringLiteral("signUp")),
@@ -219,7 +235,7 @@ QCoro::Task<UserCredential> FirebaseAuth::signInAnonymously() {
 
 QCoro::Task<std::optional<QString>> FirebaseAuth::getIdToken(bool forceRefresh) {
   auto self = shared_from_this();
-  co_await initialize();
+  co_await _restored();
   if (!_session) co_return std::nullopt;
   const bool fresh = !_session->idToken.isEmpty() &&
                      currentClock().wallMillis() < _session->idTokenExpiresAtMillis - kExpiryMarginMillis;
@@ -288,7 +304,7 @@ QCoro::Task<QString> FirebaseAuth::_refreshIdToken() {
 
 QCoro::Task<void> FirebaseAuth::deleteUser() {
   auto self = shared_from_this();
-  co_await initialize();
+  co_await _restored();
   if (!_session)
     throw FirebaseAuthException(QStringLiteral("no-current-user"), QStringLiteral("No user currently signed in."));
   const quint64 generation = _generation;
@@ -305,7 +321,7 @@ QCoro::Task<void> FirebaseAuth::deleteUser() {
 
 QCoro::Task<void> FirebaseAuth::signOut() {
   auto self = shared_from_this();
-  co_await initialize();
+  co_await _restored();
   if (!_session) co_return;
   _setSession(std::nullopt);
   co_await _persist();

@@ -4,12 +4,18 @@
 // demand, one refresh at a time), account deletion and an auth-state
 // stream. The session (user id and refresh token) persists only in the
 // secure store; the ID token stays in memory.
+//
+// A stored session that cannot be read (a locked keyring, a D-Bus time-out)
+// is never taken for "no session": the account is then unavailable, every
+// operation below fails with "keychain-unavailable" and nothing is signed
+// up or written; the next initialize() reads again.
 #include "core/json.h"
 #include "core/stream.h"
 #include "platform/firebase/firebase_auth_endpoints.h"
 #include "platform/firebase/firebase_auth_exception.h"
 #include "platform/firebase/firebase_auth_user.h"
 #include "platform/http/http_client.h"
+#include "platform/kv/key_value_store.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,17 +33,23 @@ public:
     QString apiKey;
     std::optional<QString> emulatorHost; // "host:port"; none for production
     std::shared_ptr<HttpClient> http;    // none: a client of its own
+    std::shared_ptr<KeyValueStore> store; // none: the session lives in memory only
   };
 
+  // Stored under this key of the store.
+  static constexpr const char *kSessionKey = "auth_firebase_user";
+
   static std::shared_ptr<FirebaseAuth> create(Config config);
-  // The default app's: the build's API key, the emulator from
-  // FIREBASE_AUTH_EMULATOR_HOST.
-  static std::shared_ptr<FirebaseAuth> instance();
 
   // Restores the persisted session once; later calls wait for that load.
-  // Every operation below waits for it first.
+  // Every operation below waits for it first. A failed read is tried again
+  // on the store's schedule; when it still fails, initialize() completes
+  // with sessionUnavailable() set, and the next call reads again.
   QCoro::Task<void> initialize();
   bool isInitialized() const { return _initialized; }
+  // The stored session could not be read; the account is unknown.
+  bool sessionUnavailable() const { return _restoreError.has_value(); }
+  const std::optional<QString> &restoreError() const { return _restoreError; }
 
   std::optional<FirebaseUser> currentUser() const;
   // The current state as soon as it is known after subscribing, then every
@@ -67,6 +79,8 @@ private:
 
   explicit FirebaseAuth(Config config);
 
+  // initialize(), then fails while the stored session is unreadable.
+  QCoro::Task<void> _restored();
   QCoro::Task<Json> _post(QUrl url, QByteArray body, QByteArray contentType);
   QCoro::Task<QString> _refreshIdToken();
   QCoro::Task<void> _persist();
@@ -75,7 +89,9 @@ private:
 
   FirebaseAuthEndpoints _endpoints;
   std::shared_ptr<HttpClient> _http;
+  std::shared_ptr<KeyValueStore> _store;
   std::optional<Session> _session;
+  std::optional<QString> _restoreError;
   quint64 _generation = 0; // changes with every sign-in and sign-out
   bool _initialized = false;
   std::shared_ptr<FirebaseAuthLatch> _initializing;

@@ -3,7 +3,8 @@
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/json.h"
-#include "services/storage/enhanced_secure_storage.h"
+#include "platform/firebase/firebase_log.h"
+#include "platform/kv/failed_read_retry.h"
 
 #include <QRandomGenerator>
 
@@ -66,17 +67,13 @@ private:
 
 } // namespace
 
-FirebaseInstallations::FirebaseInstallations(Config config) : _options(std::move(config.options)), _http(std::move(config.http)) {
+FirebaseInstallations::FirebaseInstallations(Config config)
+    : _options(std::move(config.options)), _http(std::move(config.http)), _store(std::move(config.store)) {
   if (!_http) _http = HttpClient::create({std::chrono::seconds(30), std::chrono::seconds(30)});
 }
 
 std::shared_ptr<FirebaseInstallations> FirebaseInstallations::create(Config config) {
   return std::shared_ptr<FirebaseInstallations>(new FirebaseInstallations(std::move(config)));
-}
-
-std::shared_ptr<FirebaseInstallations> FirebaseInstallations::instance() {
-  static const std::shared_ptr<FirebaseInstallations> installations = create({FirebaseOptions::fromBuildSettings(), nullptr});
-  return installations;
 }
 
 QString FirebaseInstallations::generateFid() {
@@ -150,7 +147,16 @@ QCoro::Task<void> FirebaseInstallations::_ensureRegistered() {
 
 QCoro::Task<void> FirebaseInstallations::_load() {
   auto self = shared_from_this();
-  const auto stored = co_await EnhancedSecureStorage::getAuthData(QString::fromLatin1(kStoreName));
+  std::optional<QString> stored;
+  if (_store) {
+    const ReadResult<QString> read = co_await FailedReadRetry::read(_store, QString::fromLatin1(kStoreKey));
+    if (read.isFailed()) {
+      // Registering now would put a new identity over the stored one.
+      qCWarning(lcFirebase).noquote() << "the stored installation could not be read:" << read.error;
+      throw FirebaseInstallationsException(QStringLiteral("The stored installation could not be read: ") + read.error);
+    }
+    stored = read.value;
+  }
   _loaded = true;
   if (!stored) co_return;
   const auto record = parseJsonObject(*stored);
@@ -168,8 +174,9 @@ QCoro::Task<void> FirebaseInstallations::_load() {
 
 QCoro::Task<void> FirebaseInstallations::_persist() {
   auto self = shared_from_this();
+  if (!_store) co_return;
   if (!_entry) {
-    co_await EnhancedSecureStorage::remove(QStringLiteral("auth_") + QString::fromLatin1(kStoreName));
+    co_await _store->removeValue(QString::fromLatin1(kStoreKey));
     co_return;
   }
   Json record = Json::object();
@@ -180,7 +187,7 @@ QCoro::Task<void> FirebaseInstallations::_persist() {
   record["appId"] = toJson(_options.appId);
   record["projectId"] = toJson(_options.projectId);
   // A failed write keeps the identity for this run; the next start registers anew.
-  co_await EnhancedSecureStorage::saveAuthData(QString::fromLatin1(kStoreName), toJsonQString(record));
+  co_await _store->writeValue(QString::fromLatin1(kStoreKey), toJsonQString(record));
 }
 
 QCoro::Task<HttpResponse> FirebaseInstallations::_post(QUrl url, QByteArray body, QByteArray authorization) {

@@ -3,10 +3,13 @@
 // once (a random FID), keeps its refresh token and a short-lived auth token,
 // and renews the auth token an hour before it expires. The identity and its
 // tokens live only in the secure store (and in memory). One registration or
-// renewal runs at a time; concurrent callers wait for it.
+// renewal runs at a time; concurrent callers wait for it. A stored identity
+// that cannot be read is never replaced: the call fails, nothing is
+// registered or written, and the next call reads again.
 #include "core/errors.h"
 #include "platform/firebase/firebase_options.h"
 #include "platform/http/http_client.h"
+#include "platform/kv/key_value_store.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,16 +32,15 @@ private:
 class FirebaseInstallations : public std::enable_shared_from_this<FirebaseInstallations> {
 public:
   static constexpr const char *kSdkVersion = "orvel:1.0.0";
-  static constexpr const char *kStoreName = "firebase_installation"; // under the account prefix
+  static constexpr const char *kStoreKey = "auth_firebase_installation";
 
   struct Config {
     FirebaseOptions options;
-    std::shared_ptr<HttpClient> http; // none: a client of its own
+    std::shared_ptr<HttpClient> http;     // none: a client of its own
+    std::shared_ptr<KeyValueStore> store; // none: the identity lives in memory only
   };
 
   static std::shared_ptr<FirebaseInstallations> create(Config config);
-  // The default app's.
-  static std::shared_ptr<FirebaseInstallations> instance();
 
   // The installation id, registering this installation when needed.
   QCoro::Task<QString> getId();
@@ -69,6 +71,7 @@ private:
 
   FirebaseOptions _options;
   std::shared_ptr<HttpClient> _http;
+  std::shared_ptr<KeyValueStore> _store;
   std::optional<Entry> _entry;
   bool _loaded = false;
   std::shared_ptr<Flight> _flight; // the registration or renewal under way

@@ -26,12 +26,6 @@ std::shared_ptr<RemoteConfigClient> RemoteConfigClient::create(Config config) {
   return client;
 }
 
-std::shared_ptr<RemoteConfigClient> RemoteConfigClient::instance() {
-  static const std::shared_ptr<RemoteConfigClient> client =
-      create({FirebaseOptions::fromBuildSettings(), FirebaseInstallations::instance()});
-  return client;
-}
-
 QCoro::Task<void> RemoteConfigClient::setConfigSettings(RemoteConfigSettings settings) {
   _settings = settings;
   co_return;

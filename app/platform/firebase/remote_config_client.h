@@ -27,12 +27,10 @@ public:
 
   struct Config {
     FirebaseOptions options;
-    std::shared_ptr<FirebaseInstallations> installations; // none: one of its own
+    std::shared_ptr<FirebaseInstallations> installations; // none: one of its own, in memory only
   };
 
   static std::shared_ptr<RemoteConfigClient> create(Config config);
-  // The default app's.
-  static std::shared_ptr<RemoteConfigClient> instance();
   ~RemoteConfigClient();
 
   QCoro::Task<void> setConfigSettings(RemoteConfigSettings settings);

@@ -1,6 +1,7 @@
 #include "services/account/auth_service.h"
 
 #include "core/errors.h"
+#include "services/account/account_log.h"
 #include "services/account/type_error.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
@@ -42,6 +43,13 @@ QCoro::Task<void> AuthService::initialize() {
   _authStateSubscription.cancel();
   // The restored session decides below whether a new account is needed.
   co_await _auth->initialize();
+  if (_auth->sessionUnavailable()) {
+    // Signing up now would replace the user's account: wait for a read.
+    qCWarning(lcAccount) << "the stored account is unavailable; no sign-up until it can be read";
+    _setAccountUnavailable(true);
+    emit changed();
+    co_return;
+  }
   QPointer<AuthService> guard(this);
   _authStateSubscription = _auth->authStateChanges().listen([guard](const std::optional<FirebaseUser> &user) {
     if (!guard) return;
@@ -57,8 +65,33 @@ QCoro::Task<void> AuthService::initialize() {
   _linkedEmail = email;
   _emailVerified = verified == QStringLiteral("true");
 
-  co_await getDeviceId();
+  try {
+    co_await getDeviceId();
+  } catch (...) {
+    qCWarning(lcAccount).noquote() << "no installation identifier this run:" << errorText(std::current_exception());
+  }
+  _setAccountUnavailable(false);
   emit changed();
+}
+
+QCoro::Task<void> AuthService::onAppResume() {
+  auto self = shared_from_this();
+  if (!_accountUnavailable || _initializing) co_return;
+  _initializing = true;
+  std::exception_ptr failure;
+  try {
+    co_await initialize();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _initializing = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void AuthService::_setAccountUnavailable(bool unavailable) {
+  if (_accountUnavailable == unavailable) return;
+  _accountUnavailable = unavailable;
+  emit accountUnavailableChanged(unavailable);
 }
 
 QCoro::Task<UserCredential> AuthService::signInAnonymously() {
@@ -70,8 +103,9 @@ QCoro::Task<UserCredential> AuthService::signInAnonymously() {
 }
 
 QCoro::Task<QString> AuthService::getDeviceId() {
-  const std::optional<QString> stored = co_await EnhancedSecureStorage::getAuthData(storage_keys::kDeviceId);
-  if (stored) co_return *stored;
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(authKey(storage_keys::kDeviceId));
+  if (stored.hasValue()) co_return *stored.value;
+  if (stored.isFailed()) throw Exception(QStringLiteral("The installation identifier could not be read"));
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
   co_await EnhancedSecureStorage::saveAuthData(storage_keys::kDeviceId, id);
   co_return id;

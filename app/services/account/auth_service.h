@@ -3,6 +3,11 @@
 // installation id, an optional verified e-mail address linked for
 // recovery, and export and deletion of the user's data through callable
 // functions. Views observe it through changed().
+//
+// When the stored account cannot be read (a locked keyring, a D-Bus
+// time-out), the account is unavailable: nothing is signed up or written,
+// accountUnavailable() holds, and onAppResume() (and the next start) read
+// again. Only a store that answers "absent" gets a new anonymous account.
 #include "core/json.h"
 #include "core/subscription.h"
 #include "platform/firebase/callable_functions.h"
@@ -21,6 +26,7 @@ class AuthService : public QObject, public std::enable_shared_from_this<AuthServ
   Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
   Q_PROPERTY(QString linkedEmail READ linkedEmailText NOTIFY changed)
   Q_PROPERTY(bool emailVerified READ isEmailVerified NOTIFY changed)
+  Q_PROPERTY(bool accountUnavailable READ isAccountUnavailable NOTIFY accountUnavailableChanged)
 
 public:
   static std::shared_ptr<AuthService> create(std::shared_ptr<FirebaseAuth> auth,
@@ -28,8 +34,11 @@ public:
   ~AuthService() override;
 
   QCoro::Task<void> initialize();
+  // Reads the stored account again when it was unavailable; else nothing.
+  QCoro::Task<void> onAppResume();
   QCoro::Task<UserCredential> signInAnonymously();
 
+  // Fails, writing nothing, when the stored identifier cannot be read.
   static QCoro::Task<QString> getDeviceId();
   static bool isValidEmail(const QString &address);
 
@@ -47,13 +56,16 @@ public:
   bool isEmailVerified() const { return _emailVerified; }
   bool isSignedIn() const { return _currentUser.has_value(); }
   QString linkedEmailText() const { return _linkedEmail.value_or(QString()); }
+  bool isAccountUnavailable() const { return _accountUnavailable; }
 
 signals:
   void changed();
+  void accountUnavailableChanged(bool unavailable);
 
 private:
   AuthService(std::shared_ptr<FirebaseAuth> auth, std::shared_ptr<CallableFunctions> functions);
 
+  void _setAccountUnavailable(bool unavailable);
   bool _isAlreadyLinked() const { return _emailVerified && _linkedEmail.has_value(); }
   // The answer of a function as an object; anything else is a TypeError.
   QCoro::Task<Json> _callForObject(QString name, Json data, CallableOptions options = CallableOptions());
@@ -66,6 +78,8 @@ private:
   std::optional<QString> _linkedEmail;
   bool _emailVerified = false;
   std::optional<QString> _pendingEmail; // memory only
+  bool _accountUnavailable = false;
+  bool _initializing = false;
 };
 
 } // namespace orvel

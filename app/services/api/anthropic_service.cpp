@@ -29,7 +29,8 @@ std::exception_ptr statusFailure(int status, const QString &detail) {
 
 } // namespace
 
-AnthropicService::AnthropicService(std::shared_ptr<AIService> service) : ApiServiceBase(std::move(service)) {}
+AnthropicService::AnthropicService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
+    : ApiServiceBase(std::move(service), std::move(clients)) {}
 
 QString AnthropicService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
 

@@ -6,7 +6,7 @@ namespace orvel {
 
 class AnthropicService : public ApiServiceBase {
 public:
-  explicit AnthropicService(std::shared_ptr<AIService> service);
+  explicit AnthropicService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients = nullptr);
 
   QString baseUrl() const override;
   HttpHeaders headers();

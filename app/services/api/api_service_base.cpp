@@ -33,8 +33,9 @@ qint64 wholeSeconds(std::chrono::milliseconds d) { return std::chrono::duration_
 
 } // namespace
 
-ApiServiceBase::ApiServiceBase(std::shared_ptr<AIService> service)
-    : _service(std::move(service)), _client(SecureHttpClient::instance().createClient()) {}
+ApiServiceBase::ApiServiceBase(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
+    : _service(std::move(service)), _clients(clients ? std::move(clients) : std::make_shared<SecureHttpClient>()),
+      _client(_clients->createClient()) {}
 
 ApiServiceBase::~ApiServiceBase() = default;
 
@@ -49,7 +50,7 @@ std::shared_ptr<HttpClient> ApiServiceBase::client() {
     _client->close();
   } catch (...) {
   }
-  _client = SecureHttpClient::instance().createClient();
+  _client = _clients->createClient();
   _isCancelled = false;
   _isRecreatingClient = false;
   return _client;

@@ -23,12 +23,15 @@ namespace orvel {
 
 class ClaudeModelSelection;
 class ProviderModelCatalogue;
+class SecureHttpClient;
 
 class ApiServiceBase : public std::enable_shared_from_this<ApiServiceBase> {
 public:
   // The record is shared: the queue's fall-back and a provider's 404 change
   // the model record that the application state holds.
-  explicit ApiServiceBase(std::shared_ptr<AIService> service);
+  // clients makes the HTTP clients (the shared one of the composition root);
+  // none: a factory of its own with the same settings.
+  explicit ApiServiceBase(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients = nullptr);
   virtual ~ApiServiceBase();
   ApiServiceBase(const ApiServiceBase &) = delete;
   ApiServiceBase &operator=(const ApiServiceBase &) = delete;
@@ -92,6 +95,7 @@ private:
                     const QList<ChatMessage> &history, bool isRetry);
 
   std::shared_ptr<AIService> _service;
+  std::shared_ptr<SecureHttpClient> _clients;
   std::shared_ptr<HttpClient> _client;
   std::optional<QString> _requestId;
   bool _isCancelled = false;

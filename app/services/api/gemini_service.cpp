@@ -46,7 +46,8 @@ const Json &step(const Json *value, bool ok, const QString &failure) {
 
 } // namespace
 
-GeminiService::GeminiService(std::shared_ptr<AIService> service) : ApiServiceBase(std::move(service)) {}
+GeminiService::GeminiService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
+    : ApiServiceBase(std::move(service), std::move(clients)) {}
 
 QString GeminiService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
 

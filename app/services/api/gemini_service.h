@@ -6,7 +6,7 @@ namespace orvel {
 
 class GeminiService : public ApiServiceBase {
 public:
-  explicit GeminiService(std::shared_ptr<AIService> service);
+  explicit GeminiService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients = nullptr);
 
   QString baseUrl() const override;
   HttpHeaders headers();

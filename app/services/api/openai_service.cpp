@@ -27,7 +27,8 @@ Json imageBlocks(const chat::ImagePages &pages, const ChatMessage &message) {
 
 } // namespace
 
-OpenAIService::OpenAIService(std::shared_ptr<AIService> service) : ApiServiceBase(std::move(service)) {}
+OpenAIService::OpenAIService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
+    : ApiServiceBase(std::move(service), std::move(clients)) {}
 
 QString OpenAIService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
 

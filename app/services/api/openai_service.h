@@ -6,7 +6,7 @@ namespace orvel {
 
 class OpenAIService : public ApiServiceBase {
 public:
-  explicit OpenAIService(std::shared_ptr<AIService> service);
+  explicit OpenAIService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients = nullptr);
 
   QString baseUrl() const override;
   HttpHeaders headers();

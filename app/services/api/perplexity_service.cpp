@@ -20,7 +20,8 @@ struct Turn {
 
 } // namespace
 
-PerplexityService::PerplexityService(std::shared_ptr<AIService> service) : ApiServiceBase(std::move(service)) {}
+PerplexityService::PerplexityService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
+    : ApiServiceBase(std::move(service), std::move(clients)) {}
 
 QString PerplexityService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
 

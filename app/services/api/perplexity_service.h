@@ -7,7 +7,7 @@ namespace orvel {
 
 class PerplexityService : public ApiServiceBase {
 public:
-  explicit PerplexityService(std::shared_ptr<AIService> service);
+  explicit PerplexityService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients = nullptr);
 
   QString baseUrl() const override;
   HttpHeaders headers();

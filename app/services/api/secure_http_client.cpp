@@ -2,11 +2,6 @@
 
 namespace orvel {
 
-SecureHttpClient &SecureHttpClient::instance() {
-  static SecureHttpClient client;
-  return client;
-}
-
 SecureHttpClient::SecureHttpClient(Factory factory)
     : _factory(factory ? std::move(factory) : Factory([](const HttpClient::Options &o) { return HttpClient::create(o); })) {}
 

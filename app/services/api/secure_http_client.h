@@ -1,7 +1,7 @@
 #pragma once
 // Makes the HTTP clients of every AI service: 30 s to the answer's head,
 // 60 s of silence inside a body. Each client belongs to its caller, which
-// closes it.
+// closes it. The composition root owns the one factory the services share.
 #include "platform/http/http_client.h"
 
 #include <functional>
@@ -15,9 +15,6 @@ public:
 
   static constexpr std::chrono::milliseconds kConnectionTimeout{30'000};
   static constexpr std::chrono::milliseconds kIdleTimeout{60'000};
-
-  // The process-wide instance.
-  static SecureHttpClient &instance();
 
   explicit SecureHttpClient(Factory factory = {});
 

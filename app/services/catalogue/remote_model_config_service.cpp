@@ -27,16 +27,18 @@ public:
 } // namespace
 
 RemoteModelConfigService::RemoteModelConfigService(HandleProvider handleProvider, QObject *parent)
-    : QObject(parent), _handleProvider(std::move(handleProvider)), _reportParseError(&reportToCrashReporting) {}
+    : QObject(parent), _handleProvider(std::move(handleProvider)) {}
 
 RemoteModelConfigService::~RemoteModelConfigService() { _listener.cancel(); }
 
-void RemoteModelConfigService::reportToCrashReporting(const QString &parameter, const std::exception_ptr &error) {
-  if (!CrashReporter::isEnabled()) return;
-  Json contexts = Json::object();
-  contexts["remote_config"] = Json::object({{"provider", parameter.toStdString()}});
-  CrashReporter::instance().captureException(error, {{QStringLiteral("error_type"), QStringLiteral("remote_config_parse")}},
-                                             CrashLevel::Error, contexts);
+RemoteModelConfigService::ParseErrorReporter RemoteModelConfigService::crashReporting(std::shared_ptr<CrashReporter> reporter) {
+  return [reporter = std::move(reporter)](const QString &parameter, const std::exception_ptr &error) {
+    if (!reporter || !CrashReporter::isEnabled()) return;
+    Json contexts = Json::object();
+    contexts["remote_config"] = Json::object({{"provider", parameter.toStdString()}});
+    reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("remote_config_parse")}},
+                               CrashLevel::Error, contexts);
+  };
 }
 
 QCoro::Task<void> RemoteModelConfigService::initialize() {

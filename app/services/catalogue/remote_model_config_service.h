@@ -19,6 +19,8 @@
 
 namespace orvel {
 
+class CrashReporter;
+
 class RemoteModelConfigService : public QObject, public ProviderModelCatalogue {
   Q_OBJECT
   Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
@@ -33,11 +35,10 @@ public:
   // Told about a parameter whose value could not be parsed.
   using ParseErrorReporter = std::function<void(const QString &parameter, const std::exception_ptr &error)>;
 
-  explicit RemoteModelConfigService(HandleProvider handleProvider = &RemoteConfigClient::instance,
-                                    QObject *parent = nullptr);
+  explicit RemoteModelConfigService(HandleProvider handleProvider, QObject *parent = nullptr);
   ~RemoteModelConfigService() override;
 
-  // Reports to crash reporting when it is enabled (the default).
+  // Nothing is reported until a reporter is set (crashReporting, say).
   void setParseErrorReporter(ParseErrorReporter reporter) { _reportParseError = std::move(reporter); }
 
   QCoro::Task<void> initialize();
@@ -57,7 +58,8 @@ public:
   bool isFirstLaunch() const { return _isFirstLaunch; }
   bool hasLiveUpdates() const { return _isListenerSetUp; }
 
-  static void reportToCrashReporting(const QString &parameter, const std::exception_ptr &error);
+  // Reports to this crash client when reporting is enabled.
+  static ParseErrorReporter crashReporting(std::shared_ptr<CrashReporter> reporter);
 
 signals:
   void changed();

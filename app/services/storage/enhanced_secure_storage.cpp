@@ -4,6 +4,7 @@
 #include "core/timers.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "services/storage/storage_keys.h"
+#include "services/storage/storage_log.h"
 #include "services/storage/wal_record.h"
 
 #include <QDebug>
@@ -82,12 +83,16 @@ std::shared_ptr<KeyValueBackend> EnhancedSecureStorage::backend() {
 
 QCoro::Task<bool> EnhancedSecureStorage::setString(QString key, QString value) {
   const std::shared_ptr<KeyValueBackend> store = backend();
+  QString failure;
   try {
-    co_await store->write(std::move(key), std::move(value));
+    co_await store->write(key, std::move(value));
+    co_return true;
   } catch (...) {
-    co_return false;
+    failure = currentError();
   }
-  co_return true;
+  // The key and the store's error only: the value may be a secret.
+  qCWarning(lcStore).noquote() << "write of" << key << "failed:" << failure;
+  co_return false;
 }
 
 QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getString(QString key) {
@@ -97,6 +102,16 @@ QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getString(QString key
 QCoro::Task<ReadResult<QString>> EnhancedSecureStorage::getStringChecked(QString key) {
   co_return co_await readWithRetries(std::move(key));
 }
+
+QCoro::Task<ReadResult<QString>> EnhancedSecureStorage::readValue(QString key) {
+  co_return co_await readWithRetries(std::move(key));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::writeValue(QString key, QString value) {
+  co_return co_await setString(std::move(key), std::move(value));
+}
+
+QCoro::Task<bool> EnhancedSecureStorage::removeValue(QString key) { co_return co_await remove(std::move(key)); }
 
 QCoro::Task<bool> EnhancedSecureStorage::setBool(QString key, bool value) {
   co_return co_await setString(std::move(key), value ? QStringLiteral("true") : QStringLiteral("false"));
@@ -116,7 +131,7 @@ QCoro::Task<std::optional<qint64>> EnhancedSecureStorage::getInt(QString key) {
 
 QCoro::Task<bool> EnhancedSecureStorage::setJson(QString key, Json object) {
   if (!object.is_object()) {
-    qWarning().noquote() << "secure_storage: not stored, the value for" << key << "is no JSON object";
+    qCWarning(lcStore).noquote() << "not stored, the value for" << key << "is no JSON object";
     co_return false;
   }
   co_return co_await setString(std::move(key), toJsonQString(object));
@@ -132,12 +147,15 @@ QCoro::Task<ReadResult<Json>> EnhancedSecureStorage::getJsonChecked(QString key)
 
 QCoro::Task<bool> EnhancedSecureStorage::remove(QString key) {
   const std::shared_ptr<KeyValueBackend> store = backend();
+  QString failure;
   try {
-    co_await store->remove(std::move(key));
+    co_await store->remove(key);
+    co_return true;
   } catch (...) {
-    co_return false;
+    failure = currentError();
   }
-  co_return true;
+  qCWarning(lcStore).noquote() << "removal of" << key << "failed:" << failure;
+  co_return false;
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::clearAll() {

@@ -10,15 +10,22 @@
 // reads, whose ReadResult says which it was.
 #include "core/json.h"
 #include "platform/keychain/key_value_backend.h"
+#include "platform/kv/key_value_store.h"
 #include "services/storage/read_result.h"
 
 #include <memory>
 
 namespace orvel {
 
-class EnhancedSecureStorage {
+// An instance is the KeyValueStore that lower layers are handed; it works
+// on the process's installed backend like the static operations.
+class EnhancedSecureStorage final : public KeyValueStore {
 public:
-  EnhancedSecureStorage() = delete;
+  EnhancedSecureStorage() = default;
+
+  QCoro::Task<ReadResult<QString>> readValue(QString key) override;
+  QCoro::Task<bool> writeValue(QString key, QString value) override;
+  QCoro::Task<bool> removeValue(QString key) override;
 
   // Installs the store for the whole process; nullptr restores the default
   // (the Secret Service, created on first use).

@@ -38,7 +38,8 @@ protected:
     server.route("POST", "/securetoken.googleapis.com/v1/token",
                  FakeHttpResponse::json(R"({"id_token":")" + kIdToken +
                                         R"(","refresh_token":"refresh-1","expires_in":"3600","user_id":"user-1"})"));
-    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {}});
+    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
+                                                     std::make_shared<EnhancedSecureStorage>()});
     HttpClient::Options slow;
     slow.connectTimeout = 10min; // the functions' own limits are under test
     functions = CallableFunctions::create(CallableFunctions::Config{

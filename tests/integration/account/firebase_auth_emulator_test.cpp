@@ -36,7 +36,7 @@ protected:
   void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }
 
   std::shared_ptr<FirebaseAuth> newAuth() {
-    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http});
+    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http, std::make_shared<EnhancedSecureStorage>()});
   }
 
   // The refresh token the emulator handed out at the last sign-up.
@@ -148,7 +148,8 @@ TEST_F(FirebaseAuthEmulatorTest, RestoresTheSessionFromTheStore) {
   EXPECT_EQ(jwtPayload(token)["user_id"], user.uid.toStdString());
 
   // A session stored for another backend is not taken.
-  auto production = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), std::nullopt, http});
+  auto production = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), std::nullopt, http,
+                                                                     std::make_shared<EnhancedSecureStorage>()});
   run(time, production->initialize());
   EXPECT_EQ(production->currentUser(), std::nullopt);
   service->dispose();

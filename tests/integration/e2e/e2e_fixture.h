@@ -113,7 +113,7 @@ protected:
   }
 
   std::shared_ptr<FirebaseAuth> newAuth() const {
-    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr});
+    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr, std::make_shared<EnhancedSecureStorage>()});
   }
 
   // Signs a new anonymous user in at the emulator, installs the app's

@@ -3,6 +3,7 @@
 // loopback traffic, and virtual time moves only to timers due within a
 // second (store retries, short pauses), so network limits never fire early.
 #include "core/virtual_timers.h"
+#include "platform/firebase/remote_config_client.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "support/async_helpers.h"
@@ -46,5 +47,11 @@ public:
   ~StoreFixture() { EnhancedSecureStorage::setBackend(nullptr); }
   std::shared_ptr<InMemoryBackend> store;
 };
+
+// A Remote Config client whose installation identity lives in the store.
+inline std::shared_ptr<RemoteConfigClient> makeRemoteConfig(const FirebaseOptions &options) {
+  return RemoteConfigClient::create(
+      {options, FirebaseInstallations::create({options, nullptr, std::make_shared<EnhancedSecureStorage>()})});
+}
 
 } // namespace orvel::test

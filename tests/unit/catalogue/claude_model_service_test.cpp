@@ -27,7 +27,7 @@ protected:
   // A catalogue initialised against the fake backend (built-in defaults only).
   RemoteModelConfigService *loadedCatalogue() {
     auto options = backend.options();
-    catalogue = std::make_unique<RemoteModelConfigService>([options] { return RemoteConfigClient::create({options, nullptr}); });
+    catalogue = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); });
     backend.setTemplate(std::nullopt);
     test::drive(time, catalogue->initialize());
     return catalogue.get();

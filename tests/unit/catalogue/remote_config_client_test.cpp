@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 class RemoteConfigClientTest : public ::testing::Test {
 protected:
-  std::shared_ptr<RemoteConfigClient> makeClient() { return RemoteConfigClient::create({backend.options(), nullptr}); }
+  std::shared_ptr<RemoteConfigClient> makeClient() { return test::makeRemoteConfig(backend.options()); }
   Json bodyOf(const test::FakeHttpRequest &r) { return Json::parse(r.body.toStdString()); }
 
   test::VirtualTime time;

@@ -28,7 +28,7 @@ protected:
 
   std::unique_ptr<RemoteModelConfigService> makeServiceOwned() {
     auto options = backend.options();
-    auto s = std::make_unique<RemoteModelConfigService>([options] { return RemoteConfigClient::create({options, nullptr}); });
+    auto s = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); });
     s->setParseErrorReporter([this](const QString &parameter, const std::exception_ptr &) { reported << parameter; });
     return s;
   }

@@ -31,7 +31,7 @@ protected:
 
   void initialize(std::optional<QString> dsn) {
     SentryConfig::setDsnForTesting(std::move(dsn));
-    auto p = probe(SentryConfig::initialize());
+    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>()));
     time.advance(1s); // an absent consent costs the read retries
     ASSERT_TRUE(p->done);
   }
@@ -120,10 +120,8 @@ TEST_F(SentryConfigTest, ReleaseEnvironmentTagsAndLegalPages) {
   };
   EXPECT_EQ(SentryConfig::tags(), expected);
 
-  EnvironmentConfig &env = EnvironmentConfig::instance();
-  EXPECT_EQ(&env, &EnvironmentConfig::instance());
+  const EnvironmentConfig env;
   EXPECT_EQ(env.privacyPolicyUrl(), QString::fromUtf8(build::kWebsiteUrl) + "/privacy");
   EXPECT_EQ(env.termsOfUseUrl(), QString::fromUtf8(build::kWebsiteUrl) + "/terms");
-  initialize(kRealDsn);
-  EXPECT_TRUE(env.isInitialized());
+  EXPECT_FALSE(env.isInitialized());
 }

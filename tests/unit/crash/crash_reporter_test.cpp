@@ -38,12 +38,12 @@ protected:
   void initializeConfig(const QString &dsn) {
     SentryConfig::resetForTesting();
     SentryConfig::setDsnForTesting(dsn);
-    auto p = probe(SentryConfig::initialize());
+    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>()));
     pumpEvents();
     ASSERT_TRUE(p->done);
   }
 
-  static CrashReporter &reporter() { return CrashReporter::instance(); }
+  CrashReporter &reporter() { return _reporter; }
 
   void start(const std::function<void(CrashReporter::Options &)> &adjust = {}) {
     auto options = CrashReportSetup::options();
@@ -60,7 +60,7 @@ protected:
 
   // Waits until every envelope posted so far has been answered.
   void settle() {
-    ASSERT_TRUE(waitUntil([]() { return CrashReporter::instance().pendingEnvelopes() == 0; }));
+    ASSERT_TRUE(waitUntil([this]() { return _reporter.pendingEnvelopes() == 0; }));
     pumpEvents();
   }
 
@@ -88,10 +88,10 @@ protected:
   FakeHttpServer ingest;
   std::shared_ptr<InMemoryBackend> store = std::make_shared<InMemoryBackend>();
   double dice = 0.0;
+  CrashReporter _reporter;
 };
 
-void reportEverything(const QString &tag) {
-  auto &r = CrashReporter::instance();
+void reportEverything(CrashReporter &r, const QString &tag) {
   r.addBreadcrumb("crumb " + tag, "test");
   r.captureException(std::make_exception_ptr(Exception("boom " + tag)));
   r.captureMessage("message " + tag);
@@ -103,7 +103,7 @@ void reportEverything(const QString &tag) {
 TEST_F(CrashReporterTest, NothingLeavesWithoutConsent) {
   start();
   ASSERT_TRUE(reporter().isActive());
-  reportEverything("before consent");
+  reportEverything(reporter(), "before consent");
   settle();
   EXPECT_EQ(ingest.requestCount(), 0);
 
@@ -117,7 +117,7 @@ TEST_F(CrashReporterTest, NothingLeavesWithoutConsent) {
 
   // Withdrawn consent holds for the very next envelope.
   setConsent(false);
-  reportEverything("after withdrawal");
+  reportEverything(reporter(), "after withdrawal");
   settle();
   EXPECT_EQ(ingest.requestCount(), 1);
 }

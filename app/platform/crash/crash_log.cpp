@@ -1,0 +1,3 @@
+#include "platform/crash/crash_log.h"
+
+Q_LOGGING_CATEGORY(lcCrash, "orvel.crash")

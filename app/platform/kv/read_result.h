@@ -1,0 +1,27 @@
+#pragma once
+// The outcome of a store read that tells a failed read apart from an absent
+// key: a caller that would overwrite stored data after reading "nothing"
+// must check for Failed first.
+#include <QString>
+
+#include <optional>
+
+namespace orvel {
+
+enum class ReadStatus { Value, Absent, Failed };
+
+template <class T> struct ReadResult {
+  ReadStatus status = ReadStatus::Absent;
+  std::optional<T> value; // set only with Value
+  QString error;          // set only with Failed
+
+  static ReadResult of(T v) { return {ReadStatus::Value, std::move(v), QString()}; }
+  static ReadResult absent() { return {ReadStatus::Absent, std::nullopt, QString()}; }
+  static ReadResult failed(QString why) { return {ReadStatus::Failed, std::nullopt, std::move(why)}; }
+
+  bool hasValue() const { return status == ReadStatus::Value; }
+  bool isAbsent() const { return status == ReadStatus::Absent; }
+  bool isFailed() const { return status == ReadStatus::Failed; }
+};
+
+} // namespace orvel

@@ -1,0 +1,3 @@
+#include "services/account/account_log.h"
+
+Q_LOGGING_CATEGORY(lcAccount, "orvel.account")

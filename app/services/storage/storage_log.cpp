@@ -1,0 +1,3 @@
+#include "services/storage/storage_log.h"
+
+Q_LOGGING_CATEGORY(lcStore, "orvel.store")

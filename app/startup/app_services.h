@@ -1,0 +1,106 @@
+#pragma once
+// The composition root: built once at start, it owns every long-lived
+// service and hands each to what needs it. Nothing reaches a service
+// through a static getter; lower layers get small interfaces (the
+// KeyValueStore) that this object wires to their implementations.
+//
+// Construction only builds and wires, in the order the start-up sequence
+// uses them: store, configuration, crash client, HTTP clients, Firebase
+// (options, App Check, auth, installations, Remote Config, functions), the
+// catalogues, the account service, the message queue. Nothing here talks
+// to the network or the store; the start-up sequence initialises the
+// services one by one (each behind its own guard) after activating App
+// Check and recovering the store.
+#include "config/environment_config.h"
+#include "platform/firebase/firebase_auth_endpoints.h"
+#include "platform/firebase/firebase_options.h"
+#include "services/api/secure_http_client.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class AppCheck;
+class AuthService;
+class CallableFunctions;
+class ClaudeModelService;
+class CrashReporter;
+class EnhancedSecureStorage;
+class FirebaseAuth;
+class FirebaseInstallations;
+class HttpClient;
+class KeyValueBackend;
+class KeyValueStore;
+class MessageQueueHandler;
+class RemoteConfigClient;
+class RemoteModelConfigService;
+
+// What the composition root is built from; the defaults are production's.
+struct AppServicesConfig {
+  // The platform store; none: the Secret Service.
+  std::shared_ptr<KeyValueBackend> backend;
+  FirebaseOptions firebase = FirebaseOptions::fromBuildSettings();
+  // "host:port" of the Auth emulator; by default from the environment.
+  std::optional<QString> authEmulatorHost = FirebaseAuthEndpoints::emulatorHostFromEnvironment();
+  // Callable functions at <base>/<name> (tests, local servers); none: the
+  // build's region and domain.
+  std::optional<QUrl> functionsBaseUrl;
+  // Makes every HTTP client; none: the platform's.
+  SecureHttpClient::Factory httpFactory;
+};
+
+class AppServices : public QObject {
+  Q_OBJECT
+
+public:
+  using Config = AppServicesConfig;
+
+  explicit AppServices(Config config = Config(), QObject *parent = nullptr);
+  // Closes the crash client and the HTTP clients, and uninstalls the store,
+  // the credential source and the crash adapter it installed.
+  ~AppServices() override;
+
+  const std::shared_ptr<KeyValueBackend> &keyValueBackend() const { return _backend; }
+  const std::shared_ptr<EnhancedSecureStorage> &store() const { return _store; }
+  std::shared_ptr<KeyValueStore> keyValueStore() const;
+  const EnvironmentConfig &environment() const { return _environment; }
+  const std::shared_ptr<CrashReporter> &crashReporter() const { return _crashReporter; }
+  const std::shared_ptr<SecureHttpClient> &httpClients() const { return _httpClients; }
+  const std::shared_ptr<HttpClient> &firebaseHttp() const { return _firebaseHttp; }
+  const FirebaseOptions &firebaseOptions() const { return _firebaseOptions; }
+  const std::shared_ptr<AppCheck> &appCheck() const { return _appCheck; }
+  const std::shared_ptr<FirebaseAuth> &firebaseAuth() const { return _firebaseAuth; }
+  const std::shared_ptr<FirebaseInstallations> &installations() const { return _installations; }
+  const std::shared_ptr<RemoteConfigClient> &remoteConfig() const { return _remoteConfig; }
+  const std::shared_ptr<CallableFunctions> &functions() const { return _functions; }
+  const std::shared_ptr<RemoteModelConfigService> &remoteModelConfigService() const { return _remoteModelConfig; }
+  const std::shared_ptr<ClaudeModelService> &claudeModelService() const { return _claudeModels; }
+  const std::shared_ptr<AuthService> &authService() const { return _authService; }
+  const std::shared_ptr<MessageQueueHandler> &messageQueueHandler() const { return _messageQueue; }
+
+private:
+  // Declared in construction order; destroyed in reverse.
+  std::shared_ptr<KeyValueBackend> _backend;
+  std::shared_ptr<EnhancedSecureStorage> _store;
+  EnvironmentConfig _environment;
+  std::shared_ptr<CrashReporter> _crashReporter;
+  std::shared_ptr<SecureHttpClient> _httpClients;
+  std::shared_ptr<HttpClient> _firebaseHttp;
+  FirebaseOptions _firebaseOptions;
+  std::shared_ptr<AppCheck> _appCheck;
+  std::shared_ptr<FirebaseAuth> _firebaseAuth;
+  std::shared_ptr<FirebaseInstallations> _installations;
+  std::shared_ptr<RemoteConfigClient> _remoteConfig;
+  std::shared_ptr<CallableFunctions> _functions;
+  std::shared_ptr<RemoteModelConfigService> _remoteModelConfig;
+  std::shared_ptr<ClaudeModelService> _claudeModels;
+  std::shared_ptr<AuthService> _authService;
+  std::shared_ptr<MessageQueueHandler> _messageQueue;
+};
+
+} // namespace orvel

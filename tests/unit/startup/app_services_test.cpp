@@ -1,0 +1,63 @@
+// The composition root builds every service once and wires the one store
+// into the layers below it; it uninstalls what it installed when it goes.
+#include "platform/crash/crash_reporter.h"
+#include "platform/firebase/firebase_auth.h"
+#include "platform/firebase/firebase_installations.h"
+#include "platform/firebase/remote_config_client.h"
+#include "platform/keychain/in_memory_backend.h"
+#include "services/account/auth_service.h"
+#include "services/catalogue/remote_model_config_service.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "startup/app_services.h"
+#include "support/async_helpers.h"
+#include "support/virtual_time.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+using Op = InMemoryBackend::Op;
+
+class AppServicesTest : public VirtualTimeTest {
+protected:
+  AppServicesConfig config() const {
+    AppServicesConfig c;
+    c.backend = backend;
+    c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
+    c.authEmulatorHost = QStringLiteral("127.0.0.1:9");
+    c.functionsBaseUrl = QUrl("http://127.0.0.1:9/fn");
+    return c;
+  }
+  std::shared_ptr<InMemoryBackend> backend = std::make_shared<InMemoryBackend>();
+};
+
+TEST_F(AppServicesTest, BuildsEachServiceOnceOverTheOneStore) {
+  backend->put("auth_firebase_user",
+               R"({"uid":"user-1","isAnonymous":true,"refreshToken":"r","backend":"emulator:127.0.0.1:9"})");
+  {
+    AppServices services(config());
+    EXPECT_EQ(EnhancedSecureStorage::backend(), backend);
+    EXPECT_EQ(services.keyValueBackend(), backend);
+    ASSERT_TRUE(services.crashReporter());
+    EXPECT_FALSE(services.crashReporter()->isActive()); // started by the start-up sequence
+    EXPECT_EQ(services.remoteConfig()->installations(), services.installations());
+    ASSERT_TRUE(services.authService());
+    ASSERT_TRUE(services.remoteModelConfigService());
+    ASSERT_TRUE(services.claudeModelService());
+    ASSERT_TRUE(services.messageQueueHandler());
+    EXPECT_EQ(backend->calls().size(), 0u); // building touches neither store nor network
+
+    // Firebase reaches the store through the interface it was handed.
+    auto restored = settle(services.firebaseAuth()->initialize(), 5000);
+    ASSERT_TRUE(restored->done);
+    ASSERT_TRUE(services.firebaseAuth()->currentUser());
+    EXPECT_EQ(services.firebaseAuth()->currentUser()->uid, "user-1");
+    EXPECT_EQ(backend->callCount(Op::Read, "auth_firebase_user"), 1);
+  }
+  EXPECT_NE(EnhancedSecureStorage::backend(), backend); // uninstalled with the root
+}
+
+} // namespace
