@@ -40,9 +40,10 @@ inline QByteArray encode(const QImage &image, const char *format, int quality = 
 }
 
 inline QByteArray randomBytes(qsizetype size, quint32 seed = 3) {
-  QByteArray out(size, Qt::Uninitialized);
+  QByteArray out((size + 3) / 4 * 4, Qt::Uninitialized);
   QRandomGenerator random(seed);
-  for (qsizetype i = 0; i < size; ++i) out[i] = char(random.generate() & 0xff);
+  random.fillRange(reinterpret_cast<quint32 *>(out.data()), out.size() / 4);
+  out.truncate(size);
   return out;
 }
 
