@@ -199,7 +199,8 @@ template <class T> void runCase(benchmark::State &state, QCoro::Task<T> (*start)
     const double process = cpuMs(RUSAGE_SELF);
     const double loopThread = cpuMs(RUSAGE_THREAD);
     worstGap = std::max(worstGap, runWithTicker(start, ok));
-    workCpu += (cpuMs(RUSAGE_SELF) - process) - (cpuMs(RUSAGE_THREAD) - loopThread);
+    // The two clocks tick apart, so an idle worker can come out below zero.
+    workCpu += std::max(0.0, (cpuMs(RUSAGE_SELF) - process) - (cpuMs(RUSAGE_THREAD) - loopThread));
     if (!ok) state.SkipWithError("the operation answered none");
   }
   state.counters["loop_max_gap_ms"] = worstGap;
