@@ -10,15 +10,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
 QByteArray imageBytes(qsizetype size) {
-  QByteArray bytes(size, '\0');
-  for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
-  return bytes;
+  QByteArray block(251, '\0');
+  for (qsizetype i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + 7) % 251);
+  return block.repeated(size / block.size() + 1).left(size);
 }
 
 QByteArray answerWith(const QByteArray &bytes) { return "{\"created\":1,\"data\":[{\"b64_json\":\"" + bytes.toBase64() + "\"}]}"; }
@@ -148,7 +150,8 @@ TEST_F(GptImageTest, AnswerPayloadLimitsAndRefusals) {
     time.advance(std::chrono::milliseconds(1)); // file names hold the millisecond
     auto s = image();
     server.enqueue(c.answer);
-    auto reply = test::settle(s->sendRequest(QStringLiteral("a lighthouse"), {}), 30000);
+    // Real time is only the safety net: 20 MiB take a while under the sanitizers.
+    auto reply = test::settle(s->sendRequest(QStringLiteral("a lighthouse"), {}), 180000);
     ASSERT_TRUE(reply->done);
     if (!c.error.isEmpty()) EXPECT_EQ(errorText(reply->error), c.error);
     if (c.error.isEmpty()) {
@@ -230,13 +233,15 @@ TEST_F(GptImageTest, EditSourceLimitsAreCheckedBeforeAnythingIsSent) {
 
 TEST_F(GptImageTest, AStopWhileTheSourceIsReadKeepsTheEditFromBeingSent) {
   auto s = image();
+  // A pipe holds the read until the test writes: the stop surely lands in it.
   const QString path = documents.path() + "/source.png";
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(imageBytes(4096));
-  f.close();
+  ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   auto reply = probe(s->editImage(path, QStringLiteral("make it blue"), s->service()));
-  s->cancelGeneration(); // the edit waits for its file now
+  s->cancelGeneration();
+  QFile writer(path);
+  ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+  writer.write(imageBytes(4096));
+  writer.close();
   ASSERT_TRUE(waitUntil([&] { return reply->done; }));
   EXPECT_EQ(errorText(reply->error), "Exception: Generation cancelled by user");
   pumpEvents();
