@@ -118,13 +118,22 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   _currentMessageId = message.id;
   _currentService = message.service;
   _isCancelled = false;
+  // A media generation the user stopped is over: a retry would start a new,
+  // paid one.
+  if (message.retryCount > 0 && message.service->isGenerationCancelled()) {
+    _removeHead(message.id);
+    _closeChannel(message.id);
+    _clearCurrent();
+    co_return Failure{};
+  }
   // A new attempt starts from nothing: the caller drops what the failed one sent.
   if (message.retryCount > 0 && message.onReset) message.onReset();
 
   const Attempt attempt = co_await _runAttempt(message, message.retryCount > 0, generation);
   if (!self || !_isCurrent(generation)) co_return Failure{};
 
-  if (!attempt.error || _isCancelled) {
+  // A stopped generation fails as its connection closes; that is no failure to retry or report.
+  if (!attempt.error || _isCancelled || message.service->isGenerationCancelled()) {
     _removeHead(message.id);
     _closeChannel(message.id);
     _clearCurrent();
