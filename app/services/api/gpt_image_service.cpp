@@ -96,11 +96,13 @@ void capture(std::exception_ptr error, const char *api, const QString &model) {
 
 } // namespace
 
-GptImageService::GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory)
-    : ApiServiceBase(std::move(service)),
+GptImageService::GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory,
+                                 std::shared_ptr<SecureHttpClient> clients)
+    : ApiServiceBase(std::move(service), clients),
+      _clients(clients ? std::move(clients) : std::make_shared<SecureHttpClient>()),
       _documentsDirectory(documentsDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                                        : std::move(documentsDirectory)),
-      _generationClient(SecureHttpClient::instance().createClient()) {}
+      _generationClient(_clients->createClient()) {}
 
 QString GptImageService::baseUrl() const { return ApiProxyConfig::imageProxyUrl(); }
 
@@ -128,7 +130,7 @@ void GptImageService::_renewGenerationClient() {
     _generationClient->close();
   } catch (...) {
   }
-  _generationClient = SecureHttpClient::instance().createClient();
+  _generationClient = _clients->createClient();
 }
 
 QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<ChatMessage> history) {
@@ -268,7 +270,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     }
     // A stop while the file was read holds: the edit is not sent.
     if (isCancelled()) throw Exception(kCancelled);
-    _editClient = SecureHttpClient::instance().createClient();
+    _editClient = _clients->createClient();
     edit = _editClient;
 
     QList<MultipartPart> parts;

@@ -18,7 +18,8 @@ public:
 
   // documentsDirectory: where the two image folders live; empty for the
   // user's documents folder.
-  explicit GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory = {});
+  explicit GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory = {},
+                           std::shared_ptr<SecureHttpClient> clients = nullptr);
 
   QString baseUrl() const override;
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::seconds(120); }
@@ -55,6 +56,7 @@ private:
   HttpHeaders _editHeaders(const QString &model, const QString &quality);
 
   QString _documentsDirectory;
+  std::shared_ptr<SecureHttpClient> _clients;
   std::shared_ptr<HttpClient> _generationClient;
   std::shared_ptr<HttpClient> _editClient;
 };
