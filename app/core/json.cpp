@@ -2,7 +2,54 @@
 
 namespace orvel {
 
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at pos, or -1.
+int escapedUnit(std::string_view text, std::size_t pos) {
+  if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+} // namespace
+
+std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t pos = 0;
+  while ((pos = text.find('\\', pos)) != std::string_view::npos) {
+    const int unit = escapedUnit(text, pos);
+    if (unit < 0) {
+      pos += 2; // any other escape, "\\" included
+      continue;
+    }
+    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, pos + 6))) {
+      pos += 12;
+      continue;
+    }
+    if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      if (!out) out.emplace(text);
+      out->replace(pos, 6, "\\ufffd"); // the same length, so positions hold
+    }
+    pos += 6;
+  }
+  return out;
+}
+
 std::optional<Json> parseJson(std::string_view text) {
+  if (const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text))
+    return parseJson(std::string_view(*mended)); // holds no lone escape now
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

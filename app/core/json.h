@@ -11,7 +11,14 @@ namespace orvel {
 
 using Json = nlohmann::ordered_json;
 
-// Any JSON value, or none when the text is no JSON.
+// Other encoders write a text cut through a surrogate pair as a lone
+// surrogate escape ("\ud83d"), which the parser rejects. The copy returned
+// reads every such escape as U+FFFD, as mainstream decoders do; none when the
+// text holds no lone surrogate escape (the common case costs one scan).
+std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text);
+
+// Any JSON value, or none when the text is no JSON. Lone surrogate escapes
+// read as U+FFFD.
 std::optional<Json> parseJson(std::string_view text);
 std::optional<Json> parseJson(const QString &text);
 // A JSON object, or none for any other kind or no JSON at all.

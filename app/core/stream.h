@@ -100,6 +100,7 @@ private:
     std::deque<StreamEvent<T>> pending;
     bool flushScheduled = false;
     bool active = true;
+    int running = 0; // callbacks of this listener now on the stack
   };
 
   explicit StreamController(bool broadcast) : _broadcast(broadcast) {}
@@ -132,13 +133,14 @@ private:
       listener->pending.pop_front();
       switch (event.kind) {
       case StreamEvent<T>::Kind::Data:
-        if (listener->onData) listener->onData(*event.value);
+        if (listener->onData) _run(listener, listener->onData, *event.value);
         break;
       case StreamEvent<T>::Kind::Error:
-        if (listener->onError) listener->onError(event.error);
+        if (listener->onError) _run(listener, listener->onError, event.error);
         break;
       case StreamEvent<T>::Kind::Done: {
         auto onDone = std::move(listener->onDone);
+        listener->onDone = nullptr;
         _detach(listener);
         if (onDone) onDone();
         return;
@@ -147,12 +149,31 @@ private:
     }
   }
 
+  // A callback may cancel its own subscription, close the stream or listen
+  // again; the closure that runs stays alive until it returns.
+  template <class Callback, class Arg>
+  static void _run(const std::shared_ptr<Listener> &listener, Callback &callback, const Arg &arg) {
+    ++listener->running;
+    struct Leave {
+      Listener &l;
+      ~Leave() {
+        if (--l.running == 0 && !l.active) _clearCallbacks(l);
+      }
+    } leave{*listener};
+    callback(arg);
+  }
+
+  static void _clearCallbacks(Listener &listener) {
+    listener.onData = nullptr;
+    listener.onError = nullptr;
+    listener.onDone = nullptr;
+  }
+
   void _detach(const std::shared_ptr<Listener> &listener) {
     listener->active = false;
     listener->pending.clear();
-    listener->onData = nullptr;
-    listener->onError = nullptr;
-    listener->onDone = nullptr;
+    // A running callback's closure is freed once it returns (see _run).
+    if (listener->running == 0) _clearCallbacks(*listener);
     std::erase(_listeners, listener);
   }
 

@@ -1,5 +1,10 @@
 #pragma once
 // Reads a stream from a coroutine: `while (auto v = co_await reader.next())`.
+//
+// Destroying the reader cancels its subscription and ends a pending next()
+// as done: it answers none from the event loop, as after cancel(). The
+// coroutine that was waiting must not touch the reader again: an owner that
+// destroys a reader others may be waiting on tells them so by other means.
 #include "core/stream.h"
 
 #include <QCoro/QCoroTask>
@@ -19,10 +24,7 @@ public:
   }
   StreamReader(const StreamReader &) = delete;
   StreamReader &operator=(const StreamReader &) = delete;
-  ~StreamReader() {
-    _state->waiter = nullptr;
-    _state->subscription.cancel();
-  }
+  ~StreamReader() { cancel(); }
 
   // The next value; none when the stream is done or the reader cancelled.
   // An error event is thrown here; reading may go on after it.

@@ -198,6 +198,8 @@ std::string ConversationsRecord::toJsonText(const std::vector<std::pair<AIServic
 }
 
 std::optional<ConversationsRecord::Entries> ConversationsRecord::fromJsonText(std::string_view text) {
+  const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text);
+  if (mended) text = *mended;
   Reader reader;
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
   return std::move(reader.entries);

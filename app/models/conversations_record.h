@@ -33,7 +33,8 @@ public:
 
   // Every member whose value is a list, in stored order; within it, the
   // conversations that read (elements that are no object or fail to read
-  // are left out). None when the text is no JSON object.
+  // are left out). None when the text is no JSON object. Lone surrogate
+  // escapes, as other encoders write cut texts, read as U+FFFD.
   static std::optional<Entries> fromJsonText(std::string_view text);
   // The same over a decoded record.
   static Entries fromJson(const Json &record);

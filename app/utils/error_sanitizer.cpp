@@ -14,6 +14,7 @@ namespace {
 #define ORVEL_WS "\\t\\n\\x0B\\f\\r \\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 #define ORVEL_SPACE "[" ORVEL_WS "]"
 #define ORVEL_NON_SPACE "[^" ORVEL_WS "]"
+#define ORVEL_KEY_WORDS "api[_-]?key|apikey|key|token|secret|password|auth|authorization|bearer|credentials"
 
 bool isEcmaSpace(QChar c) {
   switch (c.unicode()) {
@@ -44,11 +45,14 @@ struct Patterns {
   QRegularExpression _jwtPattern =
       compile(QStringLiteral("(?<![A-Za-z0-9_\\-])eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]*"));
   // A key word also counts at the end of an identifier ("idToken",
-  // "refresh_token"); the value may hold dots (JWTs, OAuth tokens).
+  // "refresh_token"), but only when a colon or an equals sign assigns it a
+  // value: error codes such as "firebase_auth/network-request-failed" carry
+  // no secret. The value may hold dots (JWTs, OAuth tokens).
   QRegularExpression _apiKeyPatterns = compile(
-      QStringLiteral("(?:\\b|(?<=_)|(?-i:(?<=[a-z0-9])(?=[A-Z])))"
-                     "(api[_-]?key|apikey|key|token|secret|password|auth|authorization|bearer|credentials)\\b"
-                     "[\"" ORVEL_WS ":=]*([A-Za-z0-9+/=_\\-\\.]{10,})"),
+      QStringLiteral("(?:\\b(" ORVEL_KEY_WORDS ")\\b[\"" ORVEL_WS ":=]*"
+                     "|(?:(?<=_)|(?-i:(?<=[a-z0-9])(?=[A-Z])))(" ORVEL_KEY_WORDS ")\\b"
+                     "[\"" ORVEL_WS "]*[:=][\"" ORVEL_WS ":=]*)"
+                     "([A-Za-z0-9+/=_\\-\\.]{10,})"),
       true);
   QRegularExpression _urlStart = compile(QStringLiteral("https?://"));
   QRegularExpression _urlWithKeyPattern =
@@ -68,6 +72,7 @@ struct Patterns {
   }
 };
 
+#undef ORVEL_KEY_WORDS
 #undef ORVEL_NON_SPACE
 #undef ORVEL_SPACE
 #undef ORVEL_WS
@@ -201,7 +206,7 @@ QString ErrorSanitizer::_scrub(QString text) {
   text.replace(p._firebasePattern, QStringLiteral("[REDACTED_FIREBASE_KEY]"));
   text.replace(p._bearerTokenPattern, QStringLiteral("Bearer [REDACTED_TOKEN]"));
   text.replace(p._jwtPattern, QStringLiteral("[REDACTED_TOKEN]"));
-  text.replace(p._apiKeyPatterns, QStringLiteral("\\1: [REDACTED]"));
+  text.replace(p._apiKeyPatterns, QStringLiteral("\\1\\2: [REDACTED]")); // one of the two groups is empty
   text = replaceUrlKeys(text);
   text.replace(p._emailPattern, QStringLiteral("[REDACTED_EMAIL]"));
   return redactEncoded(text);

@@ -54,7 +54,8 @@ QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
 template <class T, class F> ReadResult<T> convert(const ReadResult<QString> &text, F decode) {
   if (!text.hasValue()) return {text.status, std::nullopt, text.error};
   std::optional<T> value = decode(*text.value);
-  if (!value) return ReadResult<T>::absent();
+  // Present but unreadable is no absent key: a caller must not write over it.
+  if (!value) return ReadResult<T>::failed(QStringLiteral("stored value does not decode"));
   return ReadResult<T>::of(std::move(*value));
 }
 

@@ -49,7 +49,8 @@ public:
   static QCoro::Task<bool> clearAll();
 
   // The same reads (retries and decoding included), telling a failed read
-  // apart from an absent key. A value of the wrong kind counts as absent.
+  // apart from an absent key. A stored value that does not decode (no JSON,
+  // or the wrong kind) is Failed, never Absent.
   static QCoro::Task<ReadResult<QString>> getStringChecked(QString key);
   static QCoro::Task<ReadResult<Json>> getJsonChecked(QString key);
 

@@ -5,9 +5,15 @@
 namespace orvel {
 
 namespace {
+// A member written as null counts as absent (encoders write unset fields so).
+const Json *member(const Json &record, const char *name) {
+  const auto it = record.find(name);
+  return it == record.end() || it->is_null() ? nullptr : &*it;
+}
+
 bool integerOrAbsent(const Json &record, const char *name) {
-  auto it = record.find(name);
-  return it == record.end() || it->is_number_integer();
+  const Json *value = member(record, name);
+  return !value || value->is_number_integer();
 }
 } // namespace
 
@@ -15,8 +21,8 @@ std::optional<WalRecord::Plan> WalRecord::plan(const QString &text) {
   const std::optional<Json> record = parseJsonObject(text);
   if (!record) return std::nullopt;
   if (!integerOrAbsent(*record, "version") || !integerOrAbsent(*record, "operationCount")) return std::nullopt;
-  const auto ops = record->find("operations");
-  const bool hasOps = ops != record->end();
+  const Json *ops = member(*record, "operations");
+  const bool hasOps = ops != nullptr;
   if (hasOps && !ops->is_object()) return std::nullopt;
   if (hasOps) {
     for (const auto &[key, op] : ops->items()) {
@@ -24,10 +30,10 @@ std::optional<WalRecord::Plan> WalRecord::plan(const QString &text) {
     }
   }
 
-  const auto version = record->find("version");
-  if (version == record->end() || *version != 1) return Plan{};
-  const auto count = record->find("operationCount");
-  if (count != record->end() && hasOps) {
+  const Json *version = member(*record, "version");
+  if (!version || *version != 1) return Plan{};
+  const Json *count = member(*record, "operationCount");
+  if (count && hasOps) {
     // Compared as unsigned so a negative count can never match.
     if (!count->is_number_unsigned() || count->get<quint64>() != ops->size()) return Plan{};
   }

@@ -46,6 +46,54 @@ TEST(CatalogueRecordsTest, DefaultsParseInOrder) {
     for (const Json &record : array) RemoteModelConfig::fromJson(record), ++total;
   }
   EXPECT_EQ(total, 1 + 1 + 3 + 3 + 9);
+
+  // Every built-in record: -1 marks a key left out (its reading default).
+  struct Row {
+    const char *id;
+    const char *provider;
+    const char *category;
+    bool available;
+    qint64 context;
+    int recommended;
+  };
+  const Row rows[] = {
+      {"claude-sonnet-4-6", "claude", "latest", true, 1000000, 1},
+      {"gpt-5.4", "openai", "latest", true, 272000, 1},
+      {"gemini-2.5-pro", "gemini", "latest", true, 2000000, 1},
+      {"gemini-2.5-flash", "gemini", "latest", true, 1000000, -1},
+      {"gemini-2.0-flash", "gemini", "stable", false, 1000000, -1},
+      {"sonar-pro", "perplexity", "stable", true, 127072, 1},
+      {"sonar", "perplexity", "stable", true, 127072, -1},
+      {"sonar-reasoning-pro", "perplexity", "stable", true, 127072, -1},
+      {"fal-ai/veo3.1", "fal", "video", true, -1, 1},
+      {"fal-ai/veo3.1/fast", "fal", "video", true, -1, -1},
+      {"fal-ai/sora-2/text-to-video", "fal", "video", true, -1, -1},
+      {"fal-ai/sora-2/text-to-video/pro", "fal", "video", true, -1, -1},
+      {"fal-ai/bytedance/seedance/v1.5/pro/text-to-video", "fal", "video", true, -1, 1},
+      {"fal-ai/gemini-25-flash-image", "falnanob", "image", true, -1, 1},
+      {"wan/v2.6/text-to-video", "falwan26", "video", true, -1, 1},
+      {"fal-ai/kling-video/v3/standard/text-to-video", "falkling3", "video", true, -1, 1},
+      {"fal-ai/kling-video/v3/pro/text-to-video", "falkling3", "video", true, -1, -1},
+  };
+  std::vector<Json> stored;
+  for (const QString &name : RemoteModelConfigDefaults::parameterNames())
+    for (const Json &record : Json::parse(values.value(name).toStdString())) stored.push_back(record);
+  ASSERT_EQ(stored.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row &r = rows[i];
+    const Json &json = stored[i];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(json.at("id"), r.id);
+    EXPECT_EQ(json.at("provider"), r.provider);
+    EXPECT_EQ(json.at("category"), r.category);
+    EXPECT_EQ(json.at("isAvailable"), r.available);
+    EXPECT_EQ(json.contains("contextWindow"), r.context >= 0);
+    if (r.context >= 0) EXPECT_EQ(json.at("contextWindow"), r.context);
+    EXPECT_EQ(json.contains("isRecommended"), r.recommended >= 0);
+    if (r.recommended >= 0) EXPECT_EQ(json.at("isRecommended"), r.recommended == 1);
+    EXPECT_FALSE(json.at("name").get<std::string>().empty());
+    EXPECT_FALSE(json.at("description").get<std::string>().empty());
+  }
   const Json fal = Json::parse(values.value("fal_models").toStdString());
   EXPECT_FALSE(fal[0].contains("contextWindow"));
   EXPECT_EQ(RemoteModelConfig::fromJson(fal[1]).isRecommended, false);

@@ -156,8 +156,16 @@ TEST_F(RemoteModelConfigServiceTest, ResumeRefreshesOnlyAnExpiredCacheAfterIniti
   EXPECT_EQ(backend.fetchCount(), 0);
   test::drive(time, service->initialize());
   EXPECT_EQ(backend.fetchCount(), 1);
+  const auto written = store.store->value("remote_model_last_update");
   time.advance(5h);
-  test::drive(time, service->onAppResume());
+  {
+    // The client's own six-hour throttle would hide a refresh from the
+    // server: the service itself must not start one.
+    QSignalSpy quiet(service, &RemoteModelConfigService::changed);
+    test::drive(time, service->onAppResume());
+    EXPECT_EQ(quiet.count(), 0);
+    EXPECT_EQ(store.store->value("remote_model_last_update"), written);
+  }
   EXPECT_EQ(backend.fetchCount(), 1);
   time.advance(1h + 1s);
   QSignalSpy changed(service, &RemoteModelConfigService::changed);
@@ -197,6 +205,35 @@ TEST_F(RemoteModelConfigServiceTest, LiveUpdateReplacesTheModels) {
   service->dispose();
   EXPECT_FALSE(service->hasLiveUpdates());
   backend.server().release();
+}
+
+// What every model sends on the built-in catalogue: the recommended flags
+// decide, and the seven types on the shared "fal" key follow the first one.
+TEST_F(RemoteModelConfigServiceTest, EffectiveModelsOfEveryTypeOnTheBuiltInDefaults) {
+  backend.setTemplate(std::nullopt);
+  test::drive(time, service->initialize());
+  const std::pair<AIServiceType, const char *> expected[] = {
+      {AIServiceType::chatGPT, "gpt-5.4"},
+      {AIServiceType::gemini, "gemini-2.5-pro"},
+      {AIServiceType::claude, "claude-sonnet-4-6"},
+      {AIServiceType::perplexity, "sonar-pro"},
+      {AIServiceType::falSora2, "fal-ai/veo3.1"},
+      {AIServiceType::falVeo3, "fal-ai/veo3.1"},
+      {AIServiceType::falSeedance, "fal-ai/veo3.1"},
+      {AIServiceType::falNanoBanana, "fal-ai/gemini-25-flash-image"},
+      {AIServiceType::falWan26, "wan/v2.6/text-to-video"},
+      {AIServiceType::falKling3, "fal-ai/kling-video/v3/standard/text-to-video"},
+      {AIServiceType::falHailuo02Ttv, "fal-ai/veo3.1"},
+      {AIServiceType::falHailuo02Itv, "fal-ai/veo3.1"},
+      {AIServiceType::falHailuo02ProTtv, "fal-ai/veo3.1"},
+      {AIServiceType::falHailuo02ProItv, "fal-ai/veo3.1"},
+      {AIServiceType::gptImage1, "gpt-image-1.5"}, // no catalogue entries: the built-in id
+      {AIServiceType::gptImage1Mini, "gpt-image-1-mini"},
+  };
+  ASSERT_EQ(std::size(expected), static_cast<std::size_t>(allAIServiceTypes().size()));
+  for (const auto &[type, id] : expected)
+    EXPECT_EQ(AIService(type, "x", QString(), 0).getEffectiveModel(nullptr, service), QLatin1String(id))
+        << aiServiceTypeName(type).toStdString();
 }
 
 TEST_F(RemoteModelConfigServiceTest, EffectiveModelsFollowTheLoadedCatalogue) {

@@ -43,6 +43,32 @@ TEST(Json, ParsersRejectWhatIsNotWanted) {
   }
 }
 
+// The exact bytes other encoders write for texts cut through a surrogate
+// pair, next to the escapes they write for whole characters.
+TEST(Json, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  struct Case {
+    const char *text;
+    const char *utf8;
+  } cases[] = {
+      {R"({"t":"cut \ud83d"})", "cut \xEF\xBF\xBD"},
+      {R"({"t":"\ude00 low first"})", "\xEF\xBF\xBD low first"},
+      {R"({"t":"\ud83d\ude00 pair"})", "\xF0\x9F\x98\x80 pair"},
+      {R"({"t":"\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},
+      {R"({"t":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"t":"\ud83dA\u00e9"})", "\xEF\xBF\xBD" "A\xC3\xA9"},
+      {R"({"t":"caf\u00e9 a\/b"})", "caf\xC3\xA9 a/b"},
+      {R"({"t":"\\ud83d"})", "\\ud83d"}, // an escaped backslash, then letters
+      {R"({"t":"\ud83d\n"})", "\xEF\xBF\xBD\n"},
+  };
+  for (const auto &c : cases) {
+    const auto value = parseJsonObject(std::string_view(c.text));
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->at("t").get<std::string>(), c.utf8) << c.text;
+  }
+  EXPECT_FALSE(replaceLoneSurrogateEscapes(R"({"t":"\ud83d\ude00 \u00e9"})"));
+  EXPECT_FALSE(parseJson(std::string_view(R"({"t":"\ud83"})"))); // still no JSON
+}
+
 TEST(Json, ScalarTextAndTolerantReaders) {
   EXPECT_EQ(scalarText(Json(5)), "5");
   EXPECT_EQ(scalarText(Json(true)), "true");

@@ -136,6 +136,94 @@ TEST(StreamReader, CancelDuringPendingReadAnswersNoneAndTellsProducer) {
   EXPECT_TRUE(producerCancelled);
 }
 
+// Each callback may cancel its own subscription, close its stream or listen
+// to a new one. Each closure reads its captures after the action, so one
+// freed while it runs shows under AddressSanitizer.
+TEST(Stream, CallbacksMayCancelCloseOrListenAgain) {
+  enum class Where { Data, Error, Done };
+  enum class Action { Cancel, Close, Listen };
+  struct Case {
+    Where where;
+    Action action;
+    std::vector<std::string> log;
+    bool producerCancelled;
+  };
+  const std::vector<std::string> all{"data 1", "error", "data 2", "done"};
+  const std::vector<Case> cases{
+      {Where::Data, Action::Cancel, {"data 1"}, true},
+      {Where::Data, Action::Close, all, false},
+      {Where::Data, Action::Listen, {"data 1", "error", "data 2", "again 7", "done"}, false},
+      {Where::Error, Action::Cancel, {"data 1", "error"}, true},
+      {Where::Error, Action::Close, all, false},
+      {Where::Error, Action::Listen, {"data 1", "error", "data 2", "again 7", "done"}, false},
+      {Where::Done, Action::Cancel, all, false},
+      {Where::Done, Action::Close, all, false},
+      {Where::Done, Action::Listen, {"data 1", "error", "data 2", "done", "again 7"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "where " << int(c.where) << " action " << int(c.action));
+    auto controller = StreamController<int>::create();
+    bool producerCancelled = false;
+    controller->setOnCancel([&] { producerCancelled = true; });
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto sub = std::make_shared<Subscription>();
+    std::weak_ptr<StreamController<int>> weak = controller;
+    auto acted = std::make_shared<bool>(false);
+    auto act = [where = c.where, action = c.action, weak, sub, log, acted](Where here) {
+      if (here != where || *acted) return;
+      *acted = true;
+      switch (action) {
+      case Action::Cancel:
+        sub->cancel();
+        break;
+      case Action::Close:
+        if (auto s = weak.lock()) s->close();
+        break;
+      case Action::Listen:
+        *sub = Stream<int>::fromValues({7}).listen([log](int v) { log->push_back("again " + std::to_string(v)); });
+        break;
+      }
+    };
+    *sub = controller->stream().listen(
+        [act, log](int v) {
+          act(Where::Data);
+          log->push_back("data " + std::to_string(v));
+        },
+        [act, log](std::exception_ptr) {
+          act(Where::Error);
+          log->push_back("error");
+        },
+        [act, log]() {
+          act(Where::Done);
+          log->push_back("done");
+        });
+    controller->add(1);
+    controller->addError(Exception("bad"));
+    controller->add(2);
+    pumpEvents();
+    controller->close();
+    pumpEvents();
+    EXPECT_EQ(*log, c.log);
+    EXPECT_EQ(producerCancelled, c.producerCancelled);
+  }
+}
+
+TEST(StreamReader, DestroyingTheReaderEndsAPendingReadAsDone) {
+  bool producerCancelled = false;
+  auto c = StreamController<int>::create();
+  c->setOnCancel([&] { producerCancelled = true; });
+  auto reader = std::make_unique<StreamReader<int>>(c->stream());
+  auto p = probe(reader->next());
+  pumpEvents();
+  ASSERT_FALSE(p->done);
+  reader.reset();
+  EXPECT_TRUE(producerCancelled);
+  ASSERT_TRUE(waitUntil([&] { return p->done; }, 2000)) << "the waiting coroutine stays suspended";
+  EXPECT_FALSE(p->value->has_value());
+  c->add(1); // nobody reads it, nothing breaks
+  pumpEvents();
+}
+
 TEST_F(VirtualTimeTest, InactivityTimeoutRestartsOnDataAndFailsAtExactlyTheLimit) {
   auto source = StreamController<int>::create();
   bool sourceCancelled = false;

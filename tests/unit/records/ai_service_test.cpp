@@ -81,6 +81,73 @@ TEST(AIServiceTest, CategoriesTiersAndFalFlags) {
   EXPECT_EQ(videoModelTierToText(VideoModelTier::bestValue), QStringLiteral("VideoModelTier.bestValue"));
 }
 
+// Every column of the sixteen types, in index order: what each model sends
+// and accepts must not change by accident.
+TEST(AIServiceTypeTest, EveryTypeInIndexOrderWithItsCatalogueColumns) {
+  using C = AIServiceCategory;
+  using T = VideoModelTier;
+  struct Row {
+    AIServiceType type;
+    const char *text;
+    C category;
+    std::optional<T> tier;
+    bool fal;
+    const char *providerKey;
+    const char *modelId;
+    QList<int> durations;
+  };
+  const Row rows[] = {
+      {AIServiceType::chatGPT, "chatGPT", C::textGeneration, {}, false, "openai", "gpt-5.4", {8}},
+      {AIServiceType::gemini, "gemini", C::textGeneration, {}, false, "gemini", "gemini-2.5-pro", {8}},
+      {AIServiceType::claude, "claude", C::textGeneration, {}, false, "claude", "claude-sonnet-4-6", {8}},
+      {AIServiceType::perplexity, "perplexity", C::textGeneration, {}, false, "perplexity", "sonar-pro", {8}},
+      {AIServiceType::falSora2, "falSora2", C::videoGeneration, T::flagship, true, "fal", "fal-ai/sora-2/text-to-video",
+       {4, 8, 12, 25}},
+      {AIServiceType::falVeo3, "falVeo3", C::videoGeneration, T::flagship, true, "fal", "fal-ai/veo3.1", {4, 6, 8}},
+      {AIServiceType::falSeedance, "falSeedance", C::videoGeneration, T::bestValue, true, "fal",
+       "fal-ai/bytedance/seedance/v1.5/pro/text-to-video", {4, 6, 8}},
+      {AIServiceType::falNanoBanana, "falNanoBanana", C::imageGeneration, {}, true, "falnanob",
+       "fal-ai/gemini-25-flash-image", {8}},
+      {AIServiceType::falWan26, "falWan26", C::videoGeneration, T::bestValue, true, "falwan26", "wan/v2.6/text-to-video",
+       {5, 10, 15}},
+      {AIServiceType::falKling3, "falKling3", C::videoGeneration, T::bestValue, true, "falkling3",
+       "fal-ai/kling-video/v3/standard/text-to-video", {5, 10, 15}},
+      {AIServiceType::falHailuo02Ttv, "falHailuo02Ttv", C::videoGeneration, T::more, true, "fal",
+       "fal-ai/minimax/hailuo-02/standard/text-to-video", {6, 10}},
+      {AIServiceType::falHailuo02Itv, "falHailuo02Itv", C::videoGeneration, T::more, true, "fal",
+       "fal-ai/minimax/hailuo-02/standard/image-to-video", {6, 10}},
+      {AIServiceType::falHailuo02ProTtv, "falHailuo02ProTtv", C::videoGeneration, T::more, true, "fal",
+       "fal-ai/minimax/hailuo-02/pro/text-to-video", {6, 10}},
+      {AIServiceType::falHailuo02ProItv, "falHailuo02ProItv", C::videoGeneration, T::more, true, "fal",
+       "fal-ai/minimax/hailuo-02/pro/image-to-video", {6, 10}},
+      {AIServiceType::gptImage1, "gptImage1", C::imageGeneration, {}, false, "openai_image", "gpt-image-1.5", {8}},
+      {AIServiceType::gptImage1Mini, "gptImage1Mini", C::imageGeneration, {}, false, "openai_image",
+       "gpt-image-1-mini", {8}},
+  };
+  const auto types = allAIServiceTypes();
+  ASSERT_EQ(static_cast<std::size_t>(types.size()), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row &r = rows[i];
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(types[qsizetype(i)], r.type);
+    EXPECT_EQ(static_cast<std::size_t>(r.type), i);
+    EXPECT_EQ(aiServiceTypeToText(r.type), QStringLiteral("AIServiceType.") + QLatin1String(r.text));
+    EXPECT_EQ(AIService::categoryOf(r.type), r.category);
+    EXPECT_EQ(AIService::videoTierOf(r.type), r.tier);
+    EXPECT_EQ(AIService::isFalType(r.type), r.fal);
+    EXPECT_EQ(AIService::providerKeyOf(r.type), QLatin1String(r.providerKey));
+    EXPECT_EQ(AIService::builtInModelIdOf(r.type), QLatin1String(r.modelId));
+    EXPECT_EQ(AIService::durationOptionsOf(r.type), r.durations);
+
+    AIService service(r.type, QStringLiteral("x"), QString(), 0);
+    EXPECT_EQ(service.getEffectiveModel(), QLatin1String(r.modelId)); // no sources: the built-in id
+    EXPECT_EQ(service.getValidDurationOptions(), r.durations);
+    EXPECT_EQ(service.getEffectiveVideoDuration(), r.durations.first());
+    EXPECT_EQ(service.isVideoService(), r.category == C::videoGeneration);
+    EXPECT_EQ(service.isFalService(), r.fal);
+  }
+}
+
 TEST(AIServiceTest, EffectiveVideoDurationUsesOnlyValidOptions) {
   struct Case {
     AIServiceType type;

@@ -86,6 +86,32 @@ TEST(ConversationsRecordTest, WritesMembersInOrderAndReadsThemBack) {
   EXPECT_EQ(text, toJsonText(ConversationsRecord::toJson(lists)));
 }
 
+// Another encoder cuts the title through an emoji and escapes what it cuts
+// and every non-ASCII character: the record still reads, whole.
+TEST(ConversationsRecordTest, ReadsRecordsWithEscapedLoneSurrogates) {
+  const char *text =
+      R"({"AIServiceType.claude":[)"
+      R"({"id":"c1","title":"Trip \ud83d","aiServiceType":"AIServiceType.claude",)"
+      R"("createdAt":"2025-03-01T14:05:09.120","lastModified":"2025-03-01T14:05:09.120","isPinned":false,)"
+      R"("messages":[{"content":"caf\u00e9 \ud83d\ude00 a\/b \ude00","type":"MessageType.user",)"
+      R"("timestamp":"2025-03-01T14:05:09.120"}]},)"
+      R"({"id":"c2","title":5},)"
+      R"({"id":"c3","title":"\udc00\u00e9","messages":[]}]})";
+  const auto streamed = ConversationsRecord::fromJsonText(text);
+  ASSERT_TRUE(streamed);
+  ASSERT_EQ(streamed->size(), 1u);
+  const auto &list = streamed->at(0).conversations;
+  ASSERT_EQ(list.size(), 2); // c2 alone is dropped
+  EXPECT_EQ(list[0].title(), QString::fromUtf8("Trip \uFFFD"));
+  ASSERT_EQ(list[0].messageCount(), 1);
+  EXPECT_EQ(list[0].messages()[0].content, QString::fromUtf8("caf\u00e9 \U0001F600 a/b \uFFFD"));
+  EXPECT_EQ(list[1].title(), QString::fromUtf8("\uFFFD\u00e9"));
+
+  const auto viaDocument = parseJsonObject(std::string_view(text));
+  ASSERT_TRUE(viaDocument);
+  expectSame(*streamed, ConversationsRecord::fromJson(*viaDocument));
+}
+
 TEST(ConversationsRecordTest, TextThatIsNoObjectReadsAsNothing) {
   for (const char *bad : {"[]", "5", "\"x\"", "{\"a\":", "not json", "", "{} {}"})
     EXPECT_FALSE(ConversationsRecord::fromJsonText(bad)) << bad;

@@ -66,6 +66,16 @@ TEST(ErrorSanitizerTest, ScrubsEveryKindOfSecret) {
       {"jwt after keyword whole", "token=" + kJwt, "token=[REDACTED_TOKEN]"},
       {"bearer after a no-break space", QString::fromUtf8("Bearer\u00A0") + rep('k', 24), "Bearer [REDACTED_TOKEN]"},
       {"lower-case bearer", "bearer " + kJwt, "bearer [REDACTED_TOKEN]"},
+      // Error codes carry no secret: a key word at the end of an identifier
+      // needs a colon or an equals sign before its value.
+      {"auth error code kept", "[firebase_auth/network-request-failed] A network error occurred",
+       "[firebase_auth/network-request-failed] A network error occurred"},
+      {"auth error codes kept", "[firebase_auth/user-token-expired] [firebase_auth/invalid-api-key]",
+       "[firebase_auth/user-token-expired] [firebase_auth/invalid-api-key]"},
+      {"camel code kept", "clientSecret/missing-in-config-file", "clientSecret/missing-in-config-file"},
+      {"snake keyword with a colon", "refresh_token: " + kRefresh, "refresh_token: [REDACTED]"},
+      {"camel keyword in a query", "?idToken=abcdefghij0123&x=1", "?idToken: [REDACTED]&x=1"},
+      {"plain keyword before a slash", "auth/abcdefghij0123", "auth: [REDACTED]"},
       // Words that merely contain a key word stay.
       {"ordinary words kept", "The keyboard monkey tokenizer failed quickly", "The keyboard monkey tokenizer failed quickly"},
       {"plain text kept", "Exception: Connection refused (503)", "Exception: Connection refused (503)"},

@@ -73,7 +73,8 @@ TEST_F(StorageTest, FailedReadIsNoneAtOnceButCheckedReadsTellItFromAbsent) {
   EXPECT_EQ(value.status, ReadStatus::Value);
   EXPECT_EQ(value.value, Json::parse(R"({"AIServiceType.claude":[]})"));
   EXPECT_EQ(finish(EnhancedSecureStorage::getJsonChecked("missing")).status, ReadStatus::Absent);
-  EXPECT_EQ(finish(EnhancedSecureStorage::getJsonChecked("wrong_kind")).status, ReadStatus::Absent);
+  // Present but unreadable is Failed: a caller must not write over it.
+  EXPECT_EQ(finish(EnhancedSecureStorage::getJsonChecked("wrong_kind")).status, ReadStatus::Failed);
   EXPECT_EQ(finish(EnhancedSecureStorage::getStringChecked("missing")).status, ReadStatus::Absent);
 
   store->setFailing(Op::Read);
@@ -88,6 +89,23 @@ TEST_F(StorageTest, FailedReadIsNoneAtOnceButCheckedReadsTellItFromAbsent) {
   EXPECT_FALSE(failed.value.has_value());
   EXPECT_TRUE(failed.error.startsWith("KeychainException: ")) << failed.error.toStdString();
   EXPECT_TRUE(finish(EnhancedSecureStorage::getStringChecked("conv_all")).isFailed());
+}
+
+TEST_F(StorageTest, CheckedConversationsReadNeverAnswersAbsentForAStoredRecord) {
+  // Written by another encoder: a title cut through an emoji, escaped.
+  store->put("conv_all", R"({"AIServiceType.claude":[{"id":"c1","title":"Trip \ud83d","messages":[]}]})");
+  auto read = finish(EnhancedSecureStorage::getAllConversationsChecked());
+  ASSERT_EQ(read.status, ReadStatus::Value);
+  EXPECT_EQ(read.value->at("AIServiceType.claude").at(0).at("title"), "Trip \xEF\xBF\xBD");
+
+  for (const char *bad : {R"({"AIServiceType.claude":[)", "not json", "[1]", ""}) {
+    SCOPED_TRACE(bad);
+    store->put("conv_all", bad);
+    const auto result = finish(EnhancedSecureStorage::getAllConversationsChecked());
+    EXPECT_EQ(result.status, ReadStatus::Failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(finish(EnhancedSecureStorage::getJsonChecked("conv_all")).status, ReadStatus::Failed);
+  }
 }
 
 TEST_F(StorageTest, FailureOnALaterRetryEndsTheReadAsFailed) {
