@@ -11,6 +11,20 @@ namespace orvel::proxy {
 
 namespace {
 
+// A reason phrase for a status Beast has none for; clients read the number.
+std::string_view reasonPhraseFor(unsigned status) {
+  switch (status) {
+  case 529: return "Site is overloaded";
+  case 599: return "Network Connect Timeout Error";
+  default: break;
+  }
+  if (status < 200) return "Informational";
+  if (status < 300) return "Success";
+  if (status < 400) return "Redirection";
+  if (status < 500) return "Client Error";
+  return "Server Error";
+}
+
 // A piece of the answer is sent as soon as it is read; this only bounds how
 // much one read can take.
 constexpr std::size_t kPieceSize = 4096;
@@ -130,7 +144,11 @@ private:
   // Returns whether the body goes out in chunks.
   Task<bool> writeHead(http::response_parser<http::buffer_body> &parser, RelayResult &result) {
     const auto &up = parser.get();
-    http::response<http::empty_body> head{up.result(), _options.clientVersion};
+    // The number itself, also one Beast does not know (Anthropic's 529).
+    http::response<http::empty_body> head;
+    head.version(_options.clientVersion);
+    head.result(up.result_int());
+    if (head.result() == http::status::unknown) head.reason(reasonPhraseFor(up.result_int()));
     head.set(http::field::server, "orvel-proxy");
     if (auto ct = up[http::field::content_type]; !ct.empty()) head.set(http::field::content_type, ct);
     if (auto ra = up[http::field::retry_after]; !ra.empty()) head.set(http::field::retry_after, ra);

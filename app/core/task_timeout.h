@@ -1,7 +1,13 @@
 #pragma once
 // Bounds a task by a limit on the installed Timers. When the limit passes
-// first the caller gets a TimeoutException with `message`; the task itself
-// runs on and its late result is dropped.
+// first, `owner` is cancelled, which stops the task's work (its request is
+// aborted on the wire), and the caller gets a TimeoutException with
+// `message`; whatever the stopped task still ends with is dropped. Build the
+// task with owner's token:
+//
+//   CancelSource attempt(cancel);
+//   co_await withTimeout(client->send(request, attempt.token()), limit, text, attempt);
+#include "core/cancel_token.h"
 #include "core/errors.h"
 #include "core/timers.h"
 
@@ -19,6 +25,7 @@ template <class T> struct TimeoutState {
   std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
   std::exception_ptr error;
   bool done = false;
+  bool timedOut = false;
   std::coroutine_handle<> waiter;
   Timers::TimerId timer = 0;
 
@@ -48,15 +55,15 @@ template <class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_pt
   try {
     if constexpr (std::is_void_v<T>) {
       co_await std::move(task);
-      if (state->done) co_return;
+      if (state->done || state->timedOut) co_return;
       state->value = true;
     } else {
       auto v = co_await std::move(task);
-      if (state->done) co_return;
+      if (state->done || state->timedOut) co_return;
       state->value.emplace(std::move(v));
     }
   } catch (...) {
-    if (state->done) co_return;
+    if (state->done || state->timedOut) co_return;
     state->error = std::current_exception();
   }
   state->finish();
@@ -65,14 +72,17 @@ template <class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_pt
 } // namespace detail
 
 template <class T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString message) {
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString message, CancelSource owner) {
   auto state = std::make_shared<detail::TimeoutState<T>>();
   detail::runInto<T>(std::move(task), state);
   if (!state->done) {
-    state->timer = Timers::current().start(limit, [state, message]() {
+    state->timer = Timers::current().start(limit, [state, message, owner]() mutable {
       if (state->done) return;
       state->timer = 0;
       state->error = std::make_exception_ptr(TimeoutException(message));
+      // The stopped task's own failure is not the answer.
+      state->timedOut = true;
+      owner.cancel();
       state->finish();
     });
     detail::TimeoutWait<T> wait(state);

@@ -59,8 +59,10 @@ QCoro::Task<Json> CallableFunctions::call(QString name, Json data, CallableOptio
   Json result;
   bool timedOut = false;
   try {
-    result = co_await withTimeout(_call(std::move(name), std::move(data), options), options.timeout,
-                                  QStringLiteral("deadline-exceeded"));
+    // The time-out aborts the call's request.
+    CancelSource attempt;
+    result = co_await withTimeout(_call(std::move(name), std::move(data), options, attempt.token()), options.timeout,
+                                  QStringLiteral("deadline-exceeded"), attempt);
   } catch (const TimeoutException &) {
     timedOut = true;
   }
@@ -68,7 +70,7 @@ QCoro::Task<Json> CallableFunctions::call(QString name, Json data, CallableOptio
   co_return result;
 }
 
-QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOptions options) {
+QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOptions options, CancelToken cancel) {
   auto self = shared_from_this();
   HttpRequest request;
   request.method = "POST";
@@ -99,7 +101,7 @@ QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOpti
   HttpResponse response;
   QString transportError;
   try {
-    response = co_await _config.http->send(std::move(request));
+    response = co_await _config.http->send(std::move(request), cancel);
   } catch (const HttpClientException &e) {
     transportError = e.message();
   }

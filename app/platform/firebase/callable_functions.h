@@ -45,7 +45,7 @@ public:
 
 private:
   explicit CallableFunctions(Config config);
-  QCoro::Task<Json> _call(QString name, Json data, CallableOptions options);
+  QCoro::Task<Json> _call(QString name, Json data, CallableOptions options, CancelToken cancel);
 
   Config _config;
 };

@@ -9,9 +9,16 @@
 // after the head and between two pieces of a body. Both run on the
 // installed Timers and abort through a queued call (never QNetworkReply's
 // own transfer time-out); zero disables one.
+// Every request takes the CancelToken of the operation that wants it: its
+// cancel fails the request with "Request cancelled" and aborts it on the
+// wire at once in every phase (waiting in Qt's per-host queue, connecting,
+// waiting for the head, reading the body). A request whose method is not
+// idempotent (POST, PATCH, ...) goes out at most once: when the connection
+// closes before the answer it fails rather than being sent again.
 // Redirects are not followed automatically: a 3xx answer is returned as it is.
 // Failures name the URL without user info, query or fragment, and never a
 // request header or body.
+#include "core/cancel_token.h"
 #include "core/errors.h"
 #include "platform/http/http_types.h"
 
@@ -42,11 +49,13 @@ public:
   virtual ~HttpClient() = default;
 
   // The whole answer (any status). Fails with HttpClientException only.
-  virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+  virtual QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) = 0;
   // The head once it arrives, then the body as a stream of byte pieces.
-  virtual QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request) = 0;
+  // Cancelling the body's subscription or the token aborts the request.
+  virtual QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel = {}) = 0;
   // A multipart/form-data POST; the boundary header is added by the client.
-  virtual QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts) = 0;
+  virtual QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
+                                                  CancelToken cancel = {}) = 0;
 
   virtual void close() = 0;
   virtual bool isClosed() const = 0;

@@ -29,9 +29,9 @@ bool isTransportError(QNetworkReply::NetworkError error, bool headArrived) {
 } // namespace
 
 std::shared_ptr<HttpExchange> HttpExchange::start(QNetworkReply *reply, Mode mode, const HttpClient::Options &options,
-                                                  std::shared_ptr<void> keepAlive) {
+                                                  std::shared_ptr<void> keepAlive, const CancelToken &cancel) {
   auto exchange = std::shared_ptr<HttpExchange>(new HttpExchange(reply, mode, options, std::move(keepAlive)));
-  exchange->_connect();
+  exchange->_connect(cancel);
   return exchange;
 }
 
@@ -41,7 +41,7 @@ HttpExchange::HttpExchange(QNetworkReply *reply, Mode mode, const HttpClient::Op
   if (_mode == Mode::Streamed) _bodyController = StreamController<QByteArray>::create();
 }
 
-void HttpExchange::_connect() {
+void HttpExchange::_connect(const CancelToken &cancel) {
   // The connections own the exchange: it lives as long as its reply.
   auto self = shared_from_this();
   QNetworkReply *reply = _reply;
@@ -59,6 +59,15 @@ void HttpExchange::_connect() {
       if (auto exchange = weak.lock()) exchange->_cancelBody();
     });
   }
+  std::weak_ptr<HttpExchange> weak = self;
+  _cancelHook = cancel.onCancel([weak]() {
+    if (auto exchange = weak.lock()) exchange->abortWith(QStringLiteral("Request cancelled"));
+  });
+}
+
+void HttpExchange::armConnectLimit() {
+  if (_connecting || _connectionUp || _ended) return;
+  _connecting = true;
   _startTimer(_options.connectTimeout, QStringLiteral("Connection timed out after ") + durationText(_options.connectTimeout));
 }
 
@@ -101,6 +110,11 @@ void HttpExchange::_onFinished() {
   reply->deleteLater();
   if (_ended) return;
   _takeHead();
+  if (reply->error() == QNetworkReply::ContentReSendError && !_headTaken) {
+    // Qt wanted to send the request again; we never do that on our own.
+    _fail(_withUrl(QStringLiteral("Connection closed before the answer arrived; the request was not sent again")));
+    return;
+  }
   if (isTransportError(reply->error(), _headTaken)) {
     _fail(_withUrl(reply->errorString()));
     return;
@@ -159,6 +173,7 @@ void HttpExchange::_fail(const QString &message) {
 void HttpExchange::_end() {
   _ended = true;
   _stopTimer();
+  _cancelHook.reset();
   if (_bodyController) _bodyController->close();
   _wake();
   if (auto onEnd = std::move(_onEnd)) onEnd();

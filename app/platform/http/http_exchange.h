@@ -1,8 +1,15 @@
 #pragma once
 // One request in flight: follows its QNetworkReply through signals (never by
 // awaiting the reply itself), enforces the connection and idle limits on the
-// installed Timers, and hands the answer to one waiting coroutine. Every
-// outcome reaches the waiter and the body stream from the event loop.
+// installed Timers, aborts when its cancel token is cancelled, and hands the
+// answer to one waiting coroutine. Every outcome reaches the waiter and the
+// body stream from the event loop.
+//
+// The connection limit runs from armConnectLimit(), which the client calls
+// when Qt takes the request out of its per-host queue (six connections per
+// host), until the request is on its way: time spent queued does not count.
+// (Qt 6.4's socketStartedConnecting cannot mark that moment: when it opens
+// several connections at once it tells only one of the waiting replies.)
 #include "core/stream.h"
 #include "core/timers.h"
 #include "platform/http/http_client.h"
@@ -40,7 +47,7 @@ public:
 
   // keepAlive is held until the exchange ends (the owner of the reply).
   static std::shared_ptr<HttpExchange> start(QNetworkReply *reply, Mode mode, const HttpClient::Options &options,
-                                             std::shared_ptr<void> keepAlive);
+                                             std::shared_ptr<void> keepAlive, const CancelToken &cancel);
   HttpExchange(const HttpExchange &) = delete;
   HttpExchange &operator=(const HttpExchange &) = delete;
 
@@ -51,6 +58,8 @@ public:
   // reply through a queued call. Does nothing once it has ended.
   void abortWith(const QString &message);
   bool hasEnded() const { return _ended; }
+  // Starts the connection limit (once; not after the request went out).
+  void armConnectLimit();
 
   // After untilEnd: the whole answer, or the failure thrown.
   HttpResponse takeResponse();
@@ -63,7 +72,7 @@ public:
 private:
   HttpExchange(QNetworkReply *reply, Mode mode, const HttpClient::Options &options, std::shared_ptr<void> keepAlive);
 
-  void _connect();
+  void _connect(const CancelToken &cancel);
   void _takeHead();
   void _onReadyRead();
   void _onFinished();
@@ -87,7 +96,9 @@ private:
   std::shared_ptr<void> _keepAlive;
   std::function<void()> _onEnd;
 
+  CancelHook _cancelHook;
   bool _headTaken = false;
+  bool _connecting = false;
   bool _connectionUp = false;
   bool _ended = false;
   int _statusCode = 0;

@@ -1,5 +1,8 @@
 #include "platform/http/network_http_client.h"
 
+#include "platform/http/multipart_encoder.h"
+#include "platform/http/one_shot_body.h"
+
 #include <QNetworkRequest>
 
 namespace orvel {
@@ -16,7 +19,7 @@ QByteArray withJsonCharset(const QByteArray &contentType) {
   return contentType + "; charset=utf-8";
 }
 
-QNetworkRequest networkRequest(const HttpRequest &request, bool multipart) {
+QNetworkRequest networkRequest(const HttpRequest &request) {
   QNetworkRequest result(request.url);
   result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // HTTP/1.1 only: the limits follow per-request signals of that protocol.
@@ -26,10 +29,9 @@ QNetworkRequest networkRequest(const HttpRequest &request, bool multipart) {
   result.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   result.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   for (const auto &[name, value] : request.headers.entries()) {
-    // The body's length is ours to state; a multipart body brings its own type.
+    // The body's length is ours to state.
     if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) continue;
     const bool isContentType = name.compare("Content-Type", Qt::CaseInsensitive) == 0;
-    if (isContentType && multipart) continue;
     const QByteArray sent = isContentType ? withJsonCharset(value) : value;
     // QNetworkRequest keeps one value per name: repeated headers are joined.
     if (result.hasRawHeader(name)) result.setRawHeader(name, result.rawHeader(name) + ", " + sent);
@@ -38,25 +40,17 @@ QNetworkRequest networkRequest(const HttpRequest &request, bool multipart) {
   return result;
 }
 
-// Quotes a form-data parameter the way browsers do.
-QByteArray formQuoted(const QByteArray &value) {
-  QByteArray escaped = value;
-  escaped.replace("\r\n", "%0D%0A").replace('\r', "%0D").replace('\n', "%0A").replace('"', "%22");
-  return '"' + escaped + '"';
+// RFC 9110's idempotent methods; Qt may send these again on its own.
+bool isIdempotent(const QByteArray &method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
+         method == "TRACE";
 }
 
-QHttpMultiPart *multipartBody(const QList<MultipartPart> &parts) {
-  auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  for (const MultipartPart &part : parts) {
-    QHttpPart httpPart;
-    QByteArray disposition = "form-data; name=" + formQuoted(part.name);
-    if (part.fileName) disposition += "; filename=" + formQuoted(part.fileName->toUtf8());
-    httpPart.setRawHeader("Content-Disposition", disposition);
-    if (!part.contentType.isEmpty()) httpPart.setRawHeader("Content-Type", part.contentType);
-    httpPart.setBody(part.data);
-    body->append(httpPart);
-  }
-  return body;
+// Qt's pool key: one set of connections per scheme, host and port.
+QString hostKey(const QUrl &url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+         QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
 QString safeUrlText(const QUrl &url) {
@@ -70,72 +64,97 @@ NetworkHttpClient::NetworkHttpClient(Options options) : _options(options), _mana
 NetworkHttpClient::~NetworkHttpClient() { delete _manager; }
 
 std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &request, HttpExchange::Mode mode,
-                                                        QHttpMultiPart *multipart) {
-  std::unique_ptr<QHttpMultiPart> ownedMultipart(multipart);
+                                                        const CancelToken &cancel) {
   if (_closed) throw HttpClientException(QStringLiteral("Client is already closed."));
   const QString scheme = request.url.scheme().toLower();
   if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != "http" && scheme != "https"))
     throw HttpClientException(QStringLiteral("Unsupported URL (") + safeUrlText(request.url) + QStringLiteral(")"));
   if (request.method.isEmpty())
     throw HttpClientException(QStringLiteral("Missing request method (") + safeUrlText(request.url) + QStringLiteral(")"));
+  // Nothing goes out for an operation that was already stopped.
+  if (cancel.isCancelled())
+    throw HttpClientException(QStringLiteral("Request cancelled (") + safeUrlText(request.url) + QStringLiteral(")"));
 
-  const QNetworkRequest networkReq = networkRequest(request, multipart != nullptr);
+  QNetworkRequest networkReq = networkRequest(request);
   QNetworkReply *reply = nullptr;
   const QByteArray method = request.method.toUpper();
-  if (multipart) {
-    reply = _manager->post(networkReq, ownedMultipart.get());
-    ownedMultipart.release()->setParent(reply);
-  } else if (method == "GET" && request.body.isEmpty()) {
+  if (method == "GET" && request.body.isEmpty()) {
     reply = _manager->get(networkReq);
   } else if (method == "HEAD") {
     reply = _manager->head(networkReq);
   } else if (method == "DELETE" && request.body.isEmpty()) {
     reply = _manager->deleteResource(networkReq);
-  } else if (method == "POST") {
-    reply = _manager->post(networkReq, request.body);
   } else if (method == "PUT") {
     reply = _manager->put(networkReq, request.body);
-  } else {
+  } else if (isIdempotent(method)) {
     reply = _manager->sendCustomRequest(networkReq, method, request.body);
+  } else {
+    // Read straight from a body that cannot rewind: Qt then never sends it twice.
+    auto *body = new OneShotBody(request.body);
+    networkReq.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+    networkReq.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    reply = method == "POST" ? _manager->post(networkReq, body) : _manager->sendCustomRequest(networkReq, method, body);
+    body->setParent(reply);
   }
 
   auto self = shared_from_this();
-  auto exchange = HttpExchange::start(reply, mode, _options, self);
+  auto exchange = HttpExchange::start(reply, mode, _options, self, cancel);
   const quint64 id = _nextId++;
-  _inFlight.emplace(id, exchange);
+  const QString host = hostKey(request.url);
+  _inFlight.emplace(id, InFlight{host, exchange});
   std::weak_ptr<HttpClient> weakSelf = self;
-  exchange->setOnEnd([weakSelf, this, id]() {
-    if (weakSelf.lock()) _inFlight.erase(id);
+  exchange->setOnEnd([weakSelf, this, id, host]() {
+    if (!weakSelf.lock()) return;
+    _inFlight.erase(id);
+    _armConnectLimits(host);
   });
+  _armConnectLimits(host);
   return exchange;
 }
 
-QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
+QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request, CancelToken cancel) {
   auto self = shared_from_this();
-  auto exchange = _start(request, HttpExchange::Mode::Buffered);
+  auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
   auto waiter = exchange->untilEnd();
   co_await waiter;
   co_return exchange->takeResponse();
 }
 
-QCoro::Task<StreamedHttpResponse> NetworkHttpClient::sendStreamed(HttpRequest request) {
+QCoro::Task<StreamedHttpResponse> NetworkHttpClient::sendStreamed(HttpRequest request, CancelToken cancel) {
   auto self = shared_from_this();
-  auto exchange = _start(request, HttpExchange::Mode::Streamed);
+  auto exchange = _start(request, HttpExchange::Mode::Streamed, cancel);
   auto waiter = exchange->untilHead();
   co_await waiter;
   co_return exchange->takeStreamedResponse();
 }
 
-QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts) {
+QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
+                                                           CancelToken cancel) {
   auto self = shared_from_this();
+  EncodedMultipart encoded = encodeMultipart(parts);
   HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = std::move(headers);
-  auto exchange = _start(request, HttpExchange::Mode::Buffered, multipartBody(parts));
+  request.headers.set("Content-Type", encoded.contentType);
+  request.body = std::move(encoded.body);
+  auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
   auto waiter = exchange->untilEnd();
   co_await waiter;
   co_return exchange->takeResponse();
+}
+
+void NetworkHttpClient::_armConnectLimits(const QString &host) {
+  // Qt runs the first six requests of a host (in the order sent) and queues
+  // the rest; a queued one starts connecting only when one of those ends.
+  int running = 0;
+  for (auto &[id, entry] : _inFlight) {
+    if (entry.host != host) continue;
+    auto exchange = entry.exchange.lock();
+    if (!exchange || exchange->hasEnded()) continue;
+    exchange->armConnectLimit();
+    if (++running == kConnectionsPerHost) break;
+  }
 }
 
 void NetworkHttpClient::close() {
@@ -143,8 +162,8 @@ void NetworkHttpClient::close() {
   _closed = true;
   // Ending an exchange removes it from the map: work on a copy.
   std::vector<std::shared_ptr<HttpExchange>> inFlight;
-  for (auto &[id, weak] : _inFlight) {
-    if (auto exchange = weak.lock()) inFlight.push_back(exchange);
+  for (auto &[id, entry] : _inFlight) {
+    if (auto exchange = entry.exchange.lock()) inFlight.push_back(exchange);
   }
   for (auto &exchange : inFlight) exchange->abortWith(QStringLiteral("Connection closed by the client"));
 }

@@ -3,10 +3,9 @@
 #include "platform/http/http_client.h"
 #include "platform/http/http_exchange.h"
 
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 
-#include <unordered_map>
+#include <map>
 
 namespace orvel {
 
@@ -15,9 +14,10 @@ public:
   explicit NetworkHttpClient(Options options);
   ~NetworkHttpClient() override;
 
-  QCoro::Task<HttpResponse> send(HttpRequest request) override;
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request) override;
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts) override;
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) override;
+  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel = {}) override;
+  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
+                                          CancelToken cancel = {}) override;
 
   void close() override;
   bool isClosed() const override { return _closed; }
@@ -25,14 +25,23 @@ public:
 
 private:
   // Sends the request; fails at once when closed or for a URL we do not speak.
-  std::shared_ptr<HttpExchange> _start(const HttpRequest &request, HttpExchange::Mode mode,
-                                       QHttpMultiPart *multipart = nullptr);
+  std::shared_ptr<HttpExchange> _start(const HttpRequest &request, HttpExchange::Mode mode, const CancelToken &cancel);
+
+  // Starts the connection limit of the requests Qt runs now for host.
+  void _armConnectLimits(const QString &host);
+
+  // Qt's connections per host for HTTP/1.1.
+  static constexpr int kConnectionsPerHost = 6;
+  struct InFlight {
+    QString host;
+    std::weak_ptr<HttpExchange> exchange;
+  };
 
   Options _options;
   QNetworkAccessManager *_manager;
   bool _closed = false;
   quint64 _nextId = 1;
-  std::unordered_map<quint64, std::weak_ptr<HttpExchange>> _inFlight;
+  std::map<quint64, InFlight> _inFlight; // in the order sent
 };
 
 } // namespace orvel

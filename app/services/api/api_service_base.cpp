@@ -93,7 +93,9 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
   std::exception_ptr failure;
   try {
     const QString limitText = QStringLiteral("Request timed out after %1s").arg(wholeSeconds(requestTimeout()));
-    reply = co_await withTimeout(sendRequest(message, history), requestTimeout(), limitText);
+    // The time-out stops the send's requests, not only its result.
+    CancelSource send(cancelToken());
+    reply = co_await withTimeout(sendRequest(message, history, send.token()), requestTimeout(), limitText, send);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -229,11 +231,15 @@ void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString
 
 void ApiServiceBase::cancelCurrentRequest() {
   _isCancelled = true;
-  if (_isRecreatingClient) return;
-  try {
-    _client->close();
-  } catch (...) {
+  // The close names the failure of requests in flight; the token then
+  // reaches what has not reached the client yet.
+  if (!_isRecreatingClient) {
+    try {
+      _client->close();
+    } catch (...) {
+    }
   }
+  _cancelOperations();
 }
 
 void ApiServiceBase::dispose() {
@@ -241,6 +247,12 @@ void ApiServiceBase::dispose() {
     _client->close();
   } catch (...) {
   }
+  _cancelOperations();
+}
+
+void ApiServiceBase::_cancelOperations() {
+  CancelSource running = std::exchange(_operations, CancelSource());
+  running.cancel();
 }
 
 } // namespace orvel

@@ -5,6 +5,15 @@
 //
 // Services are owned by std::shared_ptr; operations that outlive the call
 // keep the service alive through shared_from_this().
+//
+// Cancels reach the wire: every request a service makes takes a CancelToken
+// (client()->send(request, token)). sendRequest gets the token of its send,
+// which the send's time-out and cancelCurrentRequest cancel; a stream's work
+// makes its own CancelSource from cancelToken() and cancels it when its
+// listener leaves. A time-out inside a service bounds its task with
+// withTimeout(task, limit, text, source), source being the one whose token
+// the task's requests carry.
+#include "core/cancel_token.h"
 #include "core/stream.h"
 #include "models/ai_service.h"
 #include "models/chat_message.h"
@@ -38,8 +47,9 @@ public:
 
   // The endpoint, named in error reports.
   virtual QString baseUrl() const = 0;
-  // One complete request.
-  virtual QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) = 0;
+  // One complete request; its requests carry cancel, which the send's
+  // time-out and cancelCurrentRequest cancel.
+  virtual QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) = 0;
   // The reply as text pieces; work starts on listen.
   virtual Stream<QString> streamRequest(QString message, QList<ChatMessage> history) = 0;
 
@@ -62,8 +72,12 @@ public:
   // streamRequest bounded by requestTimeout between pieces; lazy. isRetry
   // keeps the request identifier of the attempt before.
   Stream<QString> streamResponse(QString message, QList<ChatMessage> history, bool isRetry);
-  // Aborts what runs on the client; streams stop at their next line.
+  // Aborts what runs on the client and cancels cancelToken(); streams stop
+  // at their next line.
   void cancelCurrentRequest();
+  // The token of the operations running now; cancelCurrentRequest and
+  // dispose cancel it, and later operations get a fresh one.
+  CancelToken cancelToken() const { return _operations.token(); }
   virtual void dispose();
 
   // Media controls; chat services ignore them.
@@ -91,6 +105,7 @@ protected:
   QString _refreshRequestId();
 
 private:
+  void _cancelOperations();
   void _startStream(const std::shared_ptr<StreamController<QString>> &out, const QString &message,
                     const QList<ChatMessage> &history, bool isRetry);
 
@@ -100,6 +115,7 @@ private:
   std::optional<QString> _requestId;
   bool _isCancelled = false;
   bool _isRecreatingClient = false;
+  CancelSource _operations;
   std::shared_ptr<const ClaudeModelSelection> _claudeModelService;
   std::shared_ptr<const ProviderModelCatalogue> _remoteModelConfigService;
 };

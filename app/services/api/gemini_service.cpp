@@ -85,14 +85,14 @@ Json GeminiService::_buildBody(const QList<ChatMessage> &history, const QString 
   return body;
 }
 
-QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatMessage> history) {
+QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
   try {
     HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message));
     // Gemini bodies carry no stream flag: the proxy answers one JSON reply
     // when asked for JSON alone, and relays events otherwise.
     request.headers.set("Accept", "application/json");
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), kLimit, plainTimeout);
+    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, kLimit, plainTimeout);
     if (response.statusCode != 200) {
       throw Exception(QStringLiteral("Gemini API Error (%1): %2").arg(response.statusCode).arg(geminiErrorDetail(response.bodyText(), false)));
     }

@@ -10,7 +10,7 @@ public:
 
   QString baseUrl() const override;
   HttpHeaders headers();
-  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) override;
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
 
   static Json _buildContentsFromHistory(const QList<ChatMessage> &history, const QString &message);

@@ -50,7 +50,7 @@ Json OpenAIService::_buildBody(const QList<ChatMessage> &history, const QString 
   return body;
 }
 
-QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatMessage> history) {
+QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<OpenAIService>(shared_from_this());
   const QString model = effectiveModel();
   ApiCrashReporting &reporting = ApiCrashReporting::current();
@@ -60,7 +60,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
   }
   try {
     HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), std::chrono::seconds(30), []() {
+    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
     if (response.statusCode != 200) {

@@ -6,10 +6,12 @@
 
 namespace orvel {
 
-QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, std::chrono::milliseconds limit,
-                                     ErrorFactory timeoutError) {
+QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
+                                     std::chrono::milliseconds limit, ErrorFactory timeoutError) {
+  CancelSource attempt(cancel);
   try {
-    co_return co_await withTimeout(client->send(std::move(request)), limit, QStringLiteral("Future not completed"));
+    co_return co_await withTimeout(client->send(std::move(request), attempt.token()), limit, QStringLiteral("Future not completed"),
+                                   attempt);
   } catch (const TimeoutException &) {
     std::rethrow_exception(timeoutError());
   }
@@ -37,9 +39,12 @@ ChatMessage aiReply(const ApiServiceBase &service, QString content) {
 namespace {
 
 QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<StreamController<QString>> out, ProviderStream plan) {
-  // The listener may leave at any await; the hook reaches whatever runs.
+  // One source per attempt: the listener leaving (at any await), the head
+  // limit and the service's cancel all abort the request on the wire.
+  CancelSource attempt(service->cancelToken());
   auto cancelHook = std::make_shared<std::function<void()>>();
-  out->setOnCancel([cancelHook]() {
+  out->setOnCancel([attempt, cancelHook]() mutable {
+    attempt.cancel();
     if (*cancelHook) (*cancelHook)();
   });
   try {
@@ -47,7 +52,8 @@ QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<
     std::shared_ptr<HttpClient> client = service->client();
     StreamedHttpResponse head;
     try {
-      head = co_await withTimeout(client->sendStreamed(std::move(request)), plan.headTimeout, QStringLiteral("Future not completed"));
+      head = co_await withTimeout(client->sendStreamed(std::move(request), attempt.token()), plan.headTimeout,
+                                  QStringLiteral("Future not completed"), attempt);
     } catch (const TimeoutException &) {
       std::rethrow_exception(plan.headTimeoutError());
     }

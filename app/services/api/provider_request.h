@@ -19,9 +19,10 @@ class ApiServiceBase;
 
 using ErrorFactory = std::function<std::exception_ptr()>;
 
-// The whole answer; timeoutError() when the limit passes first.
-QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, std::chrono::milliseconds limit,
-                                     ErrorFactory timeoutError);
+// The whole answer; timeoutError() when the limit passes first, which also
+// aborts the request. A cancel of `cancel` aborts it too.
+QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
+                                     std::chrono::milliseconds limit, ErrorFactory timeoutError);
 
 // A JSON POST to url with the given headers (charset added as text bodies
 // carry it).
@@ -38,8 +39,9 @@ struct ProviderStream {
   FailureMappingRules mapping;
 };
 
-// The reply stream of a provider: lazy; the listener's cancel aborts the
-// request; every failure passes the provider's mapping.
+// The reply stream of a provider: lazy; the listener leaving, the head
+// limit and the service's cancel abort the request in every phase; every
+// failure passes the provider's mapping.
 Stream<QString> providerStream(std::shared_ptr<ApiServiceBase> service, ProviderStream plan);
 
 // A ChatMessage reply of the service.

@@ -187,26 +187,37 @@ QCoro::Task<MessageQueueHandler::Attempt> MessageQueueHandler::_runAttempt(Queue
 QCoro::Task<bool> MessageQueueHandler::_tryStreamingFallbackModels(QueuedMessage message, quint64 generation) {
   QPointer<MessageQueueHandler> self(this);
   // The record outlives the handler: the message holds its service.
-  AIService &record = message.service->service();
-  const std::optional<QString> original = record.preferredModelId();
+  const std::shared_ptr<AIService> record = message.service->serviceRecord();
+  const std::optional<QString> original = record->preferredModelId();
   const QString failedModel = message.service->effectiveModel();
   const QStringList candidates = _claudeFallbackModels();
+  // A cancel puts the user's choice back at once, before a send that
+  // follows it in the same turn of the event loop reads it.
+  _restorePreferredModel = [record, original]() { record->setPreferredModelId(original); };
   for (const QString &candidate : candidates) {
     if (candidate == failedModel) continue;
     if (_isCancelled) break;
-    record.setPreferredModelId(candidate);
+    record->setPreferredModelId(candidate);
     if (message.onReset) message.onReset();
     const Attempt attempt = co_await _runAttempt(message, /*isRetry=*/true, generation);
-    if (!self || !_isCurrent(generation)) break;
+    // A stale run touches nothing: the cancel restored the choice already.
+    if (!self || !_isCurrent(generation)) co_return false;
     if (!attempt.error) {
       _removeHead(message.id);
       _closeChannel(message.id);
-      record.setPreferredModelId(original);
+      _restoreFallbackModel();
       co_return true;
     }
   }
-  record.setPreferredModelId(original);
+  _restoreFallbackModel();
   co_return false;
+}
+
+void MessageQueueHandler::_restoreFallbackModel() {
+  if (auto restore = std::move(_restorePreferredModel)) {
+    _restorePreferredModel = nullptr;
+    restore();
+  }
 }
 
 QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage message, std::exception_ptr error, quint64 generation) {
@@ -255,6 +266,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
 void MessageQueueHandler::cancelCurrentStream() {
   _isCancelled = true;
   ++_generation;
+  _restoreFallbackModel();
   if (_currentService) _currentService->cancelCurrentRequest();
   if (auto stop = std::move(_stopCurrentAttempt)) {
     _stopCurrentAttempt = nullptr;
@@ -273,6 +285,7 @@ void MessageQueueHandler::dispose() {
   if (_disposed) return;
   _disposed = true;
   ++_generation;
+  _restoreFallbackModel();
   if (auto stop = std::move(_stopCurrentAttempt)) {
     _stopCurrentAttempt = nullptr;
     stop();

@@ -76,6 +76,7 @@ private:
   QCoro::Task<Attempt> _runAttempt(QueuedMessage message, bool isRetry, quint64 generation);
 
   bool _isCurrent(quint64 generation) const { return !_disposed && generation == _generation; }
+  void _restoreFallbackModel();
   void _removeHead(const QString &id);
   void _closeChannel(const QString &id);
   void _clearCurrent();
@@ -96,6 +97,8 @@ private:
   quint64 _generation = 0;
   bool _disposed = false;
   std::function<void()> _stopCurrentAttempt;
+  // Puts back the preferred model a running Claude fall-back changed.
+  std::function<void()> _restorePreferredModel;
 };
 
 } // namespace orvel

@@ -16,21 +16,22 @@ public:
 
   explicit CountingHttpClient(std::shared_ptr<HttpClient> inner = HttpClient::create()) : _inner(std::move(inner)) {}
 
-  QCoro::Task<HttpResponse> send(HttpRequest request) override {
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) override {
     auto exchanges = _exchanges;
     const qsizetype index = exchanges->size();
     exchanges->append({request, std::nullopt});
-    HttpResponse response = co_await _inner->send(std::move(request));
+    HttpResponse response = co_await _inner->send(std::move(request), cancel);
     (*exchanges)[index].response = response;
     co_return response;
   }
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request) override {
+  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel = {}) override {
     _exchanges->append({request, std::nullopt});
-    return _inner->sendStreamed(std::move(request));
+    return _inner->sendStreamed(std::move(request), cancel);
   }
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts) override {
+  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
+                                          CancelToken cancel = {}) override {
     _exchanges->append({HttpRequest{"POST", url, headers, {}}, std::nullopt});
-    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts));
+    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
   }
   void close() override { _inner->close(); }
   bool isClosed() const override { return _inner->isClosed(); }

@@ -159,6 +159,35 @@ TEST(TextRelay, RefusalsNeverReachTheProvider) {
   EXPECT_EQ(h.upstream().requests().size(), 0u);
 }
 
+TEST(TextRelay, NonStandardStatusesPassThroughAsTheirNumber) {
+  // Anthropic answers 529 when overloaded; 599 stands for any other code
+  // Beast has no name for. Streamed and whole answers alike.
+  struct Case {
+    unsigned status;
+    bool stream;
+    std::string reason;
+  };
+  for (const Case &c : {Case{529, false, "Site is overloaded"}, Case{529, true, "Site is overloaded"},
+                        Case{599, false, "Network Connect Timeout Error"}, Case{299, false, "Success"}}) {
+    SCOPED_TRACE(c.status);
+    ProxyHarness h;
+    const std::string body = R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})";
+    h.upstream().on("/anthropic", [&](FakeExchange &ex) -> Task<void> { co_await ex.respond(c.status, body); });
+    net::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), h.port()));
+    json request = {{"model", "claude-sonnet-4-6"}, {"max_tokens", 10}};
+    if (c.stream) request["stream"] = true;
+    http::write(socket, h.textRequest("anthropic", request));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.result_int(), c.status);
+    EXPECT_EQ(std::string(res.reason()), c.reason);
+    EXPECT_EQ(res.body(), body);
+  }
+}
+
 TEST(TextRelay, OneConnectionCarriesSeveralRequests) {
   ProxyHarness h;
   echoOn(h.upstream(), "/openai", R"({"choices":[]})");

@@ -65,7 +65,7 @@ TEST_F(AnthropicTest, MessageFormsForAttachmentsAndEmptyReplies) {
       withAttachment(userMessage("pages"), attachment({}, QString("P1"), QString("image/png"), QStringList{"P2", "P3"})),
   };
   server.enqueue(FakeHttpResponse::json(R"({"content":[{"type":"text","text":"fine"}]})"));
-  auto reply = probe(claude->sendRequest("pages", history));
+  auto reply = probe(claude->sendRequest("pages", history, {}));
   settle(reply);
   ASSERT_FALSE(reply->error) << errorText(reply->error).toStdString();
   const Json body = lastBody();
@@ -171,7 +171,7 @@ TEST_F(AnthropicTest, ErrorStatusesAreMappedKeepingTheStatusMarker) {
     auto streamed = collect(claude->streamRequest("hi", {}));
     EXPECT_EQ(streamed->errors(), QStringList{c.error});
     server.enqueue(FakeHttpResponse::json(c.body, c.status));
-    auto sent = probe(claude->sendRequest("hi", {}));
+    auto sent = probe(claude->sendRequest("hi", {}, {}));
     settle(sent);
     EXPECT_EQ(errorText(sent->error), c.error);
   }
@@ -192,7 +192,7 @@ TEST_F(AnthropicTest, OneShotAnswerChecks) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.body.toStdString());
     server.enqueue(FakeHttpResponse::text(c.body));
-    auto sent = probe(claude->sendRequest("hi", {}));
+    auto sent = probe(claude->sendRequest("hi", {}, {}));
     settle(sent);
     EXPECT_EQ(errorText(sent->error), c.error);
   }
@@ -238,4 +238,21 @@ TEST_F(AnthropicTest, TimeLimitsMidBodyCloseAndCancel) {
   auto next = collect(claude->streamRequest("hi", {}));
   EXPECT_EQ(next->pieces(), QStringList{"fresh"});
   EXPECT_FALSE(claude->isCancelled());
+}
+
+TEST_F(AnthropicTest, EveryStopBeforeTheHeadClosesTheConnection) {
+  // The head limit, the base's inactivity limit, the listener leaving and a
+  // cancel of the service: each closes the request that has no answer yet.
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    server.enqueue(FakeHttpResponse::eventStream().stallHead());
+    auto out = std::make_unique<StreamCollector>(way == 0 ? claude->streamResponse("hi", {}, false) : claude->streamRequest("hi", {}));
+    ASSERT_TRUE(server.waitForStalled());
+    ASSERT_EQ(server.openConnectionCount(), 1);
+    if (way == 0) time.advance(30s);
+    if (way == 1) out->cancel();
+    if (way == 2) claude->cancelCurrentRequest();
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
+    server.release();
+  }
 }

@@ -67,7 +67,7 @@ TEST_F(GeminiTest, ErrorsAndTheSixtySecondHeadLimit) {
   EXPECT_EQ(collect(gemini->streamRequest("hi", {}))->errors(),
             QStringList{"Exception: Gemini API Error (500): " + QString(200, 'x') + "..."});
   server.enqueue(FakeHttpResponse::text(longText, 500));
-  auto sent = probe(gemini->sendRequest("hi", {}));
+  auto sent = probe(gemini->sendRequest("hi", {}, {}));
   settle(sent);
   EXPECT_EQ(errorText(sent->error), "Exception: Gemini API Error (500): " + QString(200, 'x'));
   server.enqueue(FakeHttpResponse::json(R"({"error":{"code":429}})", 429));
@@ -100,7 +100,7 @@ TEST_F(GeminiTest, OneShotAnswerWalk) {
   };
   for (const auto &c : cases) {
     server.enqueue(FakeHttpResponse::json(c.body));
-    auto sent = probe(gemini->sendRequest("hi", {}));
+    auto sent = probe(gemini->sendRequest("hi", {}, {}));
     settle(sent);
     EXPECT_EQ(sent->error ? errorText(sent->error) : sent->value->content, c.result);
   }

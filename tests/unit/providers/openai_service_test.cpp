@@ -93,7 +93,7 @@ TEST_F(OpenAITest, StatusErrorsAnd404ClearsThePreferredModel) {
     server.enqueue(FakeHttpResponse::json(R"({"error":{"message":"bad"}})", c.status));
     EXPECT_EQ(collect(gpt->streamRequest("hi", {}))->errors(), QStringList{c.streamed});
     server.enqueue(FakeHttpResponse::json(R"({"error":{"message":"bad"}})", c.status));
-    auto sent = probe(gpt->sendRequest("hi", {}));
+    auto sent = probe(gpt->sendRequest("hi", {}, {}));
     settle(sent);
     EXPECT_EQ(errorText(sent->error), c.sent);
   }
@@ -113,13 +113,13 @@ TEST_F(OpenAITest, OneShotAnswerChecksAndTimeout) {
   };
   for (const auto &c : cases) {
     server.enqueue(FakeHttpResponse::text(c.body));
-    auto sent = probe(gpt->sendRequest("hi", {}));
+    auto sent = probe(gpt->sendRequest("hi", {}, {}));
     settle(sent);
     EXPECT_EQ(sent->error ? errorText(sent->error) : sent->value->content, c.result);
     EXPECT_FALSE(lastBody()["stream"].get<bool>());
   }
   server.enqueue(FakeHttpResponse::silent());
-  auto slow = probe(gpt->sendRequest("hi", {}));
+  auto slow = probe(gpt->sendRequest("hi", {}, {}));
   ASSERT_TRUE(server.waitForStalled());
   time.advance(30s);
   settle(slow);

@@ -73,14 +73,14 @@ TEST_F(PerplexityTest, StreamRulesAndErrors) {
 
 TEST_F(PerplexityTest, OneShotAcceptsAnEmptyReplyAndWaitsNinetySeconds) {
   server.enqueue(FakeHttpResponse::json(R"({"choices":[{"message":{"content":""}}]})"));
-  auto empty = probe(pplx->sendRequest("hi", {}));
+  auto empty = probe(pplx->sendRequest("hi", {}, {}));
   settle(empty);
   ASSERT_FALSE(empty->error);
   EXPECT_EQ(empty->value->content, "");
   EXPECT_FALSE(lastBody().contains("stream"));
 
   server.enqueue(FakeHttpResponse::json(R"({"choices":[{"message":{}}]})"));
-  auto missing = probe(pplx->sendRequest("hi", {}));
+  auto missing = probe(pplx->sendRequest("hi", {}, {}));
   settle(missing);
   EXPECT_EQ(errorText(missing->error), "Exception: No message content in Perplexity response");
 

@@ -325,3 +325,53 @@ TEST_F(QueueTest, ProxyAuthenticationFailureIsNotRetried) {
   claude->dispose();
   qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
 }
+
+TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
+  // A proxy that takes every request and never answers: each attempt ends
+  // by its 30 s limit, and the connection must be gone before the retry.
+  FakeHttpServer server;
+  qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url("/").toString().toUtf8());
+  QList<int> openAtArrival;
+  server.setHandler([&](const FakeHttpRequest &) {
+    openAtArrival << server.openConnectionCount();
+    return FakeHttpResponse::silent();
+  });
+  auto claude = std::make_shared<AnthropicService>(makeRecord(AIServiceType::claude));
+  auto out = enqueue(claude);
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(server.waitForRequests(attempt));
+    // Only the head and inactivity limits run once the client saw its request go out.
+    ASSERT_TRUE(waitUntil([&] { return time.timers().pendingTimers() == 2; }));
+    // Exactly to the limits, so the retry does not start inside this step.
+    time.advance(std::chrono::milliseconds(time.timers().nextDueInMillis()));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; })) << "the timed-out request still runs";
+    EXPECT_EQ(server.requestCount(), attempt);
+    time.advance(4s); // the retry delay
+  }
+  ASSERT_TRUE(out->waitDone());
+  EXPECT_EQ(out->pieces(), QStringList{"ERROR: Connection timed out. Please check your internet connection."});
+  EXPECT_EQ(server.requestCount(), 4);
+  EXPECT_EQ(openAtArrival, (QList<int>{1, 1, 1, 1}));
+  claude->dispose();
+  qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
+}
+
+TEST_F(QueueTest, StopDuringAClaudeFallbackRestoresThePreferredModelAtOnce) {
+  queue.setClaudeModelService(std::make_shared<FixedFallbacks>(QStringList{"claude-sonnet-4-6", "claude-haiku-4-5-20251001"}));
+  auto claude = scripted({{{}, "Exception: model not found (404)"}, {{"from haiku"}, {}, true}, {{"again"}}}, AIServiceType::claude);
+  claude->service().setPreferredModelId(QString("claude-sonnet-4-6"));
+  auto first = enqueue(claude);
+  ASSERT_TRUE(waitUntil([&] { return first->pieces().size() == 1; }));
+  ASSERT_EQ(claude->calls.back()->model, "claude-haiku-4-5-20251001");
+  // Stop, then send in the same turn of the event loop.
+  queue.cancelCurrentStream();
+  EXPECT_EQ(claude->service().preferredModelId(), QString("claude-sonnet-4-6"));
+  auto second = enqueue(claude);
+  ASSERT_TRUE(second->waitDone());
+  EXPECT_EQ(claude->calls.back()->model, "claude-sonnet-4-6");
+  EXPECT_EQ(second->pieces(), QStringList{"again"});
+  // The stopped fall-back, settling later, leaves the choice alone.
+  test::pumpEvents();
+  EXPECT_EQ(claude->service().preferredModelId(), QString("claude-sonnet-4-6"));
+}

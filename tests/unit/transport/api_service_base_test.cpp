@@ -114,6 +114,19 @@ TEST_F(ApiServiceBaseTest, SendMessageFailsAtTheRequestTimeout) {
   time.advance(1ms);
   ASSERT_TRUE(waitUntil([&] { return pending->done; }));
   EXPECT_EQ(errorText(pending->error), "TimeoutException: Request timed out after 30s");
+  // The limit stops the send's work: the token its requests carry is cancelled.
+  ASSERT_EQ(service->sendTokens.size(), 1u);
+  EXPECT_TRUE(service->sendTokens[0].isCancelled());
+
+  // So does a cancel of the service; the next send gets a live token.
+  auto stopped = probe(service->sendMessage("hi", {}));
+  service->cancelCurrentRequest();
+  ASSERT_EQ(service->sendTokens.size(), 2u);
+  EXPECT_TRUE(service->sendTokens[1].isCancelled());
+  auto next = probe(service->sendMessage("hi", {}));
+  ASSERT_EQ(service->sendTokens.size(), 3u);
+  EXPECT_FALSE(service->sendTokens[2].isCancelled());
+  time.advance(31s);
 }
 
 TEST_F(ApiServiceBaseTest, SendMessagePassesReplyAndErrorsUnchanged) {

@@ -39,6 +39,8 @@ public:
   std::function<QCoro::Task<ChatMessage>(QString)> onSend;
 
   std::vector<std::shared_ptr<Call>> calls;
+  // The token each sendRequest was handed.
+  std::vector<CancelToken> sendTokens;
   std::shared_ptr<Call> lastCall() const { return calls.empty() ? nullptr : calls.back(); }
 
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override {
@@ -57,7 +59,8 @@ public:
     return call->controller->stream();
   }
 
-  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage>) override {
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage>, CancelToken cancel) override {
+    sendTokens.push_back(cancel);
     if (onSend) return onSend(message);
     return never();
   }
