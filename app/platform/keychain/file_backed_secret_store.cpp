@@ -26,6 +26,7 @@ struct FileBackedSecretStore::State {
   qint64 threshold;
   KeySequencer turns;    // the store's keys
   KeySequencer keyTurns; // the data key: one is made, however many writes race
+  std::optional<QByteArray> cachedKey;
 };
 
 namespace {
@@ -71,21 +72,13 @@ bool isLarge(const QString &value, qint64 threshold) {
   return value.toUtf8().size() > threshold;
 }
 
-FileRef sealToFile(const ValueFileFolder &folder, const QString &key, const QString &value, const QByteArray &dataKey) {
-  const QByteArray plain = value.toUtf8();
-  const QByteArray sealed = kFileMagic + ValueCipher::seal(dataKey, associatedData(key), plain);
-  return FileRef{folder.store(key, sealed), plain.size(), ValueCipher::sha256(plain)};
-}
-
-QString openFile(const ValueFileFolder &folder, const QString &key, const FileRef &ref, const QByteArray &dataKey) {
-  const QByteArray sealed = folder.load(ref.fileName);
-  if (!sealed.startsWith(kFileMagic)) throw KeychainException(QStringLiteral("the value file has no valid header"));
-  const std::optional<QByteArray> plain =
-      ValueCipher::open(dataKey, associatedData(key), sealed.mid(kFileMagic.size()));
-  if (!plain) throw KeychainException(QStringLiteral("the value file failed its authentication"));
-  if (plain->size() != ref.length || ValueCipher::sha256(*plain) != ref.sha256)
-    throw KeychainException(QStringLiteral("the value file holds another value than its keyring record names"));
-  return QString::fromUtf8(*plain);
+// The plain text of a file of key; none when it fails its authentication
+// (changed, cut, another key's, or sealed with another data key).
+std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString &key, const QString &fileName,
+                                   const QByteArray &dataKey) {
+  const QByteArray sealed = folder.load(fileName);
+  if (!sealed.startsWith(kFileMagic)) return std::nullopt;
+  return ValueCipher::open(dataKey, associatedData(key), sealed, kFileMagic.size());
 }
 
 [[noreturn]] void unreadable(const QString &key, const QString &why) {
@@ -93,19 +86,25 @@ QString openFile(const ValueFileFolder &folder, const QString &key, const FileRe
   throw KeychainException(QStringLiteral("read of \"%1\" failed: %2").arg(key, why));
 }
 
-// The data key; made and stored when missing and create is set.
-QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool create) {
+// The data key; made and stored when missing and create is set. Reads may
+// take the copy of an earlier call; writes always use the keyring's, so a
+// file is never sealed with a key the keyring no longer holds.
+QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool create, bool cached) {
+  if (cached && s->cachedKey) co_return s->cachedKey;
   const KeySequencer::Turn turn = co_await s->keyTurns.forKey(QString());
   const QString name = QString::fromLatin1(FileBackedSecretStore::kDataKeyName);
   const std::optional<QString> stored = co_await s->dataKeys->read(name);
   if (stored) {
     QByteArray key = QByteArray::fromBase64(stored->toLatin1());
     if (key.size() != ValueCipher::kKeyBytes) throw KeychainException(QStringLiteral("the data key is malformed"));
+    s->cachedKey = key;
     co_return key;
   }
+  s->cachedKey.reset();
   if (!create) co_return std::nullopt;
   QByteArray key = ValueCipher::randomBytes(ValueCipher::kKeyBytes);
   co_await s->dataKeys->write(name, QString::fromLatin1(key.toBase64()));
+  s->cachedKey = key;
   co_return key;
 }
 
@@ -133,13 +132,27 @@ QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString ke
   }
   const FileRef ref = std::get<FileRef>(*content);
   if (!ValueFileFolder::isFileOf(key, ref.fileName)) unreadable(key, QStringLiteral("its keyring record names no file of it"));
-  const std::optional<QByteArray> secret = co_await dataKey(s, false);
-  if (!secret) unreadable(key, QStringLiteral("the data key of the value files is missing"));
-  JobResult<QString> opened = co_await offLoop([folder = s->folder, key, ref, secret = *secret]() {
-    return openFile(folder, key, ref, secret);
-  });
-  if (!opened.value) unreadable(key, opened.error);
-  QString out = std::move(*opened.value);
+  std::optional<QByteArray> plain;
+  for (const bool cached : {true, false}) {
+    const std::optional<QByteArray> secret = co_await dataKey(s, false, cached);
+    if (!secret) unreadable(key, QStringLiteral("the data key of the value files is missing"));
+    JobResult<std::optional<QByteArray>> opened =
+        co_await offLoop([folder = s->folder, key, name = ref.fileName, secret = *secret]() {
+          return openFile(folder, key, name, secret);
+        });
+    if (!opened.value) unreadable(key, opened.error);
+    plain = std::move(*opened.value);
+    if (plain || !cached) break;
+    // The keyring's data key may have changed since it was read.
+    s->cachedKey.reset();
+  }
+  if (!plain) unreadable(key, QStringLiteral("the value file failed its authentication"));
+  if (plain->size() != ref.length) unreadable(key, QStringLiteral("the value file holds a value of another length"));
+  // Both passes read the 20-odd megabytes of a large history: side by side.
+  QFuture<JobResult<QByteArray>> hash = offLoop([plain = *plain]() { return ValueCipher::sha256(plain); });
+  QFuture<JobResult<QString>> decoded = offLoop([plain = *plain]() { return QString::fromUtf8(plain); });
+  if ((co_await hash).value != ref.sha256) unreadable(key, QStringLiteral("the value file holds another value"));
+  QString out = valueOrThrow(co_await decoded);
   co_return out;
 }
 
@@ -151,10 +164,15 @@ QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value)
     co_await dropFiles(s, key, QString(), false);
     co_return;
   }
-  const std::optional<QByteArray> secret = co_await dataKey(s, true);
-  const FileRef ref = valueOrThrow(co_await offLoop([folder = s->folder, key, value, secret = *secret]() {
-    return sealToFile(folder, key, value, secret);
+  // The encoding runs while the data key comes from the keyring.
+  QFuture<JobResult<QByteArray>> encoded = offLoop([value]() { return value.toUtf8(); });
+  const std::optional<QByteArray> secret = co_await dataKey(s, true, false);
+  const QByteArray plain = valueOrThrow(co_await encoded);
+  QFuture<JobResult<QByteArray>> hash = offLoop([plain]() { return ValueCipher::sha256(plain); });
+  const QString fileName = valueOrThrow(co_await offLoop([folder = s->folder, key, plain, secret = *secret]() {
+    return folder.store(key, ValueCipher::seal(secret, associatedData(key), plain, kFileMagic));
   }));
+  const FileRef ref{fileName, plain.size(), valueOrThrow(co_await hash)};
   // Should this fail, the keyring may name the old file or, when the answer
   // alone was lost, the new one: both stay until the key's next write.
   co_await s->items->write(key, KeyringRecord::forFile(ref));
@@ -171,6 +189,7 @@ QCoro::Task<void> removeEverything(std::shared_ptr<State> s) {
   const KeySequencer::Turn turn = co_await s->turns.forAll();
   co_await s->items->removeAll();
   co_await s->dataKeys->remove(QString::fromLatin1(FileBackedSecretStore::kDataKeyName));
+  s->cachedKey.reset();
   valueOrThrow(co_await offLoop([folder = s->folder]() {
     folder.removeAll();
     return true;

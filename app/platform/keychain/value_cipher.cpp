@@ -35,17 +35,19 @@ QByteArray ValueCipher::randomBytes(int count) {
   return out;
 }
 
-QByteArray ValueCipher::seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain) {
+QByteArray ValueCipher::seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain,
+                             const QByteArray &header) {
   if (key.size() != kKeyBytes) cipherFailure("key size");
-  QByteArray out(kNonceBytes + plain.size() + kTagBytes, Qt::Uninitialized);
+  QByteArray out(header.size() + kNonceBytes + plain.size() + kTagBytes, Qt::Uninitialized);
   const QByteArray nonce = randomBytes(kNonceBytes);
-  std::copy(nonce.cbegin(), nonce.cend(), out.begin());
+  std::copy(header.cbegin(), header.cend(), out.begin());
+  std::copy(nonce.cbegin(), nonce.cend(), out.begin() + header.size());
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1)
     cipherFailure("init");
   if (EVP_EncryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) cipherFailure("aad");
-  unsigned char *dst = bytes(out) + kNonceBytes;
+  unsigned char *dst = bytes(out) + header.size() + kNonceBytes;
   for (qsizetype at = 0; at < plain.size(); at += kPiece) {
     const int len = static_cast<int>(std::min(kPiece, plain.size() - at));
     if (EVP_EncryptUpdate(ctx.get(), dst + at, &n, bytes(plain) + at, len) != 1 || n != len) cipherFailure("update");
@@ -55,22 +57,25 @@ QByteArray ValueCipher::seal(const QByteArray &key, const QByteArray &aad, const
   return out;
 }
 
-std::optional<QByteArray> ValueCipher::open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed) {
-  if (key.size() != kKeyBytes || sealed.size() < kOverhead) return std::nullopt;
-  const qsizetype length = sealed.size() - kOverhead;
+std::optional<QByteArray> ValueCipher::open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed,
+                                            qsizetype offset) {
+  if (key.size() != kKeyBytes || offset < 0 || sealed.size() - offset < kOverhead) return std::nullopt;
+  const qsizetype length = sealed.size() - offset - kOverhead;
+  const unsigned char *nonce = bytes(sealed) + offset;
   QByteArray plain(length, Qt::Uninitialized);
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(sealed)) != 1)
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nonce) != 1)
     return std::nullopt;
   if (EVP_DecryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) return std::nullopt;
-  const unsigned char *src = bytes(sealed) + kNonceBytes;
+  const unsigned char *src = nonce + kNonceBytes;
   for (qsizetype at = 0; at < length; at += kPiece) {
     const int len = static_cast<int>(std::min(kPiece, length - at));
     if (EVP_DecryptUpdate(ctx.get(), bytes(plain) + at, &n, src + at, len) != 1 || n != len) return std::nullopt;
   }
-  QByteArray tag = sealed.right(kTagBytes);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, bytes(tag)) != 1) return std::nullopt;
+  unsigned char tag[kTagBytes];
+  std::copy(src + length, src + length + kTagBytes, tag);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1) return std::nullopt;
   if (EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + length, &n) != 1) return std::nullopt;
   return plain;
 }

@@ -19,11 +19,14 @@ public:
   // Bytes from the system's secure generator; throws KeychainException when
   // it cannot deliver.
   static QByteArray randomBytes(int count);
-  // nonce | ciphertext | tag, with a fresh random nonce and aad bound in.
-  // Throws KeychainException on failure.
-  static QByteArray seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain);
-  // The plain text, or none when the tag, the key or the aad do not match.
-  static std::optional<QByteArray> open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed);
+  // header | nonce | ciphertext | tag, with a fresh random nonce and aad
+  // bound in (the header is not). Throws KeychainException on failure.
+  static QByteArray seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain,
+                         const QByteArray &header = QByteArray());
+  // The plain text of sealed from offset on, or none when the tag, the key or
+  // the aad do not match.
+  static std::optional<QByteArray> open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed,
+                                        qsizetype offset = 0);
   static QByteArray sha256(const QByteArray &data);
 };
 

@@ -118,12 +118,21 @@ QString ValueFileFolder::store(const QString &key, const QByteArray &data) const
 }
 
 QByteArray ValueFileFolder::load(const QString &fileName) const {
-  QFile file(_path + QLatin1Char('/') + fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw KeychainException(QStringLiteral("the value file %1 cannot be read: %2").arg(fileName, file.errorString()));
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw KeychainException(QStringLiteral("the value file %1 cannot be read: %2").arg(fileName, file.errorString()));
+  const QByteArray path = QFile::encodeName(_path + QLatin1Char('/') + fileName);
+  Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) fileFailure(QStringLiteral("opening"), fileName);
+  // One read into a buffer of the file's size: values reach tens of megabytes.
+  QByteArray data(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd.get(), data.data() + got, static_cast<size_t>(data.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fileFailure(QStringLiteral("reading"), fileName);
+    if (n == 0) break;
+    got += n;
+  }
+  data.truncate(got);
   return data;
 }
 

@@ -150,13 +150,16 @@ TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbs
 TEST_F(LargeValueStoreTest, AMissingDataKeyFailsTheReadAndANewOneServesLaterWrites) {
   await(store->write("conv_all", text(threshold() * 2)));
   await(dataKeys->removeAll());
-  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
   EXPECT_TRUE(errorIs<KeychainException>(failureOf(newStore()->read("conv_all"))));
   // Small values never needed it.
   await(store->write("flag", "true"));
   EXPECT_EQ(await(store->read("flag")), QStringLiteral("true"));
-  await(store->write("conv_all", text(threshold() * 2, 'n')));
-  EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'n'));
+  // The next large write makes a new one; the old file stays unreadable.
+  await(store->write("other", text(threshold() * 2, 'n')));
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
+  EXPECT_EQ(await(newStore()->read("other")), text(threshold() * 2, 'n'));
+  await(store->write("conv_all", text(threshold() * 2, 'm')));
+  EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
 }
 
 TEST_F(LargeValueStoreTest, RemovingKeysAndClearingTheStoreLeaveNoFile) {
