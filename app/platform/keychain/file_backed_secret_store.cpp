@@ -4,6 +4,7 @@
 #include "platform/keychain/key_sequencer.h"
 #include "platform/keychain/keychain_exception.h"
 #include "platform/keychain/keyring_record.h"
+#include "platform/keychain/parallel_utf8.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "platform/keychain/value_cipher.h"
 #include "platform/keychain/value_file_folder.h"
@@ -45,7 +46,7 @@ template <class T> struct JobResult {
 // Runs job on the thread pool; its exceptions come back as text.
 template <class F> auto offLoop(F job) -> QFuture<JobResult<decltype(job())>> {
   using T = decltype(job());
-  return QtConcurrent::run([job = std::move(job)]() -> JobResult<T> {
+  return QtConcurrent::run([job = std::move(job)]() mutable -> JobResult<T> {
     try {
       return {job(), QString()};
     } catch (const AppException &e) {
@@ -72,13 +73,18 @@ bool isLarge(const QString &value, qint64 threshold) {
   return value.toUtf8().size() > threshold;
 }
 
-// The plain text of a file of key; none when it fails its authentication
-// (changed, cut, another key's, or sealed with another data key).
+// A file's layout: magic | nonce | ciphertext | tag.
+const qsizetype kTextOffset = kFileMagic.size() + ValueCipher::kNonceBytes;
+
+// The content of a file of key, decrypted in place; none when it fails its
+// authentication (changed, cut, another key's, or sealed with another key).
 std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString &key, const QString &fileName,
                                    const QByteArray &dataKey) {
-  const QByteArray sealed = folder.load(fileName);
-  if (!sealed.startsWith(kFileMagic)) return std::nullopt;
-  return ValueCipher::open(dataKey, associatedData(key), sealed, kFileMagic.size());
+  QByteArray box = folder.load(fileName);
+  if (!box.startsWith(kFileMagic) || box.size() < kFileMagic.size() + ValueCipher::kOverhead) return std::nullopt;
+  if (!ValueCipher::open(dataKey, associatedData(key), box.data() + kFileMagic.size(), box.size() - kFileMagic.size()))
+    return std::nullopt;
+  return box;
 }
 
 [[noreturn]] void unreadable(const QString &key, const QString &why) {
@@ -147,12 +153,13 @@ QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString ke
     s->cachedKey.reset();
   }
   if (!plain) unreadable(key, QStringLiteral("the value file failed its authentication"));
-  if (plain->size() != ref.length) unreadable(key, QStringLiteral("the value file holds a value of another length"));
-  // Both passes read the 20-odd megabytes of a large history: side by side.
-  QFuture<JobResult<QByteArray>> hash = offLoop([plain = *plain]() { return ValueCipher::sha256(plain); });
-  QFuture<JobResult<QString>> decoded = offLoop([plain = *plain]() { return QString::fromUtf8(plain); });
-  if ((co_await hash).value != ref.sha256) unreadable(key, QStringLiteral("the value file holds another value"));
-  QString out = valueOrThrow(co_await decoded);
+  const qsizetype length = plain->size() - kTextOffset - ValueCipher::kTagBytes;
+  if (length != ref.length) unreadable(key, QStringLiteral("the value file holds a value of another length"));
+  const JobResult<QByteArray> hash = co_await offLoop(
+      [plain = *plain, length]() { return ValueCipher::sha256(QByteArrayView(plain).sliced(kTextOffset, length)); });
+  if (hash.value != ref.sha256) unreadable(key, QStringLiteral("the value file holds another value"));
+  QCoro::Task<QString> decoded = ParallelUtf8::decode(*plain, kTextOffset, length);
+  QString out = co_await std::move(decoded);
   co_return out;
 }
 
@@ -164,15 +171,18 @@ QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value)
     co_await dropFiles(s, key, QString(), false);
     co_return;
   }
-  // The encoding runs while the data key comes from the keyring.
-  QFuture<JobResult<QByteArray>> encoded = offLoop([value]() { return value.toUtf8(); });
+  // The encoding runs while the data key comes from the keyring; it leaves
+  // room for the file's head and tag around the text, sealed in place.
+  QCoro::Task<QByteArray> encoded = ParallelUtf8::encode(value, kTextOffset, ValueCipher::kTagBytes);
   const std::optional<QByteArray> secret = co_await dataKey(s, true, false);
-  const QByteArray plain = valueOrThrow(co_await encoded);
-  QFuture<JobResult<QByteArray>> hash = offLoop([plain]() { return ValueCipher::sha256(plain); });
-  const QString fileName = valueOrThrow(co_await offLoop([folder = s->folder, key, plain, secret = *secret]() {
-    return folder.store(key, ValueCipher::seal(secret, associatedData(key), plain, kFileMagic));
+  QByteArray box = co_await std::move(encoded);
+  const FileRef ref = valueOrThrow(co_await offLoop([folder = s->folder, key, box = std::move(box), secret = *secret]() mutable {
+    const qsizetype length = box.size() - kTextOffset - ValueCipher::kTagBytes;
+    const QByteArray hash = ValueCipher::sha256(QByteArrayView(box).sliced(kTextOffset, length));
+    std::copy(kFileMagic.cbegin(), kFileMagic.cend(), box.begin());
+    ValueCipher::seal(secret, associatedData(key), box.data() + kFileMagic.size(), length);
+    return FileRef{folder.store(key, box), length, hash};
   }));
-  const FileRef ref{fileName, plain.size(), valueOrThrow(co_await hash)};
   // Should this fail, the keyring may name the old file or, when the answer
   // alone was lost, the new one: both stay until the key's next write.
   co_await s->items->write(key, KeyringRecord::forFile(ref));

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <climits>
+#include <algorithm>
 #include <memory>
 
 namespace orvel {
@@ -18,7 +18,7 @@ struct CipherContextFree {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 const auto *bytes(const QByteArray &a) { return reinterpret_cast<const unsigned char *>(a.constData()); }
-auto *bytes(QByteArray &a) { return reinterpret_cast<unsigned char *>(a.data()); }
+auto *bytes(char *p) { return reinterpret_cast<unsigned char *>(p); }
 
 // EVP takes int lengths: feed large buffers in pieces.
 constexpr qsizetype kPiece = 1 << 24;
@@ -31,59 +31,53 @@ constexpr qsizetype kPiece = 1 << 24;
 
 QByteArray ValueCipher::randomBytes(int count) {
   QByteArray out(count, Qt::Uninitialized);
-  if (RAND_bytes(bytes(out), count) != 1) throw KeychainException(QStringLiteral("no secure random bytes"));
+  if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), count) != 1)
+    throw KeychainException(QStringLiteral("no secure random bytes"));
   return out;
 }
 
-QByteArray ValueCipher::seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain,
-                             const QByteArray &header) {
+void ValueCipher::seal(const QByteArray &key, const QByteArray &aad, char *box, qsizetype plainLength) {
   if (key.size() != kKeyBytes) cipherFailure("key size");
-  QByteArray out(header.size() + kNonceBytes + plain.size() + kTagBytes, Qt::Uninitialized);
   const QByteArray nonce = randomBytes(kNonceBytes);
-  std::copy(header.cbegin(), header.cend(), out.begin());
-  std::copy(nonce.cbegin(), nonce.cend(), out.begin() + header.size());
+  std::copy(nonce.cbegin(), nonce.cend(), box);
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1)
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(box)) != 1)
     cipherFailure("init");
   if (EVP_EncryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) cipherFailure("aad");
-  unsigned char *dst = bytes(out) + header.size() + kNonceBytes;
-  for (qsizetype at = 0; at < plain.size(); at += kPiece) {
-    const int len = static_cast<int>(std::min(kPiece, plain.size() - at));
-    if (EVP_EncryptUpdate(ctx.get(), dst + at, &n, bytes(plain) + at, len) != 1 || n != len) cipherFailure("update");
+  unsigned char *text = bytes(box) + kNonceBytes;
+  for (qsizetype at = 0; at < plainLength; at += kPiece) {
+    const int len = static_cast<int>(std::min(kPiece, plainLength - at));
+    if (EVP_EncryptUpdate(ctx.get(), text + at, &n, text + at, len) != 1 || n != len) cipherFailure("update");
   }
-  if (EVP_EncryptFinal_ex(ctx.get(), dst + plain.size(), &n) != 1) cipherFailure("final");
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, dst + plain.size()) != 1) cipherFailure("tag");
-  return out;
+  if (EVP_EncryptFinal_ex(ctx.get(), text + plainLength, &n) != 1) cipherFailure("final");
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, text + plainLength) != 1) cipherFailure("tag");
 }
 
-std::optional<QByteArray> ValueCipher::open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed,
-                                            qsizetype offset) {
-  if (key.size() != kKeyBytes || offset < 0 || sealed.size() - offset < kOverhead) return std::nullopt;
-  const qsizetype length = sealed.size() - offset - kOverhead;
-  const unsigned char *nonce = bytes(sealed) + offset;
-  QByteArray plain(length, Qt::Uninitialized);
+bool ValueCipher::open(const QByteArray &key, const QByteArray &aad, char *box, qsizetype boxLength) {
+  if (key.size() != kKeyBytes || boxLength < kOverhead) return false;
+  const qsizetype length = boxLength - kOverhead;
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nonce) != 1)
-    return std::nullopt;
-  if (EVP_DecryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) return std::nullopt;
-  const unsigned char *src = nonce + kNonceBytes;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(box)) != 1) return false;
+  if (EVP_DecryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) return false;
+  unsigned char *text = bytes(box) + kNonceBytes;
   for (qsizetype at = 0; at < length; at += kPiece) {
     const int len = static_cast<int>(std::min(kPiece, length - at));
-    if (EVP_DecryptUpdate(ctx.get(), bytes(plain) + at, &n, src + at, len) != 1 || n != len) return std::nullopt;
+    if (EVP_DecryptUpdate(ctx.get(), text + at, &n, text + at, len) != 1 || n != len) return false;
   }
   unsigned char tag[kTagBytes];
-  std::copy(src + length, src + length + kTagBytes, tag);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1) return std::nullopt;
-  if (EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + length, &n) != 1) return std::nullopt;
-  return plain;
+  std::copy(text + length, text + length + kTagBytes, tag);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1) return false;
+  unsigned char end[16];
+  return EVP_DecryptFinal_ex(ctx.get(), end, &n) == 1;
 }
 
-QByteArray ValueCipher::sha256(const QByteArray &data) {
+QByteArray ValueCipher::sha256(QByteArrayView data) {
   QByteArray out(32, Qt::Uninitialized);
   unsigned int n = 0;
-  if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), bytes(out), &n, EVP_sha256(), nullptr) != 1 ||
+  if (EVP_Digest(data.data(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char *>(out.data()), &n,
+                 EVP_sha256(), nullptr) != 1 ||
       n != 32)
     throw KeychainException(QStringLiteral("hashing failed"));
   return out;

@@ -1,9 +1,9 @@
 #pragma once
-// AES-256-GCM sealing of the store's large values, SHA-256 and random bytes,
-// all through OpenSSL. Pure functions of their arguments: safe on any thread.
+// AES-256-GCM sealing of the store's large values in place, SHA-256 and
+// random bytes, all through OpenSSL. Pure functions of their arguments: safe
+// on any thread.
 #include <QByteArray>
-
-#include <optional>
+#include <QByteArrayView>
 
 namespace orvel {
 
@@ -19,15 +19,14 @@ public:
   // Bytes from the system's secure generator; throws KeychainException when
   // it cannot deliver.
   static QByteArray randomBytes(int count);
-  // header | nonce | ciphertext | tag, with a fresh random nonce and aad
-  // bound in (the header is not). Throws KeychainException on failure.
-  static QByteArray seal(const QByteArray &key, const QByteArray &aad, const QByteArray &plain,
-                         const QByteArray &header = QByteArray());
-  // The plain text of sealed from offset on, or none when the tag, the key or
-  // the aad do not match.
-  static std::optional<QByteArray> open(const QByteArray &key, const QByteArray &aad, const QByteArray &sealed,
-                                        qsizetype offset = 0);
-  static QByteArray sha256(const QByteArray &data);
+  // box holds nonce | plain text | tag space: fills in a fresh random nonce,
+  // encrypts the text in place with aad bound in, and writes the tag. Throws
+  // KeychainException on failure.
+  static void seal(const QByteArray &key, const QByteArray &aad, char *box, qsizetype plainLength);
+  // box holds nonce | ciphertext | tag: decrypts in place. False when the
+  // tag, the key or the aad do not match (the text is then garbage).
+  static bool open(const QByteArray &key, const QByteArray &aad, char *box, qsizetype boxLength);
+  static QByteArray sha256(QByteArrayView data);
 };
 
 } // namespace orvel

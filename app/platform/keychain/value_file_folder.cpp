@@ -2,6 +2,7 @@
 
 #include "orvel_build_settings.h"
 #include "platform/keychain/keychain_exception.h"
+#include "platform/keychain/large_buffer.h"
 #include "platform/keychain/value_cipher.h"
 
 #include <QDir>
@@ -123,7 +124,7 @@ QByteArray ValueFileFolder::load(const QString &fileName) const {
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) fileFailure(QStringLiteral("opening"), fileName);
   // One read into a buffer of the file's size: values reach tens of megabytes.
-  QByteArray data(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+  QByteArray data = LargeBuffer::bytes(static_cast<qsizetype>(st.st_size));
   qsizetype got = 0;
   while (got < data.size()) {
     const ssize_t n = ::read(fd.get(), data.data() + got, static_cast<size_t>(data.size() - got));
