@@ -38,12 +38,15 @@ TEST_F(LargeValueStoreTest, ValuesUpToTheThresholdStayInTheKeyringLargerOnesGoTo
     bool inFile;
   };
   const QString e = QStringLiteral("é"); // two UTF-8 bytes in one UTF-16 unit
+  QString mixed;
+  while (mixed.size() < (3 << 20)) mixed += QString::fromUtf8("Grüße 🙂 — ") + QChar(0);
   const std::vector<Case> cases{
       {"at the threshold", text(threshold()), false},
       {"one byte over", text(threshold() + 1), true},
       {"two-byte characters, at the threshold", text(threshold() - 2) + e, false},
       {"two-byte characters, one byte over", text(threshold() - 1) + e, true},
       {"empty", QString(), false},
+      {"megabytes of text of all widths", mixed, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
