@@ -8,8 +8,11 @@
 //
 // One random 256-bit data key, the only secret of the files, lives in a
 // keyring of its own (dataKeys) under kDataKeyName; it is made by the first
-// large write and removed by removeAll. The key name is bound into every
-// file, so no file can stand in for another key's.
+// large write and removed by removeAll. Writes take it from the keyring each
+// time (so no file is sealed with a key the keyring lost); reads may use the
+// copy of an earlier call and fetch it anew when a file fails to open. The
+// key name is bound into every file, so no file can stand in for another
+// key's.
 //
 // Operations on one key apply in the order issued, the file work included
 // (KeySequencer); file work runs on a thread pool and touches nothing but its
