@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/timers.h"
-#include "platform/keychain/secret_service_backend.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "services/storage/storage_keys.h"
 #include "services/storage/storage_log.h"
 #include "services/storage/wal_record.h"
@@ -78,7 +78,7 @@ void EnhancedSecureStorage::setBackend(std::shared_ptr<KeyValueBackend> backend)
 
 std::shared_ptr<KeyValueBackend> EnhancedSecureStorage::backend() {
   if (installed()) return installed();
-  if (!defaultBackend()) defaultBackend() = std::make_shared<SecretServiceBackend>();
+  if (!defaultBackend()) defaultBackend() = FileBackedSecretStore::overSecretService();
   return defaultBackend();
 }
 

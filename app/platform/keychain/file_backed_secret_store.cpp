@@ -1,0 +1,243 @@
+#include "platform/keychain/file_backed_secret_store.h"
+
+#include "orvel_build_settings.h"
+#include "platform/keychain/key_sequencer.h"
+#include "platform/keychain/keychain_exception.h"
+#include "platform/keychain/keyring_record.h"
+#include "platform/keychain/parallel_utf8.h"
+#include "platform/keychain/secret_service_backend.h"
+#include "platform/keychain/value_cipher.h"
+#include "platform/keychain/value_file_folder.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+
+namespace orvel {
+
+struct FileBackedSecretStore::State {
+  State(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys, QString folder,
+        qint64 threshold)
+      : items(std::move(items)), dataKeys(std::move(dataKeys)), folder(std::move(folder)), threshold(threshold) {}
+
+  std::shared_ptr<KeyValueBackend> items;
+  std::shared_ptr<KeyValueBackend> dataKeys;
+  ValueFileFolder folder;
+  qint64 threshold;
+  KeySequencer turns;    // the store's keys
+  KeySequencer keyTurns; // the data key: one is made, however many writes race
+  std::optional<QByteArray> cachedKey;
+};
+
+namespace {
+
+using State = FileBackedSecretStore::State;
+using FileRef = KeyringRecord::FileRef;
+
+// Leads every file and is bound into its tag with the key name.
+const QByteArray kFileMagic = QByteArrayLiteral("ORVLSV1\n");
+
+template <class T> struct JobResult {
+  std::optional<T> value;
+  QString error;
+};
+
+// Runs job on the thread pool; its exceptions come back as text.
+template <class F> auto offLoop(F job) -> QFuture<JobResult<decltype(job())>> {
+  using T = decltype(job());
+  return QtConcurrent::run([job = std::move(job)]() mutable -> JobResult<T> {
+    try {
+      return {job(), QString()};
+    } catch (const AppException &e) {
+      return {std::nullopt, e.message()};
+    } catch (const std::exception &e) {
+      return {std::nullopt, QString::fromLocal8Bit(e.what())};
+    }
+  });
+}
+
+template <class T> T valueOrThrow(JobResult<T> result) {
+  if (!result.value) throw KeychainException(result.error);
+  return std::move(*result.value);
+}
+
+QByteArray associatedData(const QString &key) { return kFileMagic + key.toUtf8(); }
+
+// UTF-8 takes 1 to 3 bytes per UTF-16 unit: most values are decided without
+// encoding them.
+bool isLarge(const QString &value, qint64 threshold) {
+  const qint64 units = value.size();
+  if (units > threshold) return true;
+  if (units * 3 <= threshold) return false;
+  return value.toUtf8().size() > threshold;
+}
+
+// A file's layout: magic | nonce | ciphertext | tag.
+const qsizetype kTextOffset = kFileMagic.size() + ValueCipher::kNonceBytes;
+
+// The content of a file of key, decrypted in place; none when it fails its
+// authentication (changed, cut, another key's, or sealed with another key).
+std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString &key, const QString &fileName,
+                                   const QByteArray &dataKey) {
+  QByteArray box = folder.load(fileName);
+  if (!box.startsWith(kFileMagic) || box.size() < kFileMagic.size() + ValueCipher::kOverhead) return std::nullopt;
+  if (!ValueCipher::open(dataKey, associatedData(key), box.data() + kFileMagic.size(), box.size() - kFileMagic.size()))
+    return std::nullopt;
+  return box;
+}
+
+[[noreturn]] void unreadable(const QString &key, const QString &why) {
+  qWarning().noquote() << QStringLiteral("secure_store: the large value of \"%1\" cannot be read: %2").arg(key, why);
+  throw KeychainException(QStringLiteral("read of \"%1\" failed: %2").arg(key, why));
+}
+
+// The data key; made and stored when missing and create is set. Reads may
+// take the copy of an earlier call; writes always use the keyring's, so a
+// file is never sealed with a key the keyring no longer holds.
+QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool create, bool cached) {
+  if (cached && s->cachedKey) co_return s->cachedKey;
+  const KeySequencer::Turn turn = co_await s->keyTurns.forKey(QString());
+  const QString name = QString::fromLatin1(FileBackedSecretStore::kDataKeyName);
+  const std::optional<QString> stored = co_await s->dataKeys->read(name);
+  if (stored) {
+    QByteArray key = QByteArray::fromBase64(stored->toLatin1());
+    if (key.size() != ValueCipher::kKeyBytes) throw KeychainException(QStringLiteral("the data key is malformed"));
+    s->cachedKey = key;
+    co_return key;
+  }
+  s->cachedKey.reset();
+  if (!create) co_return std::nullopt;
+  QByteArray key = ValueCipher::randomBytes(ValueCipher::kKeyBytes);
+  co_await s->dataKeys->write(name, QString::fromLatin1(key.toBase64()));
+  s->cachedKey = key;
+  co_return key;
+}
+
+// Removes the files of key but keep. A failure here leaves only unreferenced
+// files behind, which the key's next write or removeAll removes.
+QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QString keep, bool mustSucceed) {
+  const JobResult<bool> done = co_await offLoop([folder = s->folder, key, keep]() {
+    folder.removeFilesOf(key, keep);
+    return true;
+  });
+  if (done.value) co_return;
+  if (mustSucceed) throw KeychainException(done.error);
+  qWarning().noquote() << QStringLiteral("secure_store: old files of \"%1\" stay: %2").arg(key, done.error);
+}
+
+QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString key) {
+  const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  const std::optional<QString> text = co_await s->items->read(key);
+  if (!text) co_return std::nullopt;
+  std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
+  if (!content) unreadable(key, QStringLiteral("its keyring record is malformed"));
+  if (auto *value = std::get_if<QString>(&*content)) {
+    QString out = std::move(*value);
+    co_return out;
+  }
+  const FileRef ref = std::get<FileRef>(*content);
+  if (!ValueFileFolder::isFileOf(key, ref.fileName)) unreadable(key, QStringLiteral("its keyring record names no file of it"));
+  std::optional<QByteArray> plain;
+  for (const bool cached : {true, false}) {
+    const std::optional<QByteArray> secret = co_await dataKey(s, false, cached);
+    if (!secret) unreadable(key, QStringLiteral("the data key of the value files is missing"));
+    JobResult<std::optional<QByteArray>> opened =
+        co_await offLoop([folder = s->folder, key, name = ref.fileName, secret = *secret]() {
+          return openFile(folder, key, name, secret);
+        });
+    if (!opened.value) unreadable(key, opened.error);
+    plain = std::move(*opened.value);
+    if (plain || !cached) break;
+    // The keyring's data key may have changed since it was read.
+    s->cachedKey.reset();
+  }
+  if (!plain) unreadable(key, QStringLiteral("the value file failed its authentication"));
+  const qsizetype length = plain->size() - kTextOffset - ValueCipher::kTagBytes;
+  if (length != ref.length) unreadable(key, QStringLiteral("the value file holds a value of another length"));
+  const JobResult<QByteArray> hash = co_await offLoop(
+      [plain = *plain, length]() { return ValueCipher::sha256(QByteArrayView(plain).sliced(kTextOffset, length)); });
+  if (hash.value != ref.sha256) unreadable(key, QStringLiteral("the value file holds another value"));
+  QCoro::Task<QString> decoded = ParallelUtf8::decode(*plain, kTextOffset, length);
+  QString out = co_await std::move(decoded);
+  co_return out;
+}
+
+QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value) {
+  const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  if (!isLarge(value, s->threshold)) {
+    co_await s->items->write(key, KeyringRecord::forValue(value));
+    // A value that shrank leaves its file behind.
+    co_await dropFiles(s, key, QString(), false);
+    co_return;
+  }
+  // The encoding runs while the data key comes from the keyring; it leaves
+  // room for the file's head and tag around the text, sealed in place.
+  QCoro::Task<QByteArray> encoded = ParallelUtf8::encode(value, kTextOffset, ValueCipher::kTagBytes);
+  const std::optional<QByteArray> secret = co_await dataKey(s, true, false);
+  QByteArray box = co_await std::move(encoded);
+  const FileRef ref = valueOrThrow(co_await offLoop([folder = s->folder, key, box = std::move(box), secret = *secret]() mutable {
+    const qsizetype length = box.size() - kTextOffset - ValueCipher::kTagBytes;
+    const QByteArray hash = ValueCipher::sha256(QByteArrayView(box).sliced(kTextOffset, length));
+    std::copy(kFileMagic.cbegin(), kFileMagic.cend(), box.begin());
+    ValueCipher::seal(secret, associatedData(key), box.data() + kFileMagic.size(), length);
+    return FileRef{folder.store(key, box), length, hash};
+  }));
+  // Should this fail, the keyring may name the old file or, when the answer
+  // alone was lost, the new one: both stay until the key's next write.
+  co_await s->items->write(key, KeyringRecord::forFile(ref));
+  co_await dropFiles(s, key, ref.fileName, false);
+}
+
+QCoro::Task<void> removeKey(std::shared_ptr<State> s, QString key) {
+  const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  co_await s->items->remove(key);
+  co_await dropFiles(s, key, QString(), true);
+}
+
+QCoro::Task<void> removeEverything(std::shared_ptr<State> s) {
+  const KeySequencer::Turn turn = co_await s->turns.forAll();
+  co_await s->items->removeAll();
+  co_await s->dataKeys->remove(QString::fromLatin1(FileBackedSecretStore::kDataKeyName));
+  s->cachedKey.reset();
+  valueOrThrow(co_await offLoop([folder = s->folder]() {
+    folder.removeAll();
+    return true;
+  }));
+}
+
+} // namespace
+
+FileBackedSecretStore::FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items,
+                                             std::shared_ptr<KeyValueBackend> dataKeys, QString folder,
+                                             qint64 threshold)
+    : _state(std::make_shared<State>(std::move(items), std::move(dataKeys), std::move(folder),
+                                     threshold >= 0 ? threshold : build::kStoreFileThreshold)) {}
+
+FileBackedSecretStore::~FileBackedSecretStore() = default;
+
+std::shared_ptr<FileBackedSecretStore> FileBackedSecretStore::overSecretService(QString serviceName, QString folder) {
+  if (serviceName.isEmpty()) serviceName = QString::fromUtf8(build::kKeyringService);
+  if (folder.isEmpty()) folder = ValueFileFolder::defaultPath();
+  return std::make_shared<FileBackedSecretStore>(std::make_shared<SecretServiceBackend>(serviceName),
+                                                 std::make_shared<SecretServiceBackend>(serviceName + ".files"),
+                                                 std::move(folder));
+}
+
+QCoro::Task<std::optional<QString>> FileBackedSecretStore::read(QString key) {
+  return readKey(_state, std::move(key));
+}
+
+QCoro::Task<void> FileBackedSecretStore::write(QString key, QString value) {
+  return writeKey(_state, std::move(key), std::move(value));
+}
+
+QCoro::Task<void> FileBackedSecretStore::remove(QString key) { return removeKey(_state, std::move(key)); }
+
+QCoro::Task<void> FileBackedSecretStore::removeAll() { return removeEverything(_state); }
+
+const QString &FileBackedSecretStore::folder() const { return _state->folder.path(); }
+
+qint64 FileBackedSecretStore::threshold() const { return _state->threshold; }
+
+} // namespace orvel

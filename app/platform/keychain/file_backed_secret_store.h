@@ -1,0 +1,58 @@
+#pragma once
+// The store over a keyring backend that keeps large values out of the
+// keyring: a value longer than the threshold (in UTF-8 bytes) is sealed with
+// AES-256-GCM into a file of a ValueFileFolder, and the key's keyring item
+// holds only a reference to it (KeyringRecord). The keyring daemon rewrites
+// its whole file on every change, so a large item there makes every write
+// of the store slow.
+//
+// One random 256-bit data key, the only secret of the files, lives in a
+// keyring of its own (dataKeys) under kDataKeyName; it is made by the first
+// large write and removed by removeAll. Writes take it from the keyring each
+// time (so no file is sealed with a key the keyring lost); reads may use the
+// copy of an earlier call and fetch it anew when a file fails to open. The
+// key name is bound into every file, so no file can stand in for another
+// key's.
+//
+// Operations on one key apply in the order issued, the file work included
+// (KeySequencer); file work runs on a thread pool and touches nothing but its
+// arguments. A large value that cannot be read back whole and unchanged (file
+// missing, changed or cut, data key missing) throws KeychainException: a
+// failure, never "absent". Logs name the key, never the value.
+#include "platform/keychain/key_value_backend.h"
+
+#include <memory>
+
+namespace orvel {
+
+class FileBackedSecretStore final : public KeyValueBackend {
+public:
+  static constexpr const char *kDataKeyName = "value_files_key";
+
+  // items holds the keys' values and references, dataKeys the data key;
+  // threshold defaults to the build's setting.
+  FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys,
+                        QString folder, qint64 threshold = -1);
+  ~FileBackedSecretStore() override;
+
+  // The platform store: the Secret Service (the build's service name unless
+  // given), files in the default folder.
+  static std::shared_ptr<FileBackedSecretStore> overSecretService(QString serviceName = QString(),
+                                                                  QString folder = QString());
+
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<void> write(QString key, QString value) override;
+  QCoro::Task<void> remove(QString key) override;
+  QCoro::Task<void> removeAll() override;
+
+  const QString &folder() const;
+  qint64 threshold() const;
+
+  // What running operations share with the store; defined where they are.
+  struct State;
+
+private:
+  std::shared_ptr<State> _state;
+};
+
+} // namespace orvel

@@ -1,0 +1,46 @@
+#pragma once
+// The folder of the store's sealed large values: one file per stored large
+// value, named after a hash of its key and a random part, readable by the
+// user only. A new value goes to a new file (written to a temporary name,
+// flushed, renamed, the folder flushed), so until the keyring points at it
+// the old file stays whole: a crash at any moment leaves the old value or the
+// new one readable.
+//
+// Every call blocks on the file system: run it off the event loop. It uses
+// nothing but its arguments and the folder path, so it is safe on any thread.
+// Failures throw KeychainException naming the file, never its content.
+#include <QByteArray>
+#include <QString>
+
+namespace orvel {
+
+class ValueFileFolder {
+public:
+  explicit ValueFileFolder(QString path);
+
+  // Under the user's XDG data directory.
+  static QString defaultPath();
+
+  const QString &path() const { return _path; }
+
+  // Writes data to a new file of key and answers its name. The folder is
+  // created (mode 0700) when missing; the file has mode 0600.
+  QString store(const QString &key, const QByteArray &data) const;
+  // The content of a file of key; throws when it is missing or unreadable.
+  QByteArray load(const QString &fileName) const;
+  // Removes every file of key (temporary leftovers included) except keep.
+  void removeFilesOf(const QString &key, const QString &keep = QString()) const;
+  // Removes every file of every key.
+  void removeAll() const;
+
+  // Whether fileName is a well-formed name of one of key's files.
+  static bool isFileOf(const QString &key, const QString &fileName);
+
+private:
+  void ensureFolder() const;
+  void removeMatching(const QString &prefix, const QString &keep) const;
+
+  QString _path;
+};
+
+} // namespace orvel

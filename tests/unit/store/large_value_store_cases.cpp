@@ -1,0 +1,214 @@
+// Cases that hold over every backend under the store; each test executable
+// that compiles this file defines the fixture's backends.
+#include "large_value_store_fixture.h"
+#include "platform/keychain/keychain_exception.h"
+#include "services/storage/enhanced_secure_storage.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+const QChar kMarker(0x0001);
+
+void flipByte(const QString &path, qint64 at) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(at));
+  char c = 0;
+  ASSERT_TRUE(f.getChar(&c));
+  ASSERT_TRUE(f.seek(at));
+  ASSERT_TRUE(f.putChar(static_cast<char>(c ^ 0x01)));
+}
+
+mode_t modeOf(const QString &path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+  return st.st_mode & 07777;
+}
+} // namespace
+
+TEST_F(LargeValueStoreTest, ValuesUpToTheThresholdStayInTheKeyringLargerOnesGoToAFile) {
+  struct Case {
+    const char *what;
+    QString value;
+    bool inFile;
+  };
+  const QString e = QStringLiteral("é"); // two UTF-8 bytes in one UTF-16 unit
+  QString mixed;
+  while (mixed.size() < (3 << 20)) mixed += QString::fromUtf8("Grüße 🙂 — ") + QChar(0);
+  const std::vector<Case> cases{
+      {"at the threshold", text(threshold()), false},
+      {"one byte over", text(threshold() + 1), true},
+      {"two-byte characters, at the threshold", text(threshold() - 2) + e, false},
+      {"two-byte characters, one byte over", text(threshold() - 1) + e, true},
+      {"empty", QString(), false},
+      {"megabytes of text of all widths", mixed, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    await(store->write("conv_all", c.value));
+    const std::optional<QString> raw = await(items->read("conv_all"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw == c.value, !c.inFile);
+    EXPECT_EQ(files().size(), c.inFile ? 1 : 0);
+    EXPECT_EQ(await(store->read("conv_all")), c.value);
+    // A new instance, as after a restart, reads it back.
+    EXPECT_EQ(await(newStore()->read("conv_all")), c.value);
+  }
+}
+
+TEST_F(LargeValueStoreTest, AValueMovesToAFileWhenItGrowsAndBackWhenItShrinks) {
+  // Stored whole in the keyring by earlier versions: read as it is.
+  const QString old = text(threshold() * 3, 'o');
+  await(items->write("conv_all", old));
+  EXPECT_EQ(await(store->read("conv_all")), old);
+  EXPECT_TRUE(files().isEmpty());
+
+  const QString first = text(threshold() * 2, 'f');
+  await(store->write("conv_all", first));
+  ASSERT_EQ(files().size(), 1);
+  const QString firstFile = files().front();
+  const std::optional<QString> record = await(items->read("conv_all"));
+  ASSERT_TRUE(record);
+  EXPECT_LT(record->size(), 300) << "the keyring keeps a small record";
+  EXPECT_FALSE(record->contains(QStringLiteral("ffff")));
+
+  const QString second = text(threshold() * 2, 's');
+  await(store->write("conv_all", second));
+  ASSERT_EQ(files().size(), 1) << "the old file goes";
+  EXPECT_NE(files().front(), firstFile);
+  EXPECT_EQ(await(store->read("conv_all")), second);
+
+  await(store->write("conv_all", QStringLiteral("{\"small\":true}")));
+  EXPECT_EQ(await(items->read("conv_all")), QStringLiteral("{\"small\":true}"));
+  EXPECT_TRUE(files().isEmpty());
+  EXPECT_EQ(await(newStore()->read("conv_all")), QStringLiteral("{\"small\":true}"));
+}
+
+TEST_F(LargeValueStoreTest, ValuesThatLookLikeTheStoresOwnRecordsRoundTrip) {
+  await(store->write("conv_all", text(threshold() + 10)));
+  const std::optional<QString> record = await(items->read("conv_all"));
+  ASSERT_TRUE(record && record->startsWith(kMarker));
+  const std::vector<QString> values{
+      *record,
+      QString(kMarker),
+      QString(kMarker) + kMarker + QStringLiteral("x"),
+      QString(kMarker) + QStringLiteral("sealed-file:{}"),
+      *record + text(threshold()), // the same, large
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    await(store->write("settings_data", values[i]));
+    EXPECT_EQ(await(store->read("settings_data")), values[i]);
+    EXPECT_EQ(await(newStore()->read("settings_data")), values[i]);
+  }
+  EXPECT_EQ(await(store->read("conv_all")), text(threshold() + 10));
+}
+
+TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbsent) {
+  struct Case {
+    const char *what;
+    std::function<void(const QString &file)> damage;
+  };
+  const std::vector<Case> cases{
+      {"one byte of the ciphertext changed", [](const QString &f) { flipByte(f, QFileInfo(f).size() / 2); }},
+      {"one byte of the header changed", [](const QString &f) { flipByte(f, 0); }},
+      {"the nonce changed", [](const QString &f) { flipByte(f, 9); }},
+      {"the tag changed", [](const QString &f) { flipByte(f, QFileInfo(f).size() - 1); }},
+      {"cut short by one byte", [](const QString &f) { QFile(f).resize(QFileInfo(f).size() - 1); }},
+      {"cut to nothing", [](const QString &f) { QFile(f).resize(0); }},
+      {"removed", [](const QString &f) { QFile::remove(f); }},
+      {"replaced by the file of another key",
+       [this](const QString &f) {
+         await(store->write("other", text(threshold() + 1)));
+         const QStringList all = files();
+         for (const QString &name : all)
+           if (filePath(name) != f) {
+             QFile::remove(f);
+             QFile::copy(filePath(name), f);
+           }
+       }},
+  };
+  EnhancedSecureStorage::setBackend(store);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString value = text(threshold() * 2);
+    await(store->write("conv_all", value));
+    ASSERT_EQ(files().size(), 1);
+    c.damage(filePath(files().front()));
+    EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
+    const ReadResult<QString> checked = await(EnhancedSecureStorage::getStringChecked("conv_all"));
+    EXPECT_TRUE(checked.isFailed());
+    EXPECT_TRUE(checked.error.contains(QStringLiteral("conv_all")));
+    EXPECT_FALSE(checked.error.contains(QStringLiteral("aaaa")));
+    await(store->remove("other"));
+  }
+  EnhancedSecureStorage::setBackend(nullptr);
+}
+
+TEST_F(LargeValueStoreTest, AMissingDataKeyFailsTheReadAndANewOneServesLaterWrites) {
+  await(store->write("conv_all", text(threshold() * 2)));
+  await(dataKeys->removeAll());
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(newStore()->read("conv_all"))));
+  // Small values never needed it.
+  await(store->write("flag", "true"));
+  EXPECT_EQ(await(store->read("flag")), QStringLiteral("true"));
+  // The next large write makes a new one; the old file stays unreadable.
+  await(store->write("other", text(threshold() * 2, 'n')));
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
+  EXPECT_EQ(await(newStore()->read("other")), text(threshold() * 2, 'n'));
+  await(store->write("conv_all", text(threshold() * 2, 'm')));
+  EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
+}
+
+TEST_F(LargeValueStoreTest, RemovingKeysAndClearingTheStoreLeaveNoFile) {
+  for (const char *key : {"cache_remote_model_cache", "cache_claude_models_cache", "conv_all"})
+    await(store->write(key, text(threshold() + 100)));
+  await(store->write("cache_small", "[]"));
+  ASSERT_EQ(files().size(), 3);
+
+  // Deleting every key of a prefix, one by one.
+  for (const char *key : {"cache_remote_model_cache", "cache_claude_models_cache", "cache_small"})
+    await(store->remove(key));
+  EXPECT_EQ(files().size(), 1);
+  EXPECT_EQ(await(store->read("cache_remote_model_cache")), std::nullopt);
+  EXPECT_EQ(await(store->read("conv_all")), text(threshold() + 100));
+  await(store->remove("cache_small")); // absent: no error
+
+  await(store->removeAll());
+  EXPECT_TRUE(files().isEmpty());
+  EXPECT_EQ(await(items->read("conv_all")), std::nullopt);
+  EXPECT_EQ(await(dataKeys->read(FileBackedSecretStore::kDataKeyName)), std::nullopt) << "the data key goes too";
+  // The store works on after it.
+  await(store->write("conv_all", text(threshold() + 1)));
+  EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() + 1));
+}
+
+TEST_F(LargeValueStoreTest, FilesAreTheUsersOnly) {
+  QDir().mkpath(folder());
+  QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
+  await(store->write("conv_all", text(threshold() + 1)));
+  EXPECT_EQ(modeOf(folder()), 0700u);
+  ASSERT_EQ(files().size(), 1);
+  EXPECT_EQ(modeOf(filePath(files().front())), 0600u);
+}
+
+TEST_F(LargeValueStoreTest, WritesToOneKeyApplyInTheOrderIssued) {
+  std::vector<std::shared_ptr<VoidProbe>> pending;
+  QString last;
+  for (int i = 0; i < 12; ++i) {
+    last = i % 3 == 1 ? QStringLiteral("small %1").arg(i) : text(threshold() + 1 + i, char('a' + i));
+    pending.push_back(probe(store->write("conv_all", last)));
+    if (i == 5) pending.push_back(probe(store->remove("conv_all")));
+  }
+  // Issued last, so it sees the last write.
+  const std::optional<QString> back = await(store->read("conv_all"));
+  for (const auto &p : pending) EXPECT_TRUE(p->done && !p->error);
+  EXPECT_EQ(back, last);
+  EXPECT_EQ(files().size(), 1);
+}
