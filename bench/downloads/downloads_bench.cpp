@@ -80,10 +80,13 @@ int main(int argc, char **argv) {
   const qint64 size = mib * 1024 * 1024;
   QTemporaryDir dir;
   const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-  if (QProcess::execute(QStringLiteral(ORVEL_BENCH_OPENSSL),
+  QProcess openssl;
+  openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its progress dots stay out of the figures
+  openssl.setStandardErrorFile(QProcess::nullDevice());
+  openssl.start(QStringLiteral(ORVEL_BENCH_OPENSSL),
                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}) != 0)
-    return 1;
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+  if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return 1;
   QDir().mkpath(dir.filePath("srv"));
   {
     // Random bytes, so no layer can shortcut the content.
@@ -116,13 +119,22 @@ int main(int argc, char **argv) {
       MediaDownloadSlots::create(), [](const HttpClient::Options &o) { return HttpClient::create(o); }, timers, config);
 
   const QString url = base + "/video.mp4";
-  const double curl = curlSeconds(cert, url, dir.filePath("curl.mp4"));
-  QFile::remove(dir.filePath("curl.mp4"));
-  const Outcome whole = download(manager, dir.filePath("whole.mp4"), url);
-  QFile::remove(dir.filePath("whole.mp4"));
-  const double curl2 = curlSeconds(cert, url, dir.filePath("curl.mp4"));
-  QFile::remove(dir.filePath("curl.mp4"));
-  const double curlBest = std::min(curl, curl2);
+  // Warm-up: TLS and network set-up happen once per process, not per file.
+  download(manager, dir.filePath("warm.mp4"), url + "?cut=0.01");
+  QFile::remove(dir.filePath("warm.mp4.partial"));
+  // Alternating runs, the best of two each, so both see the same machine.
+  double curlBest = 1e9;
+  Outcome whole;
+  whole.seconds = 1e9;
+  for (int run = 0; run < 2; ++run) {
+    curlBest = std::min(curlBest, curlSeconds(cert, url, dir.filePath("curl.mp4")));
+    QFile::remove(dir.filePath("curl.mp4"));
+    const Outcome o = download(manager, dir.filePath("whole.mp4"), url);
+    QFile::remove(dir.filePath("whole.mp4"));
+    if (!o.error.isEmpty()) whole.error = o.error;
+    whole.seconds = std::min(whole.seconds, o.seconds);
+    whole.peakGrowthKiB = std::max(whole.peakGrowthKiB, o.peakGrowthKiB);
+  }
 
   // The cut: the first transfer ends at 40 %, the next resumes from there.
   const QString resumed = dir.filePath("resumed.mp4");
@@ -134,7 +146,7 @@ int main(int argc, char **argv) {
   auto rate = [&](qint64 bytes, double s) { return bytes / 1048576.0 / s; };
   std::printf("file: %lld MiB over loopback HTTPS\n", static_cast<long long>(mib));
   std::printf("curl:             %.2f s  %.0f MiB/s (best of two runs)\n", curlBest, rate(size, curlBest));
-  std::printf("download manager: %.2f s  %.0f MiB/s  ratio to curl %.2f  RSS growth %.1f MB%s%s\n", whole.seconds,
+  std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f  RSS growth %.1f MB (largest)%s%s\n", whole.seconds,
               rate(size, whole.seconds), curlBest / whole.seconds, whole.peakGrowthKiB / 1024.0,
               whole.error.isEmpty() ? "" : "  error: ", qPrintable(whole.error));
   std::printf("cut at 40%%:       partial %lld bytes (%.1f %%)  %s\n", static_cast<long long>(partial), 100.0 * partial / size,

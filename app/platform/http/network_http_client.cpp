@@ -99,6 +99,7 @@ std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &reque
     reply = _manager->sendCustomRequest(networkReq, method, request.body);
   }
 
+  if (_options.readBufferSize > 0) reply->setReadBufferSize(_options.readBufferSize);
   auto self = shared_from_this();
   auto exchange = HttpExchange::start(reply, mode, _options, self);
   const quint64 id = _nextId++;

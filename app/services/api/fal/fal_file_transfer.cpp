@@ -61,7 +61,11 @@ FalFileTransfer::FalFileTransfer(ClientFactory factory, Timers &timers, QStringL
 
 QCoro::Task<qint64> FalFileTransfer::run(Job job) {
   // The transfer's limits are ours (on the given Timers), not the client's.
-  std::shared_ptr<HttpClient> client = _factory(HttpClient::Options{_limits.headTimeout, std::chrono::milliseconds(0)});
+  HttpClient::Options options;
+  options.connectTimeout = _limits.headTimeout;
+  options.idleTimeout = std::chrono::milliseconds(0);
+  options.readBufferSize = kReadBufferBytes;
+  std::shared_ptr<HttpClient> client = _factory(options);
   Deadline deadline(_timers, client);
   const QString headTimeoutText = QStringLiteral("Connection timeout");
   const QString stallText = QStringLiteral("No data received for ") +

@@ -41,6 +41,9 @@ public:
     std::function<void(double)> onProgress;
   };
 
+  // What the transport may hold unread: memory stays flat however large the file.
+  static constexpr qint64 kReadBufferBytes = 4 << 20;
+
   FalFileTransfer(ClientFactory factory, Timers &timers, QStringList mediaHosts, Limits limits);
 
   // The size of the partial file at the end. Failures: TimeoutException for

@@ -39,7 +39,7 @@ public:
   static constexpr int kFailuresToOpen = 5;
   static constexpr std::chrono::milliseconds kOpenPeriod{60'000};
   // The transport limits of each attempt's client.
-  static constexpr HttpClient::Options kClientOptions{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000)};
+  static constexpr HttpClient::Options kClientOptions{std::chrono::milliseconds(30'000), std::chrono::milliseconds(60'000), 0};
 
   // factory makes the transport of each attempt; timers drive the
   // time-outs, the back-off and the breaker's clock; jitter defaults to
