@@ -42,6 +42,10 @@ public:
   struct Options {
     std::chrono::milliseconds connectTimeout{30'000};
     std::chrono::milliseconds idleTimeout{60'000};
+    // Bytes an answer may hold unread before the client stops reading from
+    // the socket (0: no bound). Large streamed bodies set it so that a
+    // slower reader holds the sender back instead of filling memory.
+    qint64 readBufferSize = 0;
   };
 
   static std::shared_ptr<HttpClient> create(Options options);
