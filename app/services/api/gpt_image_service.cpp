@@ -133,7 +133,7 @@ void GptImageService::_renewGenerationClient() {
   _generationClient = _clients->createClient();
 }
 
-QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<ChatMessage> history) {
+QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<GptImageService>(shared_from_this());
   client(); // a request after a cancel: the flag is cleared on reading the client
   const QString model = _gptImageModel();
@@ -155,8 +155,10 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
     const std::shared_ptr<HttpClient> generation = _generationClient;
     HttpResponse response;
     bool timedOut = false;
+    CancelSource attempt(cancel);
     try {
-      response = co_await withTimeout(generation->send(std::move(request)), requestTimeout(), kGenerationTimeout);
+      response = co_await withTimeout(generation->send(std::move(request), attempt.token()), requestTimeout(),
+                                      kGenerationTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;
     }
@@ -205,7 +207,8 @@ QCoro::Task<void> GptImageService::_streamGeneration(std::shared_ptr<StreamContr
     if (auto s = weak.lock()) s->_renewGenerationClient();
   });
   try {
-    const ChatMessage reply = co_await sendRequest(message, history);
+    CancelSource streamed(cancelToken());
+    const ChatMessage reply = co_await sendRequest(message, history, streamed.token());
     *running = false;
     if (out->isCancelled()) co_return;
     out->add(reply.content);
@@ -279,9 +282,11 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     parts.append(MultipartPart{"image", source.bytes, QStringLiteral("image.png"), "image/png"});
     HttpResponse response;
     bool timedOut = false;
+    CancelSource attempt(cancelToken());
     try {
-      response = co_await withTimeout(edit->sendMultipart(QUrl(ApiProxyConfig::imageProxyUrl()), _editHeaders(model, editQuality), parts),
-                                      requestTimeout(), kEditTimeout);
+      response = co_await withTimeout(
+          edit->sendMultipart(QUrl(ApiProxyConfig::imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
+          requestTimeout(), kEditTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;
     }

@@ -32,7 +32,7 @@ public:
   QString quality() const;
   static QString _buildEnhancedPrompt(const QString &prompt, const QList<ChatMessage> &history);
 
-  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history) override;
+  QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   // "Generating image with <name>...", then the media record. A listener
   // that leaves on the first piece starts no generation; one that leaves
   // later aborts it.

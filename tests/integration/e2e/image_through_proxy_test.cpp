@@ -186,7 +186,7 @@ TEST_F(ImageThroughProxyTest, RefusalsReachTheCallerInTheirOwnWords) {
     auto s = image();
     s->service().setPreferredModelId(c.model);
     auto reply = c.edit ? settle(s->editImage(source, QStringLiteral("make it blue"), s->service()), 30000)
-                        : settle(s->sendRequest(QStringLiteral("a lighthouse"), {}), 30000);
+                        : settle(s->sendRequest(QStringLiteral("a lighthouse"), {}, {}), 30000);
     ASSERT_TRUE(reply->done);
     EXPECT_EQ(errorText(reply->error), c.error);
     EXPECT_EQ(upstream.requestCount(), before + (c.upstreamAnswer ? 1 : 0));

@@ -1,5 +1,6 @@
 // "/proxyText": each provider's request as the provider expects it, with the
 // server's key, and its answer passed back unchanged.
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "proxy_harness.h"
@@ -219,7 +220,13 @@ TEST(TextRelay, LogsHoldNoTokenKeyPromptOrReply) {
   refused.prepare_payload();
   ASSERT_EQ(h.send(refused).status, 400u);
 
-  const std::string log = h.log();
+  // The proxy logs a request once its answer is out, which may be just after
+  // the client has read it.
+  std::string log = h.log();
+  for (int i = 0; i < 100 && log.find("\"status\":200") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = h.log();
+  }
   EXPECT_NE(log.find("\"status\":200"), std::string::npos) << log;
   for (const std::string &secret : {token.substr(0, 40), token.substr(token.size() - 40), std::string("sk-openai-test-key"),
                                    std::string("PROMPT-TEXT-0815"), std::string("REPLY-TEXT-4711"),

@@ -151,7 +151,7 @@ TEST_F(GptImageTest, AnswerPayloadLimitsAndRefusals) {
     auto s = image();
     server.enqueue(c.answer);
     // Real time is only the safety net: 20 MiB take a while under the sanitizers.
-    auto reply = test::settle(s->sendRequest(QStringLiteral("a lighthouse"), {}), 180000);
+    auto reply = test::settle(s->sendRequest(QStringLiteral("a lighthouse"), {}, {}), 180000);
     ASSERT_TRUE(reply->done);
     if (!c.error.isEmpty()) EXPECT_EQ(errorText(reply->error), c.error);
     if (c.error.isEmpty()) {

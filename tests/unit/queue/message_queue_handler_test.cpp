@@ -180,7 +180,8 @@ TEST_F(QueueTest, ClaudeFallsBackPastTheFailedModelAndRestoresThePreference) {
                         AIServiceType::claude);
   stuck->service().setPreferredModelId(QString("claude-custom"));
   auto failed = enqueue(stuck);
-  ASSERT_TRUE(waitUntil([&] { return stuck->calls.size() >= 3; }));
+  // The preference is restored once the last candidate's attempt has ended, not when it starts.
+  ASSERT_TRUE(waitUntil([&] { return stuck->calls.size() >= 3 && !queue.currentMessageId(); }));
   EXPECT_EQ(stuck->calls[1]->model, "claude-sonnet-4-6");
   EXPECT_EQ(stuck->calls[2]->model, "claude-haiku-4-5-20251001");
   EXPECT_EQ(stuck->service().preferredModelId(), QString("claude-custom"));
