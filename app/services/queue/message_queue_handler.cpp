@@ -81,11 +81,13 @@ Stream<QString> MessageQueueHandler::enqueueStreamingMessage(QString message, st
         out->close();
         removeEntry();
       });
-  // The caller left: its pieces are dropped, the request runs on.
-  out->setOnCancel([upstream, removeEntry, weakChannel]() {
+  // The caller left: nobody takes the reply any more, so its request stops
+  // on the wire (or never starts) and is not retried.
+  out->setOnCancel([self, id, upstream, removeEntry, weakChannel]() {
     removeEntry();
     if (auto c = weakChannel.lock()) c->close();
     upstream->cancel();
+    if (self) self->_abandon(id);
   });
   return out->stream();
 }
@@ -118,6 +120,12 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   _currentMessageId = message.id;
   _currentService = message.service;
   _isCancelled = false;
+  if (_isAbandoned(message.id)) {
+    _abandoned.erase(message.id);
+    _removeHead(message.id);
+    _clearCurrent();
+    co_return Failure{};
+  }
   // A media generation the user stopped is over: a retry would start a new,
   // paid one.
   if (message.retryCount > 0 && message.service->isGenerationCancelled()) {
@@ -133,7 +141,8 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   if (!self || !_isCurrent(generation)) co_return Failure{};
 
   // A stopped generation fails as its connection closes; that is no failure to retry or report.
-  if (!attempt.error || _isCancelled || message.service->isGenerationCancelled()) {
+  if (!attempt.error || _isCancelled || message.service->isGenerationCancelled() || _isAbandoned(message.id)) {
+    _abandoned.erase(message.id);
     _removeHead(message.id);
     _closeChannel(message.id);
     _clearCurrent();
@@ -292,6 +301,24 @@ void MessageQueueHandler::dispose() {
   }
   for (auto &[id, channel] : _streamControllers) channel->close();
   _streamControllers.clear();
+}
+
+void MessageQueueHandler::_abandon(const QString &id) {
+  if (_disposed) return;
+  if (_currentMessageId == id) {
+    _abandoned.insert(id);
+    _restoreFallbackModel();
+    if (auto stop = std::move(_stopCurrentAttempt)) {
+      _stopCurrentAttempt = nullptr;
+      stop();
+    }
+    if (_currentService) _currentService->cancelCurrentRequest();
+    return;
+  }
+  // Still waiting (first time or for a retry): it never goes out.
+  const auto before = _queue.size();
+  _queue.erase(std::remove_if(_queue.begin(), _queue.end(), [&id](const QueuedMessage &q) { return q.id == id; }), _queue.end());
+  if (_queue.size() != before) _notify();
 }
 
 void MessageQueueHandler::_removeHead(const QString &id) {

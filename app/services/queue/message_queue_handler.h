@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -99,6 +100,11 @@ private:
   std::function<void()> _stopCurrentAttempt;
   // Puts back the preferred model a running Claude fall-back changed.
   std::function<void()> _restorePreferredModel;
+  // Messages whose caller left: not retried, no failure piece.
+  std::set<QString> _abandoned;
+
+  void _abandon(const QString &id);
+  bool _isAbandoned(const QString &id) const { return _abandoned.count(id) > 0; }
 };
 
 } // namespace orvel

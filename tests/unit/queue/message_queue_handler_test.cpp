@@ -251,17 +251,34 @@ TEST_F(QueueTest, StaleLoopStopsAfterCancelAndRestart) {
   EXPECT_EQ(third->calls.size(), 1u);
 }
 
-TEST_F(QueueTest, CallerCancelDropsItsPiecesWhileTheRequestRunsOn) {
-  auto service = scripted({{{"a"}, {}, true}});
-  auto out = enqueue(service);
+TEST_F(QueueTest, ACallerThatLeavesStopsItsRequestAndItsQueuedOnesNeverGoOut) {
+  auto running = scripted({{{"a"}, {}, true}});
+  auto waiting = scripted({{{"never"}}});
+  auto next = scripted({{{"next"}}});
+  auto out = enqueue(running);
+  auto dropped = enqueue(waiting);
+  auto kept = enqueue(next, "later");
   ASSERT_TRUE(waitUntil([&] { return out->pieces().size() == 1; }));
+  dropped->cancel();
   out->cancel();
-  EXPECT_EQ(queue.openChannelCount(), 0);
-  service->lastCall()->controller->add("b");
-  service->lastCall()->controller->close();
-  ASSERT_TRUE(waitUntil([&] { return !queue.isProcessing(); }));
+  EXPECT_TRUE(running->lastCall()->cancelled) << "nobody takes the reply: its request stops";
+  ASSERT_TRUE(kept->waitDone());
+  EXPECT_EQ(kept->pieces(), QStringList{"next"});
+  EXPECT_TRUE(waiting->calls.empty()) << "a message whose caller left never goes out";
   EXPECT_EQ(out->pieces(), QStringList{"a"});
-  EXPECT_FALSE(service->lastCall()->cancelled);
+  EXPECT_EQ(running->calls.size(), 1u) << "and is not retried";
+  EXPECT_EQ(queue.openChannelCount(), 0);
+}
+
+TEST_F(QueueTest, ACallerThatLeavesDuringTheRetryWaitIsNotRetried) {
+  auto flaky = scripted({{{}, "Exception: upstream_unavailable (503)"}, {{"too late"}}});
+  auto out = enqueue(flaky);
+  ASSERT_TRUE(waitUntil([&] { return flaky->calls.size() == 1 && !queue.currentMessageId(); }));
+  out->cancel();
+  time.advance(5s);
+  pumpEvents();
+  EXPECT_EQ(flaky->calls.size(), 1u);
+  EXPECT_EQ(queue.queueLength(), 0);
 }
 
 TEST_F(QueueTest, MessagesQueuedInOneMillisecondGetDistinctIds) {
