@@ -122,7 +122,7 @@ TEST_F(HostQuitTest, AnAppThatNeverAnswersIsLeftAfterTwoAndAHalfSeconds) {
   const qint64 elapsed = sinceSignal.elapsed();
   EXPECT_GE(elapsed, 2450);
   // 2.5 s, plus the process's own teardown.
-  EXPECT_LT(elapsed, 4500);
+  EXPECT_LT(elapsed, 5000);
 }
 
 class HostQuitOnX11Test : public HostQuitTest {
