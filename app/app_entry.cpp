@@ -1,6 +1,7 @@
 // The entry point the host resolves in libApp.so after loading it.
 #include "platform/channels/app_entry_point.h"
 #include "platform/channels/binary_messenger.h"
+#include "platform/host_channels/app_lifecycle_handler.h"
 #include "startup/app_services.h"
 
 #include "views/qml_module.h"
@@ -10,10 +11,15 @@
 #include <QQuickView>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace {
 
 // The host's messenger; App's channels are set up on it. Owned by the host.
 orvel::BinaryMessenger *hostMessenger = nullptr;
+// Answers the host's quit request; the application state's save takes the
+// no-op's place once it exists.
+std::unique_ptr<orvel::AppLifecycleHandler> lifecycleHandler;
 
 } // namespace
 
@@ -32,6 +38,7 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   // The composition root lives as long as the engine, which the host ends
   // before the application object.
   new orvel::AppServices(orvel::AppServices::Config(), engine);
+  lifecycleHandler = std::make_unique<orvel::AppLifecycleHandler>(*messenger, []() -> QCoro::Task<void> { co_return; });
 
   orvel::registerQmlModule(*engine);
   // Shown until the start-up sequence puts up the first screen; it lives

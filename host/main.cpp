@@ -1,14 +1,28 @@
 // Orvel_AI: opens the main window and hands it to libApp.so.
 //
+// Every way out (closing the window, Ctrl+Q, SIGTERM, SIGINT, SIGHUP, the
+// session manager's commit request) goes through one QuitCoordinator, which
+// asks App to save and quits when App answers or 2.5 s have passed.
+//
 // --smoke: quit once the event loop has run, with 0 only when App was loaded
 // and set the window's root view (used by the tests).
 #include "app_library.h"
+#include "host_paths.h"
+#include "launch_at_startup_handler.h"
 #include "main_host_window.h"
+#include "quit_coordinator.h"
+#include "unix_signal_notifier.h"
+#include "window_geometry_store.h"
+#include "xdg_autostart.h"
+
+#include "core/timers.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSessionManager>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -30,6 +44,10 @@ int smokeResult(orvel::MainHostWindow &window, const QString &libraryPath) {
 
 int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
+  // Closing the last window is a quit request like the others: the
+  // coordinator ends the loop, after App has saved, while the window, its
+  // engine and App are all still alive.
+  app.setQuitOnLastWindowClosed(false);
   const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
 
   // Declared before the window, so the window and everything App made in it
@@ -41,7 +59,35 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  orvel::RealTimers timers;
   orvel::MainHostWindow window;
+  const QString configHome = orvel::XdgAutostart::userConfigHome();
+  const orvel::WindowGeometryStore geometry(orvel::windowGeometryFile(configHome));
+  geometry.restore(window);
+  const orvel::LaunchAtStartupHandler launchAtStartup(
+      window.messenger(), orvel::XdgAutostart(configHome, QString::fromLatin1(orvel::kHostAppId),
+                                              QString::fromLatin1(orvel::kHostAppName),
+                                              QCoreApplication::applicationFilePath()));
+
+  orvel::QuitCoordinator quit(window.messenger(), timers, [&app] { app.exit(0); });
+  const auto requestQuit = [&] {
+    if (!quit.isRequested()) {
+      geometry.save(window);
+      window.hide();
+    }
+    quit.request();
+  };
+  window.setQuitHandler(requestQuit);
+  const orvel::UnixSignalNotifier signalNotifier({SIGTERM, SIGINT, SIGHUP}, [&](int) { requestQuit(); });
+#if QT_CONFIG(sessionmanager)
+  // The session manager may end the session as soon as this returns, so
+  // the save is waited for here.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&](QSessionManager &) {
+    requestQuit();
+    quit.requestAndWait();
+  });
+#endif
+
   const int started = library.entry()(orvel::kAppAbiVersion, window.engine(), &window, &window.appMessenger());
   if (started != 0) {
     std::fprintf(stderr, "Orvel_AI: App did not start (entry function returned %d)\n", started);

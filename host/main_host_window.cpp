@@ -1,5 +1,8 @@
 #include "main_host_window.h"
 
+#include <QCloseEvent>
+#include <QShortcut>
+
 namespace orvel {
 
 MainHostWindow::MainHostWindow() {
@@ -7,6 +10,28 @@ MainHostWindow::MainHostWindow() {
   setTitle(QStringLiteral("Orvel AI"));
   resize(1200, 800);
   setResizeMode(QQuickView::SizeRootObjectToView);
+}
+
+MainHostWindow::~MainHostWindow() = default;
+
+void MainHostWindow::setQuitHandler(std::function<void()> handler) {
+  _quitHandler = std::move(handler);
+  if (!_quitShortcut) {
+    _quitShortcut = std::make_unique<QShortcut>(QKeySequence::Quit, this);
+    QObject::connect(_quitShortcut.get(), &QShortcut::activated, this, [this] {
+      if (_quitHandler)
+        _quitHandler();
+    });
+  }
+}
+
+void MainHostWindow::closeEvent(QCloseEvent *event) {
+  if (!_quitHandler) {
+    QQuickView::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  _quitHandler();
 }
 
 } // namespace orvel

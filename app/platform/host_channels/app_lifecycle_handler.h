@@ -1,0 +1,33 @@
+#pragma once
+// App's answer to the host's "app/lifecycle" channel. "onSystemShutdown"
+// runs the save hook, bounded by kSaveLimit, and answers nil after it; a
+// save that fails or runs late is logged as "main: macOS shutdown save
+// failed: <error>" (a late save goes on running). Any other method is
+// answered nil and saves nothing.
+#include "platform/channels/method_channel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvel {
+
+class AppLifecycleHandler {
+public:
+  using SaveHook = std::function<QCoro::Task<void>()>;
+
+  static inline const QString kChannel = QStringLiteral("app/lifecycle");
+  static constexpr std::chrono::milliseconds kSaveLimit{1000};
+
+  // The messenger must outlive the handler; save may be empty (nothing to
+  // save yet).
+  AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save);
+
+private:
+  std::shared_ptr<const SaveHook> _save;
+  MethodChannel _channel;
+};
+
+} // namespace orvel

@@ -1,0 +1,128 @@
+#include "x11_test_display.h"
+
+#include <QElapsedTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvel::test {
+
+X11TestDisplay::X11TestDisplay() {
+  // The server picks a free display itself and writes its number to fd 1.
+  _server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
+  if (!_server.waitForStarted(10000)) {
+    _error = QStringLiteral("Xvfb did not start: %1").arg(_server.errorString());
+    return;
+  }
+  QByteArray number;
+  QElapsedTimer timer;
+  timer.start();
+  while (!number.contains('\n') && timer.elapsed() < 10000 && _server.state() == QProcess::Running) {
+    _server.waitForReadyRead(100);
+    number += _server.readAllStandardOutput();
+  }
+  if (!number.contains('\n')) {
+    _error = QStringLiteral("Xvfb gave no display: %1").arg(QString::fromUtf8(_server.readAllStandardError()));
+    return;
+  }
+  const QString display = QStringLiteral(":%1").arg(QString::fromUtf8(number).trimmed());
+  _connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  if (xcb_connection_has_error(_connection)) {
+    _error = QStringLiteral("cannot connect to %1").arg(display);
+    return;
+  }
+  _name = display;
+}
+
+X11TestDisplay::~X11TestDisplay() {
+  if (_connection)
+    xcb_disconnect(_connection);
+  if (_server.state() != QProcess::NotRunning) {
+    _server.terminate();
+    if (!_server.waitForFinished(5000)) {
+      _server.kill();
+      _server.waitForFinished();
+    }
+  }
+}
+
+std::uint32_t X11TestDisplay::atom(const char *name) {
+  auto *reply = xcb_intern_atom_reply(
+      _connection, xcb_intern_atom(_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (!reply)
+    return XCB_ATOM_NONE;
+  const std::uint32_t value = reply->atom;
+  std::free(reply);
+  return value;
+}
+
+bool X11TestDisplay::closeWindow(std::uint32_t window) {
+  if (_name.isEmpty())
+    return false;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+  return xcb_flush(_connection) > 0;
+}
+
+bool X11TestDisplay::pressCtrlQ(std::uint32_t window) {
+  if (_name.isEmpty())
+    return false;
+  const xcb_setup_t *setup = xcb_get_setup(_connection);
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+  // The keycode that carries q in the server's keymap.
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto *mapping = xcb_get_keyboard_mapping_reply(
+      _connection, xcb_get_keyboard_mapping(_connection, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+  if (!mapping)
+    return false;
+  const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+  xcb_keycode_t keycode = 0;
+  for (int i = 0; i < count && !keycode; ++i) {
+    if (symbols[i * mapping->keysyms_per_keycode] == 0x71) // XK_q
+      keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i);
+  }
+  std::free(mapping);
+  if (!keycode)
+    return false;
+
+  xcb_set_input_focus(_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+    xcb_key_press_event_t event{};
+    event.response_type = type;
+    event.detail = keycode;
+    event.time = XCB_CURRENT_TIME;
+    event.root = screen->root;
+    event.event = window;
+    event.child = XCB_NONE;
+    event.event_x = 10;
+    event.event_y = 10;
+    event.state = XCB_MOD_MASK_CONTROL;
+    event.same_screen = 1;
+    xcb_send_event(_connection, 0, window,
+                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                   reinterpret_cast<const char *>(&event));
+  }
+  return xcb_flush(_connection) > 0;
+}
+
+bool X11TestDisplay::setGeometry(std::uint32_t window, const QRect &geometry) {
+  if (_name.isEmpty())
+    return false;
+  const uint32_t values[] = {uint32_t(geometry.x()), uint32_t(geometry.y()), uint32_t(geometry.width()),
+                             uint32_t(geometry.height())};
+  xcb_configure_window(_connection, window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  return xcb_flush(_connection) > 0;
+}
+
+} // namespace orvel::test
