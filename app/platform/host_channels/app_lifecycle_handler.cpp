@@ -12,8 +12,10 @@ namespace {
 QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, MethodResult result) {
   try {
     if (*save)
+      // A late save still finishes its write: nothing to stop, only the
+      // answer to the host is bounded.
       co_await withTimeout((*save)(), AppLifecycleHandler::kSaveLimit,
-                           QStringLiteral("the save did not finish within 1 second"));
+                           QStringLiteral("the save did not finish within 1 second"), CancelSource());
   } catch (...) {
     qWarning().noquote() << QStringLiteral("main: macOS shutdown save failed: ") +
                                 errorText(std::current_exception());
