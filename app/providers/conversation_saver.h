@@ -1,0 +1,48 @@
+#pragma once
+// Writes the conversations record without blocking the event loop: the
+// caller hands a snapshot (cheap: the lists share their data), the text is
+// encoded on a worker thread, and writes run one at a time in the order
+// asked. Snapshots that arrive while a write runs collapse into the newest,
+// so the stored record always ends with the latest state.
+#include "models/conversation.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+class ConversationSaver : public QObject {
+  Q_OBJECT
+public:
+  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+
+  explicit ConversationSaver(QObject *parent = nullptr);
+
+  // Starts writing this snapshot (after a write already running).
+  void save(Lists snapshot);
+  // Completes when nothing is being encoded, written or waiting; true when
+  // the last write succeeded (also when nothing was ever written).
+  QCoro::Task<bool> flush();
+
+  bool isBusy() const { return _running; }
+  int writeCount() const { return _writes; }
+
+signals:
+  void idle();
+  // After each write, with its outcome.
+  void written(bool ok);
+
+private:
+  QCoro::Task<void> _run();
+
+  std::optional<Lists> _pending;
+  bool _running = false;
+  bool _lastOk = true;
+  int _writes = 0;
+};
+
+} // namespace orvel
