@@ -1,6 +1,7 @@
 #include "app_state_fixture.h"
 
 #include "core/errors.h"
+#include "core/stream_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,21 @@ public:
   QCoro::Task<QList<ChatMessage>> editImage(QString url, QString, AIService, std::optional<double> guidance,
                                             std::optional<int> numImages) override {
     calls.push_back({url, guidance, numImages});
+    if (gate) {
+      StreamReader<int> reader(gate->stream());
+      co_await reader.next(); // held until cancelled
+    }
     if (!failWith.isEmpty()) throw Exception(failWith);
     co_return replies;
   }
-  void cancelGeneration() override { ++cancels; }
+  void cancelGeneration() override {
+    ++cancels;
+    if (gate && !gate->isClosed()) {
+      failWith = QStringLiteral("Exception: Generation cancelled");
+      gate->close();
+    }
+  }
+  std::shared_ptr<StreamController<int>> gate;
   void dispose() override { ++disposals; }
   struct Call {
     QString url;
@@ -34,11 +46,30 @@ public:
   int disposals = 0;
 };
 
+class FakeImageEdit : public ImageEditRunner {
+public:
+  QCoro::Task<ChatMessage> editImage(QString path, QString instruction, AIService) override {
+    paths.push_back(path);
+    ChatMessage m;
+    m.type = MessageType::ai;
+    m.content = reply;
+    Q_UNUSED(instruction);
+    co_return m;
+  }
+  void cancelGeneration() override { ++cancels; }
+  void dispose() override { ++disposals; }
+  QStringList paths;
+  QString reply;
+  int cancels = 0;
+  int disposals = 0;
+};
+
 class SendTest : public AppStateTest {
 protected:
   AppState::Dependencies dependencies() override {
     AppState::Dependencies deps = AppStateTest::dependencies();
     deps.createKontextEdit = [this]() { return kontext; };
+    deps.createImageEdit = [this](const AIService &) { return imageEdit; };
     deps.mediaFolders = {media.path()};
     deps.mediaUrlCheck = [](const QString &url) { return url.startsWith(QStringLiteral("https://media.test/")); };
     return deps;
@@ -79,6 +110,7 @@ protected:
   QTemporaryDir media;
   QTemporaryDir elsewhere;
   std::shared_ptr<FakeKontext> kontext = std::make_shared<FakeKontext>();
+  std::shared_ptr<FakeImageEdit> imageEdit = std::make_shared<FakeImageEdit>();
 };
 
 } // namespace
@@ -293,4 +325,49 @@ TEST_F(SendTest, KontextEditsAnEarlierImageAndAFailureIsStored) {
       QStringLiteral("Image edit failed: ")))
       << "the stored entry gets the failure too";
   EXPECT_FALSE(state->isGeneratingMedia());
+}
+
+TEST_F(SendTest, AGptImageEditReplacesThePlaceholderWithTheEditedImage) {
+  const QString before = file("before.png");
+  const QString after = file("after.png");
+  startWith(AIServiceType::gptImage1);
+  run(state->startNewConversation());
+  ChatMessage earlier = message(QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(before),
+                                MessageType::ai);
+  earlier.isImageMessage = true;
+  run(state->addMessage(earlier));
+  imageEdit->reply = QStringLiteral("{\"type\":\"gpt-image-edited\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(after);
+
+  finish(probe(state->sendMessage("change the sky to red")));
+  EXPECT_EQ(imageEdit->paths, QStringList{before});
+  EXPECT_EQ(imageEdit->cancels, 1) << "cancelled and disposed after every edit";
+  EXPECT_EQ(imageEdit->disposals, 1);
+  EXPECT_TRUE(factory.services[0]->calls.empty());
+  const ChatMessage &reply = open().messages().back();
+  EXPECT_EQ(reply.imagePath, QFileInfo(after).canonicalFilePath());
+  EXPECT_EQ(storedAt(AIServiceType::gptImage1, 0).messages().back().imagePath, QFileInfo(after).canonicalFilePath());
+  EXPECT_FALSE(state->isSendingMessage());
+}
+
+TEST_F(SendTest, StoppingAKontextEditCancelsItAndMarksTheReply) {
+  startWith(AIServiceType::falNanoBanana);
+  run(state->startNewConversation());
+  ChatMessage earlier = message("image", MessageType::ai);
+  earlier.isImageMessage = true;
+  earlier.mediaUrl = QStringLiteral("https://media.test/cat.png");
+  run(state->addMessage(earlier));
+  kontext->gate = StreamController<int>::create();
+  auto p = probe(state->sendMessage("make it blue"));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !kontext->calls.empty(); }));
+  EXPECT_TRUE(state->isGeneratingMedia());
+  state->stopMediaGeneration();
+  EXPECT_EQ(kontext->cancels, 1);
+  EXPECT_FALSE(state->isGeneratingMedia());
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  finish(p);
+  EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: "))) << "an edit ends by its failure rule";
+  EXPECT_FALSE(state->isSendingMessage());
+  const int before = notifications;
+  state->stopMediaGeneration();
+  EXPECT_EQ(notifications, before) << "nothing generates: nothing happens";
 }
