@@ -1,6 +1,6 @@
 #include "providers/conversation_saver.h"
 
-#include "models/conversations_record.h"
+#include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
@@ -35,7 +35,7 @@ QCoro::Task<void> ConversationSaver::_run() {
     // The snapshot's strings are shared with the loop's copies; reading
     // them on a worker is safe, the loop detaches before it changes one.
     QString text = co_await QtConcurrent::run([lists = std::move(lists)]() {
-      return QString::fromStdString(ConversationsRecord::toJsonText(lists));
+      return ConversationsText::encodeText(lists);
     });
     if (!self) co_return;
     const bool ok = co_await EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), std::move(text));

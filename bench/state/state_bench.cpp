@@ -4,6 +4,7 @@
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
 #include "providers/conversation_saver.h"
+#include "providers/conversations_text.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 
@@ -85,10 +86,28 @@ int main(int argc, char **argv) {
   t.start();
   const std::string text = ConversationsRecord::toJsonText({{AIServiceType::claude, list}});
   const double encodeMs = t.nsecsElapsed() / 1e6;
-  std::printf("record: %.1f MB, encode alone %.0f ms\n", text.size() / 1e6, encodeMs);
+  t.restart();
+  const std::string direct = ConversationsText::encode({{AIServiceType::claude, list}});
+  const double directMs = t.nsecsElapsed() / 1e6;
+  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, one conversation at a time %.0f ms (%s bytes)\n",
+              text.size() / 1e6, encodeMs, directMs, direct == text ? "same" : "DIFFERENT");
   bool written = false;
   wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)), written);
   list.clear();
+  // Every key start-up reads holds a value: an absent key costs the store's
+  // 50/150/400 ms re-reads, which are the store's and not measured here.
+  const std::pair<const char *, QString> others[] = {
+      {storage_keys::kSettingsData, QStringLiteral("{}")},
+      {storage_keys::kVideoSettings, QStringLiteral("{}")},
+      {storage_keys::kSelectedServiceName, AIService::getAllServices().front().name()},
+      {storage_keys::kCurrentConversationId, QStringLiteral("none")},
+      {storage_keys::kLegacyConversations, QStringLiteral("{}")},
+      {storage_keys::kMigrationCompleted, QStringLiteral("true")},
+  };
+  for (const auto &[key, value] : others) {
+    bool done = false;
+    wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value), done);
+  }
 
   AppState::Dependencies deps;
   deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
