@@ -371,3 +371,40 @@ TEST_F(SendTest, StoppingAKontextEditCancelsItAndMarksTheReply) {
   state->stopMediaGeneration();
   EXPECT_EQ(notifications, before) << "nothing generates: nothing happens";
 }
+
+TEST_F(SendTest, StreamingNotifiesAtMostOncePer16MillisecondsOfMonotonicTime) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("hi");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("a");
+  pumpEvents();
+  const int first = notifications;
+  for (int i = 0; i < 10; ++i) call->controller->add("b");
+  pumpEvents();
+  EXPECT_EQ(notifications, first) << "same instant: no more notifications";
+  time.advance(16ms);
+  call->controller->add("c");
+  pumpEvents();
+  EXPECT_EQ(notifications, first + 1);
+  EXPECT_EQ(state->currentStreamedResponse(), QStringLiteral("abbbbbbbbbbc"));
+  call->controller->close();
+  finish(p);
+}
+
+TEST_F(SendTest, StoppingWhileTheQueueWaitsToRetryEndsTheSend) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("hi");
+  auto svc = factory.services[0];
+  svc->lastCall()->controller->addError(Exception(QStringLiteral("Exception: upstream broke (500)")));
+  pumpEvents();
+  EXPECT_EQ(svc->calls.size(), 1u) << "waiting for the retry";
+  EXPECT_TRUE(state->isLoading());
+  state->stopGenerating();
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  finish(p);
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("Failed to get response. Please try again later."));
+  time.advance(10s);
+  pumpEvents();
+  EXPECT_EQ(svc->calls.size(), 1u) << "no retry after the stop";
+  EXPECT_FALSE(state->isSendingMessage());
+}
