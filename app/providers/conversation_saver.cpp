@@ -8,11 +8,19 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QThread>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orvel {
 
-ConversationSaver::ConversationSaver(QObject *parent) : QObject(parent) {}
+ConversationSaver::ConversationSaver(QObject *parent) : QObject(parent) {
+  _pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+  _pool.setThreadPriority(QThread::LowPriority);
+}
+
+ConversationSaver::~ConversationSaver() { _pool.waitForDone(); }
 
 void ConversationSaver::save(Lists snapshot) {
   _pending = std::move(snapshot);
@@ -34,8 +42,8 @@ QCoro::Task<void> ConversationSaver::_run() {
     _pending.reset();
     // The snapshot's strings are shared with the loop's copies; reading
     // them on a worker is safe, the loop detaches before it changes one.
-    QString text = co_await QtConcurrent::run([lists = std::move(lists)]() {
-      return ConversationsText::encodeText(lists);
+    QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), pool = &_pool]() {
+      return ConversationsText::encodeText(lists, pool);
     });
     if (!self) co_return;
     const bool ok = co_await EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), std::move(text));

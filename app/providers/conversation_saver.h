@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QThreadPool>
 
 #include <optional>
 #include <utility>
@@ -21,6 +22,8 @@ public:
   using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
 
   explicit ConversationSaver(QObject *parent = nullptr);
+  // Waits for an encode that still runs (its result is dropped).
+  ~ConversationSaver() override;
 
   // Starts writing this snapshot (after a write already running).
   void save(Lists snapshot);
@@ -39,6 +42,9 @@ signals:
 private:
   QCoro::Task<void> _run();
 
+  // Encoding runs here: one core short of the machine and at low priority,
+  // so the event loop keeps a core while a large record encodes.
+  QThreadPool _pool;
   std::optional<Lists> _pending;
   bool _running = false;
   bool _lastOk = true;

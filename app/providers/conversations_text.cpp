@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 namespace orvel {
@@ -9,12 +10,13 @@ namespace orvel {
 namespace {
 
 template <class Text> Text joined(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists,
-                                 Text (*encodeOne)(const Conversation &), Text (*keyText)(const std::string &)) {
+                                 Text (*encodeOne)(const Conversation &), Text (*keyText)(const std::string &), QThreadPool *pool) {
   std::vector<const Conversation *> all;
   for (const auto &[type, list] : lists)
     for (const Conversation &c : list) all.push_back(&c);
-  const QList<Text> parts =
-      QtConcurrent::blockingMapped<QList<Text>>(all, [encodeOne](const Conversation *c) { return encodeOne(*c); });
+  auto one = [encodeOne](const Conversation *c) { return encodeOne(*c); };
+  const QList<Text> parts = pool ? QtConcurrent::blockingMapped<QList<Text>>(pool, all, one)
+                                 : QtConcurrent::blockingMapped<QList<Text>>(all, one);
 
   std::size_t size = 2;
   for (const Text &p : parts) size += std::size_t(p.size()) + 1;
@@ -55,12 +57,12 @@ QString keyAsText(const std::string &key) { return QString::fromStdString(key); 
 
 } // namespace
 
-std::string ConversationsText::encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists) {
-  return joined<std::string>(lists, bytesOf, sameKey);
+std::string ConversationsText::encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool) {
+  return joined<std::string>(lists, bytesOf, sameKey, pool);
 }
 
-QString ConversationsText::encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists) {
-  return joined<QString>(lists, textOf, keyAsText);
+QString ConversationsText::encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool) {
+  return joined<QString>(lists, textOf, keyAsText, pool);
 }
 
 } // namespace orvel

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QThreadPool;
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +19,11 @@ class ConversationsText {
 public:
   ConversationsText() = delete;
   // Runs on a worker thread: blocks while the pool encodes.
-  static std::string encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
+  // pool: where the conversations encode (none: the global pool).
+  static std::string encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool = nullptr);
   // The same text as the store takes it (the UTF-16 conversion done in
   // parallel too).
-  static QString encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
+  static QString encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool = nullptr);
 };
 
 } // namespace orvel
