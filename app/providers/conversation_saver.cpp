@@ -1,0 +1,60 @@
+#include "providers/conversation_saver.h"
+
+#include "providers/conversations_text.h"
+#include "providers/providers_log.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "services/storage/storage_keys.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace orvel {
+
+ConversationSaver::ConversationSaver(QObject *parent) : QObject(parent) {
+  _pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+  _pool.setThreadPriority(QThread::LowPriority);
+}
+
+ConversationSaver::~ConversationSaver() { _pool.waitForDone(); }
+
+void ConversationSaver::save(Lists snapshot) {
+  _pending = std::move(snapshot);
+  if (!_running) _run();
+}
+
+QCoro::Task<bool> ConversationSaver::flush() {
+  QPointer<ConversationSaver> self(this);
+  while (self && _running) co_await qCoro(this, &ConversationSaver::idle);
+  const bool ok = self ? _lastOk : false;
+  co_return ok;
+}
+
+QCoro::Task<void> ConversationSaver::_run() {
+  _running = true;
+  QPointer<ConversationSaver> self(this);
+  while (_pending) {
+    Lists lists = std::move(*_pending);
+    _pending.reset();
+    // The snapshot's strings are shared with the loop's copies; reading
+    // them on a worker is safe, the loop detaches before it changes one.
+    QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), pool = &_pool]() {
+      return ConversationsText::encodeText(lists, pool);
+    });
+    if (!self) co_return;
+    const bool ok = co_await EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), std::move(text));
+    if (!self) co_return;
+    _lastOk = ok;
+    ++_writes;
+    if (!ok) qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
+    emit written(ok);
+  }
+  _running = false;
+  emit idle();
+}
+
+} // namespace orvel

@@ -1,0 +1,54 @@
+#pragma once
+// Writes the conversations record without blocking the event loop: the
+// caller hands a snapshot (cheap: the lists share their data), the text is
+// encoded on a worker thread, and writes run one at a time in the order
+// asked. Snapshots that arrive while a write runs collapse into the newest,
+// so the stored record always ends with the latest state.
+#include "models/conversation.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QThreadPool>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+class ConversationSaver : public QObject {
+  Q_OBJECT
+public:
+  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+
+  explicit ConversationSaver(QObject *parent = nullptr);
+  // Waits for an encode that still runs (its result is dropped).
+  ~ConversationSaver() override;
+
+  // Starts writing this snapshot (after a write already running).
+  void save(Lists snapshot);
+  // Completes when nothing is being encoded, written or waiting; true when
+  // the last write succeeded (also when nothing was ever written).
+  QCoro::Task<bool> flush();
+
+  bool isBusy() const { return _running; }
+  int writeCount() const { return _writes; }
+
+signals:
+  void idle();
+  // After each write, with its outcome.
+  void written(bool ok);
+
+private:
+  QCoro::Task<void> _run();
+
+  // Encoding runs here: one core short of the machine and at low priority,
+  // so the event loop keeps a core while a large record encodes.
+  QThreadPool _pool;
+  std::optional<Lists> _pending;
+  bool _running = false;
+  bool _lastOk = true;
+  int _writes = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,62 @@
+#include "providers/media_record.h"
+
+#include "core/json.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace orvel {
+
+std::optional<MediaRecord> findMediaRecord(const QString &content) {
+  static const QString kMarker = QStringLiteral("{\"type\":\"");
+  const qsizetype at = content.lastIndexOf(kMarker);
+  if (at < 0) return std::nullopt;
+  const std::optional<Json> object = parseJsonObject(content.mid(at));
+  if (!object) return std::nullopt;
+  const auto path = object->find("path");
+  if (path == object->end() || path->is_null()) return std::nullopt;
+  MediaRecord record;
+  const auto url = object->find("url");
+  if (!path->is_string() || (url != object->end() && !url->is_null() && !url->is_string())) return MediaRecord{};
+  record.path = QString::fromStdString(path->get<std::string>());
+  if (url != object->end() && url->is_string()) record.url = QString::fromStdString(url->get<std::string>());
+  const auto type = object->find("type");
+  if (type == object->end() || type->is_null()) {
+    record.isImage = true;
+  } else if (type->is_string()) {
+    record.isVideo = QString::fromStdString(type->get<std::string>()).contains(QLatin1String("video"));
+    record.isImage = !record.isVideo;
+  } else {
+    record.path.reset();
+  }
+  return record;
+}
+
+MediaRecordPolicy::MediaRecordPolicy(QStringList mediaFolders, MediaUrlCheck urlCheck) : _urlCheck(std::move(urlCheck)) {
+  for (const QString &folder : mediaFolders) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty()) _folders.push_back(QDir::cleanPath(canonical));
+  }
+}
+
+std::optional<MediaRecord> MediaRecordPolicy::accept(const MediaRecord &record) const {
+  if (!record.path) return std::nullopt;
+  const QString canonical = QFileInfo(*record.path).canonicalFilePath();
+  if (canonical.isEmpty()) return std::nullopt;
+  bool inside = false;
+  for (const QString &folder : _folders) {
+    if (canonical.startsWith(folder + QLatin1Char('/'))) inside = true;
+  }
+  if (!inside) return std::nullopt;
+  MediaRecord accepted = record;
+  accepted.path = canonical;
+  if (record.url) {
+    const QUrl url(*record.url, QUrl::StrictMode);
+    const bool ok = url.isValid() && url.scheme() == QLatin1String("https") && _urlCheck && _urlCheck(*record.url);
+    if (!ok) accepted.url.reset();
+  }
+  return accepted;
+}
+
+} // namespace orvel

@@ -1,0 +1,3 @@
+#include "providers/providers_log.h"
+
+Q_LOGGING_CATEGORY(lcProviders, "orvel.providers")

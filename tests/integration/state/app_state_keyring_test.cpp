@@ -1,0 +1,186 @@
+// The application state over the real Secret Service daemon: a saved
+// history reads back in a new state, and a process killed while it saves
+// leaves a whole record behind. Items live under a service name of their
+// own, so a run never touches the application's data.
+#include "core/errors.h"
+#include "models/conversations_record.h"
+#include "orvel_build_settings.h"
+#include "platform/keychain/secret_service_backend.h"
+#include "providers/app_state.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "services/storage/storage_keys.h"
+#include "support/async_helpers.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+const QString kTestService = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".state-tests");
+constexpr const char *kChildVariable = "ORVEL_STATE_SAVE_CHILD";
+
+template <class T> T await(QCoro::Task<T> task) {
+  auto p = probe(std::move(task));
+  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
+  if (p->error) std::rethrow_exception(p->error);
+  return std::move(*p->value);
+}
+
+void await(QCoro::Task<void> task) {
+  auto p = probe(std::move(task));
+  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
+  if (p->error) std::rethrow_exception(p->error);
+}
+
+QString unavailableReason() {
+  static const QString reason = [] {
+    SecretServiceBackend probeStore(kTestService);
+    try {
+      await(probeStore.write("probe", "1"));
+      if (await(probeStore.read("probe")) != QStringLiteral("1")) return QStringLiteral("a written item read back wrong");
+      await(probeStore.remove("probe"));
+    } catch (...) {
+      return errorText(std::current_exception());
+    }
+    return QString();
+  }();
+  return reason;
+}
+
+AppState::Dependencies noServices() {
+  AppState::Dependencies deps;
+  deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
+  return deps;
+}
+
+ChatMessage text(QString content, MessageType type) {
+  ChatMessage m;
+  m.content = std::move(content);
+  m.type = type;
+  m.timestamp = DateTime::now();
+  return m;
+}
+
+// One conversation of count messages, each long enough that a record of
+// many of them takes the keyring a while to write.
+Conversation conversationOf(int count, const QString &tag) {
+  QList<ChatMessage> messages;
+  for (int i = 0; i < count; ++i)
+    messages.push_back(text(tag + QStringLiteral(" message %1 ").arg(i) + QString(400, QLatin1Char('x')),
+                            i % 2 ? MessageType::ai : MessageType::user));
+  return Conversation::create(AIServiceType::chatGPT, messages);
+}
+
+} // namespace
+
+class AppStateKeyringTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "child run";
+    const QString reason = unavailableReason();
+    if (!reason.isEmpty())
+      GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
+    await(backend->removeAll());
+    EnhancedSecureStorage::setBackend(backend);
+  }
+  void TearDown() override {
+    EnhancedSecureStorage::setBackend(nullptr);
+    if (!qEnvironmentVariableIsSet(kChildVariable) && unavailableReason().isEmpty()) await(backend->removeAll());
+  }
+
+  std::shared_ptr<SecretServiceBackend> backend = std::make_shared<SecretServiceBackend>(kTestService);
+};
+
+TEST_F(AppStateKeyringTest, ASavedHistoryReadsBackInTheNextState) {
+  {
+    AppState state(noServices());
+    await(state.initialize());
+    ASSERT_FALSE(state.historyUnavailable());
+    await(state.startNewConversation());
+    EXPECT_FALSE(state.errorMessage()) << state.errorMessageText().toStdString();
+    await(state.addMessage(text("kept across runs", MessageType::user)));
+    ASSERT_TRUE(await(state.saveNow()));
+    state.dispose();
+  }
+  AppState next(noServices());
+  await(next.initialize());
+  ASSERT_EQ(next.conversations().size(), 1u);
+  ASSERT_TRUE(next.currentConversation());
+  ASSERT_EQ(next.currentConversation()->messages().size(), 1);
+  EXPECT_EQ(next.currentConversation()->messages()[0].content, QStringLiteral("kept across runs"));
+}
+
+// Run by the test below in a child process: saves ever-growing histories
+// until it is killed.
+TEST(AppStateSaveChild, SavesUntilKilled) {
+  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "only as the child of the kill test";
+  EnhancedSecureStorage::setBackend(std::make_shared<SecretServiceBackend>(kTestService));
+  AppState state(noServices());
+  await(state.initialize());
+  ASSERT_FALSE(state.historyUnavailable());
+  for (int round = 0;; ++round) {
+    await(state.startNewConversation());
+    for (int i = 0; i < 20; ++i) await(state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
+    await(state.saveNow());
+    fprintf(stdout, "saved %d\n", round);
+    fflush(stdout);
+  }
+}
+
+TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
+  const QList<Conversation> earlier = {conversationOf(50, QStringLiteral("earlier"))};
+  ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
+                                                     QString::fromStdString(ConversationsRecord::toJsonText(
+                                                         {{AIServiceType::chatGPT, earlier}})))));
+  struct Moment {
+    int afterSaves;
+    int thenMs;
+  };
+  for (const Moment moment : {Moment{0, 150}, Moment{1, 30}, Moment{2, 0}}) {
+    SCOPED_TRACE(moment.afterSaves);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.SavesUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(20000));
+    QByteArray out;
+    // Killed while it loads, or while it writes the save after the given
+    // number of whole ones.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          out += child.readAllStandardOutput();
+          return out.count("saved ") >= moment.afterSaves;
+        },
+        60000));
+    ASSERT_EQ(child.state(), QProcess::Running);
+    if (moment.thenMs > 0) waitUntil([] { return false; }, moment.thenMs);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    AppState next(noServices());
+    await(next.initialize());
+    EXPECT_FALSE(next.historyUnavailable());
+    ASSERT_FALSE(next.conversations().empty()) << "the stored record reads whole";
+    const QList<Conversation> &list = next.conversations()[0].second;
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.back().id(), earlier[0].id()) << "the earlier conversation is intact";
+    EXPECT_EQ(list.back().messages().size(), 50);
+    // Each round's conversation as some save wrote it: its first messages in order.
+    for (const Conversation &c : list.mid(0, list.size() - 1)) {
+      EXPECT_LE(c.messages().size(), 20);
+      for (qsizetype i = 0; i < c.messages().size(); ++i)
+        EXPECT_TRUE(c.messages()[i].content.contains(QStringLiteral(" #%1 ").arg(i)));
+    }
+    next.dispose();
+  }
+}

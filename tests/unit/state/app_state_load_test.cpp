@@ -1,0 +1,287 @@
+#include "app_state_fixture.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Conversation chat(AIServiceType type, const QString &first, const QString &title = {}) {
+  Conversation c = Conversation::create(type, QList<ChatMessage>{message(first, MessageType::user)});
+  if (title.isEmpty()) return c;
+  Conversation::Changes changes;
+  changes.title = title;
+  return c.copyWith(changes);
+}
+
+struct LoadCase {
+  const char *name;
+  std::function<void(InMemoryBackend &)> stored;
+  std::function<void(const AppState &, const FakeFactory &)> check;
+};
+
+} // namespace
+
+TEST_F(AppStateTest, LoadsStoredRecordsTolerantly) {
+  const Conversation a = chat(AIServiceType::chatGPT, "first question", "A");
+  const Conversation b = chat(AIServiceType::claude, "second question", "B");
+  const std::vector<LoadCase> cases = {
+      {"nothing stored: first model, its service, no conversation",
+       [](InMemoryBackend &) {},
+       [](const AppState &s, const FakeFactory &f) {
+         ASSERT_TRUE(s.currentService());
+         EXPECT_EQ(s.currentService()->type(), AIService::getAllServices().front().type());
+         EXPECT_EQ(f.created, 1);
+         EXPECT_TRUE(s.conversations().empty());
+         EXPECT_FALSE(s.currentConversation());
+         EXPECT_FALSE(s.historyUnavailable());
+       }},
+      {"a key naming no type reads as chatGPT and replaces the entry before it",
+       [&](InMemoryBackend &st) {
+         Json record = Json::object();
+         record["AIServiceType.chatGPT"] = Json::array({a.toJson()});
+         record["AIServiceType.noSuchModel"] = Json::array({b.toJson()});
+         st.put(keys::kAllConversations, toJsonQString(record));
+       },
+       [&](const AppState &s, const FakeFactory &) {
+         ASSERT_EQ(s.conversations().size(), 1u);
+         EXPECT_EQ(s.conversations()[0].first, AIServiceType::chatGPT);
+         ASSERT_EQ(s.conversations()[0].second.size(), 1);
+         EXPECT_EQ(s.conversations()[0].second[0].id(), b.id());
+       }},
+      {"empty and unreadable lists leave nothing; the stored id opens nothing",
+       [&](InMemoryBackend &st) {
+         st.put(keys::kAllConversations,
+                QStringLiteral(R"({"AIServiceType.chatGPT":[],"AIServiceType.claude":[1,"x"],"AIServiceType.gemini":{}})"));
+         st.put(keys::kCurrentConversationId, a.id());
+       },
+       [](const AppState &s, const FakeFactory &) {
+         EXPECT_TRUE(s.conversations().empty());
+         EXPECT_FALSE(s.currentConversation());
+       }},
+      {"the stored id opens its conversation; a stale one opens nothing",
+       [&](InMemoryBackend &st) {
+         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText(
+                                             {{AIServiceType::chatGPT, {a}}, {AIServiceType::claude, {b}}})));
+         st.put(keys::kCurrentConversationId, b.id());
+       },
+       [&](const AppState &s, const FakeFactory &) {
+         ASSERT_TRUE(s.currentConversation());
+         EXPECT_EQ(s.currentConversation()->id(), b.id());
+         EXPECT_EQ(s.conversations().size(), 2u);
+       }},
+      {"stale id", [&](InMemoryBackend &st) {
+         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
+         st.put(keys::kCurrentConversationId, QStringLiteral("deleted-long-ago"));
+       },
+       [](const AppState &s, const FakeFactory &) { EXPECT_FALSE(s.currentConversation()); }},
+      {"an unknown model name selects the first model",
+       [](InMemoryBackend &st) { st.put(keys::kSelectedServiceName, QStringLiteral("No Such Model")); },
+       [](const AppState &s, const FakeFactory &) {
+         ASSERT_TRUE(s.currentService());
+         EXPECT_EQ(s.currentService()->name(), AIService::getAllServices().front().name());
+       }},
+      {"a known name selects that model and builds its service",
+       [](InMemoryBackend &st) { st.put(keys::kSelectedServiceName, nameOf(AIServiceType::claude)); },
+       [](const AppState &s, const FakeFactory &f) {
+         ASSERT_TRUE(s.currentService());
+         EXPECT_EQ(s.currentService()->type(), AIServiceType::claude);
+         ASSERT_EQ(f.services.size(), 1u);
+         EXPECT_EQ(f.services[0]->service().type(), AIServiceType::claude);
+       }},
+      {"edit strength clamps low; options of the wrong kind are dropped, the rest loads",
+       [&](InMemoryBackend &st) {
+         st.put(keys::kVideoSettings,
+                QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":0.5,"kontextNumImages":4},)"
+                               R"("AIServiceType.falSora2":{"duration":"twelve","resolution":"720p","videoAudio":true}})"));
+         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
+       },
+       [](const AppState &s, const FakeFactory &) {
+         for (const auto &r : s.configuredServices()) {
+           if (r->type() == AIServiceType::falNanoBanana) {
+             EXPECT_EQ(r->kontextGuidanceScale(), 1.0);
+             EXPECT_FALSE(r->kontextNumImages()) << "never read from the option record";
+           }
+           if (r->type() == AIServiceType::falSora2) {
+             EXPECT_FALSE(r->videoDuration());
+             EXPECT_EQ(r->videoResolution(), QStringLiteral("720p"));
+             EXPECT_EQ(r->videoAudio(), true);
+             EXPECT_FALSE(r->videoAspectRatio());
+           }
+         }
+         EXPECT_EQ(s.conversations().size(), 1u) << "a bad option does not stop the conversations";
+       }},
+      {"edit strength clamps high; three image variants set the edit's image count",
+       [](InMemoryBackend &st) {
+         st.put(keys::kVideoSettings, QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":12}})"));
+         st.put(keys::kSettingsData, QStringLiteral(R"({"imageVariants":3})"));
+       },
+       [](const AppState &s, const FakeFactory &) {
+         EXPECT_EQ(s.settings().imageVariants, 3);
+         for (const auto &r : s.configuredServices()) {
+           if (r->type() == AIServiceType::falNanoBanana) {
+             EXPECT_EQ(r->kontextGuidanceScale(), 10.0);
+             EXPECT_EQ(r->kontextNumImages(), 3);
+           }
+         }
+       }},
+      {"an option record that is no object loads nothing",
+       [](InMemoryBackend &st) { st.put(keys::kVideoSettings, QStringLiteral("[1,2]")); },
+       [](const AppState &s, const FakeFactory &) {
+         for (const auto &r : s.configuredServices()) EXPECT_FALSE(r->kontextGuidanceScale());
+       }},
+  };
+  for (const LoadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<InMemoryBackend>();
+    EnhancedSecureStorage::setBackend(store);
+    factory = FakeFactory();
+    c.stored(*store);
+    start();
+    EXPECT_TRUE(state->isInitialized());
+    c.check(*state, factory);
+    state->dispose();
+    idle();
+    state.reset();
+  }
+}
+
+TEST_F(AppStateTest, RegeneratesDefaultTitlesOnlyForChatsWithMessages) {
+  Conversation withMessages = chat(AIServiceType::chatGPT, "How do I bake bread at home?", "ChatGPT Chat");
+  Conversation empty = Conversation::create(AIServiceType::chatGPT);
+  Conversation::Changes changes;
+  changes.title = QStringLiteral("ChatGPT Chat");
+  empty = empty.copyWith(changes);
+  putConversations({{AIServiceType::chatGPT, {withMessages, empty}}});
+  start();
+  const QList<Conversation> &list = state->conversations()[0].second;
+  EXPECT_NE(list[0].title(), QStringLiteral("ChatGPT Chat"));
+  EXPECT_NE(list[0].lastModified(), withMessages.lastModified());
+  EXPECT_EQ(list[1].title(), QStringLiteral("ChatGPT Chat"));
+  EXPECT_EQ(list[1].lastModified(), empty.lastModified());
+  time.advance(500ms); // the debounced save
+  idle();
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).title(), list[0].title()) << "the new titles are saved";
+}
+
+TEST_F(AppStateTest, ImportsTheLegacyRecordAndRemovesItOnlyAfterAConfirmedWrite) {
+  const Conversation existing = chat(AIServiceType::claude, "kept");
+  putConversations({{AIServiceType::claude, {existing}}});
+  ChatMessage ai = message("answer", MessageType::ai);
+  ai.aiService = *makeRecord(AIServiceType::claude);
+  Json legacy = Json::object();
+  legacy["one"] = Json::array({message("hello", MessageType::user).toJson(), ai.toJson()});
+  legacy["two"] = Json::array({message("other", MessageType::user).toJson(), 5});
+  legacy["three"] = Json::array({"not a message"});
+  const QString legacyText = toJsonQString(legacy);
+
+  SCOPED_TRACE("the write fails: the legacy keys stay");
+  store->put(keys::kLegacyConversations, legacyText);
+  store->put(keys::kChatHistory, QStringLiteral("old"));
+  store->setFailingKey(Op::Write, keys::kAllConversations);
+  start();
+  EXPECT_TRUE(store->value(keys::kLegacyConversations));
+  EXPECT_TRUE(store->value(keys::kChatHistory));
+  state->dispose();
+  idle();
+  state.reset();
+
+  SCOPED_TRACE("the write succeeds: appended after the existing ones, legacy keys removed");
+  store->setFailingKey(Op::Write, keys::kAllConversations, false);
+  start();
+  EXPECT_FALSE(store->value(keys::kLegacyConversations));
+  EXPECT_FALSE(store->value(keys::kChatHistory));
+  const QList<Conversation> claude = storedList(AIServiceType::claude);
+  ASSERT_EQ(claude.size(), 2);
+  EXPECT_EQ(claude[0].id(), existing.id());
+  EXPECT_EQ(claude[1].messages().size(), 2);
+  const QList<Conversation> gpt = storedList(AIServiceType::chatGPT);
+  ASSERT_EQ(gpt.size(), 1);
+  EXPECT_EQ(gpt[0].messages().size(), 1);
+}
+
+TEST_F(AppStateTest, AFailedReadAtStartNeverOverwritesTheStoredHistoryAndRecovers) {
+  const Conversation stored = chat(AIServiceType::chatGPT, "precious");
+  putConversations({{AIServiceType::chatGPT, {stored}}});
+  const QString before = *store->value(keys::kAllConversations);
+  store->setFailingKey(Op::Read, keys::kAllConversations);
+  start();
+  EXPECT_TRUE(state->historyUnavailable());
+  EXPECT_TRUE(state->conversations().empty());
+
+  // The user goes on: a new conversation, a message, quit-time save.
+  run(state->startNewConversation());
+  run(state->addMessage(message("new one", MessageType::user)));
+  idle();
+  const auto saved = run(state->saveNow());
+  EXPECT_FALSE(*saved->value);
+  EXPECT_EQ(*store->value(keys::kAllConversations), before) << "the unread record is left alone";
+  EXPECT_EQ(store->callCount(Op::Write, keys::kAllConversations), 0);
+
+  // The store recovers; the next scheduled read finds the history.
+  store->setFailingKey(Op::Read, keys::kAllConversations, false);
+  time.advance(2s);
+  ASSERT_TRUE(driveShortTimers(time, [this] { return !state->historyUnavailable(); }));
+  idle();
+  EXPECT_FALSE(state->historyUnavailable());
+  const QList<Conversation> list = storedList(AIServiceType::chatGPT);
+  ASSERT_EQ(list.size(), 2) << "both the stored and the new conversation are kept";
+  EXPECT_EQ(list[1].id(), stored.id());
+  EXPECT_EQ(list[0].messages().value(0).content, QStringLiteral("new one"));
+}
+
+TEST_F(AppStateTest, AFailedSaveLeavesTheEarlierRecordAndTheNextSaveWrites) {
+  putConversations({{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "old")}}});
+  start();
+  const QString before = *store->value(keys::kAllConversations);
+  store->setFailingKey(Op::Write, keys::kAllConversations);
+  run(state->startNewConversation());
+  idle();
+  EXPECT_EQ(*store->value(keys::kAllConversations), before);
+  EXPECT_FALSE(*run(state->saveNow())->value);
+  store->setFailingKey(Op::Write, keys::kAllConversations, false);
+  EXPECT_TRUE(*run(state->saveNow())->value);
+  EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 2);
+}
+
+TEST_F(AppStateTest, DebouncedSavesCoalesceAndDisposeWritesAPendingOne) {
+  start();
+  run(state->startNewConversation());
+  idle();
+  store->clearCalls();
+  const qint64 t0 = time.nowMillis();
+  for (int i = 0; i < 10; ++i) {
+    run(state->addMessage(message(QString::number(i), MessageType::user)));
+    time.advance(100ms);
+  }
+  pumpEvents();
+  EXPECT_EQ(store->callCount(Op::Write, keys::kAllConversations), 0);
+  time.advance(399ms);
+  idle();
+  EXPECT_EQ(store->callCount(Op::Write, keys::kAllConversations), 0) << "not before 500 ms after the last request";
+  time.advance(1ms);
+  idle();
+  ASSERT_EQ(store->callCount(Op::Write, keys::kAllConversations), 1);
+  EXPECT_EQ(store->calls().back().atMillis - t0, 1400);
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().size(), 10);
+
+  run(state->addMessage(message("last", MessageType::user)));
+  state->dispose();
+  idle();
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().size(), 11) << "dispose writes the pending save";
+  const int before = notifications;
+  state->notifyListeners();
+  EXPECT_EQ(notifications, before) << "nobody hears a disposed state";
+}
+
+TEST_F(AppStateTest, SaveNowWaitsForTheWriteAlreadyRunningAndEndsWithTheLatestState) {
+  start();
+  run(state->startNewConversation());
+  run(state->addMessage(message("one", MessageType::user)));
+  state->saver().save(state->conversations()); // a write in flight
+  run(state->addMessage(message("two", MessageType::user)));
+  const auto done = run(state->saveNow());
+  EXPECT_TRUE(*done->value);
+  EXPECT_FALSE(state->saver().isBusy());
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().size(), 2);
+}

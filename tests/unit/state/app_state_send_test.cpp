@@ -1,0 +1,410 @@
+#include "app_state_fixture.h"
+
+#include "core/errors.h"
+#include "core/stream_reader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeKontext : public KontextEditRunner {
+public:
+  QCoro::Task<QList<ChatMessage>> editImage(QString url, QString, AIService, std::optional<double> guidance,
+                                            std::optional<int> numImages) override {
+    calls.push_back({url, guidance, numImages});
+    if (gate) {
+      StreamReader<int> reader(gate->stream());
+      co_await reader.next(); // held until cancelled
+    }
+    if (!failWith.isEmpty()) throw Exception(failWith);
+    co_return replies;
+  }
+  void cancelGeneration() override {
+    ++cancels;
+    if (gate && !gate->isClosed()) {
+      failWith = QStringLiteral("Exception: Generation cancelled");
+      gate->close();
+    }
+  }
+  std::shared_ptr<StreamController<int>> gate;
+  void dispose() override { ++disposals; }
+  struct Call {
+    QString url;
+    std::optional<double> guidance;
+    std::optional<int> numImages;
+  };
+  std::vector<Call> calls;
+  QString failWith;
+  QList<ChatMessage> replies;
+  int cancels = 0;
+  int disposals = 0;
+};
+
+class FakeImageEdit : public ImageEditRunner {
+public:
+  QCoro::Task<ChatMessage> editImage(QString path, QString instruction, AIService) override {
+    paths.push_back(path);
+    ChatMessage m;
+    m.type = MessageType::ai;
+    m.content = reply;
+    Q_UNUSED(instruction);
+    co_return m;
+  }
+  void cancelGeneration() override { ++cancels; }
+  void dispose() override { ++disposals; }
+  QStringList paths;
+  QString reply;
+  int cancels = 0;
+  int disposals = 0;
+};
+
+class SendTest : public AppStateTest {
+protected:
+  AppState::Dependencies dependencies() override {
+    AppState::Dependencies deps = AppStateTest::dependencies();
+    deps.createKontextEdit = [this]() { return kontext; };
+    deps.createImageEdit = [this](const AIService &) { return imageEdit; };
+    deps.mediaFolders = {media.path()};
+    deps.mediaUrlCheck = [](const QString &url) { return url.startsWith(QStringLiteral("https://media.test/")); };
+    return deps;
+  }
+
+  AppState &startWith(AIServiceType type) {
+    store->put(keys::kSelectedServiceName, nameOf(type));
+    start();
+    return *state;
+  }
+
+  // Starts a send and waits until its request reached the service.
+  std::shared_ptr<VoidProbe> beginSend(const QString &text, std::size_t callsBefore = 0) {
+    auto p = probe(state->sendMessage(text));
+    auto svc = factory.services.back();
+    EXPECT_TRUE(driveShortTimers(time, [&] { return svc->calls.size() > callsBefore || p->done; }));
+    return p;
+  }
+  void finish(const std::shared_ptr<VoidProbe> &p) {
+    EXPECT_TRUE(driveShortTimers(time, [&] { return p->done; }));
+    idle();
+  }
+  const Conversation &open() const { return *state->currentConversation(); }
+  const ChatMessage &lastOf(const QString &id) const {
+    for (const auto &[type, list] : state->conversations())
+      for (const Conversation &c : list)
+        if (c.id() == id) return c.messages().back();
+    throw std::runtime_error("no such conversation");
+  }
+  QString file(const QString &name) {
+    const QString path = media.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("png");
+    return path;
+  }
+
+  QTemporaryDir media;
+  QTemporaryDir elsewhere;
+  std::shared_ptr<FakeKontext> kontext = std::make_shared<FakeKontext>();
+  std::shared_ptr<FakeImageEdit> imageEdit = std::make_shared<FakeImageEdit>();
+};
+
+} // namespace
+
+TEST_F(SendTest, StreamsTheReplyIntoThePlaceholderAndSavesIt) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("hi");
+  auto call = factory.services[0]->lastCall();
+  EXPECT_TRUE(state->isLoading());
+  EXPECT_TRUE(state->isSendingMessage());
+  ASSERT_EQ(open().messages().size(), 2);
+  EXPECT_EQ(open().messages()[1].content, QString()) << "the empty placeholder";
+  EXPECT_EQ(call->history.size(), 1) << "the history ends with the user message";
+
+  auto second = run(state->sendMessage("again"));
+  EXPECT_EQ(open().messages().size(), 2) << "a second send while one runs is ignored";
+
+  call->controller->add("Hel");
+  call->controller->add("lo");
+  pumpEvents();
+  EXPECT_EQ(state->currentStreamedResponse(), QStringLiteral("Hello"));
+  call->controller->close();
+  finish(p);
+  EXPECT_FALSE(state->isSendingMessage());
+  EXPECT_FALSE(state->isLoading());
+  EXPECT_EQ(open().messages()[1].content, QStringLiteral("Hello"));
+  EXPECT_FALSE(open().messages()[1].isImageMessage.value_or(false));
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().value(1).content, QStringLiteral("Hello"));
+}
+
+TEST_F(SendTest, StoppingKeepsWhatStreamedOrMarksTheEmptyReply) {
+  startWith(AIServiceType::chatGPT);
+  {
+    SCOPED_TRACE("stopped after Hello");
+    auto p = beginSend("hi");
+    auto call = factory.services[0]->lastCall();
+    call->controller->add("Hello");
+    pumpEvents();
+    state->stopGenerating();
+    EXPECT_FALSE(state->isLoading());
+    EXPECT_TRUE(state->isSendingMessage()) << "until the send's resets";
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("Hello\n\n[Stopped]"));
+    finish(p);
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("Hello\n\n[Stopped]"));
+    EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("Hello\n\n[Stopped]"));
+    EXPECT_TRUE(call->cancelled) << "the request is aborted";
+  }
+  {
+    SCOPED_TRACE("stopped before any piece");
+    auto p = beginSend("more", 1);
+    state->stopGenerating();
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+    finish(p);
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("Failed to get response. Please try again later."));
+    EXPECT_FALSE(state->errorMessage());
+  }
+  const int before = notifications;
+  state->stopGenerating();
+  EXPECT_EQ(notifications, before) << "nothing streams: nothing happens";
+}
+
+TEST_F(SendTest, TheReplyLandsInItsOwnConversationAfterASwitchOrAModelChange) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("question");
+  const QString first = open().id();
+  auto oldService = factory.services[0];
+  auto call = oldService->lastCall();
+
+  run(state->startNewConversation()); // Ctrl+N mid-send
+  const QString second = open().id();
+  state->setCurrentService(state->configuredServices()[1]); // and another model
+  EXPECT_FALSE(oldService->wasDisposed) << "the send still uses it";
+  EXPECT_EQ(factory.created, 2);
+
+  call->controller->add("answer");
+  call->controller->close();
+  finish(p);
+  EXPECT_EQ(lastOf(first).content, QStringLiteral("answer"));
+  for (const auto &[type, list] : state->conversations())
+    for (const Conversation &c : list)
+      if (c.id() == second) EXPECT_TRUE(c.messages().isEmpty());
+  EXPECT_TRUE(oldService->wasDisposed) << "disposed once its send ended";
+  EXPECT_FALSE(factory.services[1]->wasDisposed);
+  bool stored = false;
+  for (const Conversation &c : storedList(AIServiceType::chatGPT))
+    if (c.id() == first) stored = c.messages().back().content == QStringLiteral("answer");
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(SendTest, OnlyTheQueuesFinalFailureIsAnError) {
+  startWith(AIServiceType::chatGPT);
+  {
+    SCOPED_TRACE("a reply that begins with ERROR: is text");
+    auto p = beginSend("hi");
+    auto call = factory.services[0]->lastCall();
+    call->controller->add("ERROR: this is my band's name");
+    call->controller->add(" and more");
+    call->controller->close();
+    finish(p);
+    EXPECT_FALSE(state->errorMessage());
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("ERROR: this is my band's name and more"));
+  }
+  {
+    SCOPED_TRACE("the queue's failure");
+    auto p = beginSend("again", 1);
+    factory.services[0]->lastCall()->controller->addError(Exception(QStringLiteral("Exception: bad request (400)")));
+    finish(p);
+    EXPECT_EQ(state->errorMessage(), QStringLiteral("Invalid request. Please try again."));
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("Invalid request. Please try again."));
+  }
+  {
+    SCOPED_TRACE("an empty reply");
+    auto p = beginSend("third", 2);
+    factory.services[0]->lastCall()->controller->close();
+    finish(p);
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("No response received. Please try again."));
+  }
+}
+
+TEST_F(SendTest, AMediaRecordIsTakenOnlyFromMediaModelsAndOnlyForOurFiles) {
+  const QString inside = file("a.png");
+  QFile outside(elsewhere.filePath("secret.png"));
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.close();
+  auto record = [](const QString &path, const QString &url) {
+    return QStringLiteral("Generating...\n\n{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\",\"url\":\"%2\"}")
+        .arg(path, url);
+  };
+  struct Case {
+    AIServiceType model;
+    QString path;
+    QString url;
+    bool image;
+    bool url_kept;
+  };
+  const std::vector<Case> cases = {
+      {AIServiceType::gptImage1, inside, "https://media.test/a.png", true, true},
+      {AIServiceType::gptImage1, inside, "http://media.test/a.png", true, false},
+      {AIServiceType::gptImage1, inside, "https://elsewhere.test/a.png", true, false},
+      {AIServiceType::gptImage1, outside.fileName(), "https://media.test/a.png", false, false},
+      {AIServiceType::gptImage1, media.path() + "/../" + QFileInfo(elsewhere.path()).fileName() + "/secret.png", "", false, false},
+      {AIServiceType::chatGPT, inside, "https://media.test/a.png", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(QString(aiServiceTypeName(c.model) + " " + c.path + " " + c.url).toStdString());
+    store = std::make_shared<InMemoryBackend>();
+    EnhancedSecureStorage::setBackend(store);
+    factory = FakeFactory();
+    startWith(c.model);
+    auto p = beginSend("a cat");
+    const QString content = record(c.path, c.url);
+    factory.services[0]->lastCall()->controller->add(content);
+    factory.services[0]->lastCall()->controller->close();
+    finish(p);
+    const ChatMessage &reply = open().messages().back();
+    EXPECT_EQ(reply.content, content);
+    EXPECT_EQ(reply.isImageMessage.value_or(false), c.image);
+    EXPECT_EQ(reply.imagePath.has_value(), c.image);
+    if (c.image) EXPECT_EQ(*reply.imagePath, QFileInfo(c.path).canonicalFilePath());
+    EXPECT_EQ(reply.mediaUrl.has_value(), c.url_kept);
+    state->dispose();
+    idle();
+    state.reset();
+  }
+}
+
+TEST_F(SendTest, ExtraVariantsAreRequestedOneByOneAndFailuresCounted) {
+  const QString inside = file("v.png");
+  store->put(keys::kSettingsData, QStringLiteral(R"({"imageVariants":3})"));
+  startWith(AIServiceType::gptImage1);
+  auto svc = factory.services[0];
+  int sends = 0;
+  const QString variant = QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(inside);
+  svc->onSend = [&sends, variant](QString) -> QCoro::Task<ChatMessage> {
+    ++sends;
+    if (sends == 2) throw Exception(QStringLiteral("Exception: boom"));
+    ChatMessage m = message(variant, MessageType::ai);
+    co_return m;
+  };
+  auto p = beginSend("a cat");
+  svc->lastCall()->controller->add(variant);
+  svc->lastCall()->controller->close();
+  finish(p);
+  EXPECT_EQ(sends, 2);
+  ASSERT_EQ(open().messages().size(), 3) << "user, streamed image, one good variant";
+  EXPECT_TRUE(open().messages()[2].isImageMessage.value_or(false));
+  EXPECT_EQ(state->errorMessage(), QStringLiteral("1 variant could not be generated — the others were saved."));
+}
+
+TEST_F(SendTest, KontextEditsAnEarlierImageAndAFailureIsStored) {
+  startWith(AIServiceType::falNanoBanana);
+  run(state->startNewConversation());
+  ChatMessage earlier = message("{\"type\":\"fal-nano-banana-image\"}", MessageType::ai);
+  earlier.isImageMessage = true;
+  earlier.mediaUrl = QStringLiteral("https://media.test/cat.png");
+  run(state->addMessage(earlier));
+  for (const auto &r : state->configuredServices())
+    if (r->type() == AIServiceType::falNanoBanana) r->setKontextGuidanceScale(4.0);
+
+  kontext->failWith = QStringLiteral("Exception: the edit broke");
+  auto p = probe(state->sendMessage("make it blue"));
+  finish(p);
+  ASSERT_EQ(kontext->calls.size(), 1u);
+  EXPECT_EQ(kontext->calls[0].url, QStringLiteral("https://media.test/cat.png"));
+  EXPECT_EQ(kontext->calls[0].guidance, 4.0);
+  EXPECT_FALSE(kontext->calls[0].numImages);
+  EXPECT_EQ(kontext->disposals, 1);
+  EXPECT_TRUE(factory.services[0]->calls.empty()) << "an edit does not go through the queue";
+  EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: ")));
+  EXPECT_TRUE(state->errorMessage());
+  EXPECT_TRUE(storedAt(AIServiceType::falNanoBanana, 0).messages().back().content.startsWith(
+      QStringLiteral("Image edit failed: ")))
+      << "the stored entry gets the failure too";
+  EXPECT_FALSE(state->isGeneratingMedia());
+}
+
+TEST_F(SendTest, AGptImageEditReplacesThePlaceholderWithTheEditedImage) {
+  const QString before = file("before.png");
+  const QString after = file("after.png");
+  startWith(AIServiceType::gptImage1);
+  run(state->startNewConversation());
+  ChatMessage earlier = message(QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(before),
+                                MessageType::ai);
+  earlier.isImageMessage = true;
+  run(state->addMessage(earlier));
+  imageEdit->reply = QStringLiteral("{\"type\":\"gpt-image-edited\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(after);
+
+  finish(probe(state->sendMessage("change the sky to red")));
+  EXPECT_EQ(imageEdit->paths, QStringList{before});
+  EXPECT_EQ(imageEdit->cancels, 1) << "cancelled and disposed after every edit";
+  EXPECT_EQ(imageEdit->disposals, 1);
+  EXPECT_TRUE(factory.services[0]->calls.empty());
+  const ChatMessage &reply = open().messages().back();
+  EXPECT_EQ(reply.imagePath, QFileInfo(after).canonicalFilePath());
+  EXPECT_EQ(storedAt(AIServiceType::gptImage1, 0).messages().back().imagePath, QFileInfo(after).canonicalFilePath());
+  EXPECT_FALSE(state->isSendingMessage());
+}
+
+TEST_F(SendTest, StoppingAKontextEditCancelsItAndMarksTheReply) {
+  startWith(AIServiceType::falNanoBanana);
+  run(state->startNewConversation());
+  ChatMessage earlier = message("image", MessageType::ai);
+  earlier.isImageMessage = true;
+  earlier.mediaUrl = QStringLiteral("https://media.test/cat.png");
+  run(state->addMessage(earlier));
+  kontext->gate = StreamController<int>::create();
+  auto p = probe(state->sendMessage("make it blue"));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !kontext->calls.empty(); }));
+  EXPECT_TRUE(state->isGeneratingMedia());
+  state->stopMediaGeneration();
+  EXPECT_EQ(kontext->cancels, 1);
+  EXPECT_FALSE(state->isGeneratingMedia());
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  finish(p);
+  EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: "))) << "an edit ends by its failure rule";
+  EXPECT_FALSE(state->isSendingMessage());
+  const int before = notifications;
+  state->stopMediaGeneration();
+  EXPECT_EQ(notifications, before) << "nothing generates: nothing happens";
+}
+
+TEST_F(SendTest, StreamingNotifiesAtMostOncePer16MillisecondsOfMonotonicTime) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("hi");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("a");
+  pumpEvents();
+  const int first = notifications;
+  for (int i = 0; i < 10; ++i) call->controller->add("b");
+  pumpEvents();
+  EXPECT_EQ(notifications, first) << "same instant: no more notifications";
+  time.advance(16ms);
+  call->controller->add("c");
+  pumpEvents();
+  EXPECT_EQ(notifications, first + 1);
+  EXPECT_EQ(state->currentStreamedResponse(), QStringLiteral("abbbbbbbbbbc"));
+  call->controller->close();
+  finish(p);
+}
+
+TEST_F(SendTest, StoppingWhileTheQueueWaitsToRetryEndsTheSend) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("hi");
+  auto svc = factory.services[0];
+  svc->lastCall()->controller->addError(Exception(QStringLiteral("Exception: upstream broke (500)")));
+  pumpEvents();
+  EXPECT_EQ(svc->calls.size(), 1u) << "waiting for the retry";
+  EXPECT_TRUE(state->isLoading());
+  state->stopGenerating();
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  finish(p);
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("Failed to get response. Please try again later."));
+  time.advance(10s);
+  pumpEvents();
+  EXPECT_EQ(svc->calls.size(), 1u) << "no retry after the stop";
+  EXPECT_FALSE(state->isSendingMessage());
+}

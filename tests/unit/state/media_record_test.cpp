@@ -1,0 +1,47 @@
+#include "providers/media_record.h"
+#include "providers/message_classifier.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+TEST(MediaRecordTest, ReadsTheLastRecordOfTheText) {
+  const auto r = findMediaRecord(
+      QStringLiteral(R"(quoted {"type":"gpt-image","path":"/fake"} then {"type":"fal-sora2-video","path":"/v.mp4","url":"https://x/v"})"));
+  ASSERT_TRUE(r) << "the last marker starts the record";
+  EXPECT_EQ(r->path, QStringLiteral("/v.mp4"));
+  const auto v = findMediaRecord(QStringLiteral(R"(progress
+
+{"type":"fal-sora2-video","path":"/v.mp4","url":"https://x/v"})"));
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->isVideo);
+  EXPECT_FALSE(v->isImage);
+  EXPECT_EQ(v->url, QStringLiteral("https://x/v"));
+  EXPECT_FALSE(findMediaRecord(QStringLiteral(R"({"type":"gpt-image"})")));
+  EXPECT_FALSE(findMediaRecord(QStringLiteral("plain text")));
+  const auto bad = findMediaRecord(QStringLiteral(R"({"type":"gpt-image","path":5})"));
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->path);
+}
+
+TEST(MessageClassifierTest, ClassifiesByPhrasesAndWholeWords) {
+  struct Case {
+    const char *text;
+    bool image, video, edit;
+  };
+  const Case cases[] = {
+      {"Please draw a cat", true, false, false},
+      {"I like drawing", false, false, false},
+      {"Show me a clip of waves", false, true, false},
+      {"The eclipse was nice", false, false, false},
+      {"An inanimate object", false, true, false},
+      {"Make the picture blue", false, false, true},
+      {"create image of a dog", true, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MessageClassifier::isImageGenerationRequest(c.text), c.image);
+    EXPECT_EQ(MessageClassifier::isVideoGenerationRequest(c.text), c.video);
+    EXPECT_EQ(MessageClassifier::isImageEditIntent(c.text), c.edit);
+  }
+}
