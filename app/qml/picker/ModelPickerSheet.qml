@@ -12,6 +12,11 @@ Popup {
   required property ModelPickerLauncher launcher
 
   parent: Overlay.overlay
+  // A popup sits in the window's overlay, outside the page that sets the
+  // theme, so it follows the theme itself.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
   modal: true
   padding: 0
   width: parent ? parent.width : 0
@@ -20,6 +25,8 @@ Popup {
   y: parent ? parent.height - height : 0
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
   background: Item {}
+  // The page behind darkens in both themes.
+  Overlay.modal: Rectangle { color: "#80000000" }
 
   enter: Transition {
     NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.OutCubic }

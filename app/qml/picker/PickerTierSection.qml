@@ -29,7 +29,7 @@ Column {
         Behavior on rotation { NumberAnimation { duration: 200 } }
       }
       Label {
-        text: tierView.tier.label.toUpperCase()
+        text: tierView.tier.label
         font.pixelSize: 11
         font.weight: Font.DemiBold
         font.letterSpacing: 0.8

@@ -105,6 +105,7 @@ Column {
         objectName: "selectModel"
         Layout.fillWidth: true
         text: "Select Model"
+        font.capitalization: Font.MixedCase
         highlighted: true
         onClicked: tileView.tile.select()
       }

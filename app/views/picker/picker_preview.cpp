@@ -30,6 +30,10 @@ void PickerPreview::setImageVariants(int n) {
   if (n == _settings.imageVariants)
     return;
   _settings.imageVariants = n;
+  // As the application state does at start with the stored settings.
+  for (const auto &record : _records)
+    if (record->type() == AIServiceType::falNanoBanana && n > 1)
+      record->setKontextNumImages(n);
   emit changed();
 }
 
