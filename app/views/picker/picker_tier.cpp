@@ -3,10 +3,14 @@
 #include "views/picker/model_picker.h"
 #include "views/picker/model_picker_texts.h"
 
+#include <QQmlEngine>
+
 namespace orvel {
 
 PickerTier::PickerTier(ModelPicker *picker, VideoModelTier tier, QList<QObject *> tiles)
     : QObject(picker), _picker(picker), _tier(tier), _tiles(std::move(tiles)) {
+  // The picker owns it; QML reading it (even through tile()) never frees it.
+  QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
   connect(picker, &ModelPicker::changed, this, &PickerTier::changed);
 }
 

@@ -3,10 +3,14 @@
 #include "views/picker/model_picker.h"
 #include "views/picker/model_picker_texts.h"
 
+#include <QQmlEngine>
+
 namespace orvel {
 
 PickerTile::PickerTile(ModelPicker *picker, std::shared_ptr<AIService> record)
     : QObject(picker), _picker(picker), _record(std::move(record)) {
+  // The picker owns it; QML reading it (even through tile()) never frees it.
+  QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
   connect(picker, &ModelPicker::changed, this, &PickerTile::changed);
 }
 
