@@ -123,6 +123,11 @@ Column {
         value: section.picker.editStrength
         onMoved: section.picker.setEditStrength(value)
         onPressedChanged: if (!pressed) section.picker.releaseEditStrength(value)
+        // Arrow keys move it too; a key's release ends that change.
+        Keys.onReleased: event => {
+          section.picker.releaseEditStrength(value)
+          event.accepted = false
+        }
       }
       RowLayout {
         Layout.fillWidth: true

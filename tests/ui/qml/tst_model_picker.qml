@@ -124,4 +124,27 @@ TestCase {
     const again = find(fixture, "tile_videoGeneration_falVeo3")
     compare(findChild(again, "selectModel").visible, false)
   }
+
+  function test_videoOptionsAreWrittenAndHandedOn() {
+    const fixture = openSheet()
+    const picker = fixture.preview.launcher.picker
+    const tile = find(fixture, "tile_videoGeneration_falVeo3")
+    click(findChild(tile, "tileHeader"))
+    const duration = findChild(tile, "durationBox")
+    compare(duration.count, 3)
+    compare(duration.currentText, "4 seconds")
+    duration.activated(2)
+    compare(fixture.preview.updateCount, 1)
+    compare(picker.tile("videoGeneration_falVeo3").durationIndex, 2)
+    compare(duration.currentText, "8 seconds")
+    const audio = findChild(tile, "audioSwitch")
+    compare(audio.checked, true)
+    const list = find(fixture, "pickerList")
+    list.contentY = Math.min(audio.mapToItem(list.contentItem, 0, 0).y - 100, list.contentHeight - list.height)
+    click(audio)
+    compare(fixture.preview.updateCount, 2)
+    compare(picker.tile("videoGeneration_falVeo3").audio, false)
+    const sora = find(fixture, "tile_videoGeneration_falSora2")
+    compare(findChild(sora, "audioSwitch").visible, false)
+  }
 }
