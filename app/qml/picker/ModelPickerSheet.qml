@@ -1,0 +1,71 @@
+// The sheet that holds the model picker: 95% of the window's height, with
+// the page's background and rounded top corners. Each opening shows a new
+// picker; closing ends it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Popup {
+  id: sheet
+  objectName: "modelPickerSheet"
+  required property ModelPickerLauncher launcher
+
+  parent: Overlay.overlay
+  // A popup sits in the window's overlay, outside the page that sets the
+  // theme, so it follows the theme itself.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+  modal: true
+  padding: 0
+  width: parent ? parent.width : 0
+  height: parent ? Math.round(parent.height * 0.95) : 0
+  x: 0
+  y: parent ? parent.height - height : 0
+  closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+  background: Item {}
+  // The page behind darkens in both themes.
+  Overlay.modal: Rectangle { color: "#80000000" }
+
+  enter: Transition {
+    NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.OutCubic }
+  }
+  exit: Transition {
+    NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 150; easing.type: Easing.InCubic }
+  }
+
+  onAboutToShow: {
+    launcher.open()
+    content.setSource(Qt.resolvedUrl("ModelPickerView.qml"), { picker: launcher.picker })
+  }
+  onClosed: {
+    content.source = ""
+    launcher.close()
+  }
+
+  contentItem: Item {
+    Rectangle {
+      anchors.fill: parent
+      radius: 20
+      color: sheet.Material.backgroundColor
+    }
+    // Square bottom corners.
+    Rectangle {
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: 20
+      color: sheet.Material.backgroundColor
+    }
+    Loader {
+      id: content
+      anchors.fill: parent
+    }
+    Connections {
+      target: content.item
+      ignoreUnknownSignals: true
+      function onCloseRequested() { sheet.close() }
+    }
+  }
+}

@@ -1,0 +1,126 @@
+// The model picker's content: a progress indicator while the remembered
+// flags load, then the drag handle, the title row and the category list.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Item {
+  id: view
+  required property ModelPicker picker
+  objectName: "modelPickerView"
+
+  signal closeRequested()
+
+  // Scrolls the image-edit section to 5% below the top of the list, once
+  // the frame after it opened has laid it out.
+  function scrollToImageEditSettings() {
+    const target = findSection(list.contentItem)
+    if (!target || !target.visible)
+      return
+    const y = target.mapToItem(list.contentItem, 0, 0).y - list.height * 0.05
+    const maxY = Math.max(0, list.contentHeight - list.height)
+    scroll.to = Math.max(0, Math.min(y, maxY))
+    scroll.restart()
+  }
+
+  function findSection(item) {
+    if (item.objectName === "imageEditSection")
+      return item
+    for (let i = 0; i < item.children.length; ++i) {
+      const found = findSection(item.children[i])
+      if (found)
+        return found
+    }
+    return null
+  }
+
+  Connections {
+    target: view.picker
+    function onCloseRequested() { view.closeRequested() }
+    function onScrollToImageEditRequested() { afterFrame.restart() }
+  }
+  Timer {
+    id: afterFrame
+    interval: 16
+    onTriggered: view.scrollToImageEditSettings()
+  }
+
+  BusyIndicator {
+    objectName: "loadingIndicator"
+    anchors.centerIn: parent
+    visible: view.picker.isLoading
+    running: visible
+  }
+
+  ColumnLayout {
+    anchors.fill: parent
+    visible: !view.picker.isLoading
+    spacing: 0
+
+    Rectangle {
+      Layout.alignment: Qt.AlignHCenter
+      Layout.topMargin: 10
+      width: 40
+      height: 4
+      radius: 2
+      color: Material.theme === Material.Dark ? "#66ffffff" : "#40000000"
+    }
+    RowLayout {
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 8
+      Layout.topMargin: 4
+      Label {
+        text: "Select AI Model"
+        font.pixelSize: 20
+        font.bold: true
+        Layout.fillWidth: true
+      }
+      ToolButton {
+        objectName: "closeButton"
+        text: "✕"
+        font.pixelSize: 16
+        ToolTip.visible: hovered
+        ToolTip.text: "Close"
+        onClicked: view.closeRequested()
+      }
+    }
+    PickerDivider { Layout.fillWidth: true }
+
+    Flickable {
+      id: list
+      objectName: "pickerList"
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      clip: true
+      contentWidth: width
+      contentHeight: sections.height
+      boundsBehavior: Flickable.StopAtBounds
+      ScrollBar.vertical: ScrollBar {}
+
+      NumberAnimation {
+        id: scroll
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.InOutQuad
+      }
+
+      Column {
+        id: sections
+        width: list.width
+        topPadding: 4
+        Repeater {
+          model: view.picker.categories
+          PickerCategorySection {
+            required property var modelData
+            category: modelData
+            picker: view.picker
+          }
+        }
+      }
+    }
+  }
+}

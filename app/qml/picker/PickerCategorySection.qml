@@ -1,0 +1,85 @@
+// A category: a full-width header that opens and closes it, then its tiles
+// (text, image) or video tiers, and for images the image-edit settings.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Column {
+  id: categoryView
+  required property PickerCategory category
+  required property ModelPicker picker
+  objectName: "category_" + category.categoryName
+  width: parent ? parent.width : 0
+
+  ItemDelegate {
+    objectName: "categoryHeader_" + categoryView.category.categoryName
+    width: parent.width
+    leftPadding: 16
+    rightPadding: 16
+    onClicked: categoryView.category.toggle()
+    contentItem: RowLayout {
+      spacing: 8
+      PickerChevron {
+        color: Material.foreground
+        rotation: categoryView.category.expanded ? 90 : 0
+        Behavior on rotation { NumberAnimation { duration: 200 } }
+      }
+      Label {
+        text: categoryView.category.label
+        font.pixelSize: 15
+        font.bold: true
+      }
+      Label {
+        visible: categoryView.category.isVideo
+        text: categoryView.picker.falAttribution
+        font.pixelSize: 11
+        color: Material.hintTextColor
+      }
+      Rectangle {
+        visible: categoryView.category.isVideo
+        radius: 4
+        color: Material.theme === Material.Dark ? "#1f4f8a" : "#e3efff"
+        implicitWidth: badge.implicitWidth + 12
+        implicitHeight: badge.implicitHeight + 4
+        Label {
+          id: badge
+          anchors.centerIn: parent
+          text: "Supports image-to-video"
+          font.pixelSize: 10
+          color: Material.theme === Material.Dark ? "#d6e6ff" : "#1f5fbf"
+        }
+      }
+      Item { Layout.fillWidth: true }
+    }
+  }
+
+  Column {
+    visible: categoryView.category.expanded
+    width: parent.width
+    Repeater {
+      model: categoryView.category.tiles
+      PickerTileView {
+        required property var modelData
+        tile: modelData
+        picker: categoryView.picker
+      }
+    }
+    Repeater {
+      model: categoryView.category.tiers
+      PickerTierSection {
+        required property var modelData
+        tier: modelData
+        picker: categoryView.picker
+      }
+    }
+    Loader {
+      width: parent.width
+      active: categoryView.category.isImage
+      visible: active
+      sourceComponent: ImageEditSection { picker: categoryView.picker }
+    }
+    Item { width: 1; height: 8 }
+  }
+}

@@ -1,0 +1,54 @@
+// A video tier: an indented header that opens and closes it, then its tiles.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Column {
+  id: tierView
+  required property PickerTier tier
+  required property ModelPicker picker
+  objectName: "tier_" + tier.tierName
+  width: parent ? parent.width : 0
+
+  ItemDelegate {
+    objectName: "tierHeader_" + tierView.tier.tierName
+    width: parent.width
+    leftPadding: 32
+    topPadding: 6
+    bottomPadding: 6
+    onClicked: tierView.tier.toggle()
+    contentItem: RowLayout {
+      spacing: 6
+      PickerChevron {
+        size: 10
+        stroke: 1.5
+        color: Material.color(Material.Blue)
+        rotation: tierView.tier.expanded ? 90 : 0
+        Behavior on rotation { NumberAnimation { duration: 200 } }
+      }
+      Label {
+        text: tierView.tier.label
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.8
+        color: Material.color(Material.Blue)
+        Layout.fillWidth: true
+      }
+    }
+  }
+
+  Column {
+    visible: tierView.tier.expanded
+    width: parent.width
+    Repeater {
+      model: tierView.tier.tiles
+      PickerTileView {
+        required property var modelData
+        tile: modelData
+        picker: tierView.picker
+      }
+    }
+  }
+}

@@ -1,0 +1,146 @@
+// One model tile: avatar, name and subtitle; opened, it shows the model's
+// options, "Select Model" and, for image models, the image-variant line.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Column {
+  id: tileView
+  required property PickerTile tile
+  required property ModelPicker picker
+  objectName: "tile_" + tile.tileKey
+  width: parent ? parent.width : 0
+
+  ItemDelegate {
+    id: header
+    objectName: "tileHeader"
+    width: parent.width
+    topPadding: 8
+    bottomPadding: 8
+    leftPadding: 16
+    rightPadding: 16
+    onClicked: tileView.tile.expanded = !tileView.tile.expanded
+
+    contentItem: RowLayout {
+      spacing: 12
+      Rectangle {
+        objectName: "avatar"
+        Layout.alignment: Qt.AlignVCenter
+        width: 32
+        height: 32
+        radius: 16
+        color: tileView.tile.brandColor
+        // A white brand colour needs an edge on a light page.
+        border.width: color.hslLightness > 0.9 ? 1 : 0
+        border.color: Material.dividerColor
+        Label {
+          anchors.centerIn: parent
+          text: tileView.tile.initial
+          font.pixelSize: 12
+          font.bold: true
+          color: parent.color.hslLightness > 0.65 ? "#202020" : "white"
+        }
+      }
+      ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Label {
+          objectName: "tileName"
+          Layout.fillWidth: true
+          text: tileView.tile.name
+          font.pixelSize: 14
+          elide: Text.ElideRight
+          maximumLineCount: 1
+        }
+        Label {
+          objectName: "tileSubtitle"
+          Layout.fillWidth: true
+          text: tileView.tile.subtitle
+          font.pixelSize: 11
+          color: Material.hintTextColor
+          wrapMode: Text.WordWrap
+          elide: Text.ElideRight
+          maximumLineCount: tileView.tile.isFal && !tileView.tile.expanded ? 2 : 100
+        }
+      }
+      Rectangle {
+        Layout.alignment: Qt.AlignVCenter
+        width: 24
+        height: 24
+        radius: 12
+        color: Material.theme === Material.Dark ? "#33ffffff" : "#14000000"
+        PickerChevron {
+          anchors.centerIn: parent
+          size: 12
+          color: Material.foreground
+          // Down when closed, up when open.
+          rotation: tileView.tile.expanded ? 270 : 90
+          Behavior on rotation { NumberAnimation { duration: 200 } }
+        }
+      }
+    }
+  }
+
+  Item {
+    visible: tileView.tile.expanded
+    width: parent.width
+    height: visible ? body.implicitHeight + 32 : 0
+
+    ColumnLayout {
+      id: body
+      x: 16
+      y: 16
+      width: parent.width - 32
+      spacing: 12
+
+      Loader {
+        Layout.fillWidth: true
+        active: tileView.tile.isVideo
+        visible: active
+        sourceComponent: VideoSettings { tile: tileView.tile }
+      }
+      Button {
+        objectName: "selectModel"
+        Layout.fillWidth: true
+        text: "Select Model"
+        font.capitalization: Font.MixedCase
+        highlighted: true
+        onClicked: tileView.tile.select()
+      }
+      ColumnLayout {
+        visible: tileView.tile.showsVariantLine
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        spacing: 8
+        PickerDivider { Layout.fillWidth: true }
+        Item {
+          objectName: "variantLine"
+          Layout.fillWidth: true
+          implicitHeight: line.implicitHeight
+          Row {
+            id: line
+            Label {
+              objectName: "variantText"
+              text: tileView.tile.variantLinePrefix
+              font.pixelSize: 11
+              color: Material.hintTextColor
+            }
+            Label {
+              text: "Control Image Edit Settings"
+              font.pixelSize: 11
+              font.underline: true
+              color: Material.color(Material.Blue)
+            }
+          }
+          MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: tileView.picker.scrollToImageEditSettings()
+          }
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,89 @@
+// The video options in a video model's tile: duration, resolution, aspect
+// ratio and, where the model can make it, sound.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+ColumnLayout {
+  id: settings
+  required property PickerTile tile
+  spacing: 6
+
+  PickerDivider { Layout.fillWidth: true }
+  Label {
+    text: "Video Settings"
+    font.bold: true
+    font.pixelSize: 14
+    Layout.topMargin: 4
+  }
+
+  // A labelled list; an activation restores the binding to the record.
+  component Choice: ColumnLayout {
+    id: choice
+    property string label
+    property string boxName
+    property var choices: []
+    property int selected: -1
+    signal chosen(int index)
+    Layout.fillWidth: true
+    spacing: 0
+    Label {
+      text: choice.label
+      font.pixelSize: 11
+      color: Material.secondaryTextColor
+    }
+    ComboBox {
+      id: combo
+      objectName: choice.boxName
+      Layout.fillWidth: true
+      model: choice.choices
+      currentIndex: choice.selected
+      onActivated: index => {
+        choice.chosen(index)
+        currentIndex = Qt.binding(() => choice.selected)
+      }
+    }
+  }
+
+  Choice {
+    label: "Duration"
+    boxName: "durationBox"
+    choices: settings.tile.durationLabels
+    selected: settings.tile.durationIndex
+    onChosen: index => settings.tile.chooseDuration(index)
+  }
+  Choice {
+    label: "Resolution"
+    boxName: "resolutionBox"
+    choices: settings.tile.resolutionLabels
+    selected: settings.tile.resolutionIndex
+    onChosen: index => settings.tile.chooseResolution(index)
+  }
+  Choice {
+    label: "Aspect Ratio"
+    boxName: "aspectRatioBox"
+    choices: settings.tile.aspectRatioLabels
+    selected: settings.tile.aspectRatioIndex
+    onChosen: index => settings.tile.chooseAspectRatio(index)
+  }
+
+  PickerDivider {
+    visible: settings.tile.showsAudio
+    Layout.fillWidth: true
+  }
+  RowLayout {
+    visible: settings.tile.showsAudio
+    Layout.fillWidth: true
+    Label {
+      text: "Generate audio"
+      Layout.fillWidth: true
+    }
+    Switch {
+      objectName: "audioSwitch"
+      checked: settings.tile.audio
+      onToggled: settings.tile.setAudio(checked)
+    }
+  }
+}
