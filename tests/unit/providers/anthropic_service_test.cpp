@@ -219,8 +219,10 @@ TEST_F(AnthropicTest, TimeLimitsMidBodyCloseAndCancel) {
   EXPECT_EQ(silent.errors(), QStringList{"TimeoutException: No data received for 30s during stream"});
   server.release();
 
-  // The connection drops mid-body.
-  server.enqueue(FakeHttpResponse::eventStream().write(delta("a")).disconnect());
+  // The connection drops mid-body. The body declares its length: Qt 6.4 may
+  // take a chunked body cut off by the peer for a whole one, so only a
+  // declared length tells a drop from an end for certain.
+  server.enqueue(FakeHttpResponse::eventStream().contentLength(4096).write(delta("a")).disconnect());
   auto dropped = collect(claude->streamRequest("hi", {}));
   EXPECT_EQ(dropped->pieces(), QStringList{"a"});
   ASSERT_EQ(dropped->errors().size(), 1);
