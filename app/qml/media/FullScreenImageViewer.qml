@@ -23,7 +23,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "black" }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.87) }
-    onOpened: zoom = 1
+    // Shown at once: a full-screen picture needs no zoom-in effect.
+    enter: Transition {}
+    exit: Transition {}
+    onAboutToShow: zoom = 1
 
     Flickable {
         id: flick

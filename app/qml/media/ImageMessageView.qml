@@ -141,7 +141,7 @@ Item {
                     visible: image.status === Image.Error || imageModel.state === "refused"
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "\u{1F5BC}"
+                        text: "\u26A0"
                         font.pixelSize: 40
                         opacity: 0.5
                     }
