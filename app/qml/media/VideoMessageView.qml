@@ -48,6 +48,9 @@ Item {
                 Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media")
         }
         onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
+        readonly property bool buffering: mediaStatus === MediaPlayer.BufferingMedia || mediaStatus === MediaPlayer.StalledMedia
+        onPositionChanged: videoModel.reportPosition(position, buffering)
+        onBufferingChanged: videoModel.reportPosition(position, buffering)
     }
 
     function save() {
@@ -145,7 +148,7 @@ Item {
             BusyIndicator {
                 anchors.centerIn: parent
                 Material.accent: "white"
-                running: player.mediaStatus === MediaPlayer.BufferingMedia || player.mediaStatus === MediaPlayer.StalledMedia
+                running: player.buffering
                 visible: running
             }
 
@@ -175,7 +178,7 @@ Item {
                         Layout.fillWidth: true
                         Label {
                             objectName: "videoPosition"
-                            text: videoModel.formatDuration(player.position)
+                            text: videoModel.formatDuration(videoModel.position)
                             color: "white"
                         }
                         Slider {
@@ -185,7 +188,7 @@ Item {
                             readonly property int seconds: Math.floor(player.duration / 1000)
                             from: 0
                             to: seconds >= 1 ? seconds : 1
-                            value: seconds >= 1 ? Math.min(Math.floor(player.position / 1000), seconds) : 0
+                            value: seconds >= 1 ? Math.min(Math.floor(videoModel.position / 1000), seconds) : 0
                             onMoved: player.position = Math.floor(value) * 1000
                             onPressedChanged: {
                                 if (pressed)

@@ -150,6 +150,18 @@ void VideoMessageModel::setPlaying(bool playing) {
   emit changed();
 }
 
+void VideoMessageModel::reportPosition(qint64 milliseconds, bool buffering) {
+  const qint64 now = Timers::current().clock().monotonicMicros();
+  if (!buffering && _lastPositionAtMicros && now - *_lastPositionAtMicros < 66000) return;
+  _lastPositionAtMicros = now;
+  _position = milliseconds;
+  emit positionChanged();
+  if (buffering) {
+    cancelHideControlsTimer();
+    setShowControls(true);
+  }
+}
+
 void VideoMessageModel::tapVideo() {
   if (_playing) {
     emit pauseRequested();

@@ -39,6 +39,7 @@ class VideoMessageModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY changed)
   Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
   Q_PROPERTY(double volume READ volume NOTIFY changed)
+  Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
 
 public:
   static constexpr std::chrono::milliseconds kStartTimeout{30000};
@@ -80,6 +81,11 @@ public:
   Q_INVOKABLE void playerReady();
   Q_INVOKABLE void playerFailed(const QString &error);
 
+  // The player's position reports: taken at most every 66 ms, except while
+  // it buffers (then the controls show and stay).
+  Q_INVOKABLE void reportPosition(qint64 milliseconds, bool buffering);
+  qint64 position() const { return _position; }
+
   Q_INVOKABLE void tapVideo();
   Q_INVOKABLE void togglePlayPause();
   Q_INVOKABLE void startHideControlsTimer();
@@ -106,6 +112,7 @@ signals:
   void pauseRequested();
   // kind: "success", "error", "info"; for the page's notice bar.
   void notice(const QString &text, const QString &kind, int durationMs);
+  void positionChanged();
 
 private:
   enum class Phase { none, file, network, done };
@@ -131,6 +138,8 @@ private:
   bool _isSaving = false;
   double _playbackSpeed = 1.0;
   double _volume = 1.0;
+  qint64 _position = 0;
+  std::optional<qint64> _lastPositionAtMicros;
   QString _savePath;
   QString _saveExtension;
   std::optional<Timers::TimerId> _startTimer;

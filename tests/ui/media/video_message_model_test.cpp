@@ -197,6 +197,28 @@ TEST_F(VideoModelTest, ControlsHideThreeSecondsAfterPlayAndTapsToggle) {
   EXPECT_FALSE(model->showControls());
 }
 
+TEST_F(VideoModelTest, PositionReportsAreThrottledExceptWhileBuffering) {
+  auto model = make(record({}, "https://media.test/v.mp4"));
+  model->playerReady();
+  model->setPlaying(true);
+  QSignalSpy moved(model.get(), &VideoMessageModel::positionChanged);
+  model->reportPosition(100, false);
+  time.advance(65ms);
+  model->reportPosition(165, false); // dropped
+  EXPECT_EQ(model->position(), 100);
+  time.advance(1ms);
+  model->reportPosition(166, false);
+  EXPECT_EQ(model->position(), 166);
+  time.advance(3s); // the controls hid
+  EXPECT_FALSE(model->showControls());
+  model->reportPosition(170, true); // buffering: taken at once, controls shown and kept
+  EXPECT_EQ(model->position(), 170);
+  EXPECT_TRUE(model->showControls());
+  time.advance(10s);
+  EXPECT_TRUE(model->showControls());
+  EXPECT_EQ(moved.count(), 3);
+}
+
 TEST_F(VideoModelTest, SpeedNoticeAndDestroyingWhileStartingIsSafe) {
   auto model = make(record({}, "https://media.test/v.mp4"));
   QSignalSpy notices(model.get(), &VideoMessageModel::notice);
