@@ -1,5 +1,7 @@
 #include "views/qml_module.h"
 
+#include "views/media/media_access.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,6 +30,9 @@ void registerQmlModule(QQmlEngine &engine) {
   });
   if (!engine.importPathList().contains(QLatin1String(kImportPath)))
     engine.addImportPath(QLatin1String(kImportPath));
+  // Media views load only the app's media files and media hosts; the
+  // composition root (or a test) may replace the rule afterwards.
+  if (!MediaAccess::of(engine)) installMediaAccess(engine, MediaAccessGuard::defaults());
 }
 
 QUrl qmlModuleUrl(const QString &file) { return QUrl(QLatin1String(kModuleFolder) + file); }

@@ -1,0 +1,97 @@
+// The dialogs of attaching: the file-open dialog, "Add a message" for a
+// picked image and the "Convert to PDF" guide. They answer the bridge that
+// the controller awaits.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvel
+
+Item {
+    id: root
+    required property QmlAttachmentDialogs dialogs
+    required property AttachmentController controller
+
+    Connections {
+        target: root.dialogs
+        function onFileRequested() { fileDialog.open() }
+        function onMessageRequested() {
+            messageField.text = ""
+            messageDialog.answered = false
+            messageDialog.open()
+        }
+    }
+    Connections {
+        target: root.controller
+        function onDocConversionGuideRequested() { guide.open() }
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "attachFileDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Documents (*.pdf *.txt *.csv *.json *.doc *.docx)"]
+        onAccepted: root.dialogs.chooseFile(selectedFile)
+        onRejected: root.dialogs.dismissFile()
+    }
+
+    Dialog {
+        id: messageDialog
+        objectName: "addMessageDialog"
+        property bool answered: false
+        title: "Add a message"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(420, parent ? parent.width - 32 : 420)
+        onOpened: messageField.forceActiveFocus()
+        onClosed: if (!answered) root.dialogs.dismissMessage()
+        TextField {
+            id: messageField
+            objectName: "addMessageField"
+            width: parent ? parent.width : 300
+            placeholderText: "What would you like to know about this image?"
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Skip"
+                flat: true
+                onClicked: { messageDialog.answered = true; messageDialog.close(); root.dialogs.answerMessage("") }
+            }
+            Button {
+                text: "Send"
+                flat: true
+                onClicked: {
+                    const text = messageField.text
+                    messageDialog.answered = true
+                    messageDialog.close()
+                    root.dialogs.answerMessage(text)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: guide
+        objectName: "docConversionGuide"
+        title: root.controller.docConversionGuideTitle()
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        ColumnLayout {
+            Repeater {
+                model: root.controller.docConversionGuideLines()
+                Label {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    font.italic: index === 5
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Got it"; flat: true; onClicked: guide.close() }
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// The composer's attachment choices: a bottom sheet with one entry per
+// option of the controller; each entry closes the sheet, then starts.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Drawer {
+    id: sheet
+    required property AttachmentController controller
+    edge: Qt.BottomEdge
+    width: parent ? parent.width : 0
+    height: list.contentHeight + 24
+    modal: true
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        anchors.topMargin: 12
+        interactive: false
+        model: sheet.controller.options
+        delegate: ItemDelegate {
+            required property var modelData
+            objectName: "attach_" + modelData.id
+            width: ListView.view.width
+            text: (modelData.icon === "photo" ? "\u{1F5BC}  " : "\u{1F4C4}  ") + modelData.title
+            contentItem: Column {
+                Label { text: parent.parent.text; font.pixelSize: 16 }
+                Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
+            }
+            onClicked: {
+                const id = modelData.id
+                sheet.close()
+                sheet.controller.choose(id)
+            }
+        }
+    }
+}

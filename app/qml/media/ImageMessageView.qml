@@ -1,0 +1,222 @@
+// A generated or edited image in a chat bubble: the picture (local file or
+// media address, decoded at its display size), its badge, caption, label and
+// Save; a tap opens it full screen. A video record shows the video view.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvel
+
+Item {
+    id: root
+    required property string metadataJson
+    property real fontSize: 16
+    property color textColor: Material.foreground
+    property string fallbackUrl: ""
+    readonly property alias model: imageModel
+    // For the page's notice bar: kind "success", "error" or "info".
+    signal notice(string text, string kind, int durationMs)
+
+    implicitWidth: 320
+    implicitHeight: body.item ? body.item.implicitHeight : 0
+
+    ImageMessageModel {
+        id: imageModel
+        metadataJson: root.metadataJson
+        fallbackUrl: root.fallbackUrl
+        onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
+    }
+
+    function save() {
+        const offer = imageModel.beginSave()
+        if (offer.suggestedName === undefined)
+            return
+        saveDialog.currentFile = saveDialog.currentFolder + "/" + offer.suggestedName
+        saveDialog.nameFilters = ["Image (*." + offer.allowedExtension + ")"]
+        saveDialog.open()
+    }
+    // The save dialog's answer (also what tests call in its place).
+    function saveChosen(url) {
+        saveDialog.close()
+        imageModel.finishSave(url)
+    }
+    function openFullScreen() {
+        fullScreen.open()
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "imageSaveDialog"
+        title: "Save Image"
+        fileMode: FileDialog.SaveFile
+        onAccepted: root.saveChosen(selectedFile)
+        onRejected: imageModel.cancelSave()
+    }
+
+    Loader {
+        id: body
+        width: root.width
+        sourceComponent: {
+            switch (imageModel.state) {
+            case "video": return videoView
+            case "invalid": return plainText
+            case "unavailable": return unavailable
+            default: return picture
+            }
+        }
+    }
+
+    Component {
+        id: videoView
+        VideoMessageView {
+            width: root.width
+            metadataJson: root.metadataJson
+            fontSize: root.fontSize
+            textColor: root.textColor
+            fallbackUrl: root.fallbackUrl
+            onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
+        }
+    }
+
+    Component {
+        id: plainText
+        Label {
+            objectName: "imagePlainText"
+            text: root.metadataJson
+            color: root.textColor
+            font.pixelSize: root.fontSize
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Component {
+        id: unavailable
+        Label {
+            objectName: "imageNotAvailable"
+            text: "Image not available"
+            color: root.textColor
+            font.pixelSize: root.fontSize
+        }
+    }
+
+    Component {
+        id: picture
+        ColumnLayout {
+            spacing: 8
+
+            Rectangle {
+                id: frame
+                Layout.fillWidth: true
+                readonly property bool ready: image.status === Image.Ready && image.implicitWidth > 0
+                Layout.preferredHeight: ready ? Math.min(width * image.implicitHeight / image.implicitWidth, 480) : 280
+                radius: 12
+                color: Material.theme === Material.Dark ? "#202020" : "#e8e8e8"
+                clip: true
+
+                Image {
+                    id: image
+                    objectName: "messageImage"
+                    anchors.fill: parent
+                    source: imageModel.source
+                    asynchronous: true
+                    cache: false
+                    fillMode: Image.PreserveAspectCrop
+                    // Decoded at the size it is shown, never at full resolution.
+                    sourceSize.width: Math.max(1, Math.round(frame.width * Screen.devicePixelRatio))
+                }
+
+                ProgressBar {
+                    anchors.centerIn: parent
+                    width: parent.width * 0.5
+                    visible: image.status === Image.Loading
+                    value: image.progress
+                    indeterminate: image.progress <= 0
+                }
+
+                Column {
+                    objectName: "imagePlaceholder"
+                    anchors.centerIn: parent
+                    spacing: 8
+                    visible: image.status === Image.Error || imageModel.state === "refused"
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "\u26A0"
+                        font.pixelSize: 40
+                        opacity: 0.5
+                    }
+                    Label {
+                        objectName: "imagePlaceholderText"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: imageModel.state === "file" ? "Image file is corrupted" : "Failed to load image"
+                        color: root.textColor
+                    }
+                }
+
+                Rectangle {
+                    x: 8; y: 8
+                    width: badgeText.implicitWidth + 12
+                    height: badgeText.implicitHeight + 6
+                    radius: 8
+                    color: Qt.rgba(0, 0, 0, 0.55)
+                    Label {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: imageModel.badge
+                        font.pixelSize: 18
+                    }
+                }
+
+                MouseArea {
+                    objectName: "imageFullScreenButton"
+                    anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "View full screen image"
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.openFullScreen()
+                }
+            }
+
+            Label {
+                Layout.fillWidth: true
+                visible: imageModel.caption.length > 0
+                text: "\"" + imageModel.caption + "\""
+                font.italic: true
+                font.pixelSize: root.fontSize * 0.9
+                color: root.textColor
+                opacity: 0.8
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "imageLabel"
+                    Layout.fillWidth: true
+                    text: imageModel.label
+                    font.pixelSize: root.fontSize * 0.85
+                    color: root.textColor
+                    opacity: 0.7
+                    elide: Text.ElideRight
+                }
+                Button {
+                    objectName: "imageSaveButton"
+                    flat: true
+                    text: "\u2B07 Save"
+                    enabled: !imageModel.isSaving
+                    onClicked: root.save()
+                }
+            }
+        }
+    }
+
+    FullScreenImageViewer {
+        id: fullScreen
+        objectName: "imageFullScreen"
+        source: imageModel.source
+        label: imageModel.label
+        onSaveClicked: root.save()
+    }
+}

@@ -1,0 +1,299 @@
+// A generated video in a chat bubble: plays the checked local file, else the
+// media address, looping; controls over the picture hide 3 s after play
+// starts; under it the model's label, the settings line, the prompt and Save.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtMultimedia
+import Orvel
+
+Item {
+    id: root
+    required property string metadataJson
+    property real fontSize: 16
+    property color textColor: Material.foreground
+    property string fallbackUrl: ""
+    readonly property alias model: videoModel
+    readonly property alias player: player
+    signal notice(string text, string kind, int durationMs)
+
+    implicitWidth: 360
+    implicitHeight: content.implicitHeight
+
+    VideoMessageModel {
+        id: videoModel
+        metadataJson: root.metadataJson
+        fallbackUrl: root.fallbackUrl
+        playing: player.playbackState === MediaPlayer.PlayingState
+        onPlayRequested: player.play()
+        onPauseRequested: player.pause()
+        onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
+    }
+
+    MediaPlayer {
+        id: player
+        source: videoModel.source
+        loops: MediaPlayer.Infinite
+        playbackRate: videoModel.playbackSpeed
+        videoOutput: videoOutput
+        audioOutput: AudioOutput { volume: videoModel.volume }
+        // Reported after the player's own change has ended: the answer may
+        // change the source again.
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+                Qt.callLater(videoModel.playerReady)
+            else if (mediaStatus === MediaPlayer.InvalidMedia)
+                Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media")
+        }
+        onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
+        readonly property bool buffering: mediaStatus === MediaPlayer.BufferingMedia || mediaStatus === MediaPlayer.StalledMedia
+        onPositionChanged: videoModel.reportPosition(position, buffering)
+        onBufferingChanged: videoModel.reportPosition(position, buffering)
+    }
+
+    function save() {
+        const offer = videoModel.beginSave()
+        if (offer.suggestedName === undefined)
+            return
+        saveDialog.currentFile = saveDialog.currentFolder + "/" + offer.suggestedName
+        saveDialog.nameFilters = ["Video (*." + offer.allowedExtension + ")"]
+        saveDialog.open()
+    }
+    function saveChosen(url) {
+        saveDialog.close()
+        videoModel.finishSave(url)
+    }
+
+    FileDialog {
+        id: saveDialog
+        title: "Save Video"
+        fileMode: FileDialog.SaveFile
+        onAccepted: root.saveChosen(selectedFile)
+        onRejected: videoModel.cancelSave()
+    }
+
+    ColumnLayout {
+        id: content
+        width: root.width
+        spacing: 8
+
+        Rectangle {
+            objectName: "videoError"
+            visible: videoModel.hasError
+            Layout.fillWidth: true
+            Layout.preferredHeight: errorRow.implicitHeight + 32
+            radius: 12
+            color: Qt.rgba(0.9, 0.2, 0.2, 0.12)
+            RowLayout {
+                id: errorRow
+                anchors.fill: parent
+                anchors.margins: 16
+                Label { text: "\u26A0"; color: "#e53935"; font.pixelSize: root.fontSize * 1.4 }
+                Label {
+                    objectName: "videoErrorText"
+                    Layout.fillWidth: true
+                    text: videoModel.errorMessage
+                    color: "#e53935"
+                    font.pixelSize: root.fontSize
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "videoLoading"
+            visible: !videoModel.hasError && !videoModel.isInitialized
+            Layout.fillWidth: true
+            Layout.preferredHeight: 300
+            radius: 12
+            color: Material.theme === Material.Dark ? "#202020" : "#e8e8e8"
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                Label { text: "Loading video..."; color: root.textColor; font.pixelSize: root.fontSize }
+            }
+        }
+
+        Rectangle {
+            id: frame
+            objectName: "videoFrame"
+            visible: videoModel.isInitialized && !videoModel.hasError
+            Layout.fillWidth: true
+            readonly property real aspect: {
+                const r = player.metaData.value(MediaMetaData.Resolution)
+                return r && r.width > 0 && r.height > 0 ? r.width / r.height : 16 / 9
+            }
+            Layout.preferredHeight: width / aspect
+            radius: 12
+            color: "black"
+            clip: true
+
+            VideoOutput {
+                id: videoOutput
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectFit
+            }
+
+            MouseArea {
+                objectName: "videoTapTarget"
+                anchors.fill: parent
+                Accessible.role: Accessible.Button
+                Accessible.name: "Toggle video controls"
+                onClicked: videoModel.tapVideo()
+            }
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                Material.accent: "white"
+                running: player.buffering
+                visible: running
+            }
+
+            Rectangle {
+                id: panel
+                objectName: "videoControls"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: panelColumn.implicitHeight + 8
+                opacity: videoModel.showControls ? 1 : 0
+                enabled: videoModel.showControls
+                Behavior on opacity { NumberAnimation { duration: 300 } }
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
+                }
+
+                ColumnLayout {
+                    id: panelColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 4
+                    spacing: 0
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "videoPosition"
+                            text: videoModel.formatDuration(videoModel.position)
+                            color: "white"
+                        }
+                        Slider {
+                            id: slider
+                            objectName: "videoSlider"
+                            Layout.fillWidth: true
+                            readonly property int seconds: Math.floor(player.duration / 1000)
+                            from: 0
+                            to: seconds >= 1 ? seconds : 1
+                            value: seconds >= 1 ? Math.min(Math.floor(videoModel.position / 1000), seconds) : 0
+                            onMoved: player.position = Math.floor(value) * 1000
+                            onPressedChanged: {
+                                if (pressed)
+                                    videoModel.cancelHideControlsTimer()
+                                else if (videoModel.playing)
+                                    videoModel.startHideControlsTimer()
+                            }
+                        }
+                        Label {
+                            objectName: "videoDuration"
+                            text: videoModel.formatDuration(player.duration)
+                            color: "white"
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ToolButton {
+                            objectName: "videoPlayPause"
+                            Layout.fillWidth: true
+                            text: videoModel.playing ? "\u23F8" : "\u25B6"
+                            Material.foreground: "white"
+                            ToolTip.visible: hovered
+                            ToolTip.text: videoModel.playing ? "Pause" : "Play"
+                            onClicked: videoModel.togglePlayPause()
+                        }
+                        ToolButton {
+                            objectName: "videoSpeed"
+                            Layout.fillWidth: true
+                            text: videoModel.speedText
+                            Material.foreground: "white"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Playback speed"
+                            onClicked: speedDialog.open()
+                        }
+                        ToolButton {
+                            objectName: "videoVolume"
+                            Layout.fillWidth: true
+                            text: videoModel.volume > 0 ? "\u{1F50A}" : "\u{1F507}"
+                            Material.foreground: "white"
+                            ToolTip.visible: hovered
+                            ToolTip.text: videoModel.volume > 0 ? "Mute" : "Unmute"
+                            onClicked: videoModel.changeVolume(videoModel.volume > 0 ? 0 : 1)
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            visible: !videoModel.hasError && videoModel.isInitialized
+            Layout.fillWidth: true
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Label {
+                    objectName: "videoLabel"
+                    Layout.fillWidth: true
+                    text: videoModel.serviceLabel + " \u2022 " + videoModel.infoLine
+                    font.pixelSize: root.fontSize * 0.85
+                    color: root.textColor
+                    opacity: 0.7
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: videoModel.prompt.length > 0
+                    text: videoModel.prompt
+                    font.pixelSize: root.fontSize * 0.75
+                    color: root.textColor
+                    opacity: 0.5
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                }
+            }
+            Button {
+                objectName: "videoSaveButton"
+                flat: true
+                text: "\u2B07 Save"
+                enabled: !videoModel.isSaving
+                onClicked: root.save()
+            }
+        }
+    }
+
+    Dialog {
+        id: speedDialog
+        objectName: "videoSpeedDialog"
+        title: "Playback Speed"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        ColumnLayout {
+            Repeater {
+                model: videoModel.speeds()
+                RadioButton {
+                    required property real modelData
+                    text: videoModel.formatSpeed(modelData)
+                    checked: modelData === videoModel.playbackSpeed
+                    onClicked: {
+                        videoModel.changePlaybackSpeed(modelData)
+                        speedDialog.close()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,253 @@
+#include "views/media/video_message_model.h"
+
+#include "core/errors.h"
+#include "utils/error_sanitizer.h"
+#include "views/media/media_access.h"
+#include "views/media/media_file_saver.h"
+#include "views/media/media_time_text.h"
+#include "views/media/video_file_check.h"
+
+#include <QQmlEngine>
+
+namespace orvel {
+
+namespace {
+const QString kTimedOutText = QStringLiteral("Video took too long to load. Try refreshing or check your connection.");
+const QString kFailedPrefix = QStringLiteral("Failed to load video: ");
+} // namespace
+
+VideoMessageModel::VideoMessageModel(QObject *parent) : QObject(parent) {}
+
+VideoMessageModel::~VideoMessageModel() {
+  cancelStartTimeout();
+  cancelHideControlsTimer();
+}
+
+void VideoMessageModel::setMetadataJson(const QString &json) {
+  // Read once, when the view is created; later changes are not followed.
+  if (_started || json == _metadataJson) return;
+  _metadataJson = json;
+  emit inputChanged();
+}
+
+void VideoMessageModel::setFallbackUrl(const QString &url) {
+  if (_started || url == _fallbackUrl) return;
+  _fallbackUrl = url;
+  emit inputChanged();
+}
+
+void VideoMessageModel::componentComplete() { start(); }
+
+MediaAccessGuard VideoMessageModel::currentGuard() const {
+  if (_guard) return *_guard;
+  if (QQmlEngine *engine = qmlEngine(this))
+    if (MediaAccess *access = MediaAccess::of(*engine)) return access->guard();
+  return MediaAccessGuard({}, {}); // nothing is allowed without a rule
+}
+
+void VideoMessageModel::start() {
+  if (_started) return;
+  _started = true;
+  const std::optional<VideoRecordInfo> info = VideoRecordInfo::parse(_metadataJson);
+  if (!info) {
+    fail(QStringLiteral("Invalid message format"));
+    return;
+  }
+  _info = *info;
+  const MediaAccessGuard guard = currentGuard();
+  if (VideoFileCheck::isPlayableLocalFile(_info.path)) {
+    const QString allowed = guard.allowedLocalFile(_info.path);
+    if (!allowed.isEmpty()) {
+      _phase = Phase::file;
+      _source = QUrl::fromLocalFile(allowed);
+      armStartTimeout();
+      emit changed();
+      return;
+    }
+  }
+  useAddress();
+}
+
+void VideoMessageModel::useAddress() {
+  const QString address = _info.url.isEmpty() ? _fallbackUrl : _info.url;
+  if (address.isEmpty()) {
+    fail(QStringLiteral("No video URL available for playback"));
+    return;
+  }
+  // Only HTTPS on a media host reaches the player: no file:// or other
+  // schemes, whatever the record says.
+  const QString refusal = currentGuard().networkRefusal(address);
+  if (!refusal.isEmpty()) {
+    fail(kFailedPrefix + ErrorSanitizer::sanitizeError(refusal));
+    return;
+  }
+  const QUrl url(address, QUrl::StrictMode);
+  if (!url.isValid()) {
+    fail(kFailedPrefix + ErrorSanitizer::sanitizeError(QStringLiteral("Invalid URL: ") + address));
+    return;
+  }
+  _phase = Phase::network;
+  _source = url;
+  armStartTimeout();
+  emit changed();
+}
+
+void VideoMessageModel::fail(const QString &message) {
+  cancelStartTimeout();
+  _phase = Phase::done;
+  _source = QUrl();
+  _hasError = true;
+  _errorMessage = message;
+  emit changed();
+}
+
+void VideoMessageModel::armStartTimeout() {
+  cancelStartTimeout();
+  _startTimer = Timers::current().start(kStartTimeout, [this] {
+    _startTimer.reset();
+    if (_phase == Phase::file)
+      useAddress();
+    else if (_phase == Phase::network)
+      fail(kTimedOutText);
+  });
+}
+
+void VideoMessageModel::cancelStartTimeout() {
+  if (_startTimer) Timers::current().cancel(*_startTimer);
+  _startTimer.reset();
+}
+
+void VideoMessageModel::playerReady() {
+  if (_phase != Phase::file && _phase != Phase::network) return;
+  cancelStartTimeout();
+  _phase = Phase::done;
+  _isInitialized = true;
+  emit changed();
+  emit playRequested();
+  startHideControlsTimer();
+}
+
+void VideoMessageModel::playerFailed(const QString &error) {
+  if (_phase == Phase::file) {
+    // The local file did not play: the address is tried, without a message.
+    cancelStartTimeout();
+    useAddress();
+  } else if (_phase == Phase::network) {
+    fail(error.contains(QLatin1String("timed out")) ? kTimedOutText
+                                                    : kFailedPrefix + ErrorSanitizer::sanitizeError(error));
+  }
+}
+
+void VideoMessageModel::setShowControls(bool show) {
+  if (show == _showControls) return;
+  _showControls = show;
+  emit changed();
+}
+
+void VideoMessageModel::setPlaying(bool playing) {
+  if (playing == _playing) return;
+  _playing = playing;
+  emit changed();
+}
+
+void VideoMessageModel::reportPosition(qint64 milliseconds, bool buffering) {
+  const qint64 now = Timers::current().clock().monotonicMicros();
+  if (!buffering && _lastPositionAtMicros && now - *_lastPositionAtMicros < 66000) return;
+  _lastPositionAtMicros = now;
+  _position = milliseconds;
+  emit positionChanged();
+  if (buffering) {
+    cancelHideControlsTimer();
+    setShowControls(true);
+  }
+}
+
+void VideoMessageModel::tapVideo() {
+  if (_playing) {
+    emit pauseRequested();
+    cancelHideControlsTimer();
+  } else {
+    emit playRequested();
+    if (_showControls) startHideControlsTimer();
+  }
+  setShowControls(true);
+}
+
+void VideoMessageModel::togglePlayPause() {
+  if (_playing) {
+    emit pauseRequested();
+    cancelHideControlsTimer();
+  } else {
+    emit playRequested();
+    startHideControlsTimer();
+  }
+}
+
+void VideoMessageModel::startHideControlsTimer() {
+  cancelHideControlsTimer();
+  _hideTimer = Timers::current().start(kHideControlsAfter, [this] {
+    _hideTimer.reset();
+    if (_playing) setShowControls(false);
+  });
+}
+
+void VideoMessageModel::cancelHideControlsTimer() {
+  if (_hideTimer) Timers::current().cancel(*_hideTimer);
+  _hideTimer.reset();
+}
+
+void VideoMessageModel::changePlaybackSpeed(double speed) {
+  _playbackSpeed = speed;
+  emit changed();
+  emit notice(QStringLiteral("Speed: ") + playbackSpeedText(speed), QStringLiteral("info"), 1000);
+}
+
+void VideoMessageModel::changeVolume(double volume) {
+  _volume = qBound(0.0, volume, 1.0);
+  emit changed();
+}
+
+QString VideoMessageModel::speedText() const { return playbackSpeedText(_playbackSpeed); }
+QString VideoMessageModel::formatDuration(qint64 milliseconds) { return formatMediaDuration(milliseconds); }
+QString VideoMessageModel::formatSpeed(double speed) { return playbackSpeedText(speed); }
+
+QVariantList VideoMessageModel::speeds() { return {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}; }
+
+QVariantMap VideoMessageModel::beginSave() {
+  if (_isSaving) return {};
+  _isSaving = true;
+  emit changed();
+  try {
+    const MediaSaveOffer offer =
+        mediaSaveOffer(_info.path, currentGuard(), QStringLiteral("Video file not found"), QStringLiteral("mp4"));
+    _savePath = offer.sourcePath;
+    _saveExtension = offer.extension;
+    return {{QStringLiteral("suggestedName"), offer.suggestedName},
+            {QStringLiteral("allowedExtension"), offer.allowedExtension}};
+  } catch (const std::exception &error) {
+    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
+    cancelSave();
+    return {};
+  }
+}
+
+void VideoMessageModel::finishSave(const QUrl &chosen) {
+  if (!_isSaving) return;
+  try {
+    const QString chosenPath = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
+    copyMediaFile(_savePath, mediaSaveTarget(chosenPath, _saveExtension));
+    emit notice(QStringLiteral("\u2713 Video saved"), QStringLiteral("success"), 4000);
+  } catch (const std::exception &error) {
+    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
+  }
+  cancelSave();
+}
+
+void VideoMessageModel::cancelSave() {
+  _isSaving = false;
+  _savePath.clear();
+  _saveExtension.clear();
+  emit changed();
+}
+
+} // namespace orvel

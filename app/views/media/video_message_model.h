@@ -1,0 +1,149 @@
+#pragma once
+// The state behind a video in a chat bubble (VideoMessageView.qml): reads
+// the record once when created, picks the local file when it passes every
+// check and the media rule, else the address, and follows the player that
+// the page drives: ready, failed, time-out after 30 s, then the error texts.
+// It also owns the controls' visibility (hidden 3 s after play starts) and
+// the save. Everything runs on the UI thread; the view may go at any time.
+#include "core/timers.h"
+#include "views/media/media_access_guard.h"
+#include "views/media/video_record_info.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvel {
+
+class VideoMessageModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  Q_PROPERTY(QString metadataJson READ metadataJson WRITE setMetadataJson NOTIFY inputChanged)
+  Q_PROPERTY(QString fallbackUrl READ fallbackUrl WRITE setFallbackUrl NOTIFY inputChanged)
+  Q_PROPERTY(QString serviceLabel READ serviceLabel NOTIFY changed)
+  Q_PROPERTY(QString infoLine READ infoLine NOTIFY changed)
+  Q_PROPERTY(QString prompt READ prompt NOTIFY changed)
+  Q_PROPERTY(QUrl source READ source NOTIFY changed)
+  Q_PROPERTY(bool playingFromFile READ playingFromFile NOTIFY changed)
+  Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
+  Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+  Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+  Q_PROPERTY(bool showControls READ showControls WRITE setShowControls NOTIFY changed)
+  Q_PROPERTY(bool playing READ playing WRITE setPlaying NOTIFY changed)
+  Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+  Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY changed)
+  Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
+  Q_PROPERTY(double volume READ volume NOTIFY changed)
+  Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
+
+public:
+  static constexpr std::chrono::milliseconds kStartTimeout{30000};
+  static constexpr std::chrono::milliseconds kHideControlsAfter{3000};
+
+  explicit VideoMessageModel(QObject *parent = nullptr);
+  ~VideoMessageModel() override;
+
+  // Without QML: the rule comes from here instead of the engine.
+  void setGuard(MediaAccessGuard guard) { _guard = std::move(guard); }
+
+  const QString &metadataJson() const { return _metadataJson; }
+  void setMetadataJson(const QString &json);
+  const QString &fallbackUrl() const { return _fallbackUrl; }
+  void setFallbackUrl(const QString &url);
+
+  const QString &serviceLabel() const { return _info.serviceLabel; }
+  const QString &infoLine() const { return _info.infoLine; }
+  const QString &prompt() const { return _info.prompt; }
+  const QUrl &source() const { return _source; }
+  bool playingFromFile() const { return _phase == Phase::file; }
+  bool isInitialized() const { return _isInitialized; }
+  bool hasError() const { return _hasError; }
+  const QString &errorMessage() const { return _errorMessage; }
+  bool showControls() const { return _showControls; }
+  void setShowControls(bool show);
+  bool playing() const { return _playing; }
+  void setPlaying(bool playing);
+  bool isSaving() const { return _isSaving; }
+  double playbackSpeed() const { return _playbackSpeed; }
+  QString speedText() const;
+  double volume() const { return _volume; }
+
+  // Reads the record and picks the first source (QML calls it when the
+  // component is complete; C++ callers call it themselves).
+  void start();
+
+  // The player's reports about the current source.
+  Q_INVOKABLE void playerReady();
+  Q_INVOKABLE void playerFailed(const QString &error);
+
+  // The player's position reports: taken at most every 66 ms, except while
+  // it buffers (then the controls show and stay).
+  Q_INVOKABLE void reportPosition(qint64 milliseconds, bool buffering);
+  qint64 position() const { return _position; }
+
+  Q_INVOKABLE void tapVideo();
+  Q_INVOKABLE void togglePlayPause();
+  Q_INVOKABLE void startHideControlsTimer();
+  Q_INVOKABLE void cancelHideControlsTimer();
+  Q_INVOKABLE void changePlaybackSpeed(double speed);
+  Q_INVOKABLE void changeVolume(double volume);
+  Q_INVOKABLE static QString formatDuration(qint64 milliseconds);
+  Q_INVOKABLE static QString formatSpeed(double speed);
+  Q_INVOKABLE static QVariantList speeds();
+
+  // Save: the offer for the dialog ({suggestedName, allowedExtension}), or
+  // an empty map when the save ended here (running, or failed with a notice).
+  Q_INVOKABLE QVariantMap beginSave();
+  Q_INVOKABLE void finishSave(const QUrl &chosen);
+  Q_INVOKABLE void cancelSave();
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+signals:
+  void inputChanged();
+  void changed();
+  void playRequested();
+  void pauseRequested();
+  // kind: "success", "error", "info"; for the page's notice bar.
+  void notice(const QString &text, const QString &kind, int durationMs);
+  void positionChanged();
+
+private:
+  enum class Phase { none, file, network, done };
+
+  void useAddress();
+  void fail(const QString &message);
+  void armStartTimeout();
+  void cancelStartTimeout();
+  MediaAccessGuard currentGuard() const;
+
+  QString _metadataJson;
+  QString _fallbackUrl;
+  bool _started = false;
+  VideoRecordInfo _info;
+  std::optional<MediaAccessGuard> _guard;
+  Phase _phase = Phase::none;
+  QUrl _source;
+  bool _isInitialized = false;
+  bool _hasError = false;
+  QString _errorMessage;
+  bool _showControls = true;
+  bool _playing = false;
+  bool _isSaving = false;
+  double _playbackSpeed = 1.0;
+  double _volume = 1.0;
+  qint64 _position = 0;
+  std::optional<qint64> _lastPositionAtMicros;
+  QString _savePath;
+  QString _saveExtension;
+  std::optional<Timers::TimerId> _startTimer;
+  std::optional<Timers::TimerId> _hideTimer;
+};
+
+} // namespace orvel

@@ -1,0 +1,135 @@
+// The attachment sheet and dialogs of the page with the real controller and
+// dialog bridge: the sheet lists the entries of the model, choosing the
+// image entry picks and asks "Add a message", and the answers reach the
+// controller; the doc/docx action opens the conversion guide.
+#include "views/attachments/attachment_controller.h"
+#include "views/attachments/qml_attachment_dialogs.h"
+#include "views/qml_module.h"
+
+#include "support/async_helpers.h"
+
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+class FixedPicker : public ImageFilePicker {
+public:
+  explicit FixedPicker(QString path) : _path(std::move(path)) {}
+  QCoro::Task<std::optional<QString>> pickImage(ImagePickOptions) override {
+    const std::optional<QString> copy = _path;
+    co_return copy;
+  }
+
+private:
+  QString _path;
+};
+
+class NoSender : public AttachmentSender {
+public:
+  QCoro::Task<void> ensureActiveConversation() override { co_return; }
+  QCoro::Task<void> sendMessage(QString text, MessageAttachment) override {
+    sent << text;
+    co_return;
+  }
+  QStringList sent;
+};
+
+// Popups live in the window's overlay: search the whole item tree.
+QObject *findItem(QQuickItem *item, const QString &name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QObject *child : item->children())
+    if (child->objectName() == name) return child;
+  for (QQuickItem *child : item->childItems())
+    if (QObject *found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+std::optional<AIService> serviceOf(AIServiceType type) {
+  for (const AIService &s : AIService::getAllServices())
+    if (s.type() == type) return s;
+  return std::nullopt;
+}
+
+TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.path() + "/pic.png";
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(imagePath));
+
+  QQmlEngine engine;
+  registerQmlModule(engine);
+  auto dialogs = std::make_shared<QmlAttachmentDialogs>();
+  auto sender = std::make_shared<NoSender>();
+  AttachmentController controller(std::make_shared<ImageVisionService>(std::make_shared<FixedPicker>(imagePath)),
+                                  dialogs, sender);
+  controller.setCurrentService(serviceOf(AIServiceType::claude));
+  std::vector<MessageAttachment> ready;
+  QObject::connect(&controller, &AttachmentController::attachmentReady,
+                   [&](const MessageAttachment &a) { ready.push_back(a); });
+
+  QQuickWindow window;
+  window.resize(600, 500);
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Orvel\nItem {\n  id: page\n"
+                    "  required property AttachmentController controller\n"
+                    "  required property QmlAttachmentDialogs dialogs\n"
+                    "  anchors.fill: parent\n"
+                    "  property alias sheet: sheet\n"
+                    "  AttachmentSheet { id: sheet; controller: page.controller }\n"
+                    "  AttachmentDialogs { controller: page.controller; dialogs: page.dialogs }\n"
+                    "}",
+                    QUrl("file:///attachment_qml_test.qml"));
+  std::unique_ptr<QObject> root(component.createWithInitialProperties(
+      {{"controller", QVariant::fromValue(&controller)}, {"dialogs", QVariant::fromValue(dialogs.get())}}));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  auto *item = qobject_cast<QQuickItem *>(root.get());
+  item->setParentItem(window.contentItem());
+  window.show();
+
+  QObject *sheet = root->property("sheet").value<QObject *>();
+  QMetaObject::invokeMethod(sheet, "open");
+  ASSERT_TRUE(test::waitUntil([&] { return findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_file") != nullptr; }, 5000));
+  auto *fileEntry = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_file");
+  EXPECT_EQ(fileEntry->property("text").toString().contains("Attach File"), true);
+  auto *imageEntry = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image");
+  ASSERT_TRUE(imageEntry);
+
+  // The image entry closes the sheet, picks, and asks for a message.
+  QMetaObject::invokeMethod(imageEntry, "clicked");
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto *dialog = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageDialog");
+    return dialog && dialog->property("opened").toBool();
+  }, 10000));
+  EXPECT_FALSE(sheet->property("visible").toBool() && sheet->property("opened").toBool());
+  auto *field = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageField");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->property("placeholderText").toString(), "What would you like to know about this image?");
+  dialogs->answerMessage(QString()); // Skip
+  ASSERT_TRUE(test::waitUntil([&] { return ready.size() == 1; }, 5000));
+  EXPECT_EQ(ready[0].fileName, "pic.png");
+
+  // Without a text model the sheet has no file entry.
+  controller.setCurrentService(serviceOf(AIServiceType::falSora2));
+  test::pumpEvents();
+  EXPECT_EQ(controller.options().size(), 1);
+
+  controller.showDocConversionGuide();
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide");
+    return guide && guide->property("opened").toBool();
+  }, 5000));
+  EXPECT_EQ(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide")->property("title").toString(), "Convert to PDF");
+}
+
+} // namespace
+} // namespace orvel

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Orvel
+import OrvelTest
+
+TestCase {
+    id: testCase
+    name: "VideoMessageView"
+    when: windowShown
+    visible: true
+    width: 640
+    height: 600
+
+    Component {
+        id: viewComponent
+        VideoMessageView {
+            width: 480
+            fontSize: 16
+        }
+    }
+
+    function findChild(item, name) {
+        if (!item) return null
+        if (item.objectName === name) return item
+        const kids = item.children
+        for (let i = 0; i < kids.length; ++i) {
+            const found = findChild(kids[i], name)
+            if (found) return found
+        }
+        return null
+    }
+
+    function record(fields) {
+        return JSON.stringify(Object.assign({ type: "fal-sora2-video", prompt: "waves" }, fields))
+    }
+
+    function test_errorTexts_data() {
+        return [
+            { tag: "no address", json: record({}), fallback: "", text: "No video URL available for playback" },
+            { tag: "http address", json: record({ url: "http://media.test/v.mp4" }), fallback: "",
+              text: "Failed to load video: Exception: Security: URL must use HTTPS (got: http)" },
+            { tag: "file address", json: record({}), fallback: "file:///etc/passwd",
+              text: "Failed to load video: Exception: Security: URL must use HTTPS (got: file)" },
+            { tag: "other host", json: record({ url: "https://evil.test/v.mp4" }), fallback: "",
+              text: "Failed to load video: Exception: Security: URL from unexpected domain: evil.test" },
+            { tag: "not a record", json: "[]", fallback: "", text: "Invalid message format" },
+        ]
+    }
+
+    function test_errorTexts(data) {
+        const view = createTemporaryObject(viewComponent, testCase, { metadataJson: data.json, fallbackUrl: data.fallback })
+        verify(findChild(view, "videoError").visible)
+        compare(findChild(view, "videoErrorText").text, data.text)
+        verify(!findChild(view, "videoLoading").visible)
+        compare(view.player.source, "")
+    }
+
+    function test_destroyedWhileStarting() {
+        for (let i = 0; i < 3; ++i) {
+            const view = viewComponent.createObject(testCase, { metadataJson: record({ url: "https://media.test/missing.mp4" }) })
+            verify(findChild(view, "videoLoading").visible)
+            view.destroy()
+            wait(i * 50)
+        }
+        wait(200)
+    }
+
+    function test_realVideoPlaysAndTogglesAndHidesControls() {
+        if (!MediaFixture.videoAvailable)
+            skip("no MP4 could be made here (GStreamer's gst-launch-1.0, x264enc or openh264enc and mp4mux are needed)")
+        const view = createTemporaryObject(viewComponent, testCase, { metadataJson: record({ path: MediaFixture.videoPath }) })
+        tryCompare(view.model, "isInitialized", true, 30000)
+        verify(view.model.playingFromFile)
+        tryCompare(view.model, "playing", true, 10000)
+        compare(findChild(view, "videoDuration").text, "00:03")
+        // Controls hide 3 s after play starts.
+        tryCompare(view.model, "showControls", false, 6000)
+        mouseClick(findChild(view, "videoTapTarget"))
+        tryCompare(view.model, "playing", false, 3000)
+        verify(view.model.showControls)
+        mouseClick(findChild(view, "videoTapTarget"))
+        tryCompare(view.model, "playing", true, 3000)
+        tryCompare(view.model, "showControls", false, 6000)
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The QML tests' media folders: a documents folder with a generated image
+// and, when GStreamer's tools can make one, a real MP4; the engines' media
+// rule points there. Exposed to the tests as the singleton MediaFixture.
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+class MediaFixtureObject : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString documents READ documents CONSTANT)
+  Q_PROPERTY(QString imagePath READ imagePath CONSTANT)
+  Q_PROPERTY(QString videoPath READ videoPath CONSTANT)
+  Q_PROPERTY(bool videoAvailable READ videoAvailable CONSTANT)
+  Q_PROPERTY(QString outsideDir READ outsideDir CONSTANT)
+
+public:
+  explicit MediaFixtureObject(QObject *parent = nullptr);
+
+  QString documents() const { return _dir.path() + QStringLiteral("/docs"); }
+  QString imagePath() const { return documents() + QStringLiteral("/gptimage_images/test_pic.png"); }
+  QString videoPath() const { return documents() + QStringLiteral("/fal_sora2_videos/test_clip.mp4"); }
+  QString outsideDir() const { return _dir.path() + QStringLiteral("/out"); }
+  bool videoAvailable() const { return _videoAvailable; }
+
+  Q_INVOKABLE bool exists(const QUrl &url) const;
+  Q_INVOKABLE QUrl outsideUrl(const QString &name) const;
+
+private:
+  QTemporaryDir _dir;
+  bool _videoAvailable = false;
+};
