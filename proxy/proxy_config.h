@@ -49,6 +49,14 @@ struct ProxyConfig {
   std::string requestSecret;
   bool requestSecretGenerated = false;
 
+  // Derives the e-mail verification codes; shared by all instances.
+  std::string accountCodeSecret;
+  bool accountCodeSecretGenerated = false;
+  // The Auth admin API (the emulator's address replaces it when set) and the
+  // service-account key (JSON) that production calls it with.
+  Url identityToolkitBaseUrl;
+  std::string serviceAccountKey;
+
   std::size_t maxBodyBytes = 25u * 1024 * 1024;
   std::chrono::seconds connectTimeout{30};
   std::chrono::seconds upstreamIdleTimeout{600};
