@@ -11,7 +11,7 @@ class CodeMailer {
 public:
   virtual ~CodeMailer() = default;
   // False when the code could not be handed on.
-  virtual Task<bool> deliver(const std::string &email, const std::string &code) = 0;
+  virtual Task<bool> deliver(std::string email, std::string code) = 0;
 };
 
 }  // namespace orvel::proxy

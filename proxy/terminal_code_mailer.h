@@ -13,7 +13,7 @@ namespace orvel::proxy {
 class TerminalCodeMailer final : public CodeMailer {
 public:
   explicit TerminalCodeMailer(std::FILE *out = stderr) : _out(out) {}
-  Task<bool> deliver(const std::string &email, const std::string &code) override;
+  Task<bool> deliver(std::string email, std::string code) override;
 
 private:
   std::FILE *_out;

@@ -34,7 +34,7 @@ struct Mailbox {
 class MailboxMailer final : public CodeMailer {
 public:
   explicit MailboxMailer(std::shared_ptr<Mailbox> box) : _box(std::move(box)) {}
-  Task<bool> deliver(const std::string &email, const std::string &code) override {
+  Task<bool> deliver(std::string email, std::string code) override {
     std::lock_guard lock(_box->mutex);
     _box->sent.emplace_back(email, code);
     co_return true;
