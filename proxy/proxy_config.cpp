@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include "base64url.h"
+#include "email_address.h"
 #include "service_account_key.h"
 
 namespace orvel::proxy {
@@ -169,6 +170,18 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   c.serviceAccountKey = secret(env, "SERVICE_ACCOUNT_KEY");
   if (!c.serviceAccountKey.empty() && !ServiceAccountKey::parse(c.serviceAccountKey))
     throw ConfigError("SERVICE_ACCOUNT_KEY is not a service-account key with an RSA private key");
+
+  if (auto server = nonEmpty(env, "SMTP_URL")) {
+    SmtpSettings smtp;
+    auto url = SmtpSettings::parseServer(*server);
+    if (!url) throw ConfigError("SMTP_URL must be smtps://host[:port], or smtp:// to a loopback address");
+    smtp.server = *url;
+    smtp.username = nonEmpty(env, "SMTP_USERNAME").value_or("");
+    smtp.password = secret(env, "SMTP_PASSWORD");
+    smtp.from = nonEmpty(env, "MAIL_FROM").value_or("");
+    if (!isValidEmailAddress(smtp.from)) throw ConfigError("MAIL_FROM must be an e-mail address when SMTP_URL is set");
+    c.smtp = std::move(smtp);
+  }
   return c;
 }
 

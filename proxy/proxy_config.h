@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "smtp_code_mailer.h"
 #include "url.h"
 
 namespace orvel::proxy {
@@ -56,6 +57,8 @@ struct ProxyConfig {
   // service-account key (JSON) that production calls it with.
   Url identityToolkitBaseUrl;
   std::string serviceAccountKey;
+  // Mail for the verification codes; off when smtpServer is unset.
+  std::optional<SmtpSettings> smtp;
 
   std::size_t maxBodyBytes = 25u * 1024 * 1024;
   std::chrono::seconds connectTimeout{30};

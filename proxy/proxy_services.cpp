@@ -1,12 +1,14 @@
 #include "proxy_services.h"
 
+#include "smtp_code_mailer.h"
 #include "terminal_code_mailer.h"
 #include "upstream_stream.h"
 
 namespace orvel::proxy {
 
 namespace {
-std::unique_ptr<CodeMailer> configuredMailer(const ProxyConfig &config) {
+std::unique_ptr<CodeMailer> configuredMailer(const ProxyConfig &config, ssl::context &tls) {
+  if (config.smtp) return std::make_unique<SmtpCodeMailer>(*config.smtp, tls, std::chrono::seconds(30));
   if (config.authEmulatorHost) return std::make_unique<TerminalCodeMailer>();
   return nullptr;
 }
@@ -36,7 +38,7 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
       codes(config.accountCodeSecret),
-      mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config)),
+      mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock) {}
 
 }  // namespace orvel::proxy

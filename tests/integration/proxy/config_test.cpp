@@ -108,6 +108,8 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
       {{{"SERVICE_ACCOUNT_KEY", R"({"client_email":"a@b","private_key":"sk-secret-1","token_uri":"https://t/x"})"}},
        "SERVICE_ACCOUNT_KEY"},
       {{{"IDENTITY_TOOLKIT_BASE_URL", "ftp://example.com"}}, "IDENTITY_TOOLKIT_BASE_URL"},
+      {{{"SMTP_URL", "smtp://mail.example.com"}, {"MAIL_FROM", "a@example.com"}}, "SMTP_URL"},
+      {{{"SMTP_URL", "smtps://mail.example.com"}}, "MAIL_FROM"},
   };
   for (const auto &c : cases) {
     std::string what = failure(c.env);
