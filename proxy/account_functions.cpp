@@ -107,6 +107,27 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
 Task<nlohmann::ordered_json> AccountFunctions::verifyCode(const std::string &uid, const nlohmann::json &data) {
   const std::string email = text(data, "email");
   const std::string code = text(data, "code");
+  {
+    std::lock_guard lock(_mutex);
+    if (!_checking.insert(uid).second) co_return failed("Another verification is in progress. Please try again.");
+  }
+  std::exception_ptr failure;
+  Json answer;
+  try {
+    answer = co_await checkCode(uid, email, code);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _checking.erase(uid);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return answer;
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid, const std::string &email,
+                                                         const std::string &code) {
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,7 @@ private:
   Task<nlohmann::ordered_json> verifyCode(const std::string &uid, const nlohmann::json &data);
   Task<nlohmann::ordered_json> deleteData(const std::string &uid);
   Task<nlohmann::ordered_json> exportData(const std::string &uid);
+  Task<nlohmann::ordered_json> checkCode(const std::string &uid, const std::string &email, const std::string &code);
   Task<nlohmann::json> record(const std::string &uid);
   long long now() const;
 
@@ -46,6 +49,11 @@ private:
   const VerificationCode &_codes;
   CodeMailer *_mailer;
   const Clock &_clock;
+
+  // Users with a check in progress here: the count of failed attempts is
+  // read, then written, so parallel guesses would each see the old count.
+  std::mutex _mutex;
+  std::set<std::string> _checking;
 };
 
 }  // namespace orvel::proxy

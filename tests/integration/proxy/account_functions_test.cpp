@@ -1,10 +1,12 @@
 // The callable account functions against the real Auth emulator: linking an
 // e-mail address with a code, export and deletion, with the user taken from
 // the verified ID token only.
+#include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "email_link_state.h"
 #include "emulator_accounts.h"
 #include "proxy_harness.h"
 
@@ -162,6 +164,29 @@ TEST_F(AccountFunctionsTest, FailedAttemptsAreCountedInTheRecordAndLimited) {
   // A new code starts a new count.
   ASSERT_EQ(send(user, email), ok());
   EXPECT_EQ(verify(user, email, mailbox->lastCodeFor(email)), ok());
+}
+
+TEST_F(AccountFunctionsTest, ParallelGuessesDoNotGetPastTheLimit) {
+  const auto user = accounts->signUp();
+  const std::string email = "parallel@example.com";
+  ASSERT_EQ(send(user, email), ok());
+  const std::string wrong = otherThan(mailbox->lastCodeFor(email));
+  std::vector<std::future<json>> guesses;
+  for (int i = 0; i < 24; ++i)
+    guesses.push_back(std::async(std::launch::async, [&] { return verify(user, email, wrong); }));
+  int compared = 0;  // answers that only a comparison gives
+  for (auto &g : guesses) {
+    json r = g.get();
+    if (r == failure("Invalid verification code")) ++compared;
+    else if (r != failure("Too many failed attempts. Please request a new code."))
+      EXPECT_EQ(r, failure("Another verification is in progress. Please try again."));
+  }
+  // Every comparison was counted, and no more than the limit took place.
+  const int counted =
+      EmailLinkState::fromAttributes(accounts->lookup(user.uid)->value("customAttributes", "")).failedAttempts;
+  EXPECT_LT(compared, AccountFunctions::kMaxFailedAttempts);
+  EXPECT_GE(counted, compared);
+  EXPECT_LE(counted, AccountFunctions::kMaxFailedAttempts);
 }
 
 TEST_F(AccountFunctionsTest, RefusesBadInputBeforeAnythingIsSentOrCounted) {
