@@ -58,11 +58,16 @@ int main() {
   }
   if (config.requestSecretGenerated)
     logger.warning("FAL_REQUEST_SECRET is not set: fal request ids are valid on this instance only");
+  if (config.accountCodeSecretGenerated)
+    logger.warning("ACCOUNT_CODE_SECRET is not set: e-mail verification codes are valid on this instance only");
+  if (!services.adminCredentials.configured())
+    logger.warning("SERVICE_ACCOUNT_KEY is not set: the account functions answer 503");
   logger.info("listening", {{"address", config.bindAddress},
                             {"port", port},
                             {"threads", threads},
                             {"authEmulator", config.authEmulatorHost.has_value()},
                             {"appCheck", config.appCheckRequired ? "required" : "optional"},
+                            {"codeMail", services.mailer ? "on" : "off"},
                             {"providers", configuredProviders(config)}});
 
   net::signal_set signals(pool.first(), SIGINT, SIGTERM);

@@ -9,6 +9,8 @@
 #include <openssl/rand.h>
 
 #include "base64url.h"
+#include "email_address.h"
+#include "service_account_key.h"
 
 namespace orvel::proxy {
 
@@ -84,6 +86,20 @@ std::vector<std::string> list(const std::string &text) {
   return out;
 }
 
+// A secret that instances must share; one of this instance's own when unset.
+std::string sharedSecret(const ProxyConfig::EnvLookup &env, const std::string &name, bool &generated) {
+  std::string value = secret(env, name);
+  generated = false;
+  if (value.empty()) {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw ConfigError("no randomness for " + name);
+    generated = true;
+    return base64UrlEncode(std::string_view(reinterpret_cast<char *>(bytes), sizeof bytes));
+  }
+  if (value.size() < 16) throw ConfigError(name + " must be at least 16 characters");
+  return value;
+}
+
 }  // namespace
 
 std::vector<std::string> defaultModelAllowList() {
@@ -142,14 +158,29 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   if (auto allow = nonEmpty(env, "MODEL_ALLOW_LIST")) c.modelAllowList = list(*allow);
   else c.modelAllowList = defaultModelAllowList();
 
-  c.requestSecret = secret(env, "FAL_REQUEST_SECRET");
-  if (c.requestSecret.empty()) {
-    unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw ConfigError("no randomness for FAL_REQUEST_SECRET");
-    c.requestSecret = base64UrlEncode(std::string_view(reinterpret_cast<char *>(bytes), sizeof bytes));
-    c.requestSecretGenerated = true;
-  } else if (c.requestSecret.size() < 16) {
-    throw ConfigError("FAL_REQUEST_SECRET must be at least 16 characters");
+  c.requestSecret = sharedSecret(env, "FAL_REQUEST_SECRET", c.requestSecretGenerated);
+  c.accountCodeSecret = sharedSecret(env, "ACCOUNT_CODE_SECRET", c.accountCodeSecretGenerated);
+
+  c.identityToolkitBaseUrl = baseUrl(env, "IDENTITY_TOOLKIT_BASE_URL", "https://identitytoolkit.googleapis.com");
+  if (c.authEmulatorHost) {
+    auto emulator = Url::parse("http://" + *c.authEmulatorHost + "/identitytoolkit.googleapis.com");
+    if (!emulator) throw ConfigError("FIREBASE_AUTH_EMULATOR_HOST is not a host and port");
+    c.identityToolkitBaseUrl = *emulator;
+  }
+  c.serviceAccountKey = secret(env, "SERVICE_ACCOUNT_KEY");
+  if (!c.serviceAccountKey.empty() && !ServiceAccountKey::parse(c.serviceAccountKey))
+    throw ConfigError("SERVICE_ACCOUNT_KEY is not a service-account key with an RSA private key");
+
+  if (auto server = nonEmpty(env, "SMTP_URL")) {
+    SmtpSettings smtp;
+    auto url = SmtpSettings::parseServer(*server);
+    if (!url) throw ConfigError("SMTP_URL must be smtps://host[:port], or smtp:// to a loopback address");
+    smtp.server = *url;
+    smtp.username = nonEmpty(env, "SMTP_USERNAME").value_or("");
+    smtp.password = secret(env, "SMTP_PASSWORD");
+    smtp.from = nonEmpty(env, "MAIL_FROM").value_or("");
+    if (!isValidEmailAddress(smtp.from)) throw ConfigError("MAIL_FROM must be an e-mail address when SMTP_URL is set");
+    c.smtp = std::move(smtp);
   }
   return c;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "smtp_code_mailer.h"
 #include "url.h"
 
 namespace orvel::proxy {
@@ -48,6 +49,16 @@ struct ProxyConfig {
   // Signs fal request identifiers so that any instance can tell their owner.
   std::string requestSecret;
   bool requestSecretGenerated = false;
+
+  // Derives the e-mail verification codes; shared by all instances.
+  std::string accountCodeSecret;
+  bool accountCodeSecretGenerated = false;
+  // The Auth admin API (the emulator's address replaces it when set) and the
+  // service-account key (JSON) that production calls it with.
+  Url identityToolkitBaseUrl;
+  std::string serviceAccountKey;
+  // Mail for the verification codes; off when smtpServer is unset.
+  std::optional<SmtpSettings> smtp;
 
   std::size_t maxBodyBytes = 25u * 1024 * 1024;
   std::chrono::seconds connectTimeout{30};

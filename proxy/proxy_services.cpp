@@ -1,10 +1,25 @@
 #include "proxy_services.h"
 
+#include "smtp_code_mailer.h"
+#include "terminal_code_mailer.h"
 #include "upstream_stream.h"
 
 namespace orvel::proxy {
 
-ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk)
+namespace {
+std::unique_ptr<CodeMailer> configuredMailer(const ProxyConfig &config, ssl::context &tls) {
+  if (config.smtp) return std::make_unique<SmtpCodeMailer>(*config.smtp, tls, std::chrono::seconds(30));
+  if (config.authEmulatorHost) return std::make_unique<TerminalCodeMailer>();
+  return nullptr;
+}
+
+std::optional<ServiceAccountKey> serviceAccount(const ProxyConfig &config) {
+  if (config.serviceAccountKey.empty()) return std::nullopt;
+  return ServiceAccountKey::parse(config.serviceAccountKey);
+}
+}  // namespace
+
+ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::unique_ptr<CodeMailer> codeMailer)
     : config(std::move(c)),
       logger(log),
       clock(clk),
@@ -19,6 +34,11 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk)
       providers(config, models),
       falBinding(config.requestSecret),
       falReplays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow)),
-      fal(config, models, falBinding, falReplays, upstream) {}
+      fal(config, models, falBinding, falReplays, upstream),
+      adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
+      accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
+      codes(config.accountCodeSecret),
+      mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
+      accounts(accountAdmin, codes, mailer.get(), clock) {}
 
 }  // namespace orvel::proxy

@@ -5,8 +5,12 @@
 #include <memory>
 
 #include "access_check.h"
+#include "account_admin.h"
+#include "account_functions.h"
+#include "admin_credentials.h"
 #include "app_check_verifier.h"
 #include "clock.h"
+#include "code_mailer.h"
 #include "fal_request_binding.h"
 #include "fal_routes.h"
 #include "id_token_verifier.h"
@@ -17,11 +21,14 @@
 #include "proxy_config.h"
 #include "submit_replay_cache.h"
 #include "upstream_client.h"
+#include "verification_code.h"
 
 namespace orvel::proxy {
 
 struct ProxyServices {
-  ProxyServices(ProxyConfig config, Logger &logger, const Clock &clock);
+  // `mailer`: how codes are sent; by default the configured way (none
+  // outside the local backend without mail settings).
+  ProxyServices(ProxyConfig config, Logger &logger, const Clock &clock, std::unique_ptr<CodeMailer> mailer = nullptr);
 
   ProxyConfig config;
   Logger &logger;
@@ -38,6 +45,11 @@ struct ProxyServices {
   FalRequestBinding falBinding;
   SubmitReplayCache falReplays;
   FalRoutes fal;
+  AdminCredentials adminCredentials;
+  AccountAdmin accountAdmin;
+  VerificationCode codes;
+  std::unique_ptr<CodeMailer> mailer;
+  AccountFunctions accounts;
 };
 
 }  // namespace orvel::proxy

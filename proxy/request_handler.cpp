@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "callable_protocol.h"
 #include "proxy_error.h"
 #include "relay.h"
 #include "url.h"
@@ -13,7 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Route { Text, Image, FalSubmit, FalStatus };
+enum class Route { Text, Image, FalSubmit, FalStatus, Callable };
 
 Route route(http::verb method, const RequestTarget &target) {
   auto require = [&](http::verb wanted) {
@@ -26,6 +27,10 @@ Route route(http::verb method, const RequestTarget &target) {
   if (target.path == "/proxyImage") {
     require(http::verb::post);
     return Route::Image;
+  }
+  if (target.path.size() > 1 && AccountFunctions::isFunction(std::string_view(target.path).substr(1))) {
+    require(http::verb::post);
+    return Route::Callable;
   }
   if (target.path == "/proxyFal") {
     auto action = target.query.find("action");
@@ -81,6 +86,10 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   log["path"] = target.path;
   if (auto id = request["X-Request-Id"]; !id.empty()) log["requestId"] = std::string(id.substr(0, 64));
 
+  // The account functions answer in the callable form, failures included.
+  const bool callable = target.path.size() > 1 && AccountFunctions::isFunction(std::string_view(target.path).substr(1));
+  if (callable) log["function"] = target.path.substr(1);
+
   unsigned status = 500;
   std::optional<ProxyError> failure;
   try {
@@ -107,7 +116,14 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     }
     buffer.shrink_to_fit();
 
-    if (which == Route::Text || which == Route::Image) {
+    if (which == Route::Callable) {
+      const auto data = callableData(request.body());
+      auto result = co_await _services.accounts.call(target.path.substr(1), caller, data);
+      if (result.is_object() && result.contains("success")) log["success"] = result["success"];
+      status = 200;
+      if (!co_await writeAnswer(stream, 200, "application/json", callableResultBody(result), version, keepAlive))
+        keepAlive = false;
+    } else if (which == Route::Text || which == Route::Image) {
       ProviderRoute r = which == Route::Text ? _services.providers.text(request) : _services.providers.image(request);
       std::string().swap(request.body());
       log["provider"] = r.provider;
@@ -163,7 +179,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     log["error"] = failure->code();
     // Unread input stays behind: the connection cannot be reused.
     if (!parser.is_done()) keepAlive = false;
-    if (!co_await writeAnswer(stream, status, "application/json", failure->body(), version, keepAlive))
+    std::string body = callable ? callableErrorBody(*failure) : failure->body();
+    if (!co_await writeAnswer(stream, status, "application/json", std::move(body), version, keepAlive))
       keepAlive = false;
   }
 

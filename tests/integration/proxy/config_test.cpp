@@ -56,6 +56,10 @@ TEST(Config, DefaultsServeTheRealServices) {
   EXPECT_EQ(c.idTokenKeysUrl,
             "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com");
   EXPECT_TRUE(c.requestSecretGenerated);
+  EXPECT_TRUE(c.accountCodeSecretGenerated);
+  EXPECT_NE(c.accountCodeSecret, c.requestSecret);
+  EXPECT_EQ(c.identityToolkitBaseUrl.text(), "https://identitytoolkit.googleapis.com");
+  EXPECT_TRUE(c.serviceAccountKey.empty());
   EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "fal-ai/flux-pro/kontext"), c.modelAllowList.end());
   EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "claude-haiku-4-5-20251001"), c.modelAllowList.end());
 }
@@ -73,6 +77,8 @@ TEST(Config, ReadsEveryKindOfSetting) {
   EXPECT_EQ(c.port, 9000);
   EXPECT_FALSE(c.appCheckRequired);
   EXPECT_EQ(c.authEmulatorHost.value_or(""), "127.0.0.1:9099");
+  // The emulator serves the admin API under its own address.
+  EXPECT_EQ(c.identityToolkitBaseUrl.text(), "http://127.0.0.1:9099/identitytoolkit.googleapis.com");
   EXPECT_EQ(c.openai.key, "sk-from-file");
   EXPECT_EQ(c.gemini.key, "g-key");
   EXPECT_EQ(c.openai.baseUrl.text(), "http://127.0.0.1:4000/v");
@@ -97,6 +103,13 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
       {{{"OPENAI_BASE_URL", "ftp://example.com"}}, "OPENAI_BASE_URL"},
       {{{"GEMINI_BASE_URL", "https://user@example.com"}}, "GEMINI_BASE_URL"},
       {{{"FAL_REQUEST_SECRET", "short"}}, "FAL_REQUEST_SECRET"},
+      {{{"ACCOUNT_CODE_SECRET", "short"}}, "ACCOUNT_CODE_SECRET"},
+      {{{"SERVICE_ACCOUNT_KEY_FILE", empty.path}}, "SERVICE_ACCOUNT_KEY_FILE"},
+      {{{"SERVICE_ACCOUNT_KEY", R"({"client_email":"a@b","private_key":"sk-secret-1","token_uri":"https://t/x"})"}},
+       "SERVICE_ACCOUNT_KEY"},
+      {{{"IDENTITY_TOOLKIT_BASE_URL", "ftp://example.com"}}, "IDENTITY_TOOLKIT_BASE_URL"},
+      {{{"SMTP_URL", "smtp://mail.example.com"}, {"MAIL_FROM", "a@example.com"}}, "SMTP_URL"},
+      {{{"SMTP_URL", "smtps://mail.example.com"}}, "MAIL_FROM"},
   };
   for (const auto &c : cases) {
     std::string what = failure(c.env);

@@ -51,7 +51,8 @@ Backends::Backends() {
   });
 }
 
-ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak)
+ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env extraEnv,
+                           std::unique_ptr<CodeMailer> mailer)
     : _backends(backends ? std::move(backends) : std::make_shared<Backends>()) {
   const std::string up = upstream().baseUrl();
   std::map<std::string, std::string> env = {
@@ -72,7 +73,9 @@ ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak)
       {"ID_TOKEN_KEYS_URL", keys().baseUrl() + "/idkeys"},
       {"APP_CHECK_KEYS_URL", keys().baseUrl() + "/jwks"},
       {"FAL_REQUEST_SECRET", "test-secret-0123456789"},
+      {"ACCOUNT_CODE_SECRET", "test-code-secret-0123456789"},
   };
+  for (auto &[name, value] : extraEnv) env[name] = value;
   ProxyConfig config = ProxyConfig::fromEnvironment([&](const std::string &name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -85,7 +88,7 @@ ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak)
   _logPath = path;
   _logFile = fdopen(fd, "w");
   _logger = std::make_unique<Logger>(_logFile);
-  _services = std::make_unique<ProxyServices>(config, *_logger, _clock);
+  _services = std::make_unique<ProxyServices>(config, *_logger, _clock, std::move(mailer));
   _server = std::make_unique<ProxyServer>(_pool, *_services);
   _port = _server->start("127.0.0.1", 0);
   _pool.start();

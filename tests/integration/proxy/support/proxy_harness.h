@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "code_mailer.h"
 #include "fake_upstream.h"
 #include "io_pool.h"
 #include "logger.h"
@@ -55,7 +56,11 @@ struct Backends {
 class ProxyHarness {
 public:
   using Tweak = std::function<void(ProxyConfig &)>;
-  explicit ProxyHarness(std::shared_ptr<Backends> backends = nullptr, Tweak tweak = {});
+  using Env = std::map<std::string, std::string>;
+  // `env` adds to or replaces the harness's settings; `mailer` replaces the
+  // configured way of sending codes.
+  explicit ProxyHarness(std::shared_ptr<Backends> backends = nullptr, Tweak tweak = {}, Env env = {},
+                        std::unique_ptr<CodeMailer> mailer = nullptr);
   ~ProxyHarness();
 
   Backends &backends() { return *_backends; }

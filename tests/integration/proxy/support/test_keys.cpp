@@ -50,6 +50,14 @@ std::string TestKey::certificatePem() const {
   return std::string(data, static_cast<size_t>(len));
 }
 
+std::string TestKey::privateKeyPem() const {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_PrivateKey(bio.get(), _key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  char *data = nullptr;
+  long len = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(len));
+}
+
 nlohmann::json TestKey::jwk() const {
   return {{"kty", "RSA"},
           {"use", "sig"},

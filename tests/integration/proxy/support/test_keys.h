@@ -17,6 +17,8 @@ public:
   const std::string &kid() const { return _kid; }
   std::string certificatePem() const;
   nlohmann::json jwk() const;
+  std::string privateKeyPem() const;
+  EVP_PKEY *key() const { return _key.get(); }
 
   // header.payload.signature with the given header (alg/kid added unless set).
   std::string sign(nlohmann::json header, const nlohmann::json &payload) const;

@@ -1,0 +1,189 @@
+#include "account_functions.h"
+
+#include <cctype>
+#include <ctime>
+
+#include "email_address.h"
+#include "email_link_state.h"
+#include "proxy_error.h"
+
+namespace orvel::proxy {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json succeeded() { return Json{{"success", true}}; }
+Json failed(const char *message) { return Json{{"success", false}, {"error", message}}; }
+
+std::string text(const nlohmann::json &data, const char *name) {
+  if (!data.is_object()) return {};
+  auto it = data.find(name);
+  return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool isCodeForm(const std::string &code) {
+  if (code.size() != 8) return false;
+  for (unsigned char c : code)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
+std::string isoTime(long long millis) {
+  std::time_t secs = static_cast<std::time_t>(millis / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis % 1000));
+  return buf;
+}
+
+// The record's times are milliseconds as text.
+std::optional<std::string> recordTime(const nlohmann::json &record, const char *name) {
+  auto it = record.find(name);
+  if (it == record.end()) return std::nullopt;
+  long long ms = 0;
+  if (it->is_string()) {
+    const std::string digits = it->get<std::string>();
+    char *end = nullptr;
+    ms = std::strtoll(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0') return std::nullopt;
+  } else if (it->is_number_integer()) {
+    ms = it->get<long long>();
+  } else {
+    return std::nullopt;
+  }
+  return isoTime(ms);
+}
+
+std::string attributesOf(const nlohmann::json &record) { return text(record, "customAttributes"); }
+
+}  // namespace
+
+bool AccountFunctions::isFunction(std::string_view name) {
+  return name == "sendEmailVerificationCode" || name == "verifyEmailCode" || name == "deleteUserData" ||
+         name == "exportUserData";
+}
+
+long long AccountFunctions::now() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(_clock.now().time_since_epoch()).count();
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::call(const std::string &name, const Caller &caller,
+                                                    const nlohmann::json &data) {
+  // Any user id in the data is the client's claim and is not read.
+  if (name == "sendEmailVerificationCode") co_return co_await sendCode(caller.uid, data);
+  if (name == "verifyEmailCode") co_return co_await verifyCode(caller.uid, data);
+  if (name == "deleteUserData") co_return co_await deleteData(caller.uid);
+  if (name == "exportUserData") co_return co_await exportData(caller.uid);
+  throw ProxyError::notFound("no such function");
+}
+
+Task<nlohmann::json> AccountFunctions::record(const std::string &uid) {
+  auto found = co_await _admin.lookup(uid);
+  if (!found) throw ProxyError::notFound("no account record for this user");
+  co_return *found;
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, const nlohmann::json &data) {
+  const std::string email = text(data, "email");
+  const auto user = co_await record(uid);
+  auto state = EmailLinkState::fromAttributes(attributesOf(user));
+  if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
+  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
+  if (!_mailer) co_return failed("Email delivery is not available on this server");
+
+  // A new code replaces the last one, with a fresh count of attempts.
+  state.pendingEmail = email;
+  state.issuedAt = now();
+  state.failedAttempts = 0;
+  co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
+  if (!co_await _mailer->deliver(email, _codes.make(uid, email, state.issuedAt)))
+    co_return failed("Failed to send verification code");
+  co_return succeeded();
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::verifyCode(const std::string &uid, const nlohmann::json &data) {
+  const std::string email = text(data, "email");
+  const std::string code = text(data, "code");
+  {
+    std::lock_guard lock(_mutex);
+    if (!_checking.insert(uid).second) co_return failed("Another verification is in progress. Please try again.");
+  }
+  std::exception_ptr failure;
+  Json answer;
+  try {
+    answer = co_await checkCode(uid, email, code);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _checking.erase(uid);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return answer;
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid, const std::string &email,
+                                                         const std::string &code) {
+  const auto user = co_await record(uid);
+  auto state = EmailLinkState::fromAttributes(attributesOf(user));
+  if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
+  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
+  if (!isCodeForm(code)) co_return failed("Invalid verification code format");
+  if (!state.pendingEmail || *state.pendingEmail != email)
+    co_return failed("Email does not match pending verification");
+  if (state.failedAttempts >= kMaxFailedAttempts)
+    co_return failed("Too many failed attempts. Please request a new code.");
+  if (now() - state.issuedAt >= kCodeLifetime.count() || now() < state.issuedAt)
+    co_return failed("Verification code has expired. Please request a new code.");
+
+  if (!_codes.matches(code, uid, email, state.issuedAt)) {
+    ++state.failedAttempts;
+    co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
+    if (state.failedAttempts >= kMaxFailedAttempts)
+      co_return failed("Too many failed attempts. Please request a new code.");
+    co_return failed("Invalid verification code");
+  }
+  state.linkedEmail = email;
+  state.linkedAt = now();
+  state.pendingEmail.reset();
+  co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
+  co_return succeeded();
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::deleteData(const std::string &uid) {
+  // Gone already counts as deleted: a retry after a lost answer succeeds.
+  co_await _admin.remove(uid);
+  co_return succeeded();
+}
+
+Task<nlohmann::ordered_json> AccountFunctions::exportData(const std::string &uid) {
+  const auto user = co_await record(uid);
+  const auto state = EmailLinkState::fromAttributes(attributesOf(user));
+  Json out;
+  out["uid"] = uid;
+  if (auto t = recordTime(user, "createdAt")) out["createdAt"] = *t;
+  if (auto t = recordTime(user, "lastLoginAt")) out["lastSignInAt"] = *t;
+  for (const char *name : {"email", "displayName", "phoneNumber", "photoUrl"})
+    if (auto v = text(user, name); !v.empty()) out[name] = v;
+  if (auto v = user.find("emailVerified"); v != user.end() && v->is_boolean()) out["emailVerified"] = *v;
+  auto providers = Json::array();
+  if (auto list = user.find("providerUserInfo"); list != user.end() && list->is_array())
+    for (const auto &p : *list)
+      if (auto id = text(p, "providerId"); !id.empty()) providers.push_back(id);
+  out["signInProviders"] = providers;
+  out["linkedEmail"] = state.linkedEmail ? Json(*state.linkedEmail) : Json(nullptr);
+  if (state.linkedEmail) out["emailLinkedAt"] = isoTime(state.linkedAt * 1000);
+  if (state.pendingEmail) {
+    out["pendingEmail"] = *state.pendingEmail;
+    out["codeSentAt"] = isoTime(state.issuedAt * 1000);
+  }
+  Json answer = succeeded();
+  answer["data"] = out;
+  co_return answer;
+}
+
+}  // namespace orvel::proxy

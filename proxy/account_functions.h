@@ -1,0 +1,59 @@
+// The callable account functions: "sendEmailVerificationCode",
+// "verifyEmailCode", "deleteUserData" and "exportUserData". The user is the
+// caller of the verified ID token, never a user id in the data. Their state
+// lives in the user's account record, so any instance can answer.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "access_check.h"
+#include "account_admin.h"
+#include "clock.h"
+#include "code_mailer.h"
+#include "net.h"
+#include "verification_code.h"
+
+namespace orvel::proxy {
+
+class AccountFunctions {
+public:
+  static constexpr std::chrono::seconds kCodeLifetime{15 * 60};
+  static constexpr int kMaxFailedAttempts = 5;
+
+  // `mailer` may be null: codes cannot be sent then.
+  AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock)
+      : _admin(admin), _codes(codes), _mailer(mailer), _clock(clock) {}
+
+  static bool isFunction(std::string_view name);
+
+  // The function's result ({"success": ...} and more). Throws ProxyError for
+  // failures of the call itself (unknown function, account service down).
+  Task<nlohmann::ordered_json> call(const std::string &name, const Caller &caller, const nlohmann::json &data);
+
+private:
+  Task<nlohmann::ordered_json> sendCode(const std::string &uid, const nlohmann::json &data);
+  Task<nlohmann::ordered_json> verifyCode(const std::string &uid, const nlohmann::json &data);
+  Task<nlohmann::ordered_json> deleteData(const std::string &uid);
+  Task<nlohmann::ordered_json> exportData(const std::string &uid);
+  Task<nlohmann::ordered_json> checkCode(const std::string &uid, const std::string &email, const std::string &code);
+  Task<nlohmann::json> record(const std::string &uid);
+  long long now() const;
+
+  AccountAdmin &_admin;
+  const VerificationCode &_codes;
+  CodeMailer *_mailer;
+  const Clock &_clock;
+
+  // Users with a check in progress here: the count of failed attempts is
+  // read, then written, so parallel guesses would each see the old count.
+  std::mutex _mutex;
+  std::set<std::string> _checking;
+};
+
+}  // namespace orvel::proxy
