@@ -3,10 +3,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orvel
 
 Popup {
   id: sheet
   default property alias content: body.data
+  // Popups live in the window's overlay, outside the screen: they take the
+  // theme themselves.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
   parent: Overlay.overlay
   modal: true
   focus: true

@@ -18,6 +18,11 @@ Drawer {
   signal settingsRequested()
   signal screenKey(var event)
 
+  // Popups live in the window's overlay, outside the screen: they take the
+  // theme themselves.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
@@ -162,7 +167,7 @@ Drawer {
     ItemDelegate {
       objectName: "helpItem"
       Layout.fillWidth: true
-      text: "?  Help & FAQ"
+      text: "?  Help && FAQ"
       onClicked: drawer.helpRequested()
     }
     ItemDelegate {

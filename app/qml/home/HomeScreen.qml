@@ -103,6 +103,12 @@ Page {
         topMargin: 8
         bottomMargin: 8
         ScrollBar.vertical: ScrollBar {}
+        // Kept on the newest message while the user has not scrolled away,
+        // also when the composer grows and the list gets shorter.
+        property bool stickToBottom: true
+        onMovementEnded: stickToBottom = atYEnd
+        onHeightChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
+        onCountChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
         delegate: MessageBubble {
           width: ListView.view.width
           fontSize: screen.model.messages.fontSize
@@ -110,7 +116,10 @@ Page {
         }
         Connections {
           target: screen.model.messages
-          function onListKeyChanged() { transcript.positionViewAtBeginning() }
+          function onListKeyChanged() {
+            transcript.stickToBottom = true
+            transcript.positionViewAtBeginning()
+          }
         }
         NumberAnimation {
           id: scrollAnimation
@@ -146,6 +155,7 @@ Page {
       scrollAnimation.from = from
       scrollAnimation.to = to
       scrollAnimation.restart()
+      transcript.stickToBottom = true
     }
   }
   Connections {

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orvel
 
 Dialog {
   id: dialog
@@ -13,6 +14,11 @@ Dialog {
   property bool destructive: false
   signal chosen()
 
+  // Popups live in the window's overlay, outside the screen: they take the
+  // theme themselves.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
   parent: Overlay.overlay
   anchors.centerIn: parent
   modal: true
