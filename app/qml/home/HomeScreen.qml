@@ -14,6 +14,7 @@ Page {
   property alias drawer: drawer
   property alias composerBar: composerBar
   property alias transcript: transcript
+  property alias deleteDialog: deleteDialog
   signal attachRequested()
   signal helpRequested()
   signal settingsRequested()

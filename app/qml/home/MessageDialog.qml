@@ -22,29 +22,37 @@ Dialog {
   parent: Overlay.overlay
   anchors.centerIn: parent
   modal: true
-  width: Math.min(parent ? parent.width - 48 : 400, 420)
+  contentWidth: 320
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
   Label {
     objectName: "dialogText"
-    width: dialog.availableWidth
+    width: dialog.contentWidth
     text: dialog.text
     wrapMode: Text.Wrap
   }
-  footer: DialogButtonBox {
-    Button {
-      objectName: "dialogCancel"
-      visible: dialog.cancelText.length > 0
-      text: dialog.cancelText
-      flat: true
-      DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-    }
-    Button {
-      objectName: "dialogAccept"
-      text: dialog.acceptText
-      flat: true
-      Material.foreground: dialog.destructive ? "#F44336" : dialog.Material.accent
-      DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+  footer: Item {
+    implicitHeight: buttons.implicitHeight + 16
+    Row {
+      id: buttons
+      anchors.right: parent.right
+      anchors.rightMargin: 8
+      anchors.verticalCenter: parent.verticalCenter
+      spacing: 4
+      Button {
+        objectName: "dialogCancel"
+        visible: dialog.cancelText.length > 0
+        text: dialog.cancelText
+        flat: true
+        onClicked: dialog.reject()
+      }
+      Button {
+        objectName: "dialogAccept"
+        text: dialog.acceptText
+        flat: true
+        Material.foreground: dialog.destructive ? "#F44336" : dialog.Material.accent
+        onClicked: dialog.accept()
+      }
     }
   }
   onAccepted: dialog.chosen()
