@@ -248,12 +248,13 @@ Page {
     feedback: screen.model.feedback
   }
 
+  // Above the screen's content, outside every dialog and sheet, so a notice
+  // raised as one closes stays up.
   NoticeBar {
     notices: screen.model.notices
-    parent: Overlay.overlay
-    anchors.left: parent ? parent.left : undefined
-    anchors.right: parent ? parent.right : undefined
-    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
     anchors.margins: 8
   }
 }

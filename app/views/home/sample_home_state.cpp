@@ -204,6 +204,10 @@ void SampleHomeState::attachSampleFile() {
   _model->composer()->setPendingAttachment(a);
 }
 
+void SampleHomeState::showNotice(const QString &text) {
+  _model->notices()->show(text, NoticeBarModel::Kind::success);
+}
+
 QString SampleHomeState::idOf(const QString &title) const {
   for (const Conversation &c : _conversations)
     if (c.title() == title)

@@ -60,6 +60,8 @@ public:
 
   // A pending attachment in the composer, as picking a file would leave it.
   Q_INVOKABLE void attachSampleFile();
+  // A green notice in the window's notice bar.
+  Q_INVOKABLE void showNotice(const QString &text);
   // The id of the conversation titled so, or "".
   Q_INVOKABLE QString idOf(const QString &title) const;
 

@@ -9,6 +9,7 @@ HomeScreen {
   Component.onCompleted: {
     state.attachSampleFile()
     state.loading = true
+    state.showNotice("New conversation started")
     state.streamed = "Streaming **now**:\n\n- first point\n- second point"
   }
 }

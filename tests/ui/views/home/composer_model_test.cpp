@@ -2,6 +2,7 @@
 #include "core/virtual_timers.h"
 #include "views/home/composer_keys.h"
 #include "views/home/composer_model.h"
+#include "views/home/feedback_sheet_model.h"
 #include "views/home/notice_bar_model.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ TEST(NoticeBar, ShowsNoticesInTurnForTheirDurations) {
   EXPECT_EQ(actions, 1);
   EXPECT_FALSE(notices.visible());
   EXPECT_EQ(timers.pendingTimers(), 0u);
+}
+
+TEST(FeedbackSheet, OpensTheMailOrKeepsTheSheetWithANotice) {
+  VirtualTimers timers;
+  NoticeBarModel notices(timers);
+  QList<QUrl> opened;
+  bool opens = true;
+  FeedbackSheetModel sheet(QStringLiteral("help@orvel.invalid"), [&](const QUrl &url) {
+    opened.append(url);
+    if (!opens)
+      throw std::runtime_error("no handler");
+    return true;
+  }, notices);
+  sheet.setUser(QStringLiteral("me@x.invalid"), true);
+  EXPECT_FALSE(sheet.canSend(QStringLiteral("  \n ")));
+  EXPECT_FALSE(sheet.send(QStringLiteral("   ")));
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_TRUE(sheet.send(QStringLiteral("Nice & fast")));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].toEncoded().endsWith("body=Nice%20%26%20fast%0A%0A--%20%0AUser%3A%20me%40x.invalid"));
+  EXPECT_FALSE(notices.visible());
+  opens = false;
+  EXPECT_FALSE(sheet.send(QStringLiteral("again")));
+  EXPECT_EQ(notices.text(), QStringLiteral("Couldn't open mail app — email help@orvel.invalid directly."));
 }
 
 } // namespace
