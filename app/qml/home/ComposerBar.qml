@@ -1,0 +1,114 @@
+// The composer strip: the pending attachment, the attach button, the growing
+// message field with its hint, and the send or stop button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Column {
+  id: bar
+  required property ComposerModel composer
+  property alias field: messageField
+  signal attachRequested()
+  signal releaseFocus()
+  spacing: 6
+
+  Connections {
+    target: bar.composer
+    function onFieldCleared() { messageField.clear() }
+    function onFocusRequested() { messageField.forceActiveFocus() }
+  }
+
+  Rectangle { // the pending attachment
+    objectName: "attachmentChip"
+    visible: bar.composer.hasAttachment
+    x: 12
+    width: Math.min(chipRow.implicitWidth + 16, bar.width - 24)
+    height: 32
+    radius: 16
+    color: Theme.darkMode ? "#333333" : "#E3F2FD"
+    Row {
+      id: chipRow
+      anchors.verticalCenter: parent.verticalCenter
+      x: 10
+      spacing: 6
+      PaperclipIcon { color: bar.Material.foreground; anchors.verticalCenter: parent.verticalCenter }
+      Label {
+        objectName: "attachmentName"
+        text: bar.composer.attachmentName
+        elide: Text.ElideMiddle
+        width: Math.min(implicitWidth, bar.width - 110)
+        anchors.verticalCenter: parent.verticalCenter
+      }
+      ToolButton {
+        objectName: "removeAttachment"
+        text: "✕"
+        implicitWidth: 28
+        implicitHeight: 28
+        anchors.verticalCenter: parent.verticalCenter
+        onClicked: bar.composer.clearAttachment()
+      }
+    }
+  }
+
+  RowLayout {
+    width: bar.width
+    spacing: 4
+
+    RoundButton {
+      objectName: "attachButton"
+      flat: true
+      PaperclipIcon {
+        anchors.centerIn: parent
+        width: 20
+        height: 20
+        color: parent.enabled ? parent.Material.foreground : parent.Material.hintTextColor
+      }
+      enabled: !bar.composer.busy
+      ToolTip.visible: hovered
+      ToolTip.text: "Attach file or image"
+      Layout.alignment: Qt.AlignBottom
+      onClicked: bar.attachRequested()
+    }
+
+    ScrollView {
+      id: fieldScroll
+      Layout.fillWidth: true
+      Layout.preferredHeight: Math.min(messageField.implicitHeight, 200)
+      Layout.alignment: Qt.AlignBottom
+      TextArea {
+        id: messageField
+        objectName: "messageField"
+        enabled: !bar.composer.busy
+        placeholderText: bar.composer.hint
+        wrapMode: TextArea.Wrap
+        onTextChanged: bar.composer.text = text
+        Keys.onPressed: (event) => {
+          const action = ComposerKeys.fieldAction(event.key, event.modifiers)
+          if (action === ComposerKeys.Send) {
+            event.accepted = true
+            bar.composer.send()
+          } else if (action === ComposerKeys.ReleaseFocus) {
+            event.accepted = true
+            bar.releaseFocus()
+          }
+        }
+      }
+    }
+
+    RoundButton {
+      id: actionButton
+      objectName: "actionButton"
+      readonly property bool stop: bar.composer.showStop
+      text: stop ? "■" : "↑"
+      font.pixelSize: 18
+      font.bold: true
+      enabled: stop || bar.composer.canSend
+      highlighted: true
+      Material.accent: stop ? "#F44336" : Material.Blue
+      Layout.alignment: Qt.AlignBottom
+      onClicked: stop ? bar.composer.stop() : bar.composer.send()
+    }
+  }
+}

@@ -1,0 +1,190 @@
+// The drawer: search, the conversations grouped by model, and the way to
+// help, feedback and settings.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Drawer {
+  id: drawer
+  required property ConversationSectionsModel sections
+  required property DrawerController controller
+  property alias searchField: search
+  signal optionsRequested(string conversationId)
+  signal deleteRequested(string conversationId)
+  signal helpRequested()
+  signal feedbackRequested()
+  signal settingsRequested()
+  signal screenKey(var event)
+
+  // Popups live in the window's overlay, outside the screen: they take the
+  // theme themselves.
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+  width: Math.min(340, parent ? parent.width * 0.85 : 340)
+  height: parent ? parent.height : 600
+  onAboutToShow: sections.refreshTimes()
+
+  Connections {
+    target: drawer.controller
+    function onOpened() { drawer.close() }
+  }
+
+  contentItem: ColumnLayout {
+    spacing: 0
+    Keys.onPressed: (event) => drawer.screenKey(event)
+
+    TextField {
+      id: search
+      objectName: "searchField"
+      Layout.fillWidth: true
+      Layout.topMargin: 16
+      Layout.leftMargin: 12
+      Layout.rightMargin: 12
+      placeholderText: "Search conversations..."
+      leftPadding: 32
+      text: drawer.sections.searchQuery
+      onTextChanged: drawer.sections.searchQuery = text
+      Label {
+        text: "⌕"
+        font.pixelSize: 18
+        anchors.verticalCenter: parent.verticalCenter
+        x: 6
+        color: drawer.Material.hintTextColor
+      }
+    }
+    MenuSeparator { Layout.fillWidth: true }
+
+    ListView {
+      id: list
+      objectName: "conversationList"
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      clip: true
+      model: drawer.sections
+      boundsBehavior: Flickable.StopAtBounds
+      ScrollBar.vertical: ScrollBar {}
+      delegate: Loader {
+        id: row
+        required property string kind
+        required property string label
+        required property string symbol
+        required property string conversationId
+        required property string title
+        required property string subtitle
+        required property bool pinned
+        required property bool open
+        width: ListView.view.width
+        sourceComponent: kind === "header" ? headerRow : tile
+
+        Component {
+          id: headerRow
+          Row {
+            objectName: "sectionHeader"
+            height: 36
+            leftPadding: 16
+            spacing: 8
+            Label {
+              text: row.symbol
+              color: drawer.Material.primary
+              anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+              objectName: "sectionLabel"
+              text: row.label
+              font.pixelSize: 14
+              font.weight: Font.DemiBold
+              color: drawer.Material.hintTextColor
+              anchors.verticalCenter: parent.verticalCenter
+            }
+          }
+        }
+        Component {
+          id: tile
+          ItemDelegate {
+            objectName: "conversationTile"
+            property string conversationId: row.conversationId
+            highlighted: row.open
+            onClicked: drawer.controller.open(row.conversationId)
+            onPressAndHold: drawer.optionsRequested(row.conversationId)
+            contentItem: RowLayout {
+              spacing: 12
+              Label {
+                text: row.pinned ? "⚑" : "✎"
+                font.pixelSize: 16
+                color: row.open ? drawer.Material.primary : drawer.Material.hintTextColor
+              }
+              ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                  objectName: "tileTitle"
+                  Layout.fillWidth: true
+                  text: row.title
+                  elide: Text.ElideRight
+                  maximumLineCount: 1
+                  font.weight: row.open ? Font.DemiBold : Font.Normal
+                  color: row.open ? drawer.Material.primary : drawer.Material.foreground
+                }
+                Label {
+                  objectName: "tileSubtitle"
+                  Layout.fillWidth: true
+                  text: row.subtitle
+                  elide: Text.ElideRight
+                  font.pixelSize: 12
+                  color: drawer.Material.hintTextColor
+                }
+              }
+              ToolButton {
+                objectName: "deleteButton"
+                text: "✕"
+                ToolTip.visible: hovered
+                ToolTip.text: "Delete"
+                onClicked: drawer.deleteRequested(row.conversationId)
+              }
+            }
+          }
+        }
+      }
+      // Shown only while the list is empty.
+      Label {
+        objectName: "emptyText"
+        width: list.width
+        visible: text.length > 0
+        topPadding: 16
+        text: drawer.sections.emptyText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.italic: true
+        color: drawer.Material.hintTextColor
+      }
+    }
+
+    Item { Layout.preferredHeight: 8 }
+    MenuSeparator { Layout.fillWidth: true }
+    ItemDelegate {
+      objectName: "helpItem"
+      Layout.fillWidth: true
+      text: "?  Help && FAQ"
+      onClicked: drawer.helpRequested()
+    }
+    ItemDelegate {
+      objectName: "feedbackItem"
+      Layout.fillWidth: true
+      text: "✉  Send Feedback"
+      onClicked: {
+        drawer.close()
+        drawer.feedbackRequested()
+      }
+    }
+    ItemDelegate {
+      objectName: "settingsItem"
+      Layout.fillWidth: true
+      Layout.bottomMargin: 8
+      text: "⚙  Settings"
+      onClicked: drawer.settingsRequested()
+    }
+  }
+}

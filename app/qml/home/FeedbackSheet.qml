@@ -1,0 +1,51 @@
+// The feedback sheet: a few lines of text sent as an e-mail.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+BottomSheet {
+  id: sheet
+  objectName: "feedbackSheet"
+  required property FeedbackSheetModel feedback
+  onOpened: feedbackText.forceActiveFocus()
+  onClosed: feedbackText.clear()
+
+  Label {
+    width: parent.width
+    horizontalAlignment: Text.AlignHCenter
+    text: "Send Feedback"
+    font.pixelSize: 18
+    font.bold: true
+    bottomPadding: 8
+  }
+  ScrollView {
+    x: 16
+    width: parent.width - 32
+    height: Math.min(Math.max(feedbackText.implicitHeight, 90), 140)
+    TextArea {
+      id: feedbackText
+      objectName: "feedbackText"
+      placeholderText: "Tell us what's on your mind…"
+      wrapMode: TextArea.Wrap
+    }
+  }
+  Row {
+    anchors.right: parent.right
+    anchors.rightMargin: 12
+    spacing: 4
+    Button {
+      objectName: "feedbackCancel"
+      text: "Cancel"
+      flat: true
+      onClicked: sheet.close()
+    }
+    Button {
+      objectName: "feedbackSend"
+      text: "Send"
+      flat: true
+      enabled: sheet.feedback.canSend(feedbackText.text)
+      onClicked: if (sheet.feedback.send(feedbackText.text)) sheet.close()
+    }
+  }
+}

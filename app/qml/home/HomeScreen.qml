@@ -1,0 +1,260 @@
+// The main screen: the app bar, the drawer with the conversations, the
+// transcript and the composer, the window's notice bar, and the dialogs of
+// the conversation flows. Everything it shows comes from its model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Page {
+  id: screen
+  objectName: "homeScreen"
+  required property HomeScreenModel model
+  property alias drawer: drawer
+  property alias composerBar: composerBar
+  property alias transcript: transcript
+  property alias deleteDialog: deleteDialog
+  signal attachRequested()
+  signal helpRequested()
+  signal settingsRequested()
+
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+
+  Binding { target: screen.model; property: "darkMode"; value: Theme.darkMode }
+
+  // Keys that reach the screen while the focus is on something other than
+  // the message field (Tab, the drawer's search field).
+  function handleScreenKey(event) {
+    if (composerBar.field.activeFocus)
+      return
+    const action = ComposerKeys.screenAction(event.key, event.modifiers)
+    if (action === ComposerKeys.Send) {
+      screen.model.composer.send()
+    } else if (action === ComposerKeys.NewConversation) {
+      screen.model.newConversation.start()
+    } else if (action === ComposerKeys.ReleaseFocus) {
+      keyboardScope.forceActiveFocus()
+    } else {
+      return
+    }
+    event.accepted = true
+  }
+
+  function scrollToBottom() { scrollTimer.restart() }
+
+  header: ToolBar {
+    objectName: "appBar"
+    Material.foreground: Theme.darkMode ? "white" : "black"
+    Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+    RowLayout {
+      anchors.fill: parent
+      ToolButton {
+        objectName: "drawerButton"
+        text: "☰"
+        font.pixelSize: 20
+        onClicked: drawer.open()
+      }
+      ToolButton {
+        objectName: "titleButton"
+        Layout.fillWidth: true
+        text: screen.model.title + "  ▾"
+        font.pixelSize: 17
+        font.bold: true
+        font.capitalization: Font.MixedCase
+        onClicked: screen.model.modelPickerRequested()
+      }
+      ToolButton {
+        objectName: "newConversationButton"
+        text: "+"
+        font.pixelSize: 24
+        ToolTip.visible: hovered
+        ToolTip.text: "New conversation"
+        onClicked: screen.model.newConversation.start()
+      }
+    }
+  }
+
+  // A plain item, not a focus scope: taking the focus here takes it from
+  // the message field inside.
+  Item {
+    id: keyboardScope
+    objectName: "keyboardScope"
+    anchors.fill: parent
+    focus: true
+    activeFocusOnTab: false
+    Keys.onPressed: (event) => screen.handleScreenKey(event)
+
+    ColumnLayout {
+      anchors.fill: parent
+      spacing: 0
+
+      ListView {
+        id: transcript
+        objectName: "transcript"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        // Row 0 is the newest message, drawn at the bottom.
+        verticalLayoutDirection: ListView.BottomToTop
+        model: screen.model.messages
+        spacing: 2
+        topMargin: 8
+        bottomMargin: 8
+        ScrollBar.vertical: ScrollBar {}
+        // Kept on the newest message while the user has not scrolled away,
+        // also when the composer grows and the list gets shorter.
+        property bool stickToBottom: true
+        onMovementEnded: stickToBottom = atYEnd
+        onHeightChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
+        onCountChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
+        delegate: MessageBubble {
+          width: ListView.view.width
+          fontSize: screen.model.messages.fontSize
+          maxBubbleWidth: screen.width * 0.75
+        }
+        Connections {
+          target: screen.model.messages
+          function onListKeyChanged() {
+            transcript.stickToBottom = true
+            transcript.positionViewAtBeginning()
+          }
+        }
+        NumberAnimation {
+          id: scrollAnimation
+          target: transcript
+          property: "contentY"
+          duration: 300
+          easing.type: Easing.OutCubic
+        }
+      }
+
+      ComposerBar {
+        id: composerBar
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        Layout.topMargin: 4
+        Layout.bottomMargin: Math.max(8, screen.height * 0.05)
+        composer: screen.model.composer
+        onAttachRequested: screen.attachRequested()
+        onReleaseFocus: keyboardScope.forceActiveFocus()
+      }
+    }
+  }
+
+  Timer {
+    id: scrollTimer
+    interval: 100
+    onTriggered: {
+      const from = transcript.contentY
+      transcript.positionViewAtBeginning()
+      const to = transcript.contentY
+      transcript.contentY = from
+      scrollAnimation.from = from
+      scrollAnimation.to = to
+      scrollAnimation.restart()
+      transcript.stickToBottom = true
+    }
+  }
+  Connections {
+    target: screen.model.composer
+    function onSent() { screen.scrollToBottom() }
+  }
+
+  ConversationDrawer {
+    id: drawer
+    objectName: "drawer"
+    sections: screen.model.sections
+    controller: screen.model.drawer
+    onOptionsRequested: (id) => { optionsSheet.conversationId = id; optionsSheet.open() }
+    onDeleteRequested: (id) => screen.confirmDelete(id)
+    onFeedbackRequested: feedbackSheet.open()
+    onHelpRequested: screen.helpRequested()
+    onSettingsRequested: screen.settingsRequested()
+    onScreenKey: (event) => screen.handleScreenKey(event)
+  }
+
+  function confirmDelete(id) {
+    deleteDialog.conversationId = id
+    deleteDialog.text = screen.model.drawer.deleteQuestion(id)
+    deleteDialog.open()
+  }
+
+  BottomSheet {
+    id: optionsSheet
+    objectName: "optionsSheet"
+    property string conversationId
+    readonly property bool pinned: conversationId.length > 0 && opened && screen.model.drawer.isPinned(conversationId)
+    ItemDelegate {
+      objectName: "pinOption"
+      width: parent.width
+      text: optionsSheet.pinned ? "⚐  Unpin" : "⚑  Pin"
+      onClicked: {
+        optionsSheet.close()
+        screen.model.drawer.togglePin(optionsSheet.conversationId)
+      }
+    }
+    ItemDelegate {
+      objectName: "deleteOption"
+      width: parent.width
+      text: "✕  Delete"
+      Material.foreground: "#F44336"
+      onClicked: {
+        optionsSheet.close()
+        screen.confirmDelete(optionsSheet.conversationId)
+      }
+    }
+  }
+
+  MessageDialog {
+    id: deleteDialog
+    objectName: "deleteDialog"
+    property string conversationId
+    title: "Delete Conversation"
+    acceptText: "Delete"
+    destructive: true
+    onChosen: screen.model.drawer.remove(conversationId)
+  }
+
+  MessageDialog {
+    id: noModelDialog
+    objectName: "noModelDialog"
+    title: "No AI Service Selected"
+    text: "Please select an AI service from the dropdown menu before starting a conversation."
+    cancelText: ""
+    acceptText: "OK"
+  }
+
+  MessageDialog {
+    id: newConversationDialog
+    objectName: "newConversationDialog"
+    title: "Start New Conversation"
+    text: "Are you sure you want to start a new conversation? This will clear the current chat."
+    acceptText: "Start New"
+    onChosen: screen.model.newConversation.confirm()
+  }
+
+  Connections {
+    target: screen.model.newConversation
+    function onNoModelAlertRequested() { noModelDialog.open() }
+    function onConfirmationRequested() { newConversationDialog.open() }
+  }
+
+  FeedbackSheet {
+    id: feedbackSheet
+    feedback: screen.model.feedback
+  }
+
+  // Above the screen's content, outside every dialog and sheet, so a notice
+  // raised as one closes stays up.
+  NoticeBar {
+    notices: screen.model.notices
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    anchors.margins: 8
+  }
+}

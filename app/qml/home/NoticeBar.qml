@@ -1,0 +1,45 @@
+// The window's notice bar, over the bottom of the window. It shows the
+// notice model's current notice; dialogs come and go above it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Rectangle {
+  id: bar
+  required property NoticeBarModel notices
+  objectName: "noticeBar"
+  visible: notices.visible
+  color: notices.color
+  radius: 4
+  height: row.implicitHeight + 20
+  z: 1000
+
+  Row {
+    id: row
+    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 8 }
+    spacing: 8
+    Label {
+      objectName: "noticeText"
+      width: row.width - (action.visible ? action.width + row.spacing : 0)
+      anchors.verticalCenter: parent.verticalCenter
+      text: bar.notices.text
+      color: "white"
+      wrapMode: Text.Wrap
+    }
+    Button {
+      id: action
+      objectName: "noticeAction"
+      visible: bar.notices.actionText.length > 0
+      text: bar.notices.actionText
+      flat: true
+      Material.foreground: "white"
+      onClicked: bar.notices.triggerAction()
+    }
+  }
+  MouseArea {
+    anchors.fill: parent
+    z: -1
+    onClicked: bar.notices.dismiss()
+  }
+}

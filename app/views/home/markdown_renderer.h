@@ -1,0 +1,24 @@
+#pragma once
+// Markdown (CommonMark with tables and strike-through, through md4c) into
+// the rich text a Qt Quick TextEdit shows. Raw HTML in the text is shown as
+// text, images are shown by their alternative text (nothing is ever fetched),
+// a single line break inside a paragraph becomes a space, and links are only
+// styled: nothing handles a click on them.
+#include <QColor>
+#include <QString>
+
+namespace orvel {
+
+struct MarkdownStyle {
+  double fontSize = 16.0;
+  QColor textColor = QColor(0x42, 0x42, 0x42);
+  bool dark = false;
+  friend bool operator==(const MarkdownStyle &, const MarkdownStyle &) = default;
+};
+
+class MarkdownRenderer {
+public:
+  static QString toRichText(const QString &markdown, const MarkdownStyle &style);
+};
+
+} // namespace orvel

@@ -1,0 +1,184 @@
+#include "views/home/message_list_model.h"
+
+#include "views/home/relative_time.h"
+
+namespace orvel {
+
+MessageListModel::MessageListModel(Timers &timers, QObject *parent) : QAbstractListModel(parent), _timers(timers) {}
+
+MessageListModel::~MessageListModel() {
+  if (_streamTimer)
+    _timers.cancel(*_streamTimer);
+}
+
+QString MessageListModel::_keyFor(const ChatMessage &message, int messageIndex) const {
+  const QString base = listKey() + QLatin1Char('_') + QString::number(message.timestamp.millisecondsSinceEpoch());
+  // Two messages stored within one millisecond still get keys of their own.
+  int same = 0;
+  for (int i = 0; i < messageIndex && i < _entries.size(); ++i)
+    if (_entries[i].key.startsWith(base) && (_entries[i].key.size() == base.size() || _entries[i].key.at(base.size()) == QLatin1Char('#')))
+      ++same;
+  return same ? base + QStringLiteral("#%1").arg(same) : base;
+}
+
+MarkdownStyle MessageListModel::_styleFor(const ChatMessage &message) const {
+  MarkdownStyle style;
+  style.fontSize = _fontSize;
+  style.dark = _dark;
+  if (message.type == MessageType::user)
+    style.textColor = Qt::white;
+  else
+    style.textColor = _dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42);
+  return style;
+}
+
+bool MessageListModel::_isStreamingIndex(int messageIndex) const {
+  return _loading && messageIndex == _entries.size() - 1 && _entries[messageIndex].message.type == MessageType::ai;
+}
+
+QString MessageListModel::_shownText(int messageIndex) const {
+  return _isStreamingIndex(messageIndex) ? _appliedStream : _entries[messageIndex].message.content;
+}
+
+MessageListModel::Entry MessageListModel::_makeEntry(const ChatMessage &message, int messageIndex) {
+  Entry entry{message, _keyFor(message, messageIndex), new MessageBlocksModel(this)};
+  entry.blocks->setStyle(_styleFor(message));
+  return entry;
+}
+
+void MessageListModel::_refreshBlocks(int messageIndex) {
+  Entry &entry = _entries[messageIndex];
+  entry.blocks->setBlocks(messageBlocks(entry.message, _shownText(messageIndex)));
+}
+
+void MessageListModel::setConversation(const std::optional<QString> &conversationId, const QList<ChatMessage> &messages) {
+  const int before = _entries.size();
+  if (conversationId != _conversationId) {
+    beginResetModel();
+    for (Entry &e : _entries)
+      e.blocks->deleteLater();
+    _entries.clear();
+    _conversationId = conversationId;
+    for (int i = 0; i < messages.size(); ++i) {
+      _entries.append(_makeEntry(messages[i], i));
+      _refreshBlocks(i);
+    }
+    endResetModel();
+    emit listKeyChanged();
+    if (_entries.size() != before)
+      emit countChanged();
+    return;
+  }
+  // Messages that are gone (deleted from the end, or all after a change).
+  int common = 0;
+  while (common < _entries.size() && common < messages.size() &&
+         _entries[common].message.timestamp == messages[common].timestamp &&
+         _entries[common].message.type == messages[common].type)
+    ++common;
+  if (common < _entries.size()) {
+    // Rows of the newest messages are the first rows.
+    beginRemoveRows({}, 0, _entries.size() - common - 1);
+    for (int i = common; i < _entries.size(); ++i)
+      _entries[i].blocks->deleteLater();
+    _entries.resize(common);
+    endRemoveRows();
+  }
+  for (int i = 0; i < common; ++i) {
+    if (_entries[i].message == messages[i])
+      continue;
+    _entries[i].message = messages[i];
+    _refreshBlocks(i);
+    emit dataChanged(index(_rowOf(i)), index(_rowOf(i)));
+  }
+  if (messages.size() > common) {
+    beginInsertRows({}, 0, messages.size() - common - 1);
+    for (int i = common; i < messages.size(); ++i) {
+      _entries.append(_makeEntry(messages[i], i));
+      _refreshBlocks(i);
+    }
+    endInsertRows();
+  }
+  // The streaming bubble may have moved to a newer message.
+  if (_loading && !_entries.isEmpty() && common < _entries.size() && common > 0)
+    _refreshBlocks(common - 1);
+  if (_entries.size() != before)
+    emit countChanged();
+}
+
+void MessageListModel::setStreaming(bool loading, const QString &streamedText) {
+  _streamed = streamedText;
+  if (loading != _loading) {
+    _loading = loading;
+    if (_streamTimer) {
+      _timers.cancel(*_streamTimer);
+      _streamTimer.reset();
+    }
+    _appliedStream = _streamed;
+    _lastFlushMicros = _timers.clock().monotonicMicros();
+    if (!_entries.isEmpty()) {
+      _refreshBlocks(_entries.size() - 1);
+      emit dataChanged(index(0), index(0), {StreamingRole});
+    }
+    return;
+  }
+  if (!_loading || _streamTimer || _streamed == _appliedStream)
+    return;
+  const qint64 sinceLast = _timers.clock().monotonicMicros() - _lastFlushMicros;
+  const qint64 interval = std::chrono::microseconds(kStreamInterval).count();
+  if (sinceLast >= interval) {
+    _flushStream();
+    return;
+  }
+  _streamTimer = _timers.start(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(interval - sinceLast)),
+                               [this] {
+                                 _streamTimer.reset();
+                                 _flushStream();
+                               });
+}
+
+void MessageListModel::_flushStream() {
+  _lastFlushMicros = _timers.clock().monotonicMicros();
+  if (_streamed == _appliedStream)
+    return;
+  _appliedStream = _streamed;
+  if (!_entries.isEmpty() && _isStreamingIndex(_entries.size() - 1))
+    _refreshBlocks(_entries.size() - 1);
+}
+
+void MessageListModel::setStyle(double fontSize, bool dark) {
+  if (fontSize == _fontSize && dark == _dark)
+    return;
+  _fontSize = fontSize;
+  _dark = dark;
+  for (Entry &e : _entries)
+    e.blocks->setStyle(_styleFor(e.message));
+  emit styleChanged();
+}
+
+MessageBlocksModel *MessageListModel::blocksAt(int row) const {
+  const int i = _entries.size() - 1 - row;
+  return i >= 0 && i < _entries.size() ? _entries[i].blocks : nullptr;
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _entries.size(); }
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= _entries.size())
+    return {};
+  const int i = _entries.size() - 1 - index.row();
+  const Entry &e = _entries[i];
+  switch (role) {
+  case KeyRole: return e.key;
+  case IsUserRole: return e.message.type == MessageType::user;
+  case TimeTextRole: return formatClockTime(e.message.timestamp);
+  case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
+  case StreamingRole: return _isStreamingIndex(i);
+  default: return {};
+  }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const {
+  return {{KeyRole, "key"}, {IsUserRole, "isUser"}, {TimeTextRole, "timeText"}, {BlocksRole, "blocks"}, {StreamingRole, "streaming"}};
+}
+
+} // namespace orvel

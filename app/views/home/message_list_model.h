@@ -1,0 +1,86 @@
+#pragma once
+// The transcript: the open conversation's messages, newest first (row 0 is
+// drawn at the bottom by a bottom-to-top list). Updates arrive as row
+// inserts, removes and dataChanged; only another conversation resets it.
+// While a reply streams, the newest AI message shows the streamed text,
+// applied at most every 16 ms, and only its last block changes.
+#include "core/timers.h"
+#include "models/chat_message.h"
+#include "views/home/markdown_renderer.h"
+#include "views/home/message_blocks_model.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <optional>
+
+namespace orvel {
+
+class MessageListModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the home screen's model")
+  Q_PROPERTY(QString listKey READ listKey NOTIFY listKeyChanged)
+  Q_PROPERTY(double fontSize READ fontSize NOTIFY styleChanged)
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+public:
+  static constexpr std::chrono::milliseconds kStreamInterval{16};
+
+  enum Role { KeyRole = Qt::UserRole + 1, IsUserRole, TimeTextRole, BlocksRole, StreamingRole };
+
+  explicit MessageListModel(Timers &timers, QObject *parent = nullptr);
+  ~MessageListModel() override;
+
+  // The open conversation (none: no conversation) and its messages, oldest
+  // first. The same conversation again is diffed against what is shown.
+  void setConversation(const std::optional<QString> &conversationId, const QList<ChatMessage> &messages);
+  // A request in flight shows streamedText in the newest AI message.
+  void setStreaming(bool loading, const QString &streamedText);
+  void setStyle(double fontSize, bool dark);
+
+  QString listKey() const { return _conversationId.value_or(QStringLiteral("empty")); }
+  double fontSize() const { return _fontSize; }
+  // The blocks of row's bubble (row 0 is the newest message).
+  MessageBlocksModel *blocksAt(int row) const;
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+signals:
+  void listKeyChanged();
+  void styleChanged();
+  void countChanged();
+
+private:
+  struct Entry {
+    ChatMessage message;
+    QString key;
+    MessageBlocksModel *blocks = nullptr;
+  };
+
+  int _rowOf(int messageIndex) const { return _entries.size() - 1 - messageIndex; }
+  QString _keyFor(const ChatMessage &message, int messageIndex) const;
+  Entry _makeEntry(const ChatMessage &message, int messageIndex);
+  bool _isStreamingIndex(int messageIndex) const;
+  QString _shownText(int messageIndex) const;
+  void _refreshBlocks(int messageIndex);
+  void _flushStream();
+  MarkdownStyle _styleFor(const ChatMessage &message) const;
+
+  Timers &_timers;
+  std::optional<QString> _conversationId;
+  QList<Entry> _entries; // oldest first
+  bool _loading = false;
+  QString _streamed;
+  QString _appliedStream;
+  std::optional<Timers::TimerId> _streamTimer;
+  qint64 _lastFlushMicros = -1'000'000'000;
+  double _fontSize = 16.0;
+  bool _dark = false;
+};
+
+} // namespace orvel

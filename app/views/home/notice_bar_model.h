@@ -1,0 +1,68 @@
+#pragma once
+// The window's notice bar: short messages at the bottom of the window, one at
+// a time, each for its own duration, the rest queued. It belongs to the
+// window, not to a dialog, so a notice raised as a dialog closes stays up.
+#include "core/timers.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class NoticeBarModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the home screen's model")
+  Q_PROPERTY(bool visible READ visible NOTIFY changed)
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(QColor color READ color NOTIFY changed)
+  Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
+  Q_PROPERTY(int queued READ queued NOTIFY changed)
+
+public:
+  enum class Kind { plain, warning, failure, success };
+  static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+  struct Notice {
+    QString text;
+    Kind kind = Kind::plain;
+    std::chrono::milliseconds duration = kDefaultDuration;
+    QString actionText;
+    std::function<void()> action;
+  };
+
+  explicit NoticeBarModel(Timers &timers, QObject *parent = nullptr);
+  ~NoticeBarModel() override;
+
+  void show(Notice notice);
+  void show(const QString &text, Kind kind = Kind::plain, std::chrono::milliseconds duration = kDefaultDuration);
+
+  bool visible() const { return _current.has_value(); }
+  QString text() const { return _current ? _current->text : QString(); }
+  QColor color() const;
+  QString actionText() const { return _current ? _current->actionText : QString(); }
+  int queued() const { return _queue.size(); }
+
+  Q_INVOKABLE void dismiss();
+  Q_INVOKABLE void triggerAction();
+
+signals:
+  void changed();
+
+private:
+  void _showNext();
+
+  Timers &_timers;
+  std::optional<Notice> _current;
+  QList<Notice> _queue;
+  std::optional<Timers::TimerId> _timer;
+};
+
+} // namespace orvel

@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvel
+
+TestCase {
+  id: testCase
+  name: "HomeScreen"
+  when: windowShown
+  // The screen is drawn and takes clicks only while its parent is shown.
+  visible: true
+  width: 900
+  height: 700
+
+  Component {
+    id: fixtureComponent
+    HomeScreen {
+      width: 900
+      height: 700
+      property SampleHomeState state: SampleHomeState {}
+      model: state.model
+    }
+  }
+
+  function makeScreen() {
+    const screen = createTemporaryObject(fixtureComponent, testCase)
+    verify(screen, "the screen was created")
+    waitForRendering(screen)
+    return screen
+  }
+
+  function field(screen) { return findChild(screen, "messageField") }
+  function actionButton(screen) { return findChild(screen, "actionButton") }
+
+  function typeInField(screen, text) {
+    const f = field(screen)
+    f.forceActiveFocus()
+    verify(f.activeFocus)
+    keySequence(text)  // plain letters only
+    return f
+  }
+
+  function cleanup() { Theme.darkMode = false }
+
+  function test_returnSendsAndShiftReturnMakesANewLine() {
+    const screen = makeScreen()
+    const f = field(screen)
+    f.forceActiveFocus()
+    keyClick(Qt.Key_H)
+    keyClick(Qt.Key_I)
+    keyClick(Qt.Key_Return, Qt.ShiftModifier)
+    compare(screen.state.sendCount, 0)
+    compare(f.text, "hi\n")
+    keyClick(Qt.Key_Enter, Qt.KeypadModifier)
+    compare(screen.state.sendCount, 0, "the keypad's Enter does not send")
+    keyClick(Qt.Key_Return)
+    tryCompare(screen.state, "sendCount", 1)
+    compare(screen.state.lastSentText, "hi")
+    compare(f.text, "", "cleared once the send was accepted")
+  }
+
+  function test_shortcutsActOnlyOutsideTheField() {
+    const screen = makeScreen()
+    const f = field(screen)
+    f.forceActiveFocus()
+    keyClick(Qt.Key_A)
+    keyClick(Qt.Key_N, Qt.ControlModifier)
+    verify(!findChild(screen, "newConversationDialog").opened, "Ctrl+N in the field belongs to the field")
+    keyClick(Qt.Key_Escape)
+    verify(!f.activeFocus, "Escape leaves the field")
+    verify(findChild(screen, "keyboardScope").activeFocus)
+    keyClick(Qt.Key_Return, Qt.ControlModifier)
+    tryCompare(screen.state, "sendCount", 1)
+    tryVerify(() => f.activeFocus, 5000, "the field has the focus again after a send")
+    keyClick(Qt.Key_Escape)
+    keyClick(Qt.Key_N, Qt.ControlModifier)
+    const dialog = findChild(screen, "newConversationDialog")
+    tryCompare(dialog, "opened", true)
+  }
+
+  function test_hintAndButtonFollowTheState() {
+    const screen = makeScreen()
+    const f = field(screen)
+    const button = actionButton(screen)
+    compare(f.placeholderText, "Type your message...")
+    verify(!button.enabled, "nothing to send")
+    f.forceActiveFocus()
+    keyClick(Qt.Key_Space)
+    verify(button.enabled, "spaces count as text")
+    compare(button.text, "↑")
+
+    screen.state.attachSampleFile()
+    compare(f.placeholderText, "Add a message, or tap send...")
+    verify(findChild(screen, "attachmentChip").visible)
+
+    screen.state.loading = true
+    compare(f.placeholderText, "AI is responding...")
+    verify(!f.enabled)
+    verify(button.enabled)
+    compare(button.text, "■")
+    mouseClick(button)
+    compare(screen.state.stopCount, 1)
+    screen.state.generatingMedia = true
+    mouseClick(button)
+    compare(screen.state.mediaStopCount, 1)
+
+    screen.state.loading = false
+    screen.state.generatingMedia = false
+    screen.state.modelSelected = false
+    compare(f.placeholderText, "Please select an AI model...")
+    verify(!f.enabled)
+    verify(!button.enabled)
+  }
+
+  function test_aRefusedSendKeepsTheTextAndShowsWhy() {
+    const screen = makeScreen()
+    screen.state.sendError = "Exception: Daily limit reached"
+    const f = field(screen)
+    f.forceActiveFocus()
+    keyClick(Qt.Key_O)
+    keyClick(Qt.Key_K)
+    keyClick(Qt.Key_Return)
+    tryCompare(screen.state, "sendCount", 1)
+    compare(f.text, "ok")
+    const notices = screen.model.notices
+    tryCompare(notices, "visible", true)
+    compare(notices.text, "Daily limit reached")
+  }
+
+  function test_newConversationNoticeOutlivesTheDialog() {
+    const screen = makeScreen()
+    mouseClick(findChild(screen, "newConversationButton"))
+    const dialog = findChild(screen, "newConversationDialog")
+    tryCompare(dialog, "opened", true)
+    const before = screen.state.conversationCount
+    dialog.accept()
+    tryCompare(dialog, "visible", false)
+    tryCompare(screen.state, "conversationCount", before + 1)
+    tryCompare(screen.model.notices, "text", "New conversation started")
+    verify(screen.model.notices.visible)
+
+    screen.state.modelSelected = false
+    mouseClick(findChild(screen, "newConversationButton"))
+    tryCompare(findChild(screen, "noModelDialog"), "opened", true)
+    verify(!dialog.opened)
+  }
+
+  function test_deleteAndPinFlows() {
+    const screen = makeScreen()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    const id = screen.state.idOf("A short poem about autumn")
+    verify(id.length > 0)
+
+    screen.drawer.optionsRequested(id)
+    const sheet = findChild(screen, "optionsSheet")
+    tryCompare(sheet, "opened", true)
+    compare(findChild(sheet.contentItem, "pinOption").text, "⚑  Pin")
+    mouseClick(findChild(sheet.contentItem, "pinOption"))
+    tryCompare(screen.model.notices, "text", "Conversation pinned")
+    tryCompare(sheet, "visible", false)
+
+    screen.drawer.deleteRequested(id)
+    const dialog = findChild(screen, "deleteDialog")
+    tryCompare(dialog, "opened", true)
+    compare(dialog.text, "Are you sure you want to delete \"A short poem about autumn\"?\n\nThis action cannot be undone.")
+    const before = screen.state.conversationCount
+    dialog.accept()
+    tryCompare(screen.state, "conversationCount", before - 1)
+    tryCompare(dialog, "visible", false)
+    // Queued behind the pin notice, shown in turn.
+    screen.model.notices.dismiss()
+    compare(screen.model.notices.text, "Deleted \"A short poem about autumn\"")
+  }
+
+  function test_switchingConversationsMidSend() {
+    const screen = makeScreen()
+    screen.state.loading = true
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    const list = findChild(screen.drawer.contentItem, "conversationList")
+    const id = screen.state.idOf("Weekend trip to the mountains")
+    screen.model.drawer.open(id)
+    tryCompare(screen.state, "currentId", id)
+    tryCompare(screen.drawer, "position", 0)
+    compare(screen.transcript.count, 1)
+  }
+
+  function test_searchFiltersTheDrawer() {
+    const screen = makeScreen()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    const search = screen.drawer.searchField
+    search.forceActiveFocus()
+    keyClick(Qt.Key_Z)
+    keyClick(Qt.Key_Z)
+    compare(screen.model.sections.count, 0)
+    compare(findChild(screen.drawer.contentItem, "emptyText").text, "No conversations found")
+    keyClick(Qt.Key_N, Qt.ControlModifier)
+    tryCompare(findChild(screen, "newConversationDialog"), "opened", true)
+  }
+}

@@ -1,0 +1,157 @@
+// The transcript model: diffs instead of resets, newest first, the streamed
+// text in the newest AI bubble at most every 16 ms, blocks, media dispatch.
+#include "core/virtual_timers.h"
+#include "views/home/message_blocks.h"
+#include "views/home/message_list_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace orvel {
+namespace {
+
+ChatMessage msg(MessageType type, const QString &content, qint64 ms) {
+  ChatMessage m;
+  m.type = type;
+  m.content = content;
+  m.timestamp = DateTime::fromMillisSinceEpoch(ms);
+  return m;
+}
+
+class MessageListTest : public ::testing::Test {
+protected:
+  void SetUp() override { Timers::install(&timers); }
+  void TearDown() override { Timers::install(nullptr); }
+  QList<MessageBlock> blocksOfRow(int row) { return model.blocksAt(row)->blocks(); }
+
+  VirtualTimers timers;
+  MessageListModel model{timers};
+  const std::optional<QString> id = QStringLiteral("conv");
+};
+
+TEST_F(MessageListTest, AppendsAndChangesByRowsNotResets) {
+  QList<ChatMessage> messages = {msg(MessageType::user, "hi", 1000), msg(MessageType::ai, "hello", 2000)};
+  model.setConversation(id, messages);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_FALSE(model.index(0).data(MessageListModel::IsUserRole).toBool()); // newest first
+  EXPECT_EQ(model.index(0).data(MessageListModel::KeyRole).toString(), QStringLiteral("conv_2000"));
+
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  messages.append(msg(MessageType::user, "more", 3000));
+  messages.append(msg(MessageType::ai, "", 3000)); // same millisecond
+  model.setConversation(id, messages);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 1);
+  EXPECT_NE(model.index(0).data(MessageListModel::KeyRole), model.index(1).data(MessageListModel::KeyRole));
+
+  messages.last().content = QStringLiteral("final answer");
+  model.setConversation(id, messages);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  messages.removeLast();
+  model.setConversation(id, messages);
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(model.rowCount(), 3);
+
+  model.setConversation(QStringLiteral("other"), {});
+  EXPECT_EQ(resets.count(), 1);
+  model.setConversation(std::nullopt, {});
+  EXPECT_EQ(model.listKey(), QStringLiteral("empty"));
+}
+
+TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
+  const QList<ChatMessage> messages = {msg(MessageType::ai, "old reply", 1000), msg(MessageType::user, "q", 2000),
+                                       msg(MessageType::ai, "", 3000)};
+  model.setConversation(id, messages);
+  model.setStreaming(true, QString());
+  MessageBlocksModel *newest = model.blocksAt(0);
+  EXPECT_EQ(newest->rowCount(), 0); // an empty bubble until text comes
+  EXPECT_TRUE(model.index(0).data(MessageListModel::StreamingRole).toBool());
+
+  timers.advance(std::chrono::milliseconds(20));
+  model.setStreaming(true, QStringLiteral("First"));
+  ASSERT_EQ(newest->rowCount(), 1); // the first update after a quiet spell is at once
+  const int rendersAfterFirst = newest->renderCount();
+  model.setStreaming(true, QStringLiteral("First para"));
+  model.setStreaming(true, QStringLiteral("First paragraph."));
+  EXPECT_EQ(newest->blocks()[0].text, QStringLiteral("First"));
+  timers.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(newest->blocks()[0].text, QStringLiteral("First paragraph."));
+  EXPECT_EQ(newest->renderCount(), rendersAfterFirst + 1);
+
+  // A growing second paragraph changes only the last block.
+  QSignalSpy changed(newest, &QAbstractItemModel::dataChanged);
+  model.setStreaming(true, QStringLiteral("First paragraph.\n\nSecond"));
+  timers.advance(std::chrono::milliseconds(16));
+  model.setStreaming(true, QStringLiteral("First paragraph.\n\nSecond one"));
+  timers.advance(std::chrono::milliseconds(16));
+  ASSERT_EQ(newest->rowCount(), 2);
+  for (const auto &signal : changed)
+    EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(model.blocksAt(2)->blocks()[0].text, QStringLiteral("old reply")); // older bubbles keep their own text
+
+  model.setStreaming(false, QString());
+  EXPECT_EQ(newest->rowCount(), 0); // the stored content (empty) again
+}
+
+TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
+  model.setConversation(id, {msg(MessageType::user, "question", 1000)});
+  model.setStreaming(true, QStringLiteral("streamed"));
+  timers.advance(std::chrono::milliseconds(20));
+  ASSERT_EQ(model.blocksAt(0)->rowCount(), 1);
+  EXPECT_EQ(model.blocksAt(0)->blocks()[0].text, QStringLiteral("question"));
+}
+
+TEST(MessageBlocks, SplitsProseAndCode) {
+  const auto blocks = splitMarkdownBlocks(QStringLiteral("Intro line\nsame para\n\n- item\n\n- item 2\n\n```cpp\nint a{};\n\n"
+                                                         "return a;\n```\nAfter code\n\n## Heading\n\n```\nopen fence"));
+  ASSERT_EQ(blocks.size(), 5);
+  // A list item after a blank line may belong to a loose list: no cut there.
+  EXPECT_EQ(blocks[0].text, QStringLiteral("Intro line\nsame para\n\n- item\n\n- item 2"));
+  EXPECT_EQ(blocks[1].kind, MessageBlock::Kind::code);
+  EXPECT_EQ(blocks[1].language, QStringLiteral("cpp"));
+  EXPECT_EQ(blocks[1].text, QStringLiteral("int a{};\n\nreturn a;"));
+  EXPECT_EQ(blocks[2].text, QStringLiteral("After code"));
+  EXPECT_EQ(blocks[3].text, QStringLiteral("## Heading"));
+  EXPECT_EQ(blocks[4].kind, MessageBlock::Kind::code);
+  EXPECT_EQ(blocks[4].text, QStringLiteral("open fence"));
+}
+
+TEST(MessageBlocks, MediaOnlyForAiMessagesWithMediaFields) {
+  const QString record = QStringLiteral("Generating...\n\n{\"type\":\"gpt-image\",\"path\":\"/tmp/a.png\"}");
+  ChatMessage user = msg(MessageType::user, record, 1);
+  ChatMessage aiText = msg(MessageType::ai, record, 1);
+  ChatMessage aiImage = aiText;
+  aiImage.isImageMessage = true;
+  aiImage.imagePath = QStringLiteral("/tmp/a.png");
+  aiImage.mediaUrl = QStringLiteral("https://media.invalid/a.png");
+  ChatMessage aiVideo = msg(MessageType::ai, QStringLiteral("{\"type\":\"fal-kling3-video\",\"path\":\"/tmp/v.mp4\"}"), 1);
+  aiVideo.isVideoMessage = true;
+  aiVideo.videoPath = QStringLiteral("/tmp/v.mp4");
+
+  // A text that only looks like a record is text, from anyone.
+  for (const ChatMessage &m : {user, aiText}) {
+    const auto blocks = messageBlocks(m, m.content);
+    ASSERT_FALSE(blocks.isEmpty());
+    for (const MessageBlock &b : blocks)
+      EXPECT_TRUE(b.kind == MessageBlock::Kind::text || b.kind == MessageBlock::Kind::code);
+  }
+  const auto image = messageBlocks(aiImage, aiImage.content);
+  ASSERT_EQ(image.size(), 1);
+  EXPECT_EQ(image[0].kind, MessageBlock::Kind::image);
+  EXPECT_EQ(image[0].path, QStringLiteral("/tmp/a.png"));
+  EXPECT_EQ(image[0].url, QStringLiteral("https://media.invalid/a.png"));
+  EXPECT_TRUE(image[0].metadata.startsWith(QStringLiteral("{\"type\":\"gpt-image\"")));
+  const auto video = messageBlocks(aiVideo, aiVideo.content);
+  ASSERT_EQ(video.size(), 1);
+  EXPECT_EQ(video[0].kind, MessageBlock::Kind::video);
+}
+
+} // namespace
+} // namespace orvel
