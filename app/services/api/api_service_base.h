@@ -83,6 +83,10 @@ public:
   // Media controls; chat services ignore them.
   virtual void cancelGeneration() {}
   virtual bool isGenerationCancelled() const { return false; }
+  // True once the current send has handed a paid generation to its
+  // provider: sending it again would pay for a second one, so the queue
+  // never retries it.
+  virtual bool paidRequestSent() const { return false; }
 
   AIService &service() { return *_service; }
   const AIService &service() const { return *_service; }
