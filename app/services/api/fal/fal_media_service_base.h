@@ -73,6 +73,13 @@ public:
     std::chrono::milliseconds maxInterval{10'000};
   };
 
+  // One line of a paced stream: shown after waiting `delay`.
+  struct PacedLine {
+    std::chrono::milliseconds delay{0};
+    QString text;
+  };
+  enum class ErrorLine { textForm, withoutExceptionPrefix };
+
   // The error that ends a request with a message for the user
   // (text form "Exception: <message>").
   [[noreturn]] static void fail(const QString &message);
@@ -98,12 +105,6 @@ protected:
   QCoro::Task<QString> _downloadInto(QString folder, QString prefix, QString extension, FalFileType type, QString url,
                                      std::function<void(double)> onProgress, QString failurePrefix);
 
-  // One line of a paced stream: shown after waiting `delay`.
-  struct PacedLine {
-    std::chrono::milliseconds delay{0};
-    QString text;
-  };
-  enum class ErrorLine { textForm, withoutExceptionPrefix };
   // The stream of a generation: the lines with their pauses, then, after
   // `sendDelay`, "\n\n" + the reply's content or "\n\nError: " + the error.
   // An empty piece is sent every kKeepAliveInterval while the reply is
