@@ -73,14 +73,9 @@ std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(std::shared_ptr
                                                                  const ServiceFactoryContext &context) {
   if (!service) throw ArgumentError(QStringLiteral("No service record to build a service for"));
   std::shared_ptr<ApiServiceBase> built = build(service, context);
-  // The wrapper hands both sources on to its inner service.
-  if (auto wrapper = std::dynamic_pointer_cast<FalServiceWrapper>(built)) {
-    wrapper->setClaudeModelService(std::move(claudeModelService));
-    wrapper->setRemoteModelConfigService(std::move(remoteModelConfigService));
-  } else {
-    built->setClaudeModelService(std::move(claudeModelService));
-    built->setRemoteModelConfigService(std::move(remoteModelConfigService));
-  }
+  // On a wrapper the setters reach the inner service too.
+  built->setClaudeModelService(std::move(claudeModelService));
+  built->setRemoteModelConfigService(std::move(remoteModelConfigService));
   return built;
 }
 

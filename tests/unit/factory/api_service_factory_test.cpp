@@ -120,6 +120,10 @@ TEST_F(ApiServiceFactoryTest, EachTypeGetsItsServiceAndEachFalTypeItsWrappedMode
     EXPECT_EQ(inner->serviceRecord(), built->serviceRecord()) << "one record for both";
     EXPECT_EQ(inner->claudeModelService(), claude);
     EXPECT_EQ(inner->remoteModelConfigService(), catalogue);
+    // The application state sets them later through the base type.
+    auto other = std::make_shared<FixedClaude>();
+    outer.setClaudeModelService(other);
+    EXPECT_EQ(inner->claudeModelService(), other);
   }
 }
 

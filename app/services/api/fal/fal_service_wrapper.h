@@ -32,8 +32,8 @@ public:
   QString effectiveModel() const override { return _inner->effectiveModel(); }
   void refreshForNewSend() override;
 
-  void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service);
-  void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service);
+  void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service) override;
+  void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) override;
 
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
