@@ -74,5 +74,9 @@ TEST_F(FalVideoQueueTest, AJobThatOutlastsTheSilenceLimitIsSubmittedOnce) {
   EXPECT_GT(time.nowMillis() - start, 900'000);
   EXPECT_TRUE(stream->errors().isEmpty());
   EXPECT_EQ(submits.size(), 1u) << "a paid job is submitted once";
+  // Not even sent again to the proxy (which would replay its answer), and
+  // the stream ran once.
+  EXPECT_EQ(proxy->log().count("\"action\":\"submit\""), 1);
+  EXPECT_EQ(stream->pieces().count("Generating video with fal.ai Sora 2..."), 1);
   EXPECT_TRUE(stream->pieces().last().startsWith("\n\n{\"type\":\"fal-sora2-video\"")) << stream->pieces().last().toStdString();
 }
