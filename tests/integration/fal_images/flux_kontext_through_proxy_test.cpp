@@ -182,6 +182,19 @@ TEST_F(FluxKontextTest, ACancelDuringPollingEndsTheEdit) {
   EXPECT_EQ(statusTimes.size(), 1) << "no poll after the cancel";
 }
 
+TEST_F(FluxKontextTest, ACancelAbortsASubmissionInFlight) {
+  script("POST", kSubmitPath, FakeHttpResponse::silent());
+  auto k = kontext();
+  auto done = probe(k->editImage(source(), "make it blue", nanoBanana(), std::nullopt, std::nullopt));
+  ASSERT_TRUE(upstream.waitForStalled(1, 20000));
+  const qint64 before = time.nowMillis();
+  k->cancelGeneration();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }, 20000)) << "the submission is aborted, not waited out";
+  EXPECT_EQ(errorText(done->error), "Exception: Image edit cancelled by user");
+  EXPECT_EQ(time.nowMillis(), before);
+  EXPECT_EQ(upstreamAt(kSubmitPath).size(), 1);
+}
+
 TEST_F(FluxKontextTest, AnOpenBreakerCostsPollsUntilTheTimeLimit) {
   queueJob(kApp, kSubmitPath, {FakeHttpResponse::json(R"({"detail":"overloaded"})", 503)});
   auto done = edit();

@@ -87,9 +87,16 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
   if (guidanceScale) body["guidance_scale"] = *guidanceScale;
   if (numImages && *numImages > 1) body["num_images"] = *numImages;
 
-  const HttpResponse submitted =
-      co_await _httpClient->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(QLatin1String(kModel))),
-                                        QByteArray::fromStdString(toJsonText(body)), _headers(), kSubmitTimeout);
+  std::optional<HttpResponse> answered;
+  try {
+    const std::shared_ptr<FalHttpClient> client = _httpClient;
+    answered.emplace(co_await client->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(QLatin1String(kModel))),
+                                                  QByteArray::fromStdString(toJsonText(body)), _headers(), kSubmitTimeout));
+  } catch (...) {
+    if (!_isGenerationCancelled) throw;
+  }
+  if (!answered) throw Exception(QString::fromLatin1(kCancelledText));
+  const HttpResponse submitted = *answered;
   if (submitted.statusCode < 200 || submitted.statusCode > 202) {
     throw Exception(QStringLiteral("Kontext API error (%1): %2")
                         .arg(submitted.statusCode)
@@ -159,9 +166,10 @@ QCoro::Task<QStringList> FalFluxKontextService::_poll(QString requestId) {
   std::chrono::milliseconds interval(2'000);
   for (int round = 0; round < kMaxPolls; ++round) {
     if (_timers.clock().monotonicMillis() >= deadline) break;
-    if (_isGenerationCancelled) throw Exception(QStringLiteral("Image edit cancelled by user"));
+    if (_isGenerationCancelled) throw Exception(QString::fromLatin1(kCancelledText));
     try {
-      const HttpResponse response = co_await _httpClient->getWithRetry(statusUrl, _headers());
+      const std::shared_ptr<FalHttpClient> client = _httpClient;
+      const HttpResponse response = co_await client->getWithRetry(statusUrl, _headers());
       if (response.statusCode == 200) {
         const std::optional<Json> status = parseJson(std::string_view(response.body.constData(), response.body.size()));
         if (!status) throw Exception(QStringLiteral("Invalid Kontext status response: not valid JSON"));
@@ -182,6 +190,8 @@ QCoro::Task<QStringList> FalFluxKontextService::_poll(QString requestId) {
       const QString text = errorText(std::current_exception());
       for (const char *fatal : {"not found", "edit failed", "cancelled", "invalid request"})
         if (text.contains(QLatin1String(fatal))) throw;
+      // The cancel closed the client under the request.
+      if (_isGenerationCancelled) throw Exception(QString::fromLatin1(kCancelledText));
     }
     co_await FalTimerWait(_timers, interval);
     interval = nextInterval(interval);
@@ -215,6 +225,13 @@ QCoro::Task<QString> FalFluxKontextService::_downloadEdited(QString url) {
     throw Exception(QStringLiteral("Downloaded image too small (%1B) — likely corrupt").arg(size));
   }
   co_return path;
+}
+
+void FalFluxKontextService::cancelGeneration() {
+  _isGenerationCancelled = true;
+  if (_httpClient->isClosed()) return;
+  _httpClient->close();
+  _httpClient = FalHttpClient::create(_config.clientFactory, _timers);
 }
 
 void FalFluxKontextService::dispose() {

@@ -7,8 +7,8 @@
 //   auto kontext = FalFluxKontextService::create({factory, downloadSlots, documents});
 //   QList<ChatMessage> edited = co_await kontext->editImage(url, "make it blue", service, 3.5, 2);
 //
-// A cancel is seen at the start of a status poll; dispose closes both
-// clients, which aborts what runs on them.
+// A cancel aborts the submission or status request in flight and ends the
+// edit; dispose closes both clients.
 #include "core/timers.h"
 #include "models/ai_service.h"
 #include "models/chat_message.h"
@@ -35,6 +35,7 @@ public:
   static constexpr std::chrono::milliseconds kPollDeadline{180'000};
   static constexpr int kMaxPolls = 30;
   static constexpr qint64 kMinImageBytes = 5'120;
+  static constexpr const char *kCancelledText = "Image edit cancelled by user";
 
   // The transport, timers, download slots, documents folder, media hosts
   // and display domain; the base client of the context is not used.
@@ -46,7 +47,10 @@ public:
   QCoro::Task<QList<ChatMessage>> editImage(QString imageUrl, QString instruction, AIService aiService,
                                             std::optional<double> guidanceScale, std::optional<int> numImages);
 
-  void cancelGeneration() { _isGenerationCancelled = true; }
+  // Ends the edit: a submission or status request in flight is aborted on
+  // the wire at once (later requests get a fresh client); a download that
+  // runs finishes.
+  void cancelGeneration();
   bool isGenerationCancelled() const { return _isGenerationCancelled; }
   // Closes the download manager's client, then the service's own.
   void dispose();
