@@ -144,6 +144,13 @@ TEST_F(FluxKontextTest, FailuresEndTheEditWithTheirOwnTexts) {
          script("POST", kSubmitPath, FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/missing.jpg").toUtf8() + R"("}]})"));
        },
        "Exception: Kontext image download failed: Download failed: "},
+      {"edited image truncated",
+       [&] {
+         serveImage("/small.jpg", imageBytes(3000));
+         script("POST", kSubmitPath, FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/small.jpg").toUtf8() + R"("}]})"));
+       },
+       "Exception: Kontext image download failed: Download failed: FalDownloadException: Downloaded file is invalid: "
+       "Image file too small (2.9 KB)."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +158,7 @@ TEST_F(FluxKontextTest, FailuresEndTheEditWithTheirOwnTexts) {
     auto done = edit();
     ASSERT_TRUE(done->error);
     EXPECT_TRUE(errorText(done->error).startsWith(c.error)) << errorText(done->error).toStdString();
+    EXPECT_FALSE(errorText(done->error).contains(documents.path().left(12))) << "no local folder in the text";
   }
 }
 

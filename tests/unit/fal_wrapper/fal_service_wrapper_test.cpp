@@ -114,6 +114,12 @@ TEST_F(FalServiceWrapperTest, AOneShotResultWithATruncatedFileIsDeletedAndFails)
             "File may be truncated or corrupt. (path: fal_nano_banana_1.png)");
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_FALSE(QFile::exists(path + ".partial"));
+
+  // A file that is gone is named without its folders.
+  replyWithImage(QDir(documents.path()).filePath("fal_nano_banana_images/fal_nano_banana_9.png"));
+  done = settle(wrapper->sendMessage("draw a cat", {}));
+  EXPECT_EQ(errorText(done->error), "FalValidationException: Downloaded file failed validation: File does not exist: "
+                                    "fal_nano_banana_9.png (path: fal_nano_banana_9.png)");
 }
 
 TEST_F(FalServiceWrapperTest, WhatIsAVideoIsDecidedByTheRecordOrTheExtensionNeverByAFolderName) {

@@ -14,6 +14,12 @@ FalValidationResult check(const FalFileValidator &validator, const QString &path
   return isVideo ? validator.checkVideo(path) : validator.checkImage(path);
 }
 
+// The validator's reason with the file's path cut to its name: the folders
+// above it carry the user's name.
+QString reasonOf(const FalValidationResult &result, const QString &path, const QString &fallback = {}) {
+  return result.error().value_or(fallback).replace(path, QFileInfo(path).fileName());
+}
+
 } // namespace
 
 FalServiceWrapper::FalServiceWrapper(std::shared_ptr<ApiServiceBase> inner, const FalMediaServiceContext &context)
@@ -69,7 +75,7 @@ QCoro::Task<void> FalServiceWrapper::_validateFile(QString path, bool isVideo) {
   if (result->isValid()) co_return;
   FalDownloadManager::cleanup(path);
   // The file name only: the folders above it carry the user's name.
-  throw FalValidationException(QStringLiteral("Downloaded file failed validation: ") + result->error().value_or(QString()),
+  throw FalValidationException(QStringLiteral("Downloaded file failed validation: ") + reasonOf(*result, path),
                                QFileInfo(path).fileName());
 }
 
@@ -126,7 +132,7 @@ void FalServiceWrapper::_checkStreamedFile(const QString &buffer) {
     capture.withStackTrace = false;
     capture.contextName = QStringLiteral("validation");
     capture.context = Json::object();
-    capture.context["error"] = result.error().value_or(QStringLiteral("unknown")).toStdString();
+    capture.context["error"] = reasonOf(result, found->path, QStringLiteral("unknown")).toStdString();
     capture.context["path"] = QFileInfo(found->path).fileName().toStdString();
     capture.context["isVideo"] = isVideo;
     capture.context["service"] = _inner->service().name().toStdString();
