@@ -103,7 +103,7 @@ public:
 protected:
   // One scripted status answer of the fake queue (fal's own words).
   struct Step {
-    QByteArray status; // "IN_QUEUE", "IN_PROGRESS", "COMPLETED", "FAILED", ...
+    QByteArray status; // "IN_QUEUE", "IN_PROGRESS", "COMPLETED", "FAILED", ...; "STALL": no answer
     QByteArray extra;  // more members of the status object, e.g. ,"error":"x"
   };
 
@@ -141,6 +141,7 @@ protected:
       if (steps.empty()) return FakeHttpResponse::json(R"({"status":"IN_QUEUE"})");
       const Step step = steps.front();
       if (steps.size() > 1) steps.pop_front();
+      if (step.status == "STALL") return FakeHttpResponse::silent();
       return FakeHttpResponse::json("{\"status\":\"" + step.status + "\"" + step.extra + "}");
     }
     if (r.method == "GET" && path.endsWith("/requests/job-1")) {

@@ -289,3 +289,21 @@ TEST(FalVideoRemapTest, DecidesByTheStatusNotByNumbersInTheText) {
   EXPECT_EQ(remapped(submitTimedOut), "FalHttpException: Submit timed out");
   s->dispose();
 }
+
+// A listener that leaves while a status request waits for its answer
+// aborts that request at once; nothing is polled or downloaded afterwards.
+TEST_F(FalVideoTest, AListenerThatLeavesAbortsTheStatusRequestOnTheWire) {
+  ASSERT_FALSE(signIn().isEmpty());
+  steps = {{"IN_QUEUE", ""}, {"STALL", ""}};
+  auto s = makeService<FalSora2Service>(AIServiceType::falSora2);
+  StreamCollector stream(s->streamRequest("a fox in the snow", {}));
+  ASSERT_TRUE(drive([&] { return statusTimes.size() == 2 && upstream.stalledCount() == 1; }));
+  EXPECT_EQ(*inFlight, 1);
+  stream.cancel();
+  ASSERT_TRUE(waitUntil([&] { return *inFlight == 0; }, 5000)) << "the request still runs";
+  upstream.release();
+  time.advance(std::chrono::seconds(30));
+  pumpEvents();
+  EXPECT_EQ(statusTimes.size(), 2u);
+  EXPECT_EQ(media.requestCount(), 0);
+}
