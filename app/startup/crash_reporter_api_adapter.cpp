@@ -4,6 +4,7 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/crash/crash_span.h"
 #include "platform/crash/span_status.h"
+#include "utils/error_sanitizer.h"
 
 namespace orvel {
 
@@ -77,6 +78,15 @@ void CrashReporterApiAdapter::captureException(std::exception_ptr error, ReportC
   Json contexts = Json::object();
   if (!capture.contextName.isEmpty()) contexts[capture.contextName.toStdString()] = capture.context;
   _reporter->captureException(error, tags, toCrashLevel(capture.level), contexts);
+}
+
+void CrashReporterApiAdapter::captureMessage(const QString &message, ReportCapture capture) {
+  CrashEvent event;
+  event.level = toCrashLevel(capture.level);
+  event.message = ErrorSanitizer::sanitizeError(message);
+  for (const auto &[name, value] : capture.tags) event.setTag(name, value);
+  if (!capture.contextName.isEmpty()) event.contexts[capture.contextName.toStdString()] = capture.context;
+  _reporter->captureEvent(std::move(event));
 }
 
 } // namespace orvel

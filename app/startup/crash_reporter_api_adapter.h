@@ -17,6 +17,7 @@ public:
   std::shared_ptr<ReportTransaction> startTransaction(const QString &name, const QString &operation) override;
   void addBreadcrumb(const QString &message, const QString &category, ReportLevel level, Json data) override;
   void captureException(std::exception_ptr error, ReportCapture capture) override;
+  void captureMessage(const QString &message, ReportCapture capture) override;
 
 private:
   std::shared_ptr<CrashReporter> _reporter;

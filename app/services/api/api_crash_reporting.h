@@ -43,6 +43,11 @@ public:
   virtual std::shared_ptr<ReportTransaction> startTransaction(const QString &name, const QString &operation) = 0;
   virtual void addBreadcrumb(const QString &message, const QString &category, ReportLevel level, Json data) = 0;
   virtual void captureException(std::exception_ptr error, ReportCapture capture) = 0;
+  // A message event (no exception) with the capture's level, tags and context.
+  virtual void captureMessage(const QString &message, ReportCapture capture) {
+    (void)message;
+    (void)capture;
+  }
 
   static ApiCrashReporting &current();
   // nullptr installs the disabled reporter again.

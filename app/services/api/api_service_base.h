@@ -83,6 +83,10 @@ public:
   // Media controls; chat services ignore them.
   virtual void cancelGeneration() {}
   virtual bool isGenerationCancelled() const { return false; }
+  // True once the current send has handed a paid generation to its
+  // provider: sending it again would pay for a second one, so the queue
+  // never retries it.
+  virtual bool paidRequestSent() const { return false; }
 
   AIService &service() { return *_service; }
   const AIService &service() const { return *_service; }
@@ -91,8 +95,11 @@ public:
   bool isCancelled() const { return _isCancelled; }
   bool isRecreatingClient() const { return _isRecreatingClient; }
 
-  void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service) { _claudeModelService = std::move(service); }
-  void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) {
+  // Virtual so that a wrapper hands the sources on to the service it wraps.
+  virtual void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service) {
+    _claudeModelService = std::move(service);
+  }
+  virtual void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) {
     _remoteModelConfigService = std::move(service);
   }
   const std::shared_ptr<const ClaudeModelSelection> &claudeModelService() const { return _claudeModelService; }

@@ -136,6 +136,7 @@ void GptImageService::_renewGenerationClient() {
 QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<GptImageService>(shared_from_this());
   client(); // a request after a cancel: the flag is cleared on reading the client
+  _paidRequestSent = false;
   const QString model = _gptImageModel();
   const QString prompt = _buildEnhancedPrompt(message, history);
   ApiCrashReporting &reporting = ApiCrashReporting::current();
@@ -156,6 +157,8 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
     HttpResponse response;
     bool timedOut = false;
     CancelSource attempt(cancel);
+    // From here the image may be made (and paid for) whatever becomes of the answer.
+    _paidRequestSent = true;
     try {
       response = co_await withTimeout(generation->send(std::move(request), attempt.token()), requestTimeout(),
                                       kGenerationTimeout, attempt);

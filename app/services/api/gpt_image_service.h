@@ -42,6 +42,8 @@ public:
 
   void cancelGeneration() override;
   bool isGenerationCancelled() const override { return isCancelled(); }
+  // True once this send's generation request went out.
+  bool paidRequestSent() const override { return _paidRequestSent; }
   void dispose() override;
 
   const QString &documentsDirectory() const { return _documentsDirectory; }
@@ -59,6 +61,7 @@ private:
   std::shared_ptr<SecureHttpClient> _clients;
   std::shared_ptr<HttpClient> _generationClient;
   std::shared_ptr<HttpClient> _editClient;
+  bool _paidRequestSent = false;
 };
 
 } // namespace orvel

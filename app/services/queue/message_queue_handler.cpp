@@ -158,7 +158,8 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
       co_return Failure{};
     }
   }
-  if (message.retryCount < _maxRetries && isRetryable(text)) {
+  // A paid generation that went out is never sent again, whatever ended the attempt.
+  if (message.retryCount < _maxRetries && isRetryable(text) && !message.service->paidRequestSent()) {
     _clearCurrent();
     co_return Failure{attempt.error};
   }

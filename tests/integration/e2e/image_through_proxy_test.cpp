@@ -251,3 +251,18 @@ TEST_F(ImageThroughProxyTest, AStoppedGenerationIsNeverGeneratedAgain) {
     upstream.setHandler(nullptr);
   }
 }
+
+// The request went out: whatever became of its answer, the image may have
+// been made and paid for, so the queue reports the failure instead of
+// generating it again.
+TEST_F(ImageThroughProxyTest, AGenerationThatFailedAfterItsRequestIsNotSentAgain) {
+  ASSERT_FALSE(signIn().isEmpty());
+  upstream.route("POST", "/openai/v1/images/generations",
+                 FakeHttpResponse::json(R"({"error":{"message":"The server had an error while processing your request"}})", 500));
+  auto s = image();
+  StreamCollector reply(queue.enqueueStreamingMessage(QStringLiteral("a lighthouse"), s, QStringLiteral("conv-once"), {}));
+  ASSERT_TRUE(reply.waitDone(30000));
+  EXPECT_EQ(upstream.requestCount(), 1);
+  EXPECT_TRUE(s->paidRequestSent());
+  EXPECT_EQ(errorPieces(reply.pieces()).size(), 1) << reply.pieces().join("|").toStdString();
+}

@@ -41,6 +41,7 @@ public:
   std::vector<std::shared_ptr<Transaction>> transactions;
   std::vector<Breadcrumb> breadcrumbs;
   std::vector<Capture> captures;
+  std::vector<Capture> messages; // captureMessage: the message in `error`
 
   bool isEnabled() const override { return enabled; }
   std::shared_ptr<ReportTransaction> startTransaction(const QString &name, const QString &operation) override {
@@ -58,6 +59,10 @@ public:
   void captureException(std::exception_ptr error, ReportCapture capture) override {
     ++calls;
     captures.push_back({errorText(error), std::move(capture)});
+  }
+  void captureMessage(const QString &message, ReportCapture capture) override {
+    ++calls;
+    messages.push_back({message, std::move(capture)});
   }
   QStringList breadcrumbMessages() const {
     QStringList out;

@@ -115,7 +115,11 @@ QCoro::Task<QString> FalDownloadManager::_validateAndReturn(QString destPath, Fa
   const FalValidationResult result = *checked;
   if (!result.isValid()) {
     cleanup(destPath);
-    throw FalDownloadException(QStringLiteral("Downloaded file is invalid: ") + result.error().value_or(QString()), destPath);
+    // The file name only: the folders above it carry the user's name, and
+    // this text reaches the user's reply and crash reports.
+    const QString name = QFileInfo(destPath).fileName();
+    throw FalDownloadException(QStringLiteral("Downloaded file is invalid: ") + result.error().value_or(QString()).replace(destPath, name),
+                               name);
   }
   co_return destPath;
 }

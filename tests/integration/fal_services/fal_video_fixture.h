@@ -1,0 +1,202 @@
+#pragma once
+// The video services between the real orvel-proxy (with a loopback fake of
+// the fal queue behind it) and a loopback HTTPS media host. The fake queue
+// answers each job from a script; virtual time moves on only while no
+// request of the services is on the wire, so a poll's waits pass in an
+// instant while no request's own time-out ever fires by accident.
+#include "integration/e2e/e2e_fixture.h"
+#include "services/api/fal/fal_hailuo02_itv_service.h"
+#include "services/api/fal/fal_hailuo02_pro_itv_service.h"
+#include "services/api/fal/fal_hailuo02_pro_ttv_service.h"
+#include "services/api/fal/fal_hailuo02_ttv_service.h"
+#include "services/api/fal/fal_kling3_service.h"
+#include "services/api/fal/fal_seedance_service.h"
+#include "services/api/fal/fal_sora2_service.h"
+#include "services/api/fal/fal_veo3_service.h"
+#include "services/api/fal/fal_wan26_service.h"
+#include "services/api/fal/fal_image_attachment.h"
+#include "support/test_certificate.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <deque>
+
+namespace orvel::test {
+
+// A transport that counts the requests it has on the wire.
+class CountingHttpClient final : public HttpClient {
+public:
+  CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight)
+      : _inner(std::move(inner)), _inFlight(std::move(inFlight)) {}
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
+    auto inner = _inner;
+    auto count = _inFlight;
+    ++*count;
+    std::exception_ptr error;
+    HttpResponse response;
+    try {
+      response = co_await inner->send(std::move(request), cancel);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    --*count;
+    if (error) std::rethrow_exception(error);
+    co_return response;
+  }
+  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
+    auto inner = _inner;
+    auto count = _inFlight;
+    ++*count;
+    std::exception_ptr error;
+    std::optional<StreamedHttpResponse> response;
+    try {
+      response.emplace(co_await inner->sendStreamed(std::move(request), cancel));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    --*count;
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*response);
+  }
+  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override {
+    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
+  }
+  void close() override { _inner->close(); }
+  bool isClosed() const override { return _inner->isClosed(); }
+  const Options &options() const override { return _inner->options(); }
+
+private:
+  std::shared_ptr<HttpClient> _inner;
+  std::shared_ptr<int> _inFlight;
+};
+
+// An MP4 the validator accepts.
+inline QByteArray videoBytes() {
+  QByteArray data(150'000, '\x11');
+  data.replace(0, 12, QByteArray("\x00\x00\x00\x18" "ftypisom", 12));
+  return data;
+}
+
+// A user message carrying a small PNG (or `base64` as its data).
+inline ChatMessage imageMessage(const QString &fileName, QString base64 = QStringLiteral("iVBORw0KGgo=")) {
+  ChatMessage m;
+  m.type = MessageType::user;
+  m.content = QStringLiteral("look");
+  MessageAttachment a;
+  a.fileName = fileName;
+  a.fileType = QStringLiteral("png");
+  a.mimeType = QStringLiteral("image/png");
+  a.base64Data = std::move(base64);
+  m.attachment = a;
+  return m;
+}
+
+class FalVideoTest : public EndToEndTest {
+public:
+  template <class S> std::shared_ptr<S> makeService(AIServiceType type) {
+    auto s = std::make_shared<S>(serviceRecord(type), context());
+    services.push_back(s);
+    return s;
+  }
+
+protected:
+  // One scripted status answer of the fake queue (fal's own words).
+  struct Step {
+    QByteArray status; // "IN_QUEUE", "IN_PROGRESS", "COMPLETED", "FAILED", ...; "STALL": no answer
+    QByteArray extra;  // more members of the status object, e.g. ,"error":"x"
+  };
+
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    upstream.setHandler([this](const FakeHttpRequest &r) { return answer(r); });
+    media.route("GET", "/files/out.mp4", FakeHttpResponse(200, videoBytes()));
+  }
+
+  FalMediaServiceContext context() {
+    FalMediaServiceContext c;
+    auto count = inFlight;
+    c.clientFactory = [count](const HttpClient::Options &o) -> std::shared_ptr<HttpClient> {
+      return std::make_shared<CountingHttpClient>(HttpClient::create(o), count);
+    };
+    c.timers = &time.timers();
+    c.downloadSlots = downloadSlots;
+    c.documentsDirectory = documents.path();
+    c.mediaHosts = {QStringLiteral("127.0.0.1")};
+    return c;
+  }
+
+  QString videoUrl() const { return media.url(QStringLiteral("/files/out.mp4")).toString(); }
+
+  FakeHttpResponse answer(const FakeHttpRequest &r) {
+    const QByteArray path = r.path;
+    if (r.method == "POST" && path.startsWith("/fal/")) {
+      submits.push_back(r);
+      if (submitAnswer) return *submitAnswer;
+      return FakeHttpResponse::json(R"({"request_id":"job-1","status":"IN_QUEUE"})");
+    }
+    if (r.method == "GET" && path.endsWith("/requests/job-1/status")) {
+      statusTimes.push_back(time.nowMillis());
+      if (steps.empty()) return FakeHttpResponse::json(R"({"status":"IN_QUEUE"})");
+      const Step step = steps.front();
+      if (steps.size() > 1) steps.pop_front();
+      if (step.status == "STALL") return FakeHttpResponse::silent();
+      return FakeHttpResponse::json("{\"status\":\"" + step.status + "\"" + step.extra + "}");
+    }
+    if (r.method == "GET" && path.endsWith("/requests/job-1")) {
+      return FakeHttpResponse::json("{\"video\":{\"url\":\"" + videoUrl().toUtf8() + "\"}}");
+    }
+    return FakeHttpResponse::json(R"({"detail":"no such route"})", 404);
+  }
+
+  // Pumps the event loop; whenever nothing is on the wire for a moment,
+  // virtual time jumps to the next timer that is due (a download's body
+  // counts as on the wire while its connection is open).
+  bool drive(const std::function<bool()> &done, int realMs = 60000) {
+    QElapsedTimer real;
+    real.start();
+    int quiet = 0;
+    while (!done()) {
+      if (real.elapsed() > realMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+      if (done()) break;
+      if (*inFlight > 0 || media.openConnectionCount() > 0 || (hold && hold())) {
+        quiet = 0;
+        continue;
+      }
+      if (++quiet < 3) continue;
+      quiet = 0;
+      const qint64 due = time.timers().nextDueInMillis();
+      if (due >= 0) time.advance(std::chrono::milliseconds(due));
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    for (auto &s : services) s->dispose();
+    media.release();
+    EndToEndTest::TearDown();
+  }
+
+  // The wait between consecutive status requests, in virtual milliseconds.
+  QList<qint64> waits() const {
+    QList<qint64> out;
+    for (size_t i = 1; i < statusTimes.size(); ++i) out << statusTimes[i] - statusTimes[i - 1];
+    return out;
+  }
+
+  TrustTestCertificate trust;
+  FakeHttpServer media{FakeHttpServer::Mode::Https};
+  QTemporaryDir documents;
+  std::shared_ptr<MediaDownloadSlots> downloadSlots = MediaDownloadSlots::create();
+  std::shared_ptr<int> inFlight = std::make_shared<int>(0);
+  std::function<bool()> hold;
+  std::optional<FakeHttpResponse> submitAnswer;
+  std::deque<Step> steps;
+  std::vector<FakeHttpRequest> submits;
+  std::vector<qint64> statusTimes;
+  std::vector<std::shared_ptr<ApiServiceBase>> services;
+};
+
+} // namespace orvel::test
