@@ -43,9 +43,15 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
       FirebaseAuth::Config{_firebaseOptions.apiKey, std::move(config.authEmulatorHost), _firebaseHttp, _store});
   _installations = FirebaseInstallations::create({_firebaseOptions, _firebaseHttp, _store});
   _remoteConfig = RemoteConfigClient::create({_firebaseOptions, _installations});
+  // The account functions live beside the proxy, so a development proxy
+  // serves them too.
+  std::optional<QUrl> functionsBaseUrl = std::move(config.functionsBaseUrl);
+  if (!functionsBaseUrl) {
+    if (auto override = ApiProxyConfig::baseUrlOverride()) functionsBaseUrl = QUrl(*override);
+  }
   _functions = CallableFunctions::create(CallableFunctions::Config{
       QString::fromUtf8(build::kFunctionsRegion), _firebaseOptions.projectId, QString::fromUtf8(build::kFunctionsDomain),
-      std::move(config.functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp});
+      std::move(functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp});
   ApiProxyConfig::setCredentialSource(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck));
 
   // The catalogues: the Claude list falls back on the remote catalogue.

@@ -64,7 +64,7 @@ QCoro::Task<void> runRefresh(std::shared_ptr<Refresh> refresh, QCoro::Task<QStri
 
 // A usable override: http(s) with a host; plain http only to this machine,
 // as the ID token must not cross a network in the clear.
-std::optional<QString> baseUrlOverride() {
+std::optional<QString> readBaseUrlOverride() {
   const QByteArray raw = qgetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
   if (raw.isEmpty()) return std::nullopt;
   const QUrl url(QString::fromUtf8(raw), QUrl::StrictMode);
@@ -136,8 +136,10 @@ QCoro::Task<QString> ApiProxyConfig::_doRefresh() {
   co_return QString(credentials().cachedToken);
 }
 
+std::optional<QString> ApiProxyConfig::baseUrlOverride() { return readBaseUrlOverride(); }
+
 QString ApiProxyConfig::_baseUrl() {
-  if (auto override = baseUrlOverride()) return *override;
+  if (auto override = readBaseUrlOverride()) return *override;
   return QStringLiteral("https://%1-%2.%3")
       .arg(QLatin1String(build::kFunctionsRegion), QLatin1String(build::kFirebaseProjectId), QLatin1String(build::kFunctionsDomain));
 }

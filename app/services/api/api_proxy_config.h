@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 #include <memory>
 
 namespace orvel {
@@ -26,6 +28,9 @@ public:
   // refresh and its outcome.
   static QCoro::Task<QString> refreshAuthToken();
 
+  // ORVEL_PROXY_BASE_URL when usable (https, or plain http to a loopback
+  // host), without a trailing slash; the account functions follow it too.
+  static std::optional<QString> baseUrlOverride();
   static QString textProxyUrl();
   static QString imageProxyUrl();
   static QString falProxyUrl();

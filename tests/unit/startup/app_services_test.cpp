@@ -61,3 +61,30 @@ TEST_F(AppServicesTest, BuildsEachServiceOnceOverTheOneStore) {
 }
 
 } // namespace
+
+TEST_F(AppServicesTest, TheAccountFunctionsFollowADevelopmentProxy) {
+  struct Case {
+    QByteArray proxy;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/exportUserData"},
+      {"https://proxy.example.org/base/", "https://proxy.example.org/base/exportUserData"},
+      // Plain http to another machine would carry the ID token in the clear.
+      {"http://proxy.example.org", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.proxy.toStdString());
+    qputenv("ORVEL_PROXY_BASE_URL", c.proxy);
+    AppServicesConfig plain = config();
+    plain.functionsBaseUrl.reset();
+    AppServices services(std::move(plain));
+    const QString url = services.functions()->urlOf(QStringLiteral("exportUserData")).toString();
+    if (c.expected.isEmpty())
+      EXPECT_FALSE(url.startsWith("http://")) << url.toStdString();
+    else
+      EXPECT_EQ(url, c.expected);
+  }
+  qunsetenv("ORVEL_PROXY_BASE_URL");
+}
