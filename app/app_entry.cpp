@@ -17,8 +17,7 @@ namespace {
 
 // The host's messenger; App's channels are set up on it. Owned by the host.
 orvel::BinaryMessenger *hostMessenger = nullptr;
-// Answers the host's quit request; the application state's save takes the
-// no-op's place once it exists.
+// Answers the host's quit request by saving the application state.
 std::unique_ptr<orvel::AppLifecycleHandler> lifecycleHandler;
 
 } // namespace
@@ -37,8 +36,9 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   hostMessenger = messenger;
   // The composition root lives as long as the engine, which the host ends
   // before the application object.
-  new orvel::AppServices(orvel::AppServices::Config(), engine);
-  lifecycleHandler = std::make_unique<orvel::AppLifecycleHandler>(*messenger, []() -> QCoro::Task<void> { co_return; });
+  auto *services = new orvel::AppServices(orvel::AppServices::Config(), engine);
+  lifecycleHandler = std::make_unique<orvel::AppLifecycleHandler>(*messenger, services->saveHook());
+  services->startAppState();
 
   orvel::registerQmlModule(*engine);
   // Shown until the start-up sequence puts up the first screen; it lives

@@ -1,6 +1,7 @@
 #include "providers/media_record.h"
 
 #include "core/json.h"
+#include "models/media_result_record.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,11 +10,9 @@
 namespace orvel {
 
 std::optional<MediaRecord> findMediaRecord(const QString &content) {
-  static const QString kMarker = QStringLiteral("{\"type\":\"");
-  const qsizetype at = content.lastIndexOf(kMarker);
-  if (at < 0) return std::nullopt;
-  const std::optional<Json> object = parseJsonObject(content.mid(at));
-  if (!object) return std::nullopt;
+  const std::optional<MediaResultRecord::Found> found = MediaResultRecord::find(content);
+  if (!found) return std::nullopt;
+  const Json *object = &found->record;
   const auto path = object->find("path");
   if (path == object->end() || path->is_null()) return std::nullopt;
   MediaRecord record;
@@ -33,20 +32,19 @@ std::optional<MediaRecord> findMediaRecord(const QString &content) {
   return record;
 }
 
-MediaRecordPolicy::MediaRecordPolicy(QStringList mediaFolders, MediaUrlCheck urlCheck) : _urlCheck(std::move(urlCheck)) {
-  for (const QString &folder : mediaFolders) {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (!canonical.isEmpty()) _folders.push_back(QDir::cleanPath(canonical));
-  }
-}
+MediaRecordPolicy::MediaRecordPolicy(QStringList mediaFolders, MediaUrlCheck urlCheck)
+    : _folders(std::move(mediaFolders)), _urlCheck(std::move(urlCheck)) {}
 
 std::optional<MediaRecord> MediaRecordPolicy::accept(const MediaRecord &record) const {
   if (!record.path) return std::nullopt;
   const QString canonical = QFileInfo(*record.path).canonicalFilePath();
   if (canonical.isEmpty()) return std::nullopt;
   bool inside = false;
+  // Resolved on each use: a service makes its folder with its first result,
+  // long after this policy was built.
   for (const QString &folder : _folders) {
-    if (canonical.startsWith(folder + QLatin1Char('/'))) inside = true;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (!resolved.isEmpty() && canonical.startsWith(QDir::cleanPath(resolved) + QLatin1Char('/'))) inside = true;
   }
   if (!inside) return std::nullopt;
   MediaRecord accepted = record;

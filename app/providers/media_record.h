@@ -16,10 +16,8 @@ struct MediaRecord {
   bool isVideo = false;
 };
 
-// The record that starts at the LAST {"type":" marker of the content, read
-// as that marker's JSON object to the end of the text. None when there is
-// no marker, the text there is no object, or it has no "path".
-// Stand-in until the record reader of app/models lands; same rules.
+// The media result record of the content (MediaResultRecord::find) as what
+// a reply shows. None when there is no record or it has no "path".
 std::optional<MediaRecord> findMediaRecord(const QString &content);
 
 // Whether an https address may be fetched and shown (the media host check).
@@ -34,7 +32,7 @@ public:
   std::optional<MediaRecord> accept(const MediaRecord &record) const;
 
 private:
-  QStringList _folders; // canonical, each without a trailing separator
+  QStringList _folders; // as given; resolved when a record is checked
   MediaUrlCheck _urlCheck;
 };
 

@@ -9,9 +9,16 @@
 #include "platform/firebase/firebase_installations.h"
 #include "platform/firebase/remote_config_client.h"
 #include "platform/keychain/secret_service_backend.h"
+#include "providers/app_state.h"
 #include "services/account/auth_service.h"
 #include "services/api/api_crash_reporting.h"
 #include "services/api/api_proxy_config.h"
+#include "services/api/fal/fal_flux_kontext_service.h"
+#include "services/api/fal/fal_nano_banana_service.h"
+#include "services/api/fal/fal_url_validation.h"
+#include "services/api/fal/media_download_slots.h"
+#include "services/api/gpt_image_service.h"
+#include "services/factory/api_service_factory.h"
 #include "services/catalogue/claude_model_service.h"
 #include "services/catalogue/remote_model_config_service.h"
 #include "services/queue/message_queue_handler.h"
@@ -19,9 +26,42 @@
 #include "startup/claude_fallback_adapter.h"
 #include "startup/crash_reporter_api_adapter.h"
 #include "startup/firebase_credential_source.h"
+#include "startup/gpt_image_edit_adapter.h"
+#include "startup/kontext_edit_adapter.h"
 #include "startup/startup_log.h"
 
+#include <QPointer>
+#include <QStandardPaths>
+
 namespace orvel {
+
+namespace {
+
+// Every folder below the documents folder that a service writes media to.
+QStringList mediaFoldersIn(const QString &documents) {
+  const QStringList names = {
+      QString::fromLatin1(GptImageService::kImagesFolder),
+      QString::fromLatin1(GptImageService::kEditsFolder),
+      QString::fromLatin1(FalFluxKontextService::kFolder),
+      QString::fromLatin1(FalNanoBananaService::kFolder),
+      QStringLiteral("fal_sora2_videos"),
+      QStringLiteral("fal_veo3_videos"),
+      QStringLiteral("fal_seedance_videos"),
+      QStringLiteral("fal_wan26_videos"),
+      QStringLiteral("fal_kling3_videos"),
+      QStringLiteral("fal_hailuo02_ttv_videos"),
+      QStringLiteral("fal_hailuo02_itv_videos"),
+      QStringLiteral("fal_hailuo02pro_ttv_videos"),
+      QStringLiteral("fal_hailuo02pro_itv_videos"),
+  };
+  QStringList folders;
+  for (const QString &name : names) folders << documents + QLatin1Char('/') + name;
+  return folders;
+}
+
+QCoro::Task<void> nothingToSave() { co_return; }
+
+} // namespace
 
 AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   // The store first: every later service may read it.
@@ -34,7 +74,10 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _crashReporter = std::make_shared<CrashReporter>();
   ApiCrashReporting::install(std::make_shared<CrashReporterApiAdapter>(_crashReporter));
 
-  _httpClients = std::make_shared<SecureHttpClient>(std::move(config.httpFactory));
+  SecureHttpClient::Factory httpFactory = config.httpFactory
+                                              ? std::move(config.httpFactory)
+                                              : SecureHttpClient::Factory([](const HttpClient::Options &o) { return HttpClient::create(o); });
+  _httpClients = std::make_shared<SecureHttpClient>(httpFactory);
   _firebaseHttp = _httpClients->createClient();
 
   _firebaseOptions = std::move(config.firebase);
@@ -66,10 +109,51 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
 
   _messageQueue = std::make_shared<MessageQueueHandler>();
   _messageQueue->setClaudeModelService(std::make_shared<ClaudeFallbackAdapter>(_claudeModels));
+
+  // What every AI service is built from: one set of download slots for the
+  // whole process.
+  _downloadSlots = MediaDownloadSlots::create();
+  _serviceContext.clients = _httpClients;
+  _serviceContext.fal.clientFactory = httpFactory;
+  _serviceContext.fal.downloadSlots = _downloadSlots;
+  _serviceContext.fal.documentsDirectory = config.documentsDirectory.isEmpty()
+                                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                               : config.documentsDirectory;
+  _mediaFolders = mediaFoldersIn(_serviceContext.fal.documentsDirectory);
+
+  AppStateDependencies deps;
+  deps.queue = _messageQueue;
+  const ServiceFactoryContext context = _serviceContext;
+  const std::shared_ptr<const ClaudeModelSelection> claude = _claudeModels;
+  const std::shared_ptr<const ProviderModelCatalogue> catalogue = _remoteModelConfig;
+  deps.createService = [context, claude, catalogue](std::shared_ptr<AIService> record) {
+    return ApiServiceFactory::createService(std::move(record), claude, catalogue, context);
+  };
+  deps.createImageEdit = [context](const AIService &record) -> std::shared_ptr<ImageEditRunner> {
+    return std::make_shared<GptImageEditAdapter>(std::make_shared<GptImageService>(
+        std::make_shared<AIService>(record), context.fal.documentsDirectory, context.clients));
+  };
+  deps.createKontextEdit = [context]() -> std::shared_ptr<KontextEditRunner> {
+    return std::make_shared<KontextEditAdapter>(FalFluxKontextService::create(context.fal));
+  };
+  const QStringList mediaHosts = _serviceContext.fal.mediaHosts;
+  deps.mediaUrlCheck = [mediaHosts](const QString &url) {
+    try {
+      validateFalDownloadUrl(url, mediaHosts);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  deps.mediaFolders = _mediaFolders;
+  _appState = new AppState(std::move(deps), this);
   qCDebug(lcStartup) << "services built";
 }
 
 AppServices::~AppServices() {
+  // The state first: it may still hold services and the queue.
+  delete _appState;
+  _appState = nullptr;
   if (_messageQueue) _messageQueue->dispose();
   if (_authService) _authService->dispose();
   if (_remoteModelConfig) _remoteModelConfig->dispose();
@@ -82,5 +166,23 @@ AppServices::~AppServices() {
 }
 
 std::shared_ptr<KeyValueStore> AppServices::keyValueStore() const { return _store; }
+
+void AppServices::startAppState() {
+  if (_appStateStarted) return;
+  _appStateStarted = true;
+  // Runs on; the state object outlives it or ends it through its own guard.
+  _appState->initialize();
+}
+
+std::function<QCoro::Task<void>()> AppServices::saveHook() {
+  QPointer<AppServices> self(this);
+  return [self]() { return self ? self->saveAppState() : nothingToSave(); };
+}
+
+QCoro::Task<void> AppServices::saveAppState() {
+  QPointer<AppState> state(_appState);
+  if (!state) co_return;
+  if (!co_await state->saveNow()) qCWarning(lcStartup) << "the conversations were not saved";
+}
 
 } // namespace orvel

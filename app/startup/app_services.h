@@ -10,22 +10,28 @@
 // catalogues, the account service, the message queue. Nothing here talks
 // to the network or the store; the start-up sequence initialises the
 // services one by one (each behind its own guard) after activating App
-// Check and recovering the store.
+// Check and recovering the store, and loads the application state with
+// startAppState().
 #include "config/environment_config.h"
 #include "platform/firebase/firebase_auth_endpoints.h"
 #include "platform/firebase/firebase_options.h"
 #include "services/api/secure_http_client.h"
+#include "services/factory/service_factory_context.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvel {
 
 class AppCheck;
+class AppState;
 class AuthService;
 class CallableFunctions;
 class ClaudeModelService;
@@ -36,6 +42,7 @@ class FirebaseInstallations;
 class HttpClient;
 class KeyValueBackend;
 class KeyValueStore;
+class MediaDownloadSlots;
 class MessageQueueHandler;
 class RemoteConfigClient;
 class RemoteModelConfigService;
@@ -52,6 +59,8 @@ struct AppServicesConfig {
   std::optional<QUrl> functionsBaseUrl;
   // Makes every HTTP client; none: the platform's.
   SecureHttpClient::Factory httpFactory;
+  // Where generated media are kept; empty: the user's documents folder.
+  QString documentsDirectory;
 };
 
 class AppServices : public QObject {
@@ -82,6 +91,19 @@ public:
   const std::shared_ptr<ClaudeModelService> &claudeModelService() const { return _claudeModels; }
   const std::shared_ptr<AuthService> &authService() const { return _authService; }
   const std::shared_ptr<MessageQueueHandler> &messageQueueHandler() const { return _messageQueue; }
+  const std::shared_ptr<MediaDownloadSlots> &downloadSlots() const { return _downloadSlots; }
+  const ServiceFactoryContext &serviceFactoryContext() const { return _serviceContext; }
+  // The folders whose files a media reply may show.
+  const QStringList &mediaFolders() const { return _mediaFolders; }
+  AppState &appState() const { return *_appState; }
+
+  // Loads the application state (settings, models, conversations) in the
+  // background; the start-up sequence calls it once.
+  void startAppState();
+  // Writes the conversations now; what the shutdown save runs.
+  QCoro::Task<void> saveAppState();
+  // saveAppState() for as long as this object lives; then nothing.
+  std::function<QCoro::Task<void>()> saveHook();
 
 private:
   // Declared in construction order; destroyed in reverse.
@@ -101,6 +123,11 @@ private:
   std::shared_ptr<ClaudeModelService> _claudeModels;
   std::shared_ptr<AuthService> _authService;
   std::shared_ptr<MessageQueueHandler> _messageQueue;
+  std::shared_ptr<MediaDownloadSlots> _downloadSlots;
+  ServiceFactoryContext _serviceContext;
+  QStringList _mediaFolders;
+  AppState *_appState = nullptr; // a child of this object
+  bool _appStateStarted = false;
 };
 
 } // namespace orvel

@@ -1,6 +1,11 @@
 #include "providers/media_record.h"
 #include "providers/message_classifier.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -44,4 +49,25 @@ TEST(MessageClassifierTest, ClassifiesByPhrasesAndWholeWords) {
     EXPECT_EQ(MessageClassifier::isVideoGenerationRequest(c.text), c.video);
     EXPECT_EQ(MessageClassifier::isImageEditIntent(c.text), c.edit);
   }
+}
+
+TEST(MediaRecordPolicyTest, AcceptsAFileInAFolderMadeAfterThePolicy) {
+  QTemporaryDir documents;
+  ASSERT_TRUE(documents.isValid());
+  const QString folder = documents.path() + QStringLiteral("/gptimage_images");
+  // Built at start-up, before any service has written a result.
+  const MediaRecordPolicy policy({folder}, [](const QString &) { return true; });
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + QStringLiteral("/a.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const auto accepted = policy.accept(MediaRecord{file.fileName(), QStringLiteral("https://x/a.png"), true, false});
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(*accepted->path, QFileInfo(file.fileName()).canonicalFilePath());
+  EXPECT_TRUE(accepted->url);
+  // A file beside the folder stays out.
+  QFile outside(documents.path() + QStringLiteral("/b.png"));
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.close();
+  EXPECT_FALSE(policy.accept(MediaRecord{outside.fileName(), std::nullopt, true, false}));
 }

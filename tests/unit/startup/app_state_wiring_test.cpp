@@ -1,0 +1,151 @@
+// The composition root's application state: built over the one store, the
+// shared queue and the services' factory context without touching the
+// store, loaded only when the start-up sequence says so, and saved by the
+// host's shutdown request.
+#include "models/ai_service.h"
+#include "models/chat_message.h"
+#include "platform/channels/in_process_messenger.h"
+#include "platform/channels/method_channel.h"
+#include "platform/host_channels/app_lifecycle_handler.h"
+#include "platform/keychain/in_memory_backend.h"
+#include "providers/app_state.h"
+#include "services/api/fal/fal_flux_kontext_service.h"
+#include "services/api/fal/fal_nano_banana_service.h"
+#include "services/api/fal/fal_service_wrapper.h"
+#include "services/api/fal/fal_url_validation.h"
+#include "services/api/fal/media_download_slots.h"
+#include "services/api/gpt_image_service.h"
+#include "services/api/openai_service.h"
+#include "services/catalogue/claude_model_service.h"
+#include "services/catalogue/remote_model_config_service.h"
+#include "services/factory/api_service_factory.h"
+#include "services/queue/message_queue_handler.h"
+#include "services/storage/storage_keys.h"
+#include "startup/app_services.h"
+#include "support/async_helpers.h"
+#include "support/virtual_time.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+using Op = InMemoryBackend::Op;
+
+class AppStateWiringTest : public VirtualTimeTest {
+protected:
+  AppServicesConfig config() const {
+    AppServicesConfig c;
+    c.backend = backend;
+    c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
+    c.authEmulatorHost = QStringLiteral("127.0.0.1:9");
+    c.functionsBaseUrl = QUrl("http://127.0.0.1:9/fn");
+    c.documentsDirectory = documents.path();
+    return c;
+  }
+  // Lets the store's and the save's short timers pass until done.
+  template <class P> void drive(const P &p) { EXPECT_TRUE(driveShortTimers(time, [&p] { return p(); })); }
+
+  QTemporaryDir documents;
+  std::shared_ptr<InMemoryBackend> backend = std::make_shared<InMemoryBackend>();
+};
+
+std::shared_ptr<AIService> record(AIServiceType type) {
+  for (const AIService &s : AIService::getAllServices())
+    if (s.type() == type) return std::make_shared<AIService>(s);
+  return nullptr;
+}
+
+TEST_F(AppStateWiringTest, BuildsTheStateOverTheSharedPartsWithoutTouchingTheStore) {
+  AppServices services(config());
+  AppState &state = services.appState();
+  EXPECT_EQ(state.messageQueueHandler(), services.messageQueueHandler());
+  EXPECT_FALSE(state.isInitialized());
+
+  const ServiceFactoryContext &context = services.serviceFactoryContext();
+  EXPECT_EQ(context.clients, services.httpClients());
+  EXPECT_EQ(context.fal.downloadSlots, services.downloadSlots());
+  ASSERT_TRUE(context.fal.downloadSlots);
+  EXPECT_EQ(context.fal.documentsDirectory, documents.path());
+  EXPECT_EQ(context.fal.mediaHosts, falDefaultMediaHosts());
+  ASSERT_TRUE(context.fal.clientFactory);
+  for (const char *folder : {GptImageService::kImagesFolder, GptImageService::kEditsFolder, FalFluxKontextService::kFolder,
+                             FalNanoBananaService::kFolder, "fal_sora2_videos", "fal_hailuo02pro_itv_videos"}) {
+    EXPECT_TRUE(services.mediaFolders().contains(documents.path() + '/' + folder)) << folder;
+  }
+  EXPECT_EQ(backend->calls().size(), 0u); // building reads and writes nothing
+
+  // The start-up sequence loads it, once.
+  services.startAppState();
+  drive([&] { return state.isInitialized(); });
+  EXPECT_TRUE(state.isInitialized());
+  const int reads = backend->callCount(Op::Read, storage_keys::kAllConversations);
+  EXPECT_GT(reads, 0);
+  services.startAppState();
+  pumpEvents();
+  EXPECT_EQ(backend->callCount(Op::Read, storage_keys::kAllConversations), reads);
+}
+
+TEST_F(AppStateWiringTest, TheFactoryContextBuildsEachKindOfService) {
+  AppServices services(config());
+  struct Case {
+    AIServiceType type;
+    std::type_index expected;
+  };
+  const Case cases[] = {
+      {AIServiceType::chatGPT, typeid(OpenAIService)},
+      {AIServiceType::falSora2, typeid(FalServiceWrapper)},
+      {AIServiceType::gptImage1, typeid(GptImageService)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(aiServiceTypeToText(c.type).toStdString());
+    auto built = ApiServiceFactory::createService(record(c.type), services.claudeModelService(),
+                                                  services.remoteModelConfigService(), services.serviceFactoryContext());
+    ASSERT_TRUE(built);
+    const ApiServiceBase &object = *built;
+    EXPECT_EQ(std::type_index(typeid(object)), c.expected);
+    if (auto image = std::dynamic_pointer_cast<GptImageService>(built))
+      EXPECT_EQ(image->documentsDirectory(), documents.path());
+    built->dispose();
+  }
+}
+
+TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
+  AppServices services(config());
+  AppState &state = services.appState();
+  services.startAppState();
+  drive([&] { return state.isInitialized(); });
+  state.setCurrentService(record(AIServiceType::chatGPT));
+  auto started = probe(state.startNewConversation());
+  drive([&] { return started->done; });
+  ChatMessage hello;
+  hello.content = QStringLiteral("hello");
+  hello.type = MessageType::user;
+  hello.timestamp = DateTime::now();
+  auto added = probe(state.addMessage(hello));
+  pumpEvents();
+  const int writesBefore = backend->callCount(Op::Write, storage_keys::kAllConversations);
+  EXPECT_FALSE(backend->value(storage_keys::kAllConversations).value_or(QString()).contains(QStringLiteral("hello")));
+
+  // The save waits for its debounce; the host's quit request does not.
+  InProcessMessenger messenger;
+  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook());
+  MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
+  std::optional<MethodResponse> answer;
+  host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
+  ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, MethodResponse::success({}));
+  EXPECT_GT(backend->callCount(Op::Write, storage_keys::kAllConversations), writesBefore);
+  const std::optional<QString> stored = backend->value(storage_keys::kAllConversations);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->contains(QStringLiteral("hello")));
+  drive([&] { return added->done; });
+}
+
+} // namespace
