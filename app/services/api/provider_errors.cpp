@@ -107,13 +107,15 @@ std::exception_ptr mapProviderFailure(const std::exception_ptr &error, bool stre
     return std::make_exception_ptr(Exception(streamed ? QStringLiteral("Stream timeout - please check your internet connection")
                                                       : QStringLiteral("Connection timeout - please check your internet connection")));
   }
-  if (text.contains(QLatin1String("401"))) {
+  // Decided by the status marker "(NNN)" that HTTP failures carry, never by
+  // the digits anywhere in the text: a port or a byte count may hold them.
+  if (text.contains(QLatin1String("(401)"))) {
     return withMarker(QStringLiteral("Authentication failed. Please sign out and sign back in, or check your API key"), "401");
   }
-  if (text.contains(QLatin1String("429"))) {
+  if (text.contains(QLatin1String("(429)"))) {
     return withMarker(QStringLiteral("Rate limit exceeded - please wait a moment and try again"), "429");
   }
-  if (rules.mapBadRequest && text.contains(QLatin1String("400"))) {
+  if (rules.mapBadRequest && text.contains(QLatin1String("(400)"))) {
     return withMarker(QStringLiteral("Invalid request - the model may not be available"), "400");
   }
   return error;
