@@ -37,9 +37,11 @@ Item {
         saveDialog.open()
     }
     // The save dialog's answer (also what tests call in its place).
+    // Saved before the dialog closes: closing an open dialog rejects it,
+    // which would cancel the save first.
     function saveChosen(url) {
-        saveDialog.close()
         imageModel.finishSave(url)
+        saveDialog.close()
     }
     function openFullScreen() {
         fullScreen.open()

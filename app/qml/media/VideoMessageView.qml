@@ -49,7 +49,7 @@ Item {
         }
         onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
         readonly property bool buffering: mediaStatus === MediaPlayer.BufferingMedia || mediaStatus === MediaPlayer.StalledMedia
-        onPositionChanged: videoModel.reportPosition(position, buffering)
+        onPositionChanged: videoModel.reportPosition(player.position, buffering)
         onBufferingChanged: videoModel.reportPosition(position, buffering)
     }
 
@@ -61,9 +61,11 @@ Item {
         saveDialog.nameFilters = ["Video (*." + offer.allowedExtension + ")"]
         saveDialog.open()
     }
+    // Saved before the dialog closes: closing an open dialog rejects it,
+    // which would cancel the save first.
     function saveChosen(url) {
-        saveDialog.close()
         videoModel.finishSave(url)
+        saveDialog.close()
     }
 
     FileDialog {

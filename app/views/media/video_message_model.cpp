@@ -59,6 +59,7 @@ void VideoMessageModel::start() {
     const QString allowed = guard.allowedLocalFile(_info.path);
     if (!allowed.isEmpty()) {
       _phase = Phase::file;
+      _fromFile = true;
       _source = QUrl::fromLocalFile(allowed);
       armStartTimeout();
       emit changed();
@@ -87,6 +88,7 @@ void VideoMessageModel::useAddress() {
     return;
   }
   _phase = Phase::network;
+  _fromFile = false;
   _source = url;
   armStartTimeout();
   emit changed();
@@ -95,6 +97,7 @@ void VideoMessageModel::useAddress() {
 void VideoMessageModel::fail(const QString &message) {
   cancelStartTimeout();
   _phase = Phase::done;
+  _fromFile = false;
   _source = QUrl();
   _hasError = true;
   _errorMessage = message;

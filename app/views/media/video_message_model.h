@@ -60,7 +60,8 @@ public:
   const QString &infoLine() const { return _info.infoLine; }
   const QString &prompt() const { return _info.prompt; }
   const QUrl &source() const { return _source; }
-  bool playingFromFile() const { return _phase == Phase::file; }
+  // The source is the local file: while it starts and after it plays.
+  bool playingFromFile() const { return _fromFile; }
   bool isInitialized() const { return _isInitialized; }
   bool hasError() const { return _hasError; }
   const QString &errorMessage() const { return _errorMessage; }
@@ -129,6 +130,7 @@ private:
   VideoRecordInfo _info;
   std::optional<MediaAccessGuard> _guard;
   Phase _phase = Phase::none;
+  bool _fromFile = false;
   QUrl _source;
   bool _isInitialized = false;
   bool _hasError = false;

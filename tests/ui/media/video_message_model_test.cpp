@@ -129,6 +129,15 @@ TEST_F(VideoModelTest, PlaysTheFileFirstThenTheAddress) {
   EXPECT_EQ(play.count(), 1);
 }
 
+TEST_F(VideoModelTest, AFileThatPlaysStaysTheSource) {
+  const QString file = MediaFolders::makeFile(dirs.videos() + "/clip.mp4", 200000);
+  auto model = make(record(file, "https://media.test/v.mp4"));
+  model->playerReady();
+  EXPECT_TRUE(model->isInitialized());
+  EXPECT_TRUE(model->playingFromFile());
+  EXPECT_EQ(model->source(), QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath()));
+}
+
 TEST_F(VideoModelTest, LocalTimeOutFallsBackAndNetworkTimeOutIsAnError) {
   const QString file = MediaFolders::makeFile(dirs.videos() + "/clip.mp4", 200000);
   auto model = make(record(file), "https://media.test/from-message.mp4");

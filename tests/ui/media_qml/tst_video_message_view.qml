@@ -77,6 +77,9 @@ TestCase {
         compare(findChild(view, "videoDuration").text, "00:03")
         // Controls hide 3 s after play starts.
         tryCompare(view.model, "showControls", false, 6000)
+        // By now the 3 s clip has ended once: the rest needs it to loop.
+        if (MediaFixture.mediaBackend === "ffmpeg")
+            skip("Qt 6.4's FFmpeg media backend ignores MediaPlayer.loops and stops at the clip's end (GStreamer loops)")
         mouseClick(findChild(view, "videoTapTarget"))
         tryCompare(view.model, "playing", false, 3000)
         verify(view.model.showControls)

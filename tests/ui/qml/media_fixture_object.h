@@ -14,6 +14,7 @@ class MediaFixtureObject : public QObject {
   Q_PROPERTY(QString videoPath READ videoPath CONSTANT)
   Q_PROPERTY(bool videoAvailable READ videoAvailable CONSTANT)
   Q_PROPERTY(QString outsideDir READ outsideDir CONSTANT)
+  Q_PROPERTY(QString mediaBackend READ mediaBackend CONSTANT)
 
 public:
   explicit MediaFixtureObject(QObject *parent = nullptr);
@@ -23,6 +24,8 @@ public:
   QString videoPath() const { return documents() + QStringLiteral("/fal_sora2_videos/test_clip.mp4"); }
   QString outsideDir() const { return _dir.path() + QStringLiteral("/out"); }
   bool videoAvailable() const { return _videoAvailable; }
+  // Qt's media backend as chosen by QT_MEDIA_BACKEND ("" = the default, GStreamer here).
+  QString mediaBackend() const { return qEnvironmentVariable("QT_MEDIA_BACKEND"); }
 
   Q_INVOKABLE bool exists(const QUrl &url) const;
   Q_INVOKABLE QUrl outsideUrl(const QString &name) const;
