@@ -248,40 +248,34 @@ QCoro::Task<void> AppState::_queueRoad(std::shared_ptr<Send> send, QString text,
     self->_currentStreamedResponse.clear();
     self->_lastStreamingNotify.reset();
   };
-  StreamReader<QString> reader(
-      _messageQueueHandler->enqueueStreamingMessage(text, send->service, send->conversationId, history, onReset));
+  StreamReader<StreamingResponse> reader(
+      _messageQueueHandler->enqueueStreamingResponses(text, send->service, send->conversationId, history, onReset));
 
-  auto takeText = [this](const QString &piece) {
-    if (_generationStoppedByUser) return; // the stop mark stays last
+  // The queue marks its final failure piece; any other piece is reply text,
+  // whatever it begins with.
+  bool failed = false;
+  while (std::optional<StreamingResponse> piece = co_await reader.next()) {
+    if (!self) co_return;
+    if (piece->isFailure) {
+      failed = true;
+      QString friendly = piece->chunk;
+      if (friendly.startsWith(kFailurePrefix)) friendly.remove(0, kFailurePrefix.size());
+      _errorMessage = friendly;
+      _isRetrying = true;
+      _lastStreamingNotify = currentClock().monotonicMillis();
+      notifyListeners();
+      continue;
+    }
+    if (_generationStoppedByUser) continue; // the stop mark stays last
     if (_isRetrying) {
       _isRetrying = false;
       _errorMessage.reset();
+      failed = false;
     }
-    _currentStreamedResponse += piece;
+    _currentStreamedResponse += piece->chunk;
     if (_throttleNotify()) notifyListeners();
-  };
-  // The queue ends a failed request with one last "ERROR: " piece. A piece
-  // with that prefix is held until the next event tells which it is: more
-  // text (then it was reply text) or the end (then it is the failure).
-  std::optional<QString> held;
-  while (std::optional<QString> piece = co_await reader.next()) {
-    if (!self) co_return;
-    if (held) {
-      takeText(*held);
-      held.reset();
-    }
-    if (piece->startsWith(kFailurePrefix)) held = *piece;
-    else takeText(*piece);
   }
   if (!self) co_return;
-  bool failed = false;
-  if (held) {
-    failed = true;
-    _errorMessage = held->mid(kFailurePrefix.size());
-    _isRetrying = true;
-    _lastStreamingNotify = currentClock().monotonicMillis();
-    notifyListeners();
-  }
 
   if (_currentStreamedResponse.isEmpty() && !_errorMessage && !_generationStoppedByUser)
     _errorMessage = QStringLiteral("No response received. Please try again.");

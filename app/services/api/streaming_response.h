@@ -7,6 +7,9 @@ namespace orvel {
 struct StreamingResponse {
   QString messageId;
   QString chunk;
+  // The queue's final failure: chunk is then "ERROR: " + a user-facing text.
+  // Carried beside the text so a reply that itself begins "ERROR: " stays a reply.
+  bool isFailure = false;
 };
 
 } // namespace orvel

@@ -30,6 +30,19 @@ MessageQueueHandler::~MessageQueueHandler() {
 Stream<QString> MessageQueueHandler::enqueueStreamingMessage(QString message, std::shared_ptr<ApiServiceBase> service,
                                                              QString conversationId, QList<ChatMessage> history,
                                                              std::function<void()> onReset) {
+  const auto [id, channel] = _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
+  return _callerStream<QString>(id, channel, [](const StreamingResponse &response) { return response.chunk; });
+}
+
+Stream<StreamingResponse> MessageQueueHandler::enqueueStreamingResponses(QString message, std::shared_ptr<ApiServiceBase> service,
+                                                                         QString conversationId, QList<ChatMessage> history,
+                                                                         std::function<void()> onReset) {
+  const auto [id, channel] = _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
+  return _callerStream<StreamingResponse>(id, channel, [](const StreamingResponse &response) { return response; });
+}
+
+std::pair<QString, MessageQueueHandler::Channel> MessageQueueHandler::_enqueue(QString message, std::shared_ptr<ApiServiceBase> service, const QString &conversationId,
+                                      QList<ChatMessage> history, std::function<void()> onReset) {
   // Two sends in one millisecond must not share a channel: the later ones
   // get a suffix, the first keeps the plain form.
   const QString base = conversationId + QLatin1Char('_') + QString::number(currentClock().wallMillis());
@@ -53,13 +66,20 @@ Stream<QString> MessageQueueHandler::enqueueStreamingMessage(QString message, st
   queued.onChunk = [channel, id](const QString &piece) {
     if (!channel->isClosed()) channel->add(StreamingResponse{id, piece});
   };
+  queued.onFailure = [channel, id](const QString &piece) {
+    if (!channel->isClosed()) channel->add(StreamingResponse{id, piece, /*isFailure=*/true});
+  };
   queued.onReset = std::move(onReset);
   _queue.push_back(std::move(queued));
   _notify();
 
   if (!_isProcessing) _processQueue();
+  return {id, channel};
+}
 
-  auto out = StreamController<QString>::create(/*broadcast=*/true);
+template <class T, class Pick>
+Stream<T> MessageQueueHandler::_callerStream(const QString &id, const Channel &channel, Pick pick) {
+  auto out = StreamController<T>::create(/*broadcast=*/true);
   QPointer<MessageQueueHandler> self(this);
   std::weak_ptr<StreamController<StreamingResponse>> weakChannel = channel;
   auto removeEntry = [self, id, weakChannel]() {
@@ -69,8 +89,8 @@ Stream<QString> MessageQueueHandler::enqueueStreamingMessage(QString message, st
   };
   auto upstream = std::make_shared<Subscription>();
   *upstream = channel->stream().listen(
-      [out, id](const StreamingResponse &response) {
-        if (response.messageId == id) out->add(response.chunk);
+      [out, id, pick](const StreamingResponse &response) {
+        if (response.messageId == id) out->add(pick(response));
       },
       [out, removeEntry](std::exception_ptr error) {
         out->addError(error);
@@ -164,7 +184,7 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
     co_return Failure{attempt.error};
   }
   _removeHead(message.id);
-  message.onChunk(QStringLiteral("ERROR: ") + _formatUserFriendlyError(text));
+  message.onFailure(QStringLiteral("ERROR: ") + _formatUserFriendlyError(text));
   _closeChannel(message.id);
   _clearCurrent();
   co_return Failure{};
@@ -268,7 +288,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
                            {"user_message", userMessage.toStdString()}};
     ApiCrashReporting::current().captureException(error, std::move(capture));
   }
-  message.onChunk(QStringLiteral("ERROR: ") + userMessage);
+  message.onFailure(QStringLiteral("ERROR: ") + userMessage);
   _closeChannel(message.id);
   Q_UNUSED(generation);
 }

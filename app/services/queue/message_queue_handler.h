@@ -18,6 +18,7 @@
 #include <set>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -35,6 +36,11 @@ public:
   // at once). onReset is called before every new attempt of the request.
   Stream<QString> enqueueStreamingMessage(QString message, std::shared_ptr<ApiServiceBase> service, QString conversationId,
                                           QList<ChatMessage> history, std::function<void()> onReset = {});
+  // The same request, as pieces that tell the final failure apart from the
+  // reply's text: that piece alone has isFailure set.
+  Stream<StreamingResponse> enqueueStreamingResponses(QString message, std::shared_ptr<ApiServiceBase> service,
+                                                      QString conversationId, QList<ChatMessage> history,
+                                                      std::function<void()> onReset = {});
   // Stops the running request and drops every waiting one; each of their
   // streams ends without an "ERROR: " piece.
   void cancelCurrentStream();
@@ -69,6 +75,14 @@ private:
   struct Failure {
     std::exception_ptr error;
   };
+
+  // Queues the request on a new per-message channel; returns its identifier
+  // and channel (the channel may already be closed when the request failed at once).
+  using Channel = std::shared_ptr<StreamController<StreamingResponse>>;
+  std::pair<QString, Channel> _enqueue(QString message, std::shared_ptr<ApiServiceBase> service, const QString &conversationId,
+                   QList<ChatMessage> history, std::function<void()> onReset);
+  // The caller's stream of one message, each piece passed through pick.
+  template <class T, class Pick> Stream<T> _callerStream(const QString &id, const Channel &channel, Pick pick);
 
   QCoro::Task<void> _processQueue();
   QCoro::Task<Failure> _processStreamingMessage(QueuedMessage message, quint64 generation);

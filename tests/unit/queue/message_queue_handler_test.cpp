@@ -136,6 +136,38 @@ TEST_F(QueueTest, RetryDropsTheFailedAttemptsText) {
   EXPECT_EQ(*sink, "the whole answer");
 }
 
+// Only the queue's own final failure is flagged, whether it ends at once or
+// after the retries; reply text that looks like one is not.
+TEST_F(QueueTest, TheFinalFailurePieceAloneCarriesTheFailureFlag) {
+  struct Case {
+    const char *name;
+    std::vector<AttemptScript> attempts;
+    std::vector<std::pair<QString, bool>> expected; // chunk, isFailure
+  };
+  const std::vector<Case> cases = {
+      {"not retryable", {{{"half"}, "Exception: bad (400)"}}, {{"half", false}, {"ERROR: Invalid request. Please try again.", true}}},
+      {"retries exhausted",
+       {{{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}},
+       {{"ERROR: Server error. Please try again.", true}}},
+      {"a reply that ends in ERROR: text", {{{"Log:\n", "ERROR: disk full"}}}, {{"Log:\n", false}, {"ERROR: disk full", false}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = scripted(c.attempts);
+    auto got = std::make_shared<std::vector<std::pair<QString, bool>>>();
+    auto done = std::make_shared<bool>(false);
+    Subscription sub = queue.enqueueStreamingResponses("hi", service, "conv", {})
+                           .listen([got](const StreamingResponse &r) { got->emplace_back(r.chunk, r.isFailure); }, {},
+                                   [done] { *done = true; });
+    for (int i = 0; i < 10 && !*done; ++i) {
+      pumpEvents();
+      time.advance(1s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return *done; }));
+    EXPECT_EQ(*got, c.expected);
+  }
+}
+
 TEST_F(QueueTest, NonRetryableErrorsEndAtOnce) {
   struct Case {
     QString error;

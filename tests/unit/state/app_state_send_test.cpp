@@ -214,8 +214,21 @@ TEST_F(SendTest, OnlyTheQueuesFinalFailureIsAnError) {
     EXPECT_EQ(open().messages().back().content, QStringLiteral("ERROR: this is my band's name and more"));
   }
   {
+    SCOPED_TRACE("a reply whose last piece begins with ERROR: is text");
+    auto p = beginSend("once more", 1);
+    auto call = factory.services[0]->lastCall();
+    call->controller->add("The log said:\n");
+    call->controller->add("ERROR: disk full");
+    call->controller->close();
+    finish(p);
+    EXPECT_FALSE(state->errorMessage());
+    EXPECT_FALSE(state->isRetrying());
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("The log said:\nERROR: disk full"));
+    EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("The log said:\nERROR: disk full"));
+  }
+  {
     SCOPED_TRACE("the queue's failure");
-    auto p = beginSend("again", 1);
+    auto p = beginSend("again", 2);
     factory.services[0]->lastCall()->controller->addError(Exception(QStringLiteral("Exception: bad request (400)")));
     finish(p);
     EXPECT_EQ(state->errorMessage(), QStringLiteral("Invalid request. Please try again."));
@@ -223,7 +236,7 @@ TEST_F(SendTest, OnlyTheQueuesFinalFailureIsAnError) {
   }
   {
     SCOPED_TRACE("an empty reply");
-    auto p = beginSend("third", 2);
+    auto p = beginSend("third", 3);
     factory.services[0]->lastCall()->controller->close();
     finish(p);
     EXPECT_EQ(open().messages().back().content, QStringLiteral("No response received. Please try again."));
