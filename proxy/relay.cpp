@@ -238,7 +238,8 @@ Task<RelayResult> Relay::run(beast::tcp_stream &client, UpstreamRequest request,
   }
   if (failure) std::rethrow_exception(failure);
   if (watch->clientGone) {
-    result.clientGone = true;
+    // A client that closes once it has the whole answer did not leave early.
+    if (!result.complete) result.clientGone = true;
     result.keepAlive = false;
   }
   co_return result;

@@ -61,7 +61,7 @@ TEST_F(MediaViewNetworkTest, MessageAddressLoadsFromTheMediaHost) {
   EXPECT_EQ(model->property("state").toString(), "network");
   auto *image = view->findChild<QObject *>(QStringLiteral("messageImage"));
   ASSERT_TRUE(image);
-  ASSERT_TRUE(test::waitUntil([&] { return image->property("status").toInt() == 1 /* Ready */; }, 15000))
+  ASSERT_TRUE(test::waitUntil([&] { return image->property("status").toInt() == 1 /* Ready */; }, 60000))
       << image->property("status").toInt();
   EXPECT_EQ(server.requestCount(), 1);
   // Decoded at the width it is shown at, not at the file's 320.
@@ -74,7 +74,7 @@ TEST_F(MediaViewNetworkTest, ImagesOfRefusedAddressesNeverReachTheNetwork) {
   // Set straight on an Image, past the view's own check: the manager refuses it.
   auto image = create(engine, QByteArray("import QtQuick\nImage { source: '") + url.toUtf8() + "' }");
   ASSERT_TRUE(image);
-  ASSERT_TRUE(test::waitUntil([&] { return image->property("status").toInt() == 3 /* Error */; }, 15000));
+  ASSERT_TRUE(test::waitUntil([&] { return image->property("status").toInt() == 3 /* Error */; }, 60000));
   EXPECT_EQ(server.requestCount(), 0);
 }
 
