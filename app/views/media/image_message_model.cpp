@@ -5,6 +5,7 @@
 #include "views/media/media_file_saver.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace orvel {
@@ -65,39 +66,26 @@ void ImageMessageModel::update() {
 }
 
 QVariantMap ImageMessageModel::beginSave() {
-  if (_isSaving) return {};
-  _isSaving = true;
+  if (_save.isSaving()) return {};
+  QPointer<ImageMessageModel> self(this);
+  const QVariantMap offer = _save.begin(_info.path, currentGuard(), [self](const QString &text, const QString &kind, int ms) {
+    if (self) emit self->notice(text, kind, ms);
+  });
   emit changed();
-  try {
-    const MediaSaveOffer offer =
-        mediaSaveOffer(_info.path, currentGuard(), QStringLiteral("Image file not found"), QStringLiteral("png"));
-    _savePath = offer.sourcePath;
-    _saveExtension = offer.extension;
-    return {{QStringLiteral("suggestedName"), offer.suggestedName},
-            {QStringLiteral("allowedExtension"), offer.allowedExtension}};
-  } catch (const std::exception &error) {
-    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
-    cancelSave();
-    return {};
-  }
+  return offer;
 }
 
 void ImageMessageModel::finishSave(const QUrl &chosen) {
-  if (!_isSaving) return;
-  try {
-    const QString chosenPath = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
-    copyMediaFile(_savePath, mediaSaveTarget(chosenPath, _saveExtension));
-    emit notice(QStringLiteral("\u2713 Image saved"), QStringLiteral("success"), 4000);
-  } catch (const std::exception &error) {
-    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
-  }
-  cancelSave();
+  if (!_save.isSaving()) return;
+  QPointer<ImageMessageModel> self(this);
+  _save.finish(chosen, [self](const QString &text, const QString &kind, int ms) {
+    if (self) emit self->notice(text, kind, ms);
+  });
+  emit changed();
 }
 
 void ImageMessageModel::cancelSave() {
-  _isSaving = false;
-  _savePath.clear();
-  _saveExtension.clear();
+  _save.cancel();
   emit changed();
 }
 

@@ -6,6 +6,8 @@
 #include "views/media/image_record_info.h"
 #include "views/media/media_access_guard.h"
 
+#include "views/media/media_save_session.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QUrl>
@@ -46,7 +48,7 @@ public:
   QString label() const { return _info.label; }
   QString badge() const { return _info.badge; }
   QString caption() const { return _info.caption; }
-  bool isSaving() const { return _isSaving; }
+  bool isSaving() const { return _save.isSaving(); }
 
   // Save: the offer for the dialog ({suggestedName, allowedExtension}), or
   // an empty map when the save ended here (running, or failed with a notice).
@@ -74,10 +76,9 @@ private:
   ImageRecordInfo _info;
   QString _state = QStringLiteral("invalid");
   QUrl _source;
-  bool _isSaving = false;
   bool _building = false;
-  QString _savePath;
-  QString _saveExtension;
+  MediaSaveSession _save{{QStringLiteral("Image file not found"), QStringLiteral("png"),
+                         QStringLiteral("\u2713 Image saved")}};
 };
 
 } // namespace orvel

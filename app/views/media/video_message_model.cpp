@@ -7,6 +7,7 @@
 #include "views/media/media_time_text.h"
 #include "views/media/video_file_check.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace orvel {
@@ -217,39 +218,26 @@ QString VideoMessageModel::formatSpeed(double speed) { return playbackSpeedText(
 QVariantList VideoMessageModel::speeds() { return {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}; }
 
 QVariantMap VideoMessageModel::beginSave() {
-  if (_isSaving) return {};
-  _isSaving = true;
+  if (_save.isSaving()) return {};
+  QPointer<VideoMessageModel> self(this);
+  const QVariantMap offer = _save.begin(_info.path, currentGuard(), [self](const QString &text, const QString &kind, int ms) {
+    if (self) emit self->notice(text, kind, ms);
+  });
   emit changed();
-  try {
-    const MediaSaveOffer offer =
-        mediaSaveOffer(_info.path, currentGuard(), QStringLiteral("Video file not found"), QStringLiteral("mp4"));
-    _savePath = offer.sourcePath;
-    _saveExtension = offer.extension;
-    return {{QStringLiteral("suggestedName"), offer.suggestedName},
-            {QStringLiteral("allowedExtension"), offer.allowedExtension}};
-  } catch (const std::exception &error) {
-    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
-    cancelSave();
-    return {};
-  }
+  return offer;
 }
 
 void VideoMessageModel::finishSave(const QUrl &chosen) {
-  if (!_isSaving) return;
-  try {
-    const QString chosenPath = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
-    copyMediaFile(_savePath, mediaSaveTarget(chosenPath, _saveExtension));
-    emit notice(QStringLiteral("\u2713 Video saved"), QStringLiteral("success"), 4000);
-  } catch (const std::exception &error) {
-    emit notice(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
-  }
-  cancelSave();
+  if (!_save.isSaving()) return;
+  QPointer<VideoMessageModel> self(this);
+  _save.finish(chosen, [self](const QString &text, const QString &kind, int ms) {
+    if (self) emit self->notice(text, kind, ms);
+  });
+  emit changed();
 }
 
 void VideoMessageModel::cancelSave() {
-  _isSaving = false;
-  _savePath.clear();
-  _saveExtension.clear();
+  _save.cancel();
   emit changed();
 }
 

@@ -9,6 +9,8 @@
 #include "views/media/media_access_guard.h"
 #include "views/media/video_record_info.h"
 
+#include "views/media/media_save_session.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QUrl>
@@ -69,7 +71,7 @@ public:
   void setShowControls(bool show);
   bool playing() const { return _playing; }
   void setPlaying(bool playing);
-  bool isSaving() const { return _isSaving; }
+  bool isSaving() const { return _save.isSaving(); }
   double playbackSpeed() const { return _playbackSpeed; }
   QString speedText() const;
   double volume() const { return _volume; }
@@ -137,13 +139,12 @@ private:
   QString _errorMessage;
   bool _showControls = true;
   bool _playing = false;
-  bool _isSaving = false;
   double _playbackSpeed = 1.0;
   double _volume = 1.0;
   qint64 _position = 0;
   std::optional<qint64> _lastPositionAtMicros;
-  QString _savePath;
-  QString _saveExtension;
+  MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
+                         QStringLiteral("\u2713 Video saved")}};
   std::optional<Timers::TimerId> _startTimer;
   std::optional<Timers::TimerId> _hideTimer;
 };
