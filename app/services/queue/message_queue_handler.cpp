@@ -140,12 +140,7 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   _currentMessageId = message.id;
   _currentService = message.service;
   _isCancelled = false;
-  if (_isAbandoned(message.id)) {
-    _abandoned.erase(message.id);
-    _removeHead(message.id);
-    _clearCurrent();
-    co_return Failure{};
-  }
+  _currentAbandoned = false;
   // A media generation the user stopped is over: a retry would start a new,
   // paid one.
   if (message.retryCount > 0 && message.service->isGenerationCancelled()) {
@@ -161,8 +156,7 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   if (!self || !_isCurrent(generation)) co_return Failure{};
 
   // A stopped generation fails as its connection closes; that is no failure to retry or report.
-  if (!attempt.error || _isCancelled || message.service->isGenerationCancelled() || _isAbandoned(message.id)) {
-    _abandoned.erase(message.id);
+  if (!attempt.error || _isCancelled || message.service->isGenerationCancelled() || _currentAbandoned) {
     _removeHead(message.id);
     _closeChannel(message.id);
     _clearCurrent();
@@ -232,7 +226,8 @@ QCoro::Task<bool> MessageQueueHandler::_tryStreamingFallbackModels(QueuedMessage
     const Attempt attempt = co_await _runAttempt(message, /*isRetry=*/true, generation);
     // A stale run touches nothing: the cancel restored the choice already.
     if (!self || !_isCurrent(generation)) co_return false;
-    if (!attempt.error) {
+    // A caller that left ends the message here too: nothing is tried next.
+    if (!attempt.error || _currentAbandoned) {
       _removeHead(message.id);
       _closeChannel(message.id);
       _restoreFallbackModel();
@@ -327,7 +322,7 @@ void MessageQueueHandler::dispose() {
 void MessageQueueHandler::_abandon(const QString &id) {
   if (_disposed) return;
   if (_currentMessageId == id) {
-    _abandoned.insert(id);
+    _currentAbandoned = true;
     _restoreFallbackModel();
     if (auto stop = std::move(_stopCurrentAttempt)) {
       _stopCurrentAttempt = nullptr;

@@ -15,7 +15,6 @@
 
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -114,11 +113,12 @@ private:
   std::function<void()> _stopCurrentAttempt;
   // Puts back the preferred model a running Claude fall-back changed.
   std::function<void()> _restorePreferredModel;
-  // Messages whose caller left: not retried, no failure piece.
-  std::set<QString> _abandoned;
+  // The running message's caller left: it is not retried and gets no
+  // failure piece. Only the running message can be left this way; a waiting
+  // one is taken out of the queue at once.
+  bool _currentAbandoned = false;
 
   void _abandon(const QString &id);
-  bool _isAbandoned(const QString &id) const { return _abandoned.count(id) > 0; }
 };
 
 } // namespace orvel

@@ -302,6 +302,21 @@ TEST_F(QueueTest, ACallerThatLeavesStopsItsRequestAndItsQueuedOnesNeverGoOut) {
   EXPECT_EQ(queue.openChannelCount(), 0);
 }
 
+TEST_F(QueueTest, ACallerThatLeavesDuringAClaudeFallbackEndsTheMessage) {
+  queue.setClaudeModelService(std::make_shared<FixedFallbacks>(QStringList{"claude-sonnet-4-6", "claude-haiku-4-5-20251001"}));
+  auto claude = scripted({{{}, "Exception: model not found (404)"}, {{"x"}, {}, true}, {{"never"}}}, AIServiceType::claude);
+  claude->service().setPreferredModelId(QString("claude-custom"));
+  auto out = enqueue(claude);
+  ASSERT_TRUE(waitUntil([&] { return out->pieces().size() == 1; }));
+  out->cancel();
+  time.advance(10s);
+  pumpEvents();
+  EXPECT_EQ(claude->calls.size(), 2u) << "no further candidate and no retry";
+  EXPECT_EQ(claude->service().preferredModelId(), QString("claude-custom"));
+  EXPECT_EQ(queue.queueLength(), 0);
+  EXPECT_FALSE(queue.isProcessing());
+}
+
 TEST_F(QueueTest, ACallerThatLeavesDuringTheRetryWaitIsNotRetried) {
   auto flaky = scripted({{{}, "Exception: upstream_unavailable (503)"}, {{"too late"}}});
   auto out = enqueue(flaky);
