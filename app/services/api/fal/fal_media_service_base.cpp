@@ -4,10 +4,12 @@
 #include "core/errors.h"
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_error_message.h"
+#include "services/api/fal/fal_http_exception.h"
 #include "services/api/fal/fal_timer_wait.h"
 #include "services/api/fal/fal_url_validation.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -249,6 +251,19 @@ QCoro::Task<void> FalMediaServiceBase::_runPacedStream(std::shared_ptr<StreamCon
   if (out->isCancelled()) co_return;
   out->add(last);
   out->close();
+}
+
+std::optional<int> FalMediaServiceBase::httpStatusOf(const std::exception_ptr &error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const FalHttpException &e) {
+    if (e.statusCode()) return e.statusCode();
+  } catch (...) {
+  }
+  static const QRegularExpression marker(QStringLiteral("\\((\\d{3})\\)"));
+  const QRegularExpressionMatch match = marker.match(errorText(error));
+  if (match.hasMatch()) return match.captured(1).toInt();
+  return std::nullopt;
 }
 
 } // namespace orvel

@@ -83,6 +83,9 @@ public:
   // The error that ends a request with a message for the user
   // (text form "Exception: <message>").
   [[noreturn]] static void fail(const QString &message);
+  // The status of a FalHttpException, else the first "(NNN)" status marker of
+  // the error's text: what the failure texts are chosen by.
+  static std::optional<int> httpStatusOf(const std::exception_ptr &error);
 
 protected:
   // Clears the cancel flag and the paid mark: the start of every sendRequest.

@@ -4,7 +4,6 @@
 #include "models/media_result_record.h"
 #include "services/api/api_proxy_config.h"
 #include "services/api/fal/fal_url_validation.h"
-#include "services/api/fal/fal_video_service.h"
 
 #include <QRegularExpression>
 
@@ -180,7 +179,7 @@ std::exception_ptr FalNanoBananaService::_remapError(std::exception_ptr error) c
   if (text.contains(QLatin1String("timeout")))
     return std::make_exception_ptr(Exception(QStringLiteral("Image generation timeout - %1 may be experiencing high load").arg(falDomain())));
   // By the HTTP status only: a port or a detail that holds the digits decides nothing.
-  const std::optional<int> status = FalVideoService::httpStatusOf(error);
+  const std::optional<int> status = httpStatusOf(error);
   if (status == 401 || status == 403)
     return std::make_exception_ptr(Exception(QStringLiteral("Authentication error — please sign out and sign in again")));
   if (status == 429) return std::make_exception_ptr(Exception(QStringLiteral("Rate limit exceeded - please wait before generating more images")));

@@ -149,19 +149,6 @@ QCoro::Task<QString> FalVideoService::_downloadVideoFromUrl(QString url, std::fu
   co_return path;
 }
 
-std::optional<int> FalVideoService::httpStatusOf(const std::exception_ptr &error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const FalHttpException &e) {
-    if (e.statusCode()) return e.statusCode();
-  } catch (...) {
-  }
-  static const QRegularExpression marker(QStringLiteral("\\((\\d{3})\\)"));
-  const QRegularExpressionMatch match = marker.match(errorText(error));
-  if (match.hasMatch()) return match.captured(1).toInt();
-  return std::nullopt;
-}
-
 std::exception_ptr FalVideoService::_remapError(std::exception_ptr error) const {
   const QString text = errorText(error);
   if (text.contains(QLatin1String("timeout"))) {
