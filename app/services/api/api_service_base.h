@@ -110,6 +110,9 @@ public:
 
 protected:
   QString _refreshRequestId();
+  // The factory of this service's HTTP clients, for services that keep
+  // clients of their own beside the base one.
+  const std::shared_ptr<SecureHttpClient> &clientFactory() const { return _clients; }
 
 private:
   void _cancelOperations();

@@ -98,11 +98,10 @@ void capture(std::exception_ptr error, const char *api, const QString &model) {
 
 GptImageService::GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory,
                                  std::shared_ptr<SecureHttpClient> clients)
-    : ApiServiceBase(std::move(service), clients),
-      _clients(clients ? std::move(clients) : std::make_shared<SecureHttpClient>()),
+    : ApiServiceBase(std::move(service), std::move(clients)),
       _documentsDirectory(documentsDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                                        : std::move(documentsDirectory)),
-      _generationClient(_clients->createClient()) {}
+      _generationClient(clientFactory()->createClient()) {}
 
 QString GptImageService::baseUrl() const { return ApiProxyConfig::imageProxyUrl(); }
 
@@ -130,7 +129,7 @@ void GptImageService::_renewGenerationClient() {
     _generationClient->close();
   } catch (...) {
   }
-  _generationClient = _clients->createClient();
+  _generationClient = clientFactory()->createClient();
 }
 
 QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
@@ -276,7 +275,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     }
     // A stop while the file was read holds: the edit is not sent.
     if (isCancelled()) throw Exception(kCancelled);
-    _editClient = _clients->createClient();
+    _editClient = clientFactory()->createClient();
     edit = _editClient;
 
     QList<MultipartPart> parts;

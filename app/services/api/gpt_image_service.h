@@ -58,7 +58,6 @@ private:
   HttpHeaders _editHeaders(const QString &model, const QString &quality);
 
   QString _documentsDirectory;
-  std::shared_ptr<SecureHttpClient> _clients;
   std::shared_ptr<HttpClient> _generationClient;
   std::shared_ptr<HttpClient> _editClient;
   bool _paidRequestSent = false;
