@@ -2,14 +2,11 @@
 #include "platform/channels/app_entry_point.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/host_channels/app_lifecycle_handler.h"
+#include "shell/app_window.h"
 #include "startup/app_services.h"
-
-#include "views/qml_module.h"
-#include "views/starting_page_model.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -34,21 +31,18 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
     return 1;
   }
   hostMessenger = messenger;
-  // The composition root lives as long as the engine, which the host ends
-  // before the application object.
-  auto *services = new orvel::AppServices(orvel::AppServices::Config(), engine);
+  // The window's content over the composition root: the starting page
+  // shows at once, home once the state is loaded. Both live as long as the
+  // engine, which the view ends after its items and the host before the
+  // application object.
+  auto *window = new orvel::AppWindow(std::make_unique<orvel::AppServices>(orvel::AppServices::Config()), *engine, engine);
+  orvel::AppServices *services = &window->services();
   lifecycleHandler = std::make_unique<orvel::AppLifecycleHandler>(*messenger, services->saveHook());
-  services->startAppState();
-
-  orvel::registerQmlModule(*engine);
-  // Shown until the start-up sequence puts up the first screen; it lives
-  // as long as the view.
-  auto *startingPage = new orvel::StartingPageModel(view);
-  const QString failure = orvel::setRootPage(*view, QStringLiteral("StartingPage.qml"),
-                                             {{QStringLiteral("model"), QVariant::fromValue(startingPage)}});
+  const QString failure = window->show(*view);
   if (!failure.isEmpty()) {
-    qCritical("App: the starting page did not load: %s", qPrintable(failure));
+    qCritical("App: the root view did not load: %s", qPrintable(failure));
     return 1;
   }
+  services->startAppState();
   return 0;
 }

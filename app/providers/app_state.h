@@ -105,6 +105,9 @@ public:
 
 signals:
   void changed();
+  // The message of the send in flight is in its conversation: from here on
+  // the reply (or its failure) shows there.
+  void messageAccepted();
 
 private:
   enum class History { NotLoaded, Loaded, Unavailable };

@@ -96,6 +96,7 @@ QCoro::Task<void> AppState::_runSend(std::shared_ptr<Send> send, QString text, s
     user.attachment = std::move(attachment);
     co_await addMessage(std::move(user));
     if (!self) co_return;
+    emit messageAccepted();
     co_await addMessage(aiMessage(QString(), send->model));
     if (!self) co_return;
     // The reply goes to this conversation, whichever is open when it comes.

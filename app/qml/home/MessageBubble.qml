@@ -12,6 +12,8 @@ Item {
   required property var blocks
   required property real fontSize
   required property real maxBubbleWidth
+  // A media view's notice, for the window's notice bar.
+  signal notice(string text, string kind, int durationMs)
 
   readonly property bool dark: Theme.darkMode
   // The primary blue at 90% over the page, opaque so the corner pieces match.
@@ -72,6 +74,8 @@ Item {
             required property string richText
             required property string code
             required property string path
+            required property string url
+            required property string metadata
             width: kind === "text" ? textView.width : kind === "code" ? codeBox.width : mediaBox.width
             height: kind === "text" ? textView.height : kind === "code" ? codeBox.height : mediaBox.height
 
@@ -114,21 +118,37 @@ Item {
                 font.pixelSize: entry.fontSize * 0.9
               }
             }
-            Rectangle {
+            // A generated image or video, shown by its own view; the view
+            // loads only what the record names, inside the media folders.
+            Loader {
               id: mediaBox
               objectName: "blockMedia"
-              visible: block.kind === "image" || block.kind === "video"
-              width: Math.min(240, entry.contentMax)
-              height: 64
-              radius: 8
-              color: entry.dark ? "#1E1E1E" : "#F5F5F5"
-              Label {
-                anchors.fill: parent
-                anchors.margins: 8
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideMiddle
-                color: entry.textColor
-                text: (block.kind === "video" ? "▶ Video" : "▣ Image") + (block.path ? "\n" + block.path : "")
+              active: block.kind === "image" || block.kind === "video"
+              visible: active
+              width: Math.min(320, entry.contentMax)
+              height: item ? item.implicitHeight : 0
+              sourceComponent: block.kind === "video" ? videoView : imageView
+            }
+            Component {
+              id: imageView
+              ImageMessageView {
+                width: mediaBox.width
+                metadataJson: block.metadata
+                fallbackUrl: block.url
+                fontSize: entry.fontSize
+                textColor: entry.textColor
+                onNotice: (text, kind, durationMs) => entry.notice(text, kind, durationMs)
+              }
+            }
+            Component {
+              id: videoView
+              VideoMessageView {
+                width: mediaBox.width
+                metadataJson: block.metadata
+                fallbackUrl: block.url
+                fontSize: entry.fontSize
+                textColor: entry.textColor
+                onNotice: (text, kind, durationMs) => entry.notice(text, kind, durationMs)
               }
             }
           }

@@ -16,6 +16,7 @@ Item {
     Connections {
         target: root.dialogs
         function onFileRequested() { fileDialog.open() }
+        function onImageRequested() { imageDialog.open() }
         function onMessageRequested() {
             messageField.text = ""
             messageDialog.answered = false
@@ -32,6 +33,15 @@ Item {
         objectName: "attachFileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Documents (*.pdf *.txt *.csv *.json *.doc *.docx)"]
+        onAccepted: root.dialogs.chooseFile(selectedFile)
+        onRejected: root.dialogs.dismissFile()
+    }
+
+    FileDialog {
+        id: imageDialog
+        objectName: "attachImageDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.heic *.bmp)"]
         onAccepted: root.dialogs.chooseFile(selectedFile)
         onRejected: root.dialogs.dismissFile()
     }

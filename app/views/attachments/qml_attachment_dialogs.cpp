@@ -17,6 +17,16 @@ QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::openFile() {
   co_return file;
 }
 
+QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::pickImage(ImagePickOptions) {
+  QPointer<QmlAttachmentDialogs> self(this);
+  _file.reset();
+  emit imageRequested();
+  co_await qCoro(this, &QmlAttachmentDialogs::fileAnswered);
+  if (!self) co_return std::nullopt;
+  const std::optional<QString> file = self->_file;
+  co_return file;
+}
+
 QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::askMessage() {
   QPointer<QmlAttachmentDialogs> self(this);
   _message.reset();

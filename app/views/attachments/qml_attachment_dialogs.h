@@ -1,7 +1,9 @@
 #pragma once
 // The attachment dialogs of the app: the page (AttachmentDialogs.qml) opens
 // its FileDialog and "Add a message" dialog on the two requests and answers
-// through the invokables below; the controller awaits the answer.
+// through the invokables below; the controller awaits the answer. It is the
+// app's image picker too: the same page opens an image-only file dialog.
+#include "services/attachments/image_file_picker.h"
 #include "views/attachments/attachment_dialogs.h"
 
 #include <QObject>
@@ -10,7 +12,7 @@
 
 namespace orvel {
 
-class QmlAttachmentDialogs : public QObject, public AttachmentDialogs {
+class QmlAttachmentDialogs : public QObject, public AttachmentDialogs, public ImageFilePicker {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the home screen")
@@ -20,6 +22,8 @@ public:
 
   QCoro::Task<std::optional<QString>> openFile() override;
   QCoro::Task<std::optional<QString>> askMessage() override;
+  // The bounds are applied after picking, by the image service.
+  QCoro::Task<std::optional<QString>> pickImage(ImagePickOptions options) override;
 
   Q_INVOKABLE void chooseFile(const QUrl &file);
   Q_INVOKABLE void dismissFile();
@@ -28,6 +32,8 @@ public:
 
 signals:
   void fileRequested();
+  // Answered through chooseFile / dismissFile, like fileRequested.
+  void imageRequested();
   void messageRequested();
   void fileAnswered();
   void messageAnswered();

@@ -62,3 +62,18 @@ void NoticeBarModel::triggerAction() {
 }
 
 } // namespace orvel
+
+namespace orvel {
+
+NoticeBarModel::Kind NoticeBarModel::kindNamed(const QString &name) {
+  if (name == QLatin1String("warning")) return Kind::warning;
+  if (name == QLatin1String("error")) return Kind::failure;
+  if (name == QLatin1String("success")) return Kind::success;
+  return Kind::plain;
+}
+
+void NoticeBarModel::post(const QString &text, const QString &kind, int durationMs) {
+  show(text, kindNamed(kind), std::chrono::milliseconds(durationMs > 0 ? durationMs : int(kDefaultDuration.count())));
+}
+
+} // namespace orvel

@@ -41,6 +41,9 @@ public:
   explicit NoticeBarModel(Timers &timers, QObject *parent = nullptr);
   ~NoticeBarModel() override;
 
+  // "warning", "error", "success"; anything else is plain.
+  static Kind kindNamed(const QString &name);
+
   void show(Notice notice);
   void show(const QString &text, Kind kind = Kind::plain, std::chrono::milliseconds duration = kDefaultDuration);
 
@@ -50,6 +53,8 @@ public:
   QString actionText() const { return _current ? _current->actionText : QString(); }
   int queued() const { return _queue.size(); }
 
+  // A notice raised in QML; kind is "warning", "error", "success" or plain.
+  Q_INVOKABLE void post(const QString &text, const QString &kind, int durationMs);
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void triggerAction();
 

@@ -1,8 +1,9 @@
-// orvel_screenshot [--dark] [--size WxH] [--qml FILE] OUT.png
+// orvel_screenshot [--dark] [--size WxH] [--qml FILE] [--delay MS] OUT.png
 //
 // Opens the host's main window, starts the real libApp.so in it as Orvel_AI
 // does, and saves what the window shows once it has rendered. --dark turns
-// the theme's dark mode on; --qml FILE replaces the root with FILE (which may
+// the theme's dark mode on; --delay waits longer before the grab (the real
+// state loads in seconds on a first start); --qml FILE replaces the root with FILE (which may
 // import Orvel and build a page with its own models). Needs a real display
 // (the screenshot script beside this file brings one).
 #include "app_library.h"
@@ -45,7 +46,9 @@ int main(int argc, char **argv) {
                                 QStringLiteral("1200x800"));
   const QCommandLineOption qml(QStringLiteral("qml"), QStringLiteral("QML file to show instead."),
                                QStringLiteral("file"));
-  parser.addOptions({dark, size, qml});
+  const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Milliseconds to wait after the first frames."),
+                                 QStringLiteral("ms"), QStringLiteral("400"));
+  parser.addOptions({dark, size, qml, delay});
   parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write."));
   parser.process(app);
   if (parser.positionalArguments().size() != 1)
@@ -86,7 +89,7 @@ int main(int argc, char **argv) {
   QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
     if (++frames != 3)
       return;
-    QTimer::singleShot(400, &window, [&] {
+    QTimer::singleShot(parser.value(delay).toInt(), &window, [&] {
       const QImage image = window.grabWindow();
       if (image.isNull() || !image.save(out, "PNG")) {
         app.exit(fail(QStringLiteral("could not grab the window or write %1").arg(out)));
@@ -96,6 +99,6 @@ int main(int argc, char **argv) {
       app.exit(0);
     });
   });
-  QTimer::singleShot(30000, &window, [&] { app.exit(fail(QStringLiteral("the window never rendered"))); });
+  QTimer::singleShot(30000 + parser.value(delay).toInt(), &window, [&] { app.exit(fail(QStringLiteral("the window never rendered"))); });
   return app.exec();
 }

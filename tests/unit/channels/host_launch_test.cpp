@@ -43,7 +43,7 @@ TEST(HostLaunch, LoadsAppFromBesideTheExecutableAndShowsItsRootView) {
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QString library = QFileInfo(QStringLiteral(ORVEL_APP_LIBRARY_FILE)).canonicalFilePath();
   EXPECT_TRUE(run.out.contains(
-      QStringLiteral("smoke ok: window=MainWindow title=\"Orvel AI\" root=startingPage library=%1").arg(library)))
+      QStringLiteral("smoke ok: window=MainWindow title=\"Orvel AI\" root=rootView library=%1").arg(library)))
       << run.out.toStdString() << run.err.toStdString();
 }
 
@@ -52,7 +52,7 @@ TEST(HostLaunch, HonoursTheLibraryPathFromTheEnvironment) {
   env.insert("ORVEL_APP_LIBRARY", QStringLiteral(ORVEL_APP_LIBRARY_FILE));
   const HostRun run = runHost(env);
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-  EXPECT_TRUE(run.out.contains("root=startingPage")) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains("root=rootView")) << run.out.toStdString();
 }
 
 TEST(HostLaunch, FailsClearlyWithoutALoadableEntry) {

@@ -1,0 +1,112 @@
+// The window's root: one navigation stack that shows the starting page,
+// then home (or onboarding), with the sheets and dialogs that home opens.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Page {
+  id: root
+  objectName: "rootView"
+  required property RootViewModel model
+
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+
+  function pageComponent(page) {
+    if (page === "home") return homePage
+    if (page === "onboarding") return onboardingPage
+    if (page === "error") return errorPage
+    return startingPage
+  }
+  function showPage(page) {
+    stack.clear(StackView.Immediate)
+    stack.push(pageComponent(page), {}, StackView.Immediate)
+  }
+
+  StackView {
+    id: stack
+    objectName: "navigation"
+    anchors.fill: parent
+    Component.onCompleted: root.showPage(root.model.page)
+  }
+  Connections {
+    target: root.model
+    function onPageChanged() { root.showPage(root.model.page) }
+  }
+
+  Component {
+    id: startingPage
+    StartingPage { model: root.model.starting }
+  }
+
+  Component {
+    id: homePage
+    HomeScreen {
+      id: home
+      model: root.model.home
+      onAttachRequested: attachmentSheet.open()
+      onHelpRequested: stack.push(plainPage, { pageTitle: "Help" })
+      onSettingsRequested: stack.push(plainPage, { pageTitle: "Settings" })
+      Connections {
+        target: home.model
+        function onModelPickerRequested() { pickerSheet.open() }
+      }
+      Connections {
+        target: root.model.attachments
+        function onFocusMessageFieldRequested() { home.composerBar.field.forceActiveFocus() }
+        function onScrollToBottomRequested() { home.scrollToBottom() }
+      }
+      // The field has the focus when home shows, and again after a sheet.
+      StackView.onActivated: home.composerBar.field.forceActiveFocus()
+    }
+  }
+
+  Component {
+    id: onboardingPage
+    Page {
+      objectName: "onboardingPlaceholder"
+      Label { anchors.centerIn: parent; text: "Welcome" ; font.pixelSize: 24 }
+    }
+  }
+
+  Component {
+    id: errorPage
+    Page {
+      objectName: "errorPlaceholder"
+      Label { anchors.centerIn: parent; text: "Something went wrong while starting." }
+    }
+  }
+
+  // A screen still to come: its title and the way back.
+  Component {
+    id: plainPage
+    Page {
+      id: plain
+      property string pageTitle
+      header: ToolBar {
+        Material.foreground: Theme.darkMode ? "white" : "black"
+        Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+        Row {
+          ToolButton { text: "‹"; font.pixelSize: 24; onClicked: stack.pop() }
+          Label { text: plain.pageTitle; font.pixelSize: 17; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+        }
+      }
+    }
+  }
+
+  ModelPickerSheet {
+    id: pickerSheet
+    launcher: root.model.picker
+  }
+  AttachmentSheet {
+    id: attachmentSheet
+    objectName: "attachmentSheet"
+    controller: root.model.attachments
+  }
+  AttachmentDialogs {
+    dialogs: root.model.attachmentDialogs
+    controller: root.model.attachments
+  }
+}

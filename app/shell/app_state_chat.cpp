@@ -1,0 +1,80 @@
+#include "shell/app_state_chat.h"
+
+#include "core/stream.h"
+#include "core/stream_reader.h"
+#include "providers/app_state.h"
+
+namespace orvel {
+
+bool AppStateChat::Seen::operator==(const Seen &other) const {
+  return conversationId == other.conversationId && messages.size() == other.messages.size() &&
+         messages.constData() == other.messages.constData() && loading == other.loading &&
+         generatingMedia == other.generatingMedia && serviceName == other.serviceName && fontSize == other.fontSize;
+}
+
+AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent), _state(state) {
+  _seen = _snapshot();
+  _seenStream = _state.currentStreamedResponse();
+  connect(&_state, &AppState::changed, this, &AppStateChat::_onStateChanged);
+}
+
+AppStateChat::Seen AppStateChat::_snapshot() const {
+  return Seen{currentConversationId(), currentMessages(), isLoading(), isGeneratingMedia(),
+              _state.currentServiceName(), fontSize()};
+}
+
+void AppStateChat::_onStateChanged() {
+  Seen now = _snapshot();
+  const QString &stream = _state.currentStreamedResponse();
+  if (!(now == _seen)) {
+    _seen = std::move(now);
+    _seenStream = stream;
+    emit stateChanged();
+  } else if (stream != _seenStream) {
+    _seenStream = stream;
+    emit streamedResponseChanged();
+  }
+}
+
+std::optional<QString> AppStateChat::currentConversationId() const {
+  const auto &conversation = _state.currentConversation();
+  return conversation ? std::optional<QString>(conversation->id()) : std::nullopt;
+}
+
+QList<ChatMessage> AppStateChat::currentMessages() const { return _state.currentMessages(); }
+
+std::optional<AIService> AppStateChat::currentService() const {
+  const auto &service = _state.currentService();
+  return service ? std::optional<AIService>(*service) : std::nullopt;
+}
+
+bool AppStateChat::isLoading() const { return _state.isLoading(); }
+bool AppStateChat::isGeneratingMedia() const { return _state.isGeneratingMedia(); }
+QString AppStateChat::streamedResponse() const { return _state.currentStreamedResponse(); }
+double AppStateChat::fontSize() const { return _state.settings().fontSize; }
+
+QCoro::Task<ChatSource::SendOutcome> AppStateChat::sendMessage(QString text,
+                                                                std::optional<MessageAttachment> attachment) {
+  // The send runs on after it is accepted; the composer only waits for the
+  // acceptance or the refusal, whichever comes first.
+  auto settled = StreamController<bool>::create();
+  StreamReader<bool> reader(settled->stream());
+  auto accepted = connect(&_state, &AppState::messageAccepted, this, [settled] { settled->add(true); });
+  QPointer<AppState> state(&_state);
+  [](QPointer<AppState> state, std::shared_ptr<StreamController<bool>> settled, QString text,
+     std::optional<MessageAttachment> attachment) -> QCoro::Task<void> {
+    co_await state->sendMessage(std::move(text), std::move(attachment));
+    settled->add(false);
+  }(state, settled, std::move(text), std::move(attachment));
+  const std::optional<bool> answer = co_await reader.next();
+  disconnect(accepted);
+  SendOutcome outcome;
+  outcome.accepted = answer.value_or(false);
+  if (!outcome.accepted && state) outcome.errorMessage = state->errorMessageText();
+  co_return outcome;
+}
+
+void AppStateChat::stopGenerating() { _state.stopGenerating(); }
+void AppStateChat::stopMediaGeneration() { _state.stopMediaGeneration(); }
+
+} // namespace orvel

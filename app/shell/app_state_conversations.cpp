@@ -1,0 +1,60 @@
+#include "shell/app_state_conversations.h"
+
+#include <QPointer>
+
+namespace orvel {
+
+AppStateConversations::AppStateConversations(AppState &state, QObject *parent)
+    : ConversationSource(parent), _state(state), _seenLists(state.conversations()),
+      _seenCurrentId(currentConversationId()) {
+  connect(&_state, &AppState::changed, this, &AppStateConversations::_onStateChanged);
+}
+
+bool AppStateConversations::_sameAsSeen() const {
+  const auto &lists = _state.conversations();
+  if (lists.size() != _seenLists.size() || currentConversationId() != _seenCurrentId) return false;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const auto &[type, list] = lists[i];
+    const auto &[seenType, seenList] = _seenLists[i];
+    if (type != seenType || list.size() != seenList.size() || list.constData() != seenList.constData()) return false;
+  }
+  return true;
+}
+
+void AppStateConversations::_onStateChanged() {
+  if (_sameAsSeen()) return;
+  _seenLists = _state.conversations();
+  _seenCurrentId = currentConversationId();
+  emit conversationsChanged();
+}
+
+QList<Conversation> AppStateConversations::conversationsSorted() const { return _state.getAllConversationsSorted(); }
+
+std::optional<QString> AppStateConversations::currentConversationId() const {
+  const auto &conversation = _state.currentConversation();
+  return conversation ? std::optional<QString>(conversation->id()) : std::nullopt;
+}
+
+bool AppStateConversations::hasSelectedModel() const { return _state.currentService() != nullptr; }
+
+QCoro::Task<void> AppStateConversations::switchToConversation(Conversation conversation) {
+  co_await _state.switchToConversation(std::move(conversation));
+}
+
+QCoro::Task<void> AppStateConversations::togglePinConversation(Conversation conversation) {
+  co_await _state.togglePinConversation(std::move(conversation));
+}
+
+QCoro::Task<void> AppStateConversations::deleteConversation(Conversation conversation) {
+  co_await _state.deleteConversation(std::move(conversation));
+}
+
+QCoro::Task<std::optional<QString>> AppStateConversations::startNewConversation() {
+  QPointer<AppState> state(&_state);
+  co_await _state.startNewConversation();
+  if (!state) co_return std::nullopt;
+  const std::optional<QString> error = state->errorMessage();
+  co_return error;
+}
+
+} // namespace orvel

@@ -1,0 +1,110 @@
+#include "shell/app_window.h"
+
+#include "orvel_build_settings.h"
+#include "core/timers.h"
+#include "providers/app_state.h"
+#include "services/attachments/image_vision_service.h"
+#include "shell/app_state_attachment_sender.h"
+#include "shell/app_state_chat.h"
+#include "shell/app_state_conversations.h"
+#include "shell/app_state_picker_host.h"
+#include "startup/app_services.h"
+#include "views/attachments/attachment_controller.h"
+#include "views/attachments/qml_attachment_dialogs.h"
+#include "views/home/home_screen_model.h"
+#include "views/media/media_access.h"
+#include "views/picker/model_picker_launcher.h"
+#include "views/qml_module.h"
+#include "views/root/root_view_model.h"
+#include "views/starting_page_model.h"
+#include "views/theme.h"
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QUrl>
+
+namespace orvel {
+
+namespace {
+
+// The feedback sheet hands over only its own mail address.
+bool openMail(const QUrl &url) { return url.scheme() == QLatin1String("mailto") && QDesktopServices::openUrl(url); }
+
+} // namespace
+
+AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QObject *parent)
+    : QObject(parent), _services(std::move(owned)), _state(_services->appState()) {
+  AppServices &services = *_services;
+  registerQmlModule(engine);
+  const auto &fal = services.serviceFactoryContext().fal;
+  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts));
+  _theme = Theme::of(engine);
+
+  _chat = std::make_unique<AppStateChat>(_state);
+  _conversations = std::make_unique<AppStateConversations>(_state);
+  _pickerHost = std::make_unique<AppStatePickerHost>(_state);
+  _attachmentSender = std::make_shared<AppStateAttachmentSender>(_state);
+  _attachmentDialogs = std::make_shared<QmlAttachmentDialogs>();
+  _home = std::make_unique<HomeScreenModel>(*_conversations, *_chat, Timers::current(),
+                                            QString::fromUtf8(build::kSupportEmail), openMail);
+  _picker = std::make_unique<ModelPickerLauncher>(*_pickerHost, services.keyValueStore());
+  _attachments = std::make_unique<AttachmentController>(std::make_shared<ImageVisionService>(_attachmentDialogs),
+                                                        _attachmentDialogs, _attachmentSender);
+  _attachments->setMounted(true);
+
+  NoticeBarModel &notices = *_home->notices();
+  AttachmentController *attachments = _attachments.get();
+  connect(attachments, &AttachmentController::notice, this,
+          [&notices, attachments](const QString &text, const QString &kind, int durationMs, const QString &action) {
+            NoticeBarModel::Notice notice;
+            notice.text = text;
+            notice.kind = NoticeBarModel::kindNamed(kind);
+            notice.duration = std::chrono::milliseconds(durationMs > 0 ? durationMs : 4000);
+            if (!action.isEmpty()) {
+              notice.actionText = action;
+              QPointer<AttachmentController> target(attachments);
+              notice.action = [target] {
+                if (target) target->showDocConversionGuide();
+              };
+            }
+            notices.show(std::move(notice));
+          });
+  connect(attachments, &AttachmentController::attachmentReady, this,
+          [this](const MessageAttachment &attachment) { _home->composer()->setPendingAttachment(attachment); });
+
+  _starting = new StartingPageModel(this);
+  _root = new RootViewModel(_starting, this);
+  _root->setHomeModels({_home.get(), _picker.get(), _attachments.get(), _attachmentDialogs.get()});
+  connect(&_state, &AppState::changed, this, &AppWindow::_onStateChanged);
+  _onStateChanged();
+}
+
+AppWindow::~AppWindow() {
+  // The picker and the attachment controller hold on to the adapters, and
+  // a closing picker may still store through the state.
+  _attachments.reset();
+  _picker.reset();
+  _home.reset();
+  delete _root;
+  _root = nullptr;
+}
+
+void AppWindow::_onStateChanged() {
+  if (_theme) _theme->setDarkMode(_state.settings().isDarkMode);
+  // The sheet's entries depend on the model's kind only.
+  const auto &service = _state.currentService();
+  const std::optional<AIServiceType> type = service ? std::optional<AIServiceType>(service->type()) : std::nullopt;
+  if (type != _attachmentsServiceType || !_attachmentsServiceSet) {
+    _attachmentsServiceSet = true;
+    _attachmentsServiceType = type;
+    _attachments->setCurrentService(service ? std::optional<AIService>(*service) : std::nullopt);
+  }
+  if (_state.isInitialized() && _root->page() == RootViewModel::kStarting) _root->setPage(RootViewModel::kHome);
+}
+
+QString AppWindow::show(QQuickView &view) {
+  return setRootPage(view, QStringLiteral("RootView.qml"), {{QStringLiteral("model"), QVariant::fromValue(_root)}});
+}
+
+} // namespace orvel

@@ -1,0 +1,69 @@
+#pragma once
+// The window's content over the composition root: the adapters that show
+// the application state to the screens, the models of the home screen, the
+// model picker and attaching, and the root view that switches between the
+// starting page, onboarding, home and the error view. Made once by the
+// library's entry as a child of the view's engine, which the view deletes
+// after its items: the screens' models go first, the services they show
+// last.
+#include "models/ai_service_type.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickView;
+
+namespace orvel {
+
+class AppServices;
+class AppState;
+class AppStateAttachmentSender;
+class AppStateChat;
+class AppStateConversations;
+class AppStatePickerHost;
+class AttachmentController;
+class HomeScreenModel;
+class ModelPickerLauncher;
+class QmlAttachmentDialogs;
+class RootViewModel;
+class StartingPageModel;
+class Theme;
+
+class AppWindow : public QObject {
+  Q_OBJECT
+
+public:
+  AppWindow(std::unique_ptr<AppServices> services, QQmlEngine &engine, QObject *parent = nullptr);
+  ~AppWindow() override;
+
+  // Puts the root view into the view; "" on success, else why it failed.
+  QString show(QQuickView &view);
+
+  RootViewModel &root() const { return *_root; }
+  AppState &state() const { return _state; }
+  AppServices &services() const { return *_services; }
+
+private:
+  void _onStateChanged();
+
+  std::unique_ptr<AppServices> _services; // outlives everything below
+  AppState &_state;
+  Theme *_theme = nullptr;
+  std::unique_ptr<AppStateChat> _chat;
+  std::unique_ptr<AppStateConversations> _conversations;
+  std::unique_ptr<AppStatePickerHost> _pickerHost;
+  std::shared_ptr<AppStateAttachmentSender> _attachmentSender;
+  std::shared_ptr<QmlAttachmentDialogs> _attachmentDialogs;
+  std::unique_ptr<HomeScreenModel> _home;
+  std::unique_ptr<ModelPickerLauncher> _picker;
+  std::unique_ptr<AttachmentController> _attachments;
+  std::optional<AIServiceType> _attachmentsServiceType;
+  bool _attachmentsServiceSet = false;
+  StartingPageModel *_starting = nullptr; // a child
+  RootViewModel *_root = nullptr;         // a child
+};
+
+} // namespace orvel

@@ -1,0 +1,36 @@
+#include "views/root/root_view_model.h"
+
+#include "views/attachments/attachment_controller.h"
+#include "views/attachments/qml_attachment_dialogs.h"
+#include "views/home/home_screen_model.h"
+#include "views/picker/model_picker_launcher.h"
+#include "views/starting_page_model.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace orvel {
+
+RootViewModel::RootViewModel(StartingPageModel *starting, QObject *parent) : QObject(parent), _starting(starting) {}
+
+void RootViewModel::setPage(const QString &page) {
+  if (page == _page) return;
+  _page = page;
+  emit pageChanged();
+}
+
+void RootViewModel::setHomeModels(HomeModels models) {
+  _home = models.home;
+  _picker = models.picker;
+  _attachments = models.attachments;
+  _attachmentDialogs = models.attachmentDialogs;
+  emit modelsChanged();
+}
+
+bool RootViewModel::openLink(const QString &address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+} // namespace orvel

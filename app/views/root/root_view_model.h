@@ -1,0 +1,72 @@
+#pragma once
+// What the window shows at its root: the starting page until the state is
+// loaded, then onboarding or home, or the error view when start-up failed;
+// and the models of the pages and sheets that live as long as the window.
+// The window's owner (the shell) makes it and sets what it has.
+#include "views/attachments/attachment_controller.h"
+#include "views/attachments/qml_attachment_dialogs.h"
+#include "views/home/home_screen_model.h"
+#include "views/picker/model_picker_launcher.h"
+#include "views/starting_page_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvel {
+
+class RootViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the window's owner")
+  Q_PROPERTY(QString page READ page NOTIFY pageChanged)
+  Q_PROPERTY(orvel::StartingPageModel *starting READ starting CONSTANT)
+  Q_PROPERTY(orvel::HomeScreenModel *home READ home NOTIFY modelsChanged)
+  Q_PROPERTY(orvel::ModelPickerLauncher *picker READ picker NOTIFY modelsChanged)
+  Q_PROPERTY(orvel::AttachmentController *attachments READ attachments NOTIFY modelsChanged)
+  Q_PROPERTY(orvel::QmlAttachmentDialogs *attachmentDialogs READ attachmentDialogs NOTIFY modelsChanged)
+
+public:
+  // The pages the root can show.
+  static inline const QString kStarting = QStringLiteral("starting");
+  static inline const QString kOnboarding = QStringLiteral("onboarding");
+  static inline const QString kHome = QStringLiteral("home");
+  static inline const QString kError = QStringLiteral("error");
+
+  explicit RootViewModel(StartingPageModel *starting, QObject *parent = nullptr);
+
+  QString page() const { return _page; }
+  void setPage(const QString &page);
+
+  StartingPageModel *starting() const { return _starting; }
+  HomeScreenModel *home() const { return _home; }
+  ModelPickerLauncher *picker() const { return _picker; }
+  AttachmentController *attachments() const { return _attachments; }
+  QmlAttachmentDialogs *attachmentDialogs() const { return _attachmentDialogs; }
+
+  struct HomeModels {
+    HomeScreenModel *home = nullptr;
+    ModelPickerLauncher *picker = nullptr;
+    AttachmentController *attachments = nullptr;
+    QmlAttachmentDialogs *attachmentDialogs = nullptr;
+  };
+  void setHomeModels(HomeModels models);
+
+  // Links from pages open only over https; true when handed to the desktop.
+  Q_INVOKABLE bool openLink(const QString &address);
+
+signals:
+  void pageChanged();
+  void modelsChanged();
+
+private:
+  QString _page = kStarting;
+  QPointer<StartingPageModel> _starting;
+  QPointer<HomeScreenModel> _home;
+  QPointer<ModelPickerLauncher> _picker;
+  QPointer<AttachmentController> _attachments;
+  QPointer<QmlAttachmentDialogs> _attachmentDialogs;
+};
+
+} // namespace orvel
