@@ -420,6 +420,34 @@ void AppState::dispose() {
   if (!_deps.queue) _messageQueueHandler->dispose();
 }
 
+QCoro::Task<void> AppState::resetForAccountDeletion() {
+  QPointer<AppState> self(this);
+  if (_saveTimer) {
+    Timers::current().cancel(_saveTimer);
+    _saveTimer = 0;
+  }
+  if (_historyRetryTimer) {
+    Timers::current().cancel(_historyRetryTimer);
+    _historyRetryTimer = 0;
+  }
+  // From here on a save asked for (the stopped send's own) is only deferred.
+  _history = History::NotLoaded;
+  _saveDeferred = false;
+  if (_isGeneratingMedia) stopMediaGeneration();
+  if (_isLoading) stopGenerating();
+  co_await _saver->flush();
+  if (!self) co_return;
+  _saveDeferred = false;
+  _conversations.clear();
+  _currentConversation.reset();
+  _settings = UserSettings();
+  _currentStreamedResponse.clear();
+  _errorMessage.reset();
+  _historyRetries = 0;
+  _isInitialized = false;
+  notifyListeners();
+}
+
 // ---- Conversation bookkeeping ----
 
 QList<Conversation> *AppState::_listOf(AIServiceType type) {

@@ -60,6 +60,12 @@ public:
   // so far, this one included, is done. True when the last one succeeded.
   QCoro::Task<bool> saveNow();
   void dispose();
+  // Before the stored data are deleted (account deletion): ends the send
+  // and the media generation in flight, drops the pending save and the
+  // history retry, waits for a save already being written, and forgets
+  // every conversation and setting, so nothing deleted is written back.
+  // Nothing writes "conv_all" again until initialize() has run anew.
+  QCoro::Task<void> resetForAccountDeletion();
   void notifyListeners();
 
   // Sending (one at a time) and stopping.

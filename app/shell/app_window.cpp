@@ -21,6 +21,7 @@
 
 #include <QDesktopServices>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QQuickView>
 #include <QUrl>
 
@@ -40,6 +41,13 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   const auto &fal = services.serviceFactoryContext().fal;
   installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts));
   _theme = Theme::of(engine);
+  // The state's flags (loading, sending, the error text) for bindings; the
+  // screens go through their own models for everything else.
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    qmlRegisterSingletonInstance("Orvel", 1, 0, "AppState", &_state);
+  }
 
   _chat = std::make_unique<AppStateChat>(_state);
   _conversations = std::make_unique<AppStateConversations>(_state);

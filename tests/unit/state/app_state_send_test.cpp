@@ -421,3 +421,29 @@ TEST_F(SendTest, StoppingWhileTheQueueWaitsToRetryEndsTheSend) {
   EXPECT_EQ(svc->calls.size(), 1u) << "no retry after the stop";
   EXPECT_FALSE(state->isSendingMessage());
 }
+
+TEST_F(SendTest, AResetBeforeTheAccountIsDeletedWritesNothingBack) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("private question");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("private answer");
+  pumpEvents();
+
+  run(state->resetForAccountDeletion());
+  EXPECT_TRUE(call->cancelled) << "the running send is aborted";
+  EXPECT_FALSE(state->currentConversation());
+  EXPECT_TRUE(state->conversations().empty());
+  EXPECT_FALSE(state->isInitialized());
+  run(store->removeAll()); // what deleting the account does next
+  finish(p);
+  time.advance(std::chrono::seconds(5));
+  idle();
+  EXPECT_TRUE(store->items().isEmpty()) << "nothing deleted comes back: " << store->items().keys().join(',').toStdString();
+
+  run(state->initialize()); // signed in again, the state loads anew
+  EXPECT_TRUE(state->isInitialized());
+  EXPECT_TRUE(state->conversations().empty() || state->conversations().front().second.isEmpty());
+  run(state->startNewConversation());
+  idle();
+  EXPECT_TRUE(storedConversations().has_value()) << "a new history is stored as usual";
+}
