@@ -59,7 +59,7 @@ constexpr std::chrono::milliseconds kHistoryRetryDelays[] = {2s, 5s, 15s, 30s, 6
 } // namespace
 
 AppState::AppState(Dependencies deps, QObject *parent)
-    : QObject(parent), _deps(std::move(deps)), _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>()),
+    : QObject(parent), _deps(std::move(deps)), _reporting(_deps.crashReporter), _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>()),
       _saver(new ConversationSaver(this)), _mediaPolicy(_deps.mediaFolders, _deps.mediaUrlCheck) {
   if (!_deps.authenticate) _deps.authenticate = refreshProxyToken;
 }
@@ -76,6 +76,7 @@ void AppState::notifyListeners() {
 
 QCoro::Task<void> AppState::initialize() {
   QPointer<AppState> self(this);
+  CrashTransaction transaction = _reporting.startInitialization();
   try {
     co_await StorageMigrationService::migrateToSecureStorage();
   } catch (...) {
@@ -104,10 +105,15 @@ QCoro::Task<void> AppState::initialize() {
     if (!self) co_return;
     co_await regenerateConversationTitles();
     if (!self) co_return;
+    transaction.setStatus(SpanStatus::Ok);
+    _reporting.initialized(_configuredServices.size(), getAllConversationsSorted().size());
   } catch (...) {
     if (!self) co_return;
     qCWarning(lcProviders).noquote() << "loading stopped:" << ErrorSanitizer::sanitizeError(std::current_exception());
+    _reporting.initializationFailed(std::current_exception());
+    transaction.setStatus(SpanStatus::Unknown);
   }
+  transaction.finish();
   _isInitialized = true;
   notifyListeners();
 }
@@ -518,6 +524,10 @@ QCoro::Task<void> AppState::startNewConversation() {
     co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
   } catch (...) {
     if (!self) co_return;
+    _reporting.conversationStartFailed(std::current_exception(),
+                                       _currentService ? aiServiceTypeToText(_currentService->type()) : QStringLiteral("null"),
+                                       _currentService ? _currentService->name() : QStringLiteral("null"),
+                                       _currentService && _currentService->hasApiKey());
     const QString text = errorText(std::current_exception());
     if (text.contains(QLatin1String("SecureStorage")) || text.contains(QLatin1String("storage")))
       _errorMessage = QStringLiteral("Storage error. Please restart the app and try again.");
@@ -539,6 +549,7 @@ QCoro::Task<void> AppState::ensureActiveConversation() {
     co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
   } catch (...) {
     qCWarning(lcProviders) << "no conversation could be opened";
+    _reporting.ensureConversationFailed(std::current_exception());
   }
 }
 
@@ -555,7 +566,10 @@ QCoro::Task<void> AppState::switchToConversation(Conversation conversation) {
   if ((!_currentService || _currentService->type() != conversation.aiServiceType()) && target) setCurrentService(target);
   _currentConversation = conversation;
   co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
-  if (self) notifyListeners();
+  if (!self) co_return;
+  _reporting.switchedConversation(conversation.id(), aiServiceTypeToText(conversation.aiServiceType()),
+                                  conversation.messages().size(), conversation.isPinned());
+  notifyListeners();
 }
 
 QCoro::Task<void> AppState::togglePinConversation(Conversation conversation) {
@@ -617,7 +631,15 @@ QCoro::Task<void> AppState::updateSettings(UserSettings settings) {
   QPointer<AppState> self(this);
   _settings = std::move(settings);
   co_await EnhancedSecureStorage::saveSettings(_settings.toJson());
-  if (self) notifyListeners();
+  if (!self) co_return;
+  if (_reporting.enabled()) {
+    const std::optional<QString> userId = co_await EnhancedSecureStorage::getString(QString::fromLatin1(keys::kUserId));
+    if (!self) co_return;
+    int keyed = 0;
+    for (const auto &record : _configuredServices) keyed += record->hasApiKey() ? 1 : 0;
+    _reporting.settingsStored(userId.value_or(QStringLiteral("anonymous")), _settings, keyed);
+  }
+  notifyListeners();
 }
 
 void AppState::setCurrentService(std::shared_ptr<AIService> service) {

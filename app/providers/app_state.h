@@ -12,6 +12,7 @@
 #include "models/conversation.h"
 #include "models/user_settings.h"
 #include "providers/app_state_dependencies.h"
+#include "providers/app_state_reporting.h"
 #include "providers/media_record.h"
 
 #include <QCoro/QCoroTask>
@@ -165,6 +166,7 @@ private:
   bool _replaceLastAiMessage(const QString &conversationId, const QList<ChatMessage> &replies);
 
   Dependencies _deps;
+  AppStateReporting _reporting;
   std::shared_ptr<MessageQueueHandler> _messageQueueHandler;
   ConversationSaver *_saver;
   MediaRecordPolicy _mediaPolicy;

@@ -15,6 +15,7 @@ namespace orvel {
 
 class AIService;
 class ApiServiceBase;
+class CrashReporter;
 class MessageQueueHandler;
 
 // Builds the AI service of one model record (with the shared catalogue and
@@ -33,6 +34,8 @@ struct AppStateDependencies {
   // addresses (no check: no address is taken).
   QStringList mediaFolders;
   MediaUrlCheck mediaUrlCheck;
+  // Where failures and breadcrumbs go while reporting is enabled; none: nowhere.
+  std::shared_ptr<CrashReporter> crashReporter;
 };
 
 } // namespace orvel

@@ -139,6 +139,14 @@ QCoro::Task<void> AppState::_runSend(std::shared_ptr<Send> send, QString text, s
     const std::exception_ptr error = std::current_exception();
     _errorMessage = ErrorSanitizer::createUserFriendlyError(error);
     qCWarning(lcProviders).noquote() << "send failed:" << ErrorSanitizer::sanitizeError(error);
+    _reporting.sendFailed(error,
+                          Json{{"service", model.name().toStdString()},
+                               {"service_type", aiServiceTypeToText(model.type()).toStdString()},
+                               {"message_length", text.size()},
+                               {"conversation_id", _currentConversation ? _currentConversation->id().toStdString() : "none"},
+                               {"is_image_request", send->isImageRequest},
+                               {"is_video_request", send->isVideoRequest}},
+                          model.name());
     notifyListeners();
   }
   _finishSend(send);

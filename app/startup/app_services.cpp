@@ -146,6 +146,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
     }
   };
   deps.mediaFolders = _mediaFolders;
+  deps.crashReporter = _crashReporter;
   _appState = new AppState(std::move(deps), this);
   qCDebug(lcStartup) << "services built";
 }

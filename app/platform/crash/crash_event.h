@@ -51,6 +51,7 @@ struct CrashUser {
   QString id;
   QString username;
   QString email;
+  Json data = Json::object(); // extra facts about the user (no personal data)
 };
 
 struct CrashSpanRecord {

@@ -111,7 +111,8 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.WrapAnywhere
+                // Lines break between words where they can, inside a long one only when it must.
+                wrapMode: TextEdit.Wrap
                 text: block.kind === "code" ? block.code : ""
                 color: entry.dark ? "#EEEEEE" : "#424242"
                 font.family: "monospace"
