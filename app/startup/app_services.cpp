@@ -68,6 +68,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _backend = config.backend ? std::move(config.backend) : std::make_shared<SecretServiceBackend>();
   EnhancedSecureStorage::setBackend(_backend);
   _store = std::make_shared<EnhancedSecureStorage>();
+  _environment = config.environment;
 
   // The crash client exists from the start; the start-up sequence starts it
   // once the consent is known.

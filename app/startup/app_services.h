@@ -61,6 +61,8 @@ struct AppServicesConfig {
   SecureHttpClient::Factory httpFactory;
   // Where generated media are kept; empty: the user's documents folder.
   QString documentsDirectory;
+  // The build's constants, the crash-report address among them.
+  EnvironmentConfig environment;
 };
 
 class AppServices : public QObject {

@@ -96,6 +96,7 @@ Json CrashEvent::toJson() const {
     if (!user->id.isEmpty()) u["id"] = str(user->id);
     if (!user->username.isEmpty()) u["username"] = str(user->username);
     if (!user->email.isEmpty()) u["email"] = str(user->email);
+    if (user->data.is_object() && !user->data.empty()) u["data"] = user->data;
     out["user"] = u;
   }
   Json ctx = contexts.is_object() ? contexts : Json::object();
