@@ -68,9 +68,12 @@ Item {
     }
   }
 
+  // Over the bottom of the window, above the dialog.
   NoticeBar {
     parent: Overlay.overlay
     notices: root.model.notices
-    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+    x: 16
+    y: parent ? parent.height - height - 16 : 0
+    width: parent ? parent.width - 32 : 0
   }
 }

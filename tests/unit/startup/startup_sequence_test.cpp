@@ -16,6 +16,8 @@
 #include "support/virtual_time.h"
 #include "../crash/envelope_reader.h"
 
+#include <QQmlError>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -224,6 +226,38 @@ TEST_F(StartupSequenceTest, TheCompositionRootsStepsStartEveryServiceInOrder) {
   EXPECT_EQ(ready.at(0).at(0).toBool(), false); // onboarding
   EXPECT_EQ(ready.at(0).at(1).toBool(), true);
   ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+}
+
+TEST_F(StartupSequenceTest, EachUiErrorIsReportedOnce) {
+  backend->put(storage_keys::kSentryConsent, "true");
+  AppServices services(servicesConfig(ingestDsn()));
+  QQmlEngine engine;
+  StartupSequence::Config config = stubbed(services);
+  config.engine = &engine;
+  StartupSequence sequence(std::move(config));
+  run(sequence);
+  ASSERT_TRUE(ingest.waitForRequests(1)); // the account's warning
+
+  // A binding that throws, evaluated twice (the engine reports each time): one report.
+  QQmlError error;
+  error.setUrl(QUrl("file:///app/Broken.qml"));
+  error.setLine(3);
+  error.setColumn(3);
+  error.setDescription("ReferenceError: missing is not defined");
+  emit engine.warnings({error});
+  emit engine.warnings({error});
+  EXPECT_TRUE(sequence.reportViewFailure("RootView.qml", "RootView.qml:3 Type HomeScreen unavailable"));
+  ASSERT_TRUE(ingest.waitForRequests(3));
+  settleReports(services);
+  const std::vector<Json> sent = events();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(tag(sent[1], "error_boundary"), "qml");
+  EXPECT_EQ(sent[1]["level"], "error");
+  EXPECT_EQ(sent[1]["contexts"]["qml_error"]["context"], "file:///app/Broken.qml:3:3");
+  EXPECT_EQ(sent[1]["contexts"]["qml_error"]["silent"], "false");
+  EXPECT_NE(sent[1].dump().find("missing"), std::string::npos);
+  EXPECT_EQ(tag(sent[2], "error_boundary"), "qml");
+  EXPECT_EQ(sent[2]["contexts"]["qml_error"]["context"], "RootView.qml");
 }
 
 TEST_F(StartupSequenceTest, AnAnswerStoresTheConsentThenTheFlag) {
