@@ -22,6 +22,8 @@ Item {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // The dark theme's own dim lightens the window: darken it in both.
+    Overlay.modal: Rectangle { color: "#80000000" }
     closePolicy: Popup.NoAutoClose
     visible: root.model.open
     title: root.model.title
@@ -63,14 +65,18 @@ Item {
         objectName: "consentAllow"
         text: root.model.allowText
         highlighted: true
+        // The dark theme's lighter accent leaves the white label unreadable:
+        // the filled button keeps the full blue in both themes.
+        Material.accent: "#2196F3"
         onClicked: root.model.allow()
       }
     }
   }
 
-  // Over the bottom of the window, above the dialog.
+  // Over the bottom of the window, above the dialog; the overlay is the one
+  // of this item's window (the bar has none until it is placed there).
   NoticeBar {
-    parent: Overlay.overlay
+    parent: root.Overlay.overlay
     notices: root.model.notices
     x: 16
     y: parent ? parent.height - height - 16 : 0

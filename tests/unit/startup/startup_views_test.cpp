@@ -130,7 +130,7 @@ QObject *findNamed(QObject *root, const char *name) {
 }
 
 TEST_F(ConsentDialogModelTest, TheDialogOpensWithItsModelAndOnlyAnAnswerClosesIt) {
-  ConsentDialogModel model(config());
+  ConsentDialogModel model(config(false));
   QQuickView view;
   registerQmlModule(*view.engine());
   view.resize(800, 600);
@@ -147,6 +147,14 @@ TEST_F(ConsentDialogModelTest, TheDialogOpensWithItsModelAndOnlyAnAnswerClosesIt
   ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
   EXPECT_EQ(dialog->property("title").toString(), "Help Us Improve Orvel");
   EXPECT_EQ(dialog->property("closePolicy").toInt(), 0); // no tap outside, no Escape
+
+  // A link that cannot open says so over the window, above the dialog.
+  QObject *notice = findNamed(root.get(), "noticeBar");
+  ASSERT_TRUE(notice);
+  model.openPrivacyPolicy();
+  ASSERT_TRUE(waitUntil([&] { return notice->property("visible").toBool(); }));
+  EXPECT_EQ(qobject_cast<QQuickItem *>(notice)->window(), &view);
+  EXPECT_EQ(findNamed(notice, "noticeText")->property("text").toString(), "Could not open link.");
 
   QObject *allow = findNamed(root.get(), "consentAllow");
   ASSERT_TRUE(allow);
