@@ -30,8 +30,11 @@ void ConsentDialogModel::_answer(bool consent) {
   if (!_open) return;
   _open = false;
   emit changed();
-  // Runs on by itself; the consent holds in memory from its first step.
-  if (_config.answer) _config.answer(consent);
+  if (!_config.answer) return;
+  // Runs on by itself, even after this model goes: the answer function is
+  // kept alive by the task (the consent holds in memory from its first step).
+  auto answer = std::make_shared<Answer>(_config.answer);
+  [](std::shared_ptr<Answer> run, bool value) -> QCoro::Task<void> { co_await (*run)(value); }(answer, consent);
 }
 
 void ConsentDialogModel::openPrivacyPolicy() {

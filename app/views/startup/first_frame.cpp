@@ -18,9 +18,10 @@ void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<voi
   auto once = std::make_shared<Once>();
   once->work = std::move(work);
   QPointer<QObject> alive(context);
-  auto fire = [once, alive]() {
+  Timers *timers = &Timers::current();
+  auto fire = [once, alive, timers]() {
     QObject::disconnect(once->frame);
-    if (once->timer) Timers::current().cancel(*once->timer);
+    if (once->timer) timers->cancel(*once->timer);
     once->timer.reset();
     std::function<void()> run = std::move(once->work);
     once->work = nullptr;
@@ -28,7 +29,7 @@ void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<voi
   };
   // The frame may be swapped on the render thread: come back to the loop.
   once->frame = QObject::connect(&window, &QQuickWindow::frameSwapped, context, fire, Qt::QueuedConnection);
-  once->timer = Timers::current().start(fallback, fire);
+  once->timer = timers->start(fallback, fire);
 }
 
 } // namespace orvel

@@ -125,6 +125,27 @@ TEST_F(ConsentDialogModelTest, APrivacyLinkThatCannotOpenSaysSoForFourSeconds) {
   EXPECT_EQ(refused.notices()->text(), "Could not open link.");
 }
 
+TEST_F(ConsentDialogModelTest, AskedAfterTheNextFrameOrAfterTheFallBack) {
+  ConsentDialogModel shown(config());
+  QQuickView view;
+  view.resize(200, 200);
+  shown.askAfterNextFrame(view, true, false);
+  pumpEvents();
+  EXPECT_FALSE(shown.isOpen());
+  view.show();
+  ASSERT_TRUE(waitUntil([&] { return shown.isOpen(); })); // virtual time stands still
+
+  // A window that shows no frame still gets the question.
+  ConsentDialogModel hidden(config());
+  QQuickView never;
+  hidden.askAfterNextFrame(never, true, false);
+  pumpEvents();
+  EXPECT_FALSE(hidden.isOpen());
+  time.advance(1000ms);
+  pumpEvents();
+  EXPECT_TRUE(hidden.isOpen());
+}
+
 QObject *findNamed(QObject *root, const char *name) {
   return root ? root->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
 }
