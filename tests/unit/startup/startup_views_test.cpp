@@ -1,7 +1,13 @@
 // The consent dialog and the error view: their models on virtual time, the
 // https-only link opener, and the QML pages over the models; the return to
 // the window (offscreen).
+#include "config/sentry_config.h"
+#include "platform/keychain/in_memory_backend.h"
 #include "startup/app_resume_watcher.h"
+#include "startup/app_services.h"
+#include "startup/startup_sequence.h"
+#include "views/starting_page_model.h"
+#include "views/startup/first_frame.h"
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
 #include "views/qml_module.h"
@@ -227,6 +233,47 @@ TEST(AppResumeWatcher, EachReturnToTheWindowCountsOnce) {
   ASSERT_TRUE(activate(other));
   ASSERT_TRUE(activate(window));
   EXPECT_EQ(resumes, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The entry's wiring: the starting page, the sequence after its first
+// frame, and the error view when start-up fails.
+TEST(StartupWiring, AFailingFirebaseSetUpPutsUpTheErrorView) {
+  VirtualTime time;
+  SentryConfig::resetForTesting();
+  AppServicesConfig config;
+  config.backend = std::make_shared<InMemoryBackend>();
+  config.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
+  config.firebase.projectId.clear();
+  config.authEmulatorHost = QStringLiteral("127.0.0.1:9");
+  config.functionsBaseUrl = QUrl("http://127.0.0.1:9/fn");
+  config.environment = EnvironmentConfig().withSentryDsn(QString());
+  QQuickView view;
+  registerQmlModule(*view.engine());
+  auto *services = new AppServices(std::move(config), view.engine());
+
+  auto *startingPage = new StartingPageModel(&view);
+  ASSERT_EQ(setRootPage(view, "StartingPage.qml", {{"model", QVariant::fromValue(startingPage)}}), QString());
+  StartupSequence::Config steps = StartupSequence::Config::fromServices(*services);
+  steps.engine = view.engine();
+  steps.window = &view;
+  auto *startup = new StartupSequence(std::move(steps), services);
+  QObject::connect(startup, &StartupSequence::startupFailed, &view, [&view](const QString &, bool reported) {
+    auto *error = new ErrorViewModel(&view);
+    error->setReported(reported);
+    setRootPage(view, "startup/ErrorView.qml", {{"model", QVariant::fromValue(error)}});
+  });
+  runAfterNextFrame(view, startup, [startup] { startup->start(); });
+  view.show();
+
+  ASSERT_TRUE(driveShortTimers(time, [&] { return startup->phase() == StartupSequence::Phase::failed; }));
+  ASSERT_TRUE(view.rootObject());
+  EXPECT_EQ(view.rootObject()->objectName(), "errorView");
+  EXPECT_FALSE(findNamed(view.rootObject(), "errorDetail")->property("visible").toBool()); // nothing was sent
+  SentryConfig::resetForTesting();
 }
 
 } // namespace
