@@ -141,6 +141,7 @@ void StartupSequence::_startCrashReporting() {
   if (!_config.crashReporter) return;
   CrashReporter::Options options = CrashReportSetup::options();
   options.httpClient = _config.crashHttp;
+  if (_config.crashRandom) options.random = _config.crashRandom;
   _config.crashReporter->start(std::move(options));
 }
 
@@ -185,9 +186,8 @@ QCoro::Task<void> StartupSequence::_firebaseStep(Steps steps, std::shared_ptr<Cr
 }
 
 QCoro::Task<bool> StartupSequence::_initializeService(Service service, std::shared_ptr<CrashReporter> reporter,
-                                                      std::optional<CrashSpan> parent) {
-  CrashSpan span = parent ? parent->startChild(QStringLiteral("service_init"), QStringLiteral("Initialize ") + service.name)
-                          : CrashSpan();
+                                                      CrashSpan parent) {
+  const CrashSpan span = parent.startChild(QStringLiteral("service_init"), QStringLiteral("Initialize ") + service.name);
   std::exception_ptr failure;
   try {
     if (service.initialize) co_await service.initialize();

@@ -81,6 +81,8 @@ public:
     EnvironmentConfig environment;
     // The crash client's transport; none: one of its own.
     std::shared_ptr<HttpClient> crashHttp;
+    // Tests: the crash client's sampling dice (a value in [0, 1)).
+    std::function<double()> crashRandom;
     // The host's messenger (outlives this object); none: no launch-at-login client.
     BinaryMessenger *messenger = nullptr;
     // Whose errors the global error handler reports; none: not installed.
@@ -136,9 +138,10 @@ private:
   void _finish(bool onboardingComplete, bool consentDialogShown);
   void _fail(const std::exception_ptr &error);
   static QCoro::Task<void> _firebaseStep(Steps steps, std::shared_ptr<CrashReporter> reporter, CrashSpan parent);
-  // Never fails outward; true when the initialiser succeeded.
+  // Never fails outward; true when the initialiser succeeded. Its span is a
+  // child of parent (none while parent does not record).
   static QCoro::Task<bool> _initializeService(Service service, std::shared_ptr<CrashReporter> reporter,
-                                              std::optional<CrashSpan> parent);
+                                              CrashSpan parent);
 
   Config _config;
   Phase _phase = Phase::idle;

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -179,6 +181,46 @@ TEST_F(StartupSequenceTest, AFailingServiceIsAScrubbedWarningAndTheNextStillStar
   EXPECT_EQ(later["user"]["data"]["dark_mode"], "false");
   EXPECT_EQ(later["user"]["data"]["services_configured"].size(), 16u);
   EXPECT_EQ(later["contexts"]["app_state"]["current_service"], state.currentServiceName().toStdString());
+}
+
+TEST_F(StartupSequenceTest, TheTransactionHoldsOneSpanPerStepAndPerService) {
+  backend->put(storage_keys::kSentryConsent, "true");
+  AppServices services(servicesConfig(ingestDsn()));
+  StartupSequence::Config config = stubbed(services);
+  config.crashRandom = [] { return 0.0; }; // every transaction sampled
+  StartupSequence sequence(std::move(config));
+  run(sequence);
+  ASSERT_TRUE(ingest.waitForRequests(2));
+  settleReports(services);
+
+  std::optional<Json> transaction;
+  for (const auto &request : ingest.requests()) {
+    const std::optional<Envelope> envelope = readEnvelope(request.body);
+    ASSERT_TRUE(envelope);
+    for (const auto &item : envelope->items)
+      if (item.header.value("type", "") == "transaction") transaction = item.json();
+  }
+  ASSERT_TRUE(transaction);
+  EXPECT_EQ((*transaction)["transaction"], "app_initialization");
+  EXPECT_EQ((*transaction)["contexts"]["trace"]["op"], "initialization");
+  EXPECT_EQ((*transaction)["contexts"]["trace"]["status"], "ok");
+  const std::string root = (*transaction)["contexts"]["trace"]["span_id"];
+  std::map<std::string, Json> spans;
+  for (const Json &span : (*transaction)["spans"])
+    spans[span.value("description", "")] = span;
+  ASSERT_EQ(spans.size(), 6u) << transaction->dump();
+  for (const char *step : {"Initialize Firebase", "Load secure storage preferences", "Initialize all services"}) {
+    EXPECT_EQ(spans[step]["parent_span_id"], root) << step;
+    EXPECT_EQ(spans[step]["status"], "ok") << step;
+  }
+  const std::string servicesSpan = spans["Initialize all services"]["span_id"];
+  for (const char *service : {"Initialize AuthService", "Initialize RemoteModelConfig", "Initialize ClaudeModelService"}) {
+    EXPECT_EQ(spans[service]["op"], "service_init") << service;
+    EXPECT_EQ(spans[service]["parent_span_id"], servicesSpan) << service;
+  }
+  EXPECT_EQ(spans["Initialize AuthService"]["status"], "internal_error");
+  EXPECT_EQ(spans["Initialize ClaudeModelService"]["status"], "ok");
+  EXPECT_EQ(spans["Initialize Firebase"]["op"], "firebase_init");
 }
 
 TEST_F(StartupSequenceTest, AFailingFirebaseSetUpEndsInTheErrorView) {
