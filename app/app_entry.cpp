@@ -32,7 +32,8 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   }
   hostMessenger = messenger;
   // The window's content over the composition root: the starting page
-  // shows at once, home once the state is loaded. Both live as long as the
+  // shows at once; the start-up sequence runs after its first frame and
+  // puts up onboarding or home (or the error view). Both live as long as the
   // engine, which the view ends after its items and the host before the
   // application object.
   auto *window = new orvel::AppWindow(std::make_unique<orvel::AppServices>(orvel::AppServices::Config()), *engine, engine);
@@ -43,6 +44,6 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
     qCritical("App: the root view did not load: %s", qPrintable(failure));
     return 1;
   }
-  services->startAppState();
+  window->start(*view, messenger);
   return 0;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// The build's constants: environment name, release and the legal pages.
+// The build's constants: environment name, release, the legal pages and the
+// crash-report address. The composition root owns one; tests make their own
+// with another crash-report address (a loopback ingest, or none at all).
 #include <QString>
 
 namespace orvel {
 
-// Owned by the composition root; a value, so copies say the same.
+// A value, so copies say the same.
 class EnvironmentConfig {
 public:
+  // The crash-report address of the build (its cache setting ORVEL_SENTRY_DSN).
+  EnvironmentConfig();
 
   // Marks the configuration as initialised; nothing else.
   void initialize() { _initialized = true; }
@@ -17,8 +21,13 @@ public:
   QString privacyPolicyUrl() const;
   QString termsOfUseUrl() const;
 
+  // Where crash reports go; empty: nowhere.
+  const QString &sentryDsn() const { return _sentryDsn; }
+  EnvironmentConfig withSentryDsn(QString dsn) const;
+
 private:
   bool _initialized = false;
+  QString _sentryDsn;
 };
 
 } // namespace orvel

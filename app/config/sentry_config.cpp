@@ -30,7 +30,6 @@ std::optional<QString> SentryConfig::_dsn;
 bool SentryConfig::_userConsent = false;
 EnvironmentConfig SentryConfig::_envConfig;
 std::shared_ptr<KeyValueStore> SentryConfig::_store;
-std::optional<QString> SentryConfig::_dsnOverride;
 
 QCoro::Task<void> SentryConfig::initialize(std::shared_ptr<KeyValueStore> store, EnvironmentConfig environment) {
   if (_initialized || _initializing) co_return;
@@ -38,7 +37,7 @@ QCoro::Task<void> SentryConfig::initialize(std::shared_ptr<KeyValueStore> store,
   _envConfig = environment;
   _envConfig.initialize();
   _store = std::move(store);
-  _dsn = _dsnOverride.value_or(QString::fromUtf8(build::kSentryDsn));
+  _dsn = _envConfig.sentryDsn();
   const std::shared_ptr<KeyValueStore> consentStore = _store;
   const ReadResult<QString> stored =
       consentStore ? co_await consentStore->readValue(QString::fromLatin1(kConsentKey)) : ReadResult<QString>::absent();
@@ -78,8 +77,6 @@ std::vector<std::pair<QString, QString>> SentryConfig::tags() {
       {QStringLiteral("release_mode"), flag(release)},
   };
 }
-
-void SentryConfig::setDsnForTesting(std::optional<QString> dsn) { _dsnOverride = std::move(dsn); }
 
 void SentryConfig::resetForTesting() {
   _initialized = false;

@@ -1,7 +1,9 @@
 #pragma once
 // Whether crash reports can be sent at all (a real DSN is configured) and
-// whether an event may go out (that, and the user's consent). The consent
-// lives in memory and in the key-value store that initialize is given.
+// whether an event may go out (that, and the user's consent). The DSN comes
+// from the EnvironmentConfig that initialize is given (the build's setting
+// by default); the consent lives in memory and in the key-value store that
+// initialize is given.
 #include "config/environment_config.h"
 #include "platform/kv/key_value_store.h"
 
@@ -21,9 +23,9 @@ public:
 
   static constexpr const char *kConsentKey = "prefs_sentry_consent";
 
-  // The first call takes the DSN, the environment and the store, and loads
-  // the stored consent (unreadable counts as no consent); later calls do
-  // nothing.
+  // The first call takes the environment (with its DSN) and the store, and
+  // loads the stored consent (unreadable counts as no consent); later calls
+  // do nothing.
   static QCoro::Task<void> initialize(std::shared_ptr<KeyValueStore> store,
                                       EnvironmentConfig environment = EnvironmentConfig());
 
@@ -39,9 +41,7 @@ public:
   // In this order: "platform", "debug_mode", "profile_mode", "release_mode".
   static std::vector<std::pair<QString, QString>> tags();
 
-  // Tests only: the DSN the next initialize takes instead of the build's
-  // (none restores the build's), and a return to the state at start.
-  static void setDsnForTesting(std::optional<QString> dsn);
+  // Tests only: a return to the state at start.
   static void resetForTesting();
 
 private:
@@ -51,7 +51,6 @@ private:
   static bool _userConsent;
   static EnvironmentConfig _envConfig;
   static std::shared_ptr<KeyValueStore> _store;
-  static std::optional<QString> _dsnOverride;
 };
 
 } // namespace orvel

@@ -73,10 +73,7 @@ Page {
 
   Component {
     id: errorPage
-    Page {
-      objectName: "errorPlaceholder"
-      Label { anchors.centerIn: parent; text: "Something went wrong while starting." }
-    }
+    ErrorView { model: root.model.errorView }
   }
 
   // A screen still to come: its title and the way back.
@@ -95,6 +92,9 @@ Page {
       }
     }
   }
+
+  // Shown once, after the first frame of home, until answered.
+  ConsentDialog { model: root.model.consent }
 
   ModelPickerSheet {
     id: pickerSheet

@@ -9,6 +9,7 @@
 #include "shell/app_state_conversations.h"
 #include "shell/app_state_picker_host.h"
 #include "startup/app_services.h"
+#include "startup/startup_sequence.h"
 #include "views/attachments/attachment_controller.h"
 #include "views/attachments/qml_attachment_dialogs.h"
 #include "views/home/home_screen_model.h"
@@ -17,6 +18,10 @@
 #include "views/qml_module.h"
 #include "views/root/root_view_model.h"
 #include "views/starting_page_model.h"
+#include "views/startup/consent_dialog_model.h"
+#include "views/startup/error_view_model.h"
+#include "views/startup/first_frame.h"
+#include "views/startup/safe_link_opener.h"
 #include "views/theme.h"
 
 #include <QDesktopServices>
@@ -82,7 +87,12 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
           [this](const MessageAttachment &attachment) { _home->composer()->setPendingAttachment(attachment); });
 
   _starting = new StartingPageModel(this);
-  _root = new RootViewModel(_starting, this);
+  _consent = new ConsentDialogModel(
+      ConsentDialogModel::Config{&StartupSequence::recordConsentAnswer, services.environment().privacyPolicyUrl(),
+                                 SafeLinkOpener()},
+      this);
+  _errorView = new ErrorViewModel(this);
+  _root = new RootViewModel(_starting, _consent, _errorView, this);
   _root->setHomeModels({_home.get(), _picker.get(), _attachments.get(), _attachmentDialogs.get()});
   connect(&_state, &AppState::changed, this, &AppWindow::_onStateChanged);
   _onStateChanged();
@@ -108,7 +118,27 @@ void AppWindow::_onStateChanged() {
     _attachmentsServiceType = type;
     _attachments->setCurrentService(service ? std::optional<AIService>(*service) : std::nullopt);
   }
-  if (_state.isInitialized() && _root->page() == RootViewModel::kStarting) _root->setPage(RootViewModel::kHome);
+}
+
+void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
+  if (_startup) return;
+  auto steps = StartupSequence::Config::fromServices(*_services);
+  steps.messenger = messenger;
+  steps.engine = view.engine();
+  steps.window = &view;
+  _startup = new StartupSequence(std::move(steps), this);
+  QPointer<QQuickView> window(&view);
+  connect(_startup, &StartupSequence::firstScreenReady, this,
+          [this, window](bool onboardingComplete, bool consentDialogShown) {
+            _root->setPage(onboardingComplete ? RootViewModel::kHome : RootViewModel::kOnboarding);
+            if (window) _consent->askAfterNextFrame(*window, onboardingComplete, consentDialogShown);
+          });
+  connect(_startup, &StartupSequence::startupFailed, this, [this](const QString &, bool reported) {
+    _errorView->setReported(reported);
+    _root->setPage(RootViewModel::kError);
+  });
+  StartupSequence *startup = _startup;
+  runAfterNextFrame(view, _startup, [startup] { startup->start(); });
 }
 
 QString AppWindow::show(QQuickView &view) {

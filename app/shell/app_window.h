@@ -19,6 +19,10 @@ class QQuickView;
 namespace orvel {
 
 class AppServices;
+class BinaryMessenger;
+class ConsentDialogModel;
+class ErrorViewModel;
+class StartupSequence;
 class AppState;
 class AppStateAttachmentSender;
 class AppStateChat;
@@ -41,6 +45,10 @@ public:
 
   // Puts the root view into the view; "" on success, else why it failed.
   QString show(QQuickView &view);
+  // Runs the start-up sequence once the starting page is on screen; the
+  // first real screen (onboarding or home, or the error view) follows it.
+  // The messenger is the host's and outlives this object.
+  void start(QQuickView &view, BinaryMessenger *messenger);
 
   RootViewModel &root() const { return *_root; }
   AppState &state() const { return _state; }
@@ -63,6 +71,9 @@ private:
   std::optional<AIServiceType> _attachmentsServiceType;
   bool _attachmentsServiceSet = false;
   StartingPageModel *_starting = nullptr; // a child
+  ConsentDialogModel *_consent = nullptr;  // a child
+  ErrorViewModel *_errorView = nullptr;    // a child
+  StartupSequence *_startup = nullptr;     // a child
   RootViewModel *_root = nullptr;         // a child
 };
 

@@ -68,6 +68,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _backend = config.backend ? std::move(config.backend) : std::make_shared<SecretServiceBackend>();
   EnhancedSecureStorage::setBackend(_backend);
   _store = std::make_shared<EnhancedSecureStorage>();
+  _environment = config.environment;
 
   // The crash client exists from the start; the start-up sequence starts it
   // once the consent is known.
@@ -81,6 +82,10 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _firebaseHttp = _httpClients->createClient();
 
   _firebaseOptions = std::move(config.firebase);
+  // The Auth emulator takes any key but its REST calls still need one; a
+  // build without the production key then talks to the emulator alone.
+  if (config.authEmulatorHost && _firebaseOptions.apiKey.isEmpty())
+    _firebaseOptions.apiKey = QStringLiteral("local-emulator-key");
   _appCheck = std::make_shared<AppCheck>();
   _firebaseAuth = FirebaseAuth::create(
       FirebaseAuth::Config{_firebaseOptions.apiKey, std::move(config.authEmulatorHost), _firebaseHttp, _store});

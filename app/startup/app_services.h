@@ -8,7 +8,8 @@
 // uses them: store, configuration, crash client, HTTP clients, Firebase
 // (options, App Check, auth, installations, Remote Config, functions), the
 // catalogues, the account service, the message queue. Nothing here talks
-// to the network or the store; the start-up sequence initialises the
+// to the network or the store; the start-up sequence (StartupSequence,
+// built with StartupSequence::Config::fromServices) initialises the
 // services one by one (each behind its own guard) after activating App
 // Check and recovering the store, and loads the application state with
 // startAppState().
@@ -61,6 +62,8 @@ struct AppServicesConfig {
   SecureHttpClient::Factory httpFactory;
   // Where generated media are kept; empty: the user's documents folder.
   QString documentsDirectory;
+  // The build's constants, the crash-report address among them.
+  EnvironmentConfig environment;
 };
 
 class AppServices : public QObject {

@@ -51,7 +51,7 @@ struct CrashUser {
   QString id;
   QString username;
   QString email;
-  Json data = Json::object(); // extra facts about the user (no personal data)
+  Json data = Json::object(); // further fields of the user, such as settings
 };
 
 struct CrashSpanRecord {

@@ -11,7 +11,9 @@
 
 namespace orvel {
 
-RootViewModel::RootViewModel(StartingPageModel *starting, QObject *parent) : QObject(parent), _starting(starting) {}
+RootViewModel::RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView,
+                             QObject *parent)
+    : QObject(parent), _starting(starting), _consent(consent), _errorView(errorView) {}
 
 void RootViewModel::setPage(const QString &page) {
   if (page == _page) return;

@@ -8,6 +8,8 @@
 #include "views/home/home_screen_model.h"
 #include "views/picker/model_picker_launcher.h"
 #include "views/starting_page_model.h"
+#include "views/startup/consent_dialog_model.h"
+#include "views/startup/error_view_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,8 @@ class RootViewModel : public QObject {
   QML_UNCREATABLE("made by the window's owner")
   Q_PROPERTY(QString page READ page NOTIFY pageChanged)
   Q_PROPERTY(orvel::StartingPageModel *starting READ starting CONSTANT)
+  Q_PROPERTY(orvel::ConsentDialogModel *consent READ consent CONSTANT)
+  Q_PROPERTY(orvel::ErrorViewModel *errorView READ errorView CONSTANT)
   Q_PROPERTY(orvel::HomeScreenModel *home READ home NOTIFY modelsChanged)
   Q_PROPERTY(orvel::ModelPickerLauncher *picker READ picker NOTIFY modelsChanged)
   Q_PROPERTY(orvel::AttachmentController *attachments READ attachments NOTIFY modelsChanged)
@@ -34,12 +38,16 @@ public:
   static inline const QString kHome = QStringLiteral("home");
   static inline const QString kError = QStringLiteral("error");
 
-  explicit RootViewModel(StartingPageModel *starting, QObject *parent = nullptr);
+  // The three live as long as this object.
+  RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView,
+                QObject *parent = nullptr);
 
   QString page() const { return _page; }
   void setPage(const QString &page);
 
   StartingPageModel *starting() const { return _starting; }
+  ConsentDialogModel *consent() const { return _consent; }
+  ErrorViewModel *errorView() const { return _errorView; }
   HomeScreenModel *home() const { return _home; }
   ModelPickerLauncher *picker() const { return _picker; }
   AttachmentController *attachments() const { return _attachments; }
@@ -63,6 +71,8 @@ signals:
 private:
   QString _page = kStarting;
   QPointer<StartingPageModel> _starting;
+  QPointer<ConsentDialogModel> _consent;
+  QPointer<ErrorViewModel> _errorView;
   QPointer<HomeScreenModel> _home;
   QPointer<ModelPickerLauncher> _picker;
   QPointer<AttachmentController> _attachments;

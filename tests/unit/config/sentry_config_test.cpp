@@ -25,13 +25,12 @@ protected:
   }
   void TearDown() override {
     SentryConfig::resetForTesting();
-    SentryConfig::setDsnForTesting(std::nullopt);
     EnhancedSecureStorage::setBackend(nullptr);
   }
 
-  void initialize(std::optional<QString> dsn) {
-    SentryConfig::setDsnForTesting(std::move(dsn));
-    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>()));
+  void initialize(const QString &dsn) {
+    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(),
+                                            EnvironmentConfig().withSentryDsn(dsn)));
     time.advance(1s); // an absent consent costs the read retries
     ASSERT_TRUE(p->done);
   }
@@ -50,7 +49,7 @@ TEST_F(SentryConfigTest, DsnPlaceholdersDisableReporting) {
     bool enabled;
   };
   const std::vector<Case> cases{
-      {QString::fromUtf8(build::kSentryDsn), "", false}, // the build's default is a placeholder
+      {EnvironmentConfig().sentryDsn(), "", false}, // the build's default is a placeholder
       {"https://your-public-key@o42.ingest.sentry.io/4501234", "", false},
       {"https://0123456789abcdef0123456789abcdef@o42.ingest.sentry.io/0000000",
        "https://0123456789abcdef0123456789abcdef@o42.ingest.sentry.io/0000000", false},

@@ -31,14 +31,13 @@ protected:
   void TearDown() override {
     reporter().close();
     SentryConfig::resetForTesting();
-    SentryConfig::setDsnForTesting(std::nullopt);
     EnhancedSecureStorage::setBackend(nullptr);
   }
 
   void initializeConfig(const QString &dsn) {
     SentryConfig::resetForTesting();
-    SentryConfig::setDsnForTesting(dsn);
-    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>()));
+    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(),
+                                            EnvironmentConfig().withSentryDsn(dsn)));
     pumpEvents();
     ASSERT_TRUE(p->done);
   }

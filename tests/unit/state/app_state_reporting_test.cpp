@@ -4,6 +4,7 @@
 // change.
 #include "app_state_fixture.h"
 
+#include "config/environment_config.h"
 #include "config/sentry_config.h"
 #include "platform/crash/crash_report_setup.h"
 #include "platform/crash/crash_reporter.h"
@@ -21,14 +22,11 @@ protected:
     AppStateTest::SetUp();
     ingest.route("POST", "/api/7/envelope/", FakeHttpResponse::json(R"({"id":"ok"})"));
     SentryConfig::resetForTesting();
-    SentryConfig::setDsnForTesting(
-        QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/7").arg(ingest.port()));
   }
   void TearDown() override {
     AppStateTest::TearDown();
     reporter->close();
     SentryConfig::resetForTesting();
-    SentryConfig::setDsnForTesting(std::nullopt);
   }
   AppState::Dependencies dependencies() override {
     AppState::Dependencies deps = AppStateTest::dependencies();
@@ -37,7 +35,8 @@ protected:
   }
   void startReporting(bool consent) {
     store->put("prefs_sentry_consent", consent ? "true" : "false");
-    run(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>()));
+    const QString dsn = QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/7").arg(ingest.port());
+    run(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(), EnvironmentConfig().withSentryDsn(dsn)));
     reporter->start(CrashReportSetup::options());
   }
   std::vector<QString> crumbs() const {

@@ -1,0 +1,85 @@
+// The crash-report consent question. It opens and closes with its model;
+// a tap outside or Escape does not close it, only an answer does. Place it
+// anywhere in the root view: the dialog and its notice live in the
+// window's overlay.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Item {
+  id: root
+  required property ConsentDialogModel model
+
+  Dialog {
+    id: dialog
+    objectName: "consentDialog"
+    // Popups live in the window's overlay, outside the screen: they take
+    // the theme themselves.
+    Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+    Material.primary: Material.Blue
+    Material.accent: Material.Blue
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    // The dark theme's own dim lightens the window: darken it in both.
+    Overlay.modal: Rectangle { color: "#80000000" }
+    closePolicy: Popup.NoAutoClose
+    visible: root.model.open
+    title: root.model.title
+    width: Math.min(440, (parent ? parent.width : 440) - 48)
+
+    Column {
+      width: dialog.availableWidth
+      spacing: 12
+
+      Label {
+        objectName: "consentText"
+        width: parent.width
+        text: root.model.text
+        wrapMode: Text.Wrap
+        color: dialog.Material.foreground
+      }
+      Label {
+        objectName: "privacyLink"
+        text: root.model.linkText
+        font.underline: true
+        color: dialog.Material.primary
+        MouseArea {
+          anchors.fill: parent
+          cursorShape: Qt.PointingHandCursor
+          onClicked: root.model.openPrivacyPolicy()
+        }
+      }
+    }
+
+    footer: DialogButtonBox {
+      alignment: Qt.AlignRight
+      Button {
+        objectName: "consentDecline"
+        text: root.model.declineText
+        flat: true
+        onClicked: root.model.decline()
+      }
+      Button {
+        objectName: "consentAllow"
+        text: root.model.allowText
+        highlighted: true
+        // The dark theme's lighter accent leaves the white label unreadable:
+        // the filled button keeps the full blue in both themes.
+        Material.accent: "#2196F3"
+        onClicked: root.model.allow()
+      }
+    }
+  }
+
+  // Over the bottom of the window, above the dialog; the overlay is the one
+  // of this item's window (the bar has none until it is placed there).
+  NoticeBar {
+    parent: root.Overlay.overlay
+    notices: root.model.notices
+    x: 16
+    y: parent ? parent.height - height - 16 : 0
+    width: parent ? parent.width - 32 : 0
+  }
+}

@@ -1,0 +1,56 @@
+// Shown in place of the first screen when start-up failed, or of a page
+// that did not build: an error mark, "Something went wrong" and, when the
+// error was reported, a line saying so.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvel
+
+Page {
+  id: page
+  objectName: "errorView"
+  required property ErrorViewModel model
+
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+
+  Column {
+    anchors.centerIn: parent
+    spacing: 16
+
+    // A red ring with an exclamation mark.
+    Rectangle {
+      objectName: "errorIcon"
+      anchors.horizontalCenter: parent.horizontalCenter
+      width: 64
+      height: 64
+      radius: 32
+      color: "transparent"
+      border.color: page.Material.color(Material.Red)
+      border.width: 5
+      Label {
+        anchors.centerIn: parent
+        text: "!"
+        font.pixelSize: 36
+        font.bold: true
+        color: page.Material.color(Material.Red)
+      }
+    }
+    Label {
+      objectName: "errorTitle"
+      anchors.horizontalCenter: parent.horizontalCenter
+      text: page.model.title
+      font.pixelSize: 20
+      font.bold: true
+    }
+    Label {
+      objectName: "errorDetail"
+      anchors.horizontalCenter: parent.horizontalCenter
+      visible: page.model.detail.length > 0
+      text: page.model.detail
+      font.pixelSize: 14
+      color: page.Material.secondaryTextColor
+    }
+  }
+}
