@@ -22,8 +22,13 @@ public:
   QString noResultsText() const;
   QString stillStuckText() const;
 
+  // The back button.
+  Q_INVOKABLE void back() { emit closeRequested(); }
+
 signals:
   void textsChanged();
+  // Close this page (pop it).
+  void closeRequested();
 
 private:
   FaqListModel _faq;

@@ -81,12 +81,16 @@ public:
 
   Q_INVOKABLE void openPrivacyPolicy();
   Q_INVOKABLE void openTerms();
+  // The back button.
+  Q_INVOKABLE void back() { emit closeRequested(); }
 
   // Sets the working copy and hands it back without waiting.
   void updateSettings(const UserSettings::Changes &changes);
 
 signals:
   void changed();
+  // Close this page (pop it).
+  void closeRequested();
   // The account was deleted: show the onboarding screen with nothing behind it.
   void accountDeleted();
 
