@@ -96,7 +96,6 @@ Page {
       Button {
         objectName: "nextButton"
         text: screen.model.buttonText
-        highlighted: true
         // Blue 500 in both themes: white text stays readable on it.
         Material.background: Material.color(Material.Blue)
         Material.foreground: "white"
@@ -140,7 +139,6 @@ Page {
           objectName: "allowButton"
           Layout.fillWidth: true
           text: "Allow Crash Reports"
-          highlighted: true
           Material.background: Material.color(Material.Blue)
           Material.foreground: "white"
           font.capitalization: Font.MixedCase
