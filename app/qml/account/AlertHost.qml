@@ -12,7 +12,7 @@ Item {
   // The texts are taken when the dialog opens, so a closing dialog keeps
   // its own while the next alert waits.
   function showNext() {
-    if (!host.dialogs.pending || dialog.visible)
+    if (!host.dialogs.pending || dialog.visible || !host.Window.window)
       return
     dialog.title = host.dialogs.title
     dialog.text = host.dialogs.text
@@ -27,11 +27,15 @@ Item {
     function onChanged() { Qt.callLater(host.showNext) }
   }
   Component.onCompleted: showNext()
+  // An alert asked for before the page is in a window waits for it.
+  Window.onWindowChanged: Qt.callLater(host.showNext)
 
   MessageDialog {
     id: dialog
     objectName: "alertDialog"
     closePolicy: Popup.CloseOnEscape
+    // A dark dim in both themes: the settings page is black in dark mode.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
     onAccepted: host.dialogs.answer(true)
     onRejected: host.dialogs.answer(false)
     onClosed: Qt.callLater(host.showNext)
