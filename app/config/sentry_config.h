@@ -33,6 +33,8 @@ public:
   static QString dsn();
   static bool isEnabled();
   static bool shouldSendEvent();
+  // The user's answer as held in memory (false until read or given).
+  static bool userConsent() { return _userConsent; }
   // Takes effect at once; a failure to store it is ignored.
   static QCoro::Task<void> setUserConsent(bool consent);
 

@@ -47,8 +47,8 @@ Page {
       id: home
       model: root.model.home
       onAttachRequested: attachmentSheet.open()
-      onHelpRequested: stack.push(plainPage, { pageTitle: "Help" })
-      onSettingsRequested: stack.push(plainPage, { pageTitle: "Settings" })
+      onHelpRequested: stack.push(helpPage, { model: root.model.makeHelp() })
+      onSettingsRequested: stack.push(settingsPage, { model: root.model.makeSettings() })
       Connections {
         target: home.model
         function onModelPickerRequested() { pickerSheet.open() }
@@ -65,32 +65,40 @@ Page {
 
   Component {
     id: onboardingPage
-    Page {
-      objectName: "onboardingPlaceholder"
-      Label { anchors.centerIn: parent; text: "Welcome" ; font.pixelSize: 24 }
+    OnboardingScreen {
+      id: onboarding
+      model: root.model.makeOnboarding()
+      Component.onDestruction: root.model.release(onboarding.model)
+    }
+  }
+
+  // Pages pushed over home; each releases its model when it goes.
+  Component {
+    id: helpPage
+    FaqScreen {
+      id: help
+      Connections {
+        target: help.model
+        function onCloseRequested() { stack.pop() }
+      }
+      Component.onDestruction: root.model.release(help.model)
+    }
+  }
+  Component {
+    id: settingsPage
+    SettingsScreen {
+      id: settings
+      Connections {
+        target: settings.model
+        function onCloseRequested() { stack.pop() }
+      }
+      Component.onDestruction: root.model.release(settings.model)
     }
   }
 
   Component {
     id: errorPage
     ErrorView { model: root.model.errorView }
-  }
-
-  // A screen still to come: its title and the way back.
-  Component {
-    id: plainPage
-    Page {
-      id: plain
-      property string pageTitle
-      header: ToolBar {
-        Material.foreground: Theme.darkMode ? "white" : "black"
-        Material.background: Theme.darkMode ? "#1F1F1F" : "white"
-        Row {
-          ToolButton { text: "‹"; font.pixelSize: 24; onClicked: stack.pop() }
-          Label { text: plain.pageTitle; font.pixelSize: 17; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
-        }
-      }
-    }
   }
 
   // Shown once, after the first frame of home, until answered.

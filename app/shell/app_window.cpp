@@ -7,6 +7,15 @@
 #include "shell/app_state_attachment_sender.h"
 #include "shell/app_state_chat.h"
 #include "shell/app_state_conversations.h"
+#include "shell/app_state_data_owner.h"
+#include "shell/app_state_settings_source.h"
+#include "shell/sentry_crash_consent.h"
+#include "platform/host_channels/launch_at_login_client.h"
+#include "views/account/auth_account_operations.h"
+#include "views/account/secure_local_data_store.h"
+#include "views/onboarding/https_link_opener.h"
+#include "views/onboarding/secure_onboarding_store.h"
+#include "views/settings/client_launch_at_login.h"
 #include "shell/app_state_picker_host.h"
 #include "startup/app_services.h"
 #include "startup/startup_sequence.h"
@@ -94,6 +103,10 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   _errorView = new ErrorViewModel(this);
   _root = new RootViewModel(_starting, _consent, _errorView, this);
   _root->setHomeModels({_home.get(), _picker.get(), _attachments.get(), _attachmentDialogs.get()});
+  _settingsSource = std::make_shared<AppStateSettingsSource>(_state);
+  _dataOwner = std::make_shared<AppStateDataOwner>(_state);
+  _root->setScreenFactories({[this] { return _makeOnboarding(); }, [] { return new HelpScreenModel(); },
+                             [this] { return _makeSettings(); }});
   connect(&_state, &AppState::changed, this, &AppWindow::_onStateChanged);
   _onStateChanged();
 }
@@ -120,8 +133,50 @@ void AppWindow::_onStateChanged() {
   }
 }
 
+OnboardingModel *AppWindow::_makeOnboarding() {
+  auto *model = new OnboardingModel(std::make_shared<SecureOnboardingStore>(), _services->environment().privacyPolicyUrl(),
+                                    HttpsLinkOpener::desktopOpener(), Timers::current());
+  connect(model, &OnboardingModel::completed, this, &AppWindow::_showHome);
+  return model;
+}
+
+SettingsScreenModel *AppWindow::_makeSettings() {
+  if (!_launchAtLogin && _startup) _launchAtLogin = _startup->launchAtLogin();
+  if (!_launchAtLogin && _messenger) _launchAtLogin = std::make_shared<LaunchAtLoginClient>(*_messenger);
+  SettingsScreenModel::Dependencies deps;
+  deps.settings = _settingsSource;
+  if (_launchAtLogin) deps.launchAtLogin = std::make_shared<ClientLaunchAtLogin>(_launchAtLogin);
+  deps.crashConsent = std::make_shared<SentryCrashConsent>();
+  deps.account.account = std::make_shared<AuthAccountOperations>(_services->authService());
+  deps.account.store = std::make_shared<SecureLocalDataStore>();
+  deps.account.dataOwner = _dataOwner;
+  deps.privacyPolicyUrl = _services->environment().privacyPolicyUrl();
+  deps.termsUrl = _services->environment().termsOfUseUrl();
+  deps.opener = HttpsLinkOpener::desktopOpener();
+  auto *model = new SettingsScreenModel(std::move(deps), Timers::current());
+  // Onboarding with the stack cleared; the settings page goes with the stack.
+  connect(model, &SettingsScreenModel::accountDeleted, this, [this] {
+    _reloadState = true;
+    _root->setPage(RootViewModel::kOnboarding);
+  });
+  return model;
+}
+
+void AppWindow::_showHome() {
+  // The first start's load is already running; only a reset state loads again.
+  if (_reloadState && !_state.isDisposed()) {
+    _reloadState = false;
+    QPointer<AppState> state(&_state);
+    [](QPointer<AppState> state) -> QCoro::Task<void> {
+      if (state) co_await state->initialize();
+    }(state);
+  }
+  _root->setPage(RootViewModel::kHome);
+}
+
 void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
   if (_startup) return;
+  _messenger = messenger;
   auto steps = StartupSequence::Config::fromServices(*_services);
   steps.messenger = messenger;
   steps.engine = view.engine();

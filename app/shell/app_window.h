@@ -31,6 +31,11 @@ class AppStatePickerHost;
 class AttachmentController;
 class HomeScreenModel;
 class ModelPickerLauncher;
+class OnboardingModel;
+class SettingsScreenModel;
+class LaunchAtLoginClient;
+class AppStateSettingsSource;
+class AppStateDataOwner;
 class QmlAttachmentDialogs;
 class RootViewModel;
 class StartingPageModel;
@@ -56,6 +61,11 @@ public:
 
 private:
   void _onStateChanged();
+  // Onboarding is done (or was): home, with the state loaded anew when an
+  // account deletion had reset it.
+  void _showHome();
+  OnboardingModel *_makeOnboarding();
+  SettingsScreenModel *_makeSettings();
 
   std::unique_ptr<AppServices> _services; // outlives everything below
   AppState &_state;
@@ -74,6 +84,11 @@ private:
   ConsentDialogModel *_consent = nullptr;  // a child
   ErrorViewModel *_errorView = nullptr;    // a child
   StartupSequence *_startup = nullptr;     // a child
+  BinaryMessenger *_messenger = nullptr;   // the host's
+  bool _reloadState = false;               // the account was deleted: load anew on home
+  std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;
+  std::shared_ptr<AppStateSettingsSource> _settingsSource;
+  std::shared_ptr<AppStateDataOwner> _dataOwner;
   RootViewModel *_root = nullptr;         // a child
 };
 

@@ -18,6 +18,7 @@
 #include "startup/startup_log.h"
 #include "utils/error_sanitizer.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QWindow>
 
@@ -189,11 +190,14 @@ QCoro::Task<bool> StartupSequence::_initializeService(Service service, std::shar
                                                       CrashSpan parent) {
   const CrashSpan span = parent.startChild(QStringLiteral("service_init"), QStringLiteral("Initialize ") + service.name);
   std::exception_ptr failure;
+  QElapsedTimer took;
+  took.start();
   try {
     if (service.initialize) co_await service.initialize();
   } catch (...) {
     failure = std::current_exception();
   }
+  qCDebug(lcStartup).noquote() << service.name << "took" << took.elapsed() << "ms";
   if (!failure) {
     span.finish(SpanStatus::Ok);
     co_return true;

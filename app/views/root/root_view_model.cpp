@@ -7,6 +7,7 @@
 #include "views/starting_page_model.h"
 
 #include <QDesktopServices>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace orvel {
@@ -27,6 +28,30 @@ void RootViewModel::setHomeModels(HomeModels models) {
   _attachments = models.attachments;
   _attachmentDialogs = models.attachmentDialogs;
   emit modelsChanged();
+}
+
+QObject *RootViewModel::_adopt(QObject *model) {
+  if (!model) return nullptr;
+  model->setParent(this);
+  // QML only borrows it: the page releases it when it goes.
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+OnboardingModel *RootViewModel::makeOnboarding() {
+  return _factories.onboarding ? static_cast<OnboardingModel *>(_adopt(_factories.onboarding())) : nullptr;
+}
+
+HelpScreenModel *RootViewModel::makeHelp() {
+  return _factories.help ? static_cast<HelpScreenModel *>(_adopt(_factories.help())) : nullptr;
+}
+
+SettingsScreenModel *RootViewModel::makeSettings() {
+  return _factories.settings ? static_cast<SettingsScreenModel *>(_adopt(_factories.settings())) : nullptr;
+}
+
+void RootViewModel::release(QObject *model) {
+  if (model && model->parent() == this) model->deleteLater();
 }
 
 bool RootViewModel::openLink(const QString &address) {

@@ -5,7 +5,10 @@
 // The window's owner (the shell) makes it and sets what it has.
 #include "views/attachments/attachment_controller.h"
 #include "views/attachments/qml_attachment_dialogs.h"
+#include "views/help/help_screen_model.h"
 #include "views/home/home_screen_model.h"
+#include "views/onboarding/onboarding_model.h"
+#include "views/settings/settings_screen_model.h"
 #include "views/picker/model_picker_launcher.h"
 #include "views/starting_page_model.h"
 #include "views/startup/consent_dialog_model.h"
@@ -15,6 +18,8 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace orvel {
 
@@ -61,6 +66,21 @@ public:
   };
   void setHomeModels(HomeModels models);
 
+  // Makes the model of a page pushed on the stack; the page hands it back
+  // to release() when it goes. The factories' models are owned by this
+  // object until then.
+  struct ScreenFactories {
+    std::function<OnboardingModel *()> onboarding;
+    std::function<HelpScreenModel *()> help;
+    std::function<SettingsScreenModel *()> settings;
+  };
+  void setScreenFactories(ScreenFactories factories) { _factories = std::move(factories); }
+  Q_INVOKABLE orvel::OnboardingModel *makeOnboarding();
+  Q_INVOKABLE orvel::HelpScreenModel *makeHelp();
+  Q_INVOKABLE orvel::SettingsScreenModel *makeSettings();
+  // The page of the model is gone: the model goes once the event loop is back.
+  Q_INVOKABLE void release(QObject *model);
+
   // Links from pages open only over https; true when handed to the desktop.
   Q_INVOKABLE bool openLink(const QString &address);
 
@@ -69,6 +89,9 @@ signals:
   void modelsChanged();
 
 private:
+  QObject *_adopt(QObject *model);
+
+  ScreenFactories _factories;
   QString _page = kStarting;
   QPointer<StartingPageModel> _starting;
   QPointer<ConsentDialogModel> _consent;

@@ -1,0 +1,210 @@
+// The e-mail linking card: the linked address once verified, otherwise the
+// two steps (address with its confirmation, then the 8-digit code).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Rectangle {
+  id: card
+  objectName: "emailLinkCard"
+  required property AccountActionsModel account
+  property bool darkMode: false
+  readonly property color textColor: darkMode ? "white" : "black"
+  Layout.fillWidth: true
+  implicitHeight: content.implicitHeight + 32
+  radius: 12
+  color: darkMode ? "#1C1C1E" : "#F2F2F7"
+  border.width: account.linked ? 2 : 0
+  border.color: "#4CAF50"
+
+  ColumnLayout {
+    id: content
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.top: parent.top
+    anchors.margins: 16
+    spacing: 12
+
+    // Linked: final, nothing to change.
+    RowLayout {
+      objectName: "linkedForm"
+      visible: card.account.linked
+      spacing: 8
+      Label {
+        text: "✔"
+        color: "#4CAF50"
+        font.pixelSize: 20
+      }
+      Label {
+        text: "Email Linked"
+        color: "#4CAF50"
+        font.pixelSize: 16
+        font.bold: true
+      }
+    }
+    Label {
+      objectName: "linkedAddress"
+      visible: card.account.linked
+      Layout.fillWidth: true
+      text: card.account.linkedEmail
+      textFormat: Text.PlainText
+      color: card.textColor
+      elide: Text.ElideMiddle
+    }
+
+    Rectangle {
+      objectName: "emailErrorBox"
+      visible: !card.account.linked && card.account.emailError.length > 0
+      Layout.fillWidth: true
+      implicitHeight: errorText.implicitHeight + 16
+      radius: 8
+      color: card.darkMode ? "#3A1D1D" : "#FDECEA"
+      Label {
+        id: errorText
+        objectName: "emailError"
+        anchors.fill: parent
+        anchors.margins: 8
+        text: card.account.emailError
+        textFormat: Text.PlainText
+        color: "#F44336"
+        wrapMode: Text.Wrap
+      }
+    }
+
+    // Step 1: the address.
+    ColumnLayout {
+      objectName: "addressStep"
+      visible: !card.account.linked && !card.account.codeSent
+      Layout.fillWidth: true
+      spacing: 12
+      TextField {
+        objectName: "emailField"
+        Layout.fillWidth: true
+        placeholderText: "Your email address"
+        text: card.account.email
+        onTextEdited: card.account.email = text
+        enabled: !card.account.busy
+        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+      }
+      Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: warning.implicitHeight + 16
+        radius: 8
+        color: card.darkMode ? "#3A2A10" : "#FFF3E0"
+        border.color: "#FF9800"
+        RowLayout {
+          id: warning
+          anchors.fill: parent
+          anchors.margins: 8
+          spacing: 8
+          Label {
+            Layout.alignment: Qt.AlignTop
+            text: "⚠"
+            color: "#FF9800"
+            font.pixelSize: 16
+          }
+          Label {
+            Layout.fillWidth: true
+            text: "Once verified, this email is permanently linked and cannot be changed."
+            color: card.darkMode ? "#FFCC80" : "#E65100"
+            wrapMode: Text.Wrap
+          }
+        }
+      }
+      RowLayout {
+        Layout.fillWidth: true
+        spacing: 0
+        CheckBox {
+          objectName: "confirmBox"
+          checked: card.account.confirmedPermanent
+          onToggled: card.account.confirmedPermanent = checked
+        }
+        Label {
+          Layout.fillWidth: true
+          text: "I understand this email will be permanently stored"
+          color: card.textColor
+          wrapMode: Text.Wrap
+          MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: card.account.confirmedPermanent = !card.account.confirmedPermanent
+          }
+        }
+      }
+      Button {
+        objectName: "sendCodeButton"
+        Layout.fillWidth: true
+        text: card.account.busy ? "" : "Send Verification Code"
+        font.capitalization: Font.MixedCase
+        Material.background: Material.color(Material.Blue)
+        Material.foreground: "white"
+        onClicked: if (!card.account.busy) card.account.sendVerificationCode()
+        BusyIndicator {
+          anchors.centerIn: parent
+          running: card.account.busy
+          visible: running
+          height: parent.height - 12
+          width: height
+          Material.accent: "white"
+        }
+      }
+    }
+
+    // Step 2: the code.
+    ColumnLayout {
+      objectName: "codeStep"
+      visible: !card.account.linked && card.account.codeSent
+      Layout.fillWidth: true
+      spacing: 12
+      Label {
+        objectName: "codePrompt"
+        Layout.fillWidth: true
+        text: card.account.codePrompt
+        textFormat: Text.PlainText
+        color: card.textColor
+        wrapMode: Text.Wrap
+      }
+      TextField {
+        objectName: "codeField"
+        Layout.fillWidth: true
+        placeholderText: "00000000"
+        horizontalAlignment: TextInput.AlignHCenter
+        font.pixelSize: 24
+        font.letterSpacing: 8
+        maximumLength: 8
+        inputMethodHints: Qt.ImhDigitsOnly
+        text: card.account.code
+        onTextEdited: card.account.code = text
+        enabled: !card.account.busy
+      }
+      Button {
+        objectName: "verifyButton"
+        Layout.fillWidth: true
+        text: card.account.busy ? "" : "Verify && Link Email"
+        font.capitalization: Font.MixedCase
+        Material.background: Material.color(Material.Blue)
+        Material.foreground: "white"
+        onClicked: if (!card.account.busy) card.account.verifyAndLinkEmail()
+        BusyIndicator {
+          anchors.centerIn: parent
+          running: card.account.busy
+          visible: running
+          height: parent.height - 12
+          width: height
+          Material.accent: "white"
+        }
+      }
+      Button {
+        objectName: "differentEmailButton"
+        Layout.fillWidth: true
+        text: "Use Different Email"
+        font.capitalization: Font.MixedCase
+        flat: true
+        enabled: !card.account.busy
+        onClicked: card.account.useDifferentEmail()
+      }
+    }
+  }
+}

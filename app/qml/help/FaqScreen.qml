@@ -1,0 +1,210 @@
+// The help page: fixed questions and answers in sections, and a search
+// field that filters them, opens every match and marks it. The list is the
+// model's rows (headers and tiles); typing changes rows, never the whole list.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Page {
+  id: screen
+  objectName: "faqScreen"
+  required property HelpScreenModel model
+  readonly property FaqListModel faq: model.faq
+  property alias searchField: searchField
+  property alias list: list
+  readonly property color textColor: Theme.darkMode ? "white" : "black"
+
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+
+  // Matches on the primary colour at 25%.
+  Binding {
+    target: screen.faq
+    property: "markColor"
+    value: Theme.darkMode ? "rgba(144, 202, 249, 0.25)" : "rgba(33, 150, 243, 0.25)"
+  }
+
+  header: ToolBar {
+    objectName: "appBar"
+    Material.foreground: screen.textColor
+    Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+    ToolButton {
+      objectName: "backButton"
+      anchors.left: parent.left
+      anchors.verticalCenter: parent.verticalCenter
+      text: "‹"
+      font.pixelSize: 28
+      onClicked: screen.model.back()
+    }
+    Label {
+      anchors.centerIn: parent
+      text: "Help & FAQ"
+      font.pixelSize: 17
+      font.bold: true
+    }
+  }
+
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 0
+
+    TextField {
+      id: searchField
+      objectName: "searchField"
+      Layout.fillWidth: true
+      Layout.margins: 12
+      placeholderText: "Search FAQs…"
+      leftPadding: 36
+      rightPadding: clearButton.visible ? 40 : 12
+      onTextChanged: screen.faq.query = text
+      Label {
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        text: "🔍"
+        font.pixelSize: 14
+        opacity: 0.6
+      }
+      ToolButton {
+        id: clearButton
+        objectName: "clearButton"
+        visible: screen.faq.searching
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: "✕"
+        font.pixelSize: 14
+        onClicked: searchField.clear()
+      }
+    }
+
+    ListView {
+      id: list
+      objectName: "faqList"
+      visible: screen.faq.count > 0
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      clip: true
+      model: screen.faq
+      ScrollBar.vertical: ScrollBar {}
+      delegate: Loader {
+        id: row
+        required property int index
+        required property string kind
+        required property string title
+        required property string icon
+        required property string question
+        required property string answer
+        required property bool expanded
+        required property bool lastInSection
+        width: ListView.view.width
+        sourceComponent: kind === "header" ? headerComponent : tileComponent
+
+        Component {
+          id: headerComponent
+          RowLayout {
+            objectName: "sectionHeader"
+            spacing: 8
+            Item { implicitWidth: 8 }
+            Label {
+              Layout.topMargin: 16
+              Layout.bottomMargin: 8
+              text: row.icon
+              font.pixelSize: 16
+            }
+            Label {
+              Layout.fillWidth: true
+              Layout.topMargin: 16
+              Layout.bottomMargin: 8
+              text: row.title
+              color: screen.Material.primary
+              font.pixelSize: 12
+              font.weight: Font.DemiBold
+              font.letterSpacing: 0.8
+            }
+          }
+        }
+
+        Component {
+          id: tileComponent
+          Column {
+            objectName: "faqTile"
+            bottomPadding: row.lastInSection ? 8 : 0
+            ItemDelegate {
+              objectName: "faqQuestion"
+              width: row.width
+              onClicked: screen.faq.toggle(row.index)
+              contentItem: RowLayout {
+                Label {
+                  Layout.fillWidth: true
+                  text: row.question
+                  textFormat: Text.RichText
+                  wrapMode: Text.Wrap
+                  font.pixelSize: 15
+                  font.weight: Font.Medium
+                }
+                Label {
+                  text: row.expanded ? "▴" : "▾"
+                  opacity: 0.6
+                }
+              }
+            }
+            TextEdit {
+              objectName: "faqAnswer"
+              visible: row.expanded
+              x: 16
+              width: row.width - 32
+              bottomPadding: 12
+              // Line height 1.6.
+              text: "<div style=\"line-height:160%\">" + row.answer + "</div>"
+              textFormat: TextEdit.RichText
+              readOnly: true
+              selectByMouse: true
+              wrapMode: TextEdit.Wrap
+              font.pixelSize: 14
+              color: screen.textColor
+              opacity: 0.75
+            }
+          }
+        }
+      }
+      footer: Label {
+        objectName: "stillStuck"
+        visible: !screen.faq.searching
+        width: ListView.view.width
+        height: visible ? implicitHeight + 32 : 0
+        topPadding: 16
+        horizontalAlignment: Text.AlignHCenter
+        text: screen.model.stillStuckText
+        font.pixelSize: 13
+        opacity: 0.5
+      }
+    }
+
+    ColumnLayout {
+      objectName: "noResults"
+      visible: screen.faq.count === 0
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      Item { Layout.fillHeight: true }
+      Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: "🔍"
+        font.pixelSize: 40
+        opacity: 0.4
+      }
+      Label {
+        objectName: "noResultsText"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: screen.width - 32
+        text: screen.model.noResultsText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        opacity: 0.5
+      }
+      Item { Layout.fillHeight: true }
+    }
+  }
+}

@@ -1,0 +1,182 @@
+// The first-run screen: three introduction pages with dots and a button,
+// then the crash-report consent step. Everything it does goes through its
+// model; the model's completed() asks for the home screen in its place.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvel
+
+Page {
+  id: screen
+  objectName: "onboardingScreen"
+  required property OnboardingModel model
+  property alias carousel: carousel
+
+  Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+  Material.primary: Material.Blue
+  Material.accent: Material.Blue
+
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 0
+
+    SwipeView {
+      id: carousel
+      objectName: "carousel"
+      visible: !screen.model.showConsent
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      clip: true
+      currentIndex: screen.model.currentPage
+      onCurrentIndexChanged: screen.model.currentPage = currentIndex
+      Component.onCompleted: {
+        if (contentItem.highlightMoveDuration !== undefined)
+          contentItem.highlightMoveDuration = 300
+      }
+
+      Repeater {
+        model: screen.model.pages
+        Item {
+          required property var modelData
+          ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 64, 560)
+            spacing: 0
+            Label {
+              Layout.alignment: Qt.AlignHCenter
+              text: modelData.emoji
+              font.pixelSize: 100
+            }
+            Item { implicitHeight: 32 }
+            Label {
+              Layout.fillWidth: true
+              text: modelData.title
+              font.pixelSize: 28
+              horizontalAlignment: Text.AlignHCenter
+              wrapMode: Text.Wrap
+            }
+            Item { implicitHeight: 16 }
+            Label {
+              Layout.fillWidth: true
+              text: modelData.description
+              font.pixelSize: 16
+              horizontalAlignment: Text.AlignHCenter
+              wrapMode: Text.Wrap
+            }
+          }
+        }
+      }
+    }
+
+    RowLayout {
+      objectName: "carouselBar"
+      visible: !screen.model.showConsent
+      Layout.fillWidth: true
+      Layout.margins: 16
+      Row {
+        objectName: "pageDots"
+        Repeater {
+          model: screen.model.pageCount
+          Item {
+            required property int index
+            width: 16
+            height: 8
+            Rectangle {
+              anchors.centerIn: parent
+              width: 8
+              height: 8
+              radius: 4
+              color: index === screen.model.currentPage ? screen.Material.primary : "#9E9E9E"
+            }
+          }
+        }
+      }
+      Item { Layout.fillWidth: true }
+      Button {
+        objectName: "nextButton"
+        text: screen.model.buttonText
+        // Blue 500 in both themes: white text stays readable on it.
+        Material.background: Material.color(Material.Blue)
+        Material.foreground: "white"
+        font.capitalization: Font.MixedCase
+        onClicked: screen.model.next()
+      }
+    }
+
+    Item {
+      objectName: "consentStep"
+      visible: screen.model.showConsent
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 480)
+        spacing: 0
+        Label {
+          Layout.alignment: Qt.AlignHCenter
+          text: "🔒"
+          font.pixelSize: 100
+        }
+        Item { implicitHeight: 32 }
+        Label {
+          Layout.fillWidth: true
+          text: "Help Us Improve Orvel"
+          font.pixelSize: 28
+          horizontalAlignment: Text.AlignHCenter
+          wrapMode: Text.Wrap
+        }
+        Item { implicitHeight: 16 }
+        Label {
+          Layout.fillWidth: true
+          text: "We use Sentry to collect crash reports to fix bugs. No conversation content is ever included. You can change this anytime in Settings."
+          font.pixelSize: 16
+          horizontalAlignment: Text.AlignHCenter
+          wrapMode: Text.Wrap
+        }
+        Item { implicitHeight: 32 }
+        Button {
+          objectName: "allowButton"
+          Layout.fillWidth: true
+          text: "Allow Crash Reports"
+          Material.background: Material.color(Material.Blue)
+          Material.foreground: "white"
+          font.capitalization: Font.MixedCase
+          enabled: !screen.model.answering
+          onClicked: screen.model.allowCrashReports()
+        }
+        Item { implicitHeight: 12 }
+        Button {
+          objectName: "declineButton"
+          Layout.alignment: Qt.AlignHCenter
+          text: "No Thanks"
+          flat: true
+          font.capitalization: Font.MixedCase
+          enabled: !screen.model.answering
+          onClicked: screen.model.declineCrashReports()
+        }
+        Item { implicitHeight: 24 }
+        Label {
+          objectName: "privacyLink"
+          Layout.alignment: Qt.AlignHCenter
+          text: "Privacy Policy"
+          font.underline: true
+          color: screen.Material.primary
+          MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: screen.model.openPrivacyPolicy()
+          }
+        }
+      }
+    }
+  }
+
+  NoticeBar {
+    notices: screen.model.notices
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    anchors.margins: 8
+  }
+}

@@ -1,0 +1,5 @@
+#include "views/settings/screens_log.h"
+
+namespace orvel {
+Q_LOGGING_CATEGORY(lcScreens, "orvel.screens")
+}

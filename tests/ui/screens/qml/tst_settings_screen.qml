@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvel
+
+TestCase {
+  id: testCase
+  name: "SettingsScreen"
+  when: windowShown
+  visible: true
+  width: 800
+  height: 1400
+
+  Component {
+    id: fixture
+    SettingsScreen {
+      width: 800
+      height: 1400
+      property SettingsPreview preview: SettingsPreview {}
+      model: preview.model
+    }
+  }
+
+  function makeScreen() {
+    const screen = createTemporaryObject(fixture, testCase)
+    waitForRendering(screen)
+    return screen
+  }
+
+  function test_darkModeTurnsThePageAtOnce() {
+    const screen = makeScreen()
+    verify(!screen.dark)
+    mouseClick(findChild(screen, "darkModeSwitch"))
+    tryCompare(screen, "dark", true)
+    compare(screen.preview.handedBack, 1)
+  }
+
+  function test_aFailedLaunchChangeTurnsTheSwitchBack() {
+    const screen = makeScreen()
+    screen.preview.launchSetFails = true
+    const toggle = findChild(screen, "launchSwitch")
+    mouseClick(toggle)
+    tryCompare(toggle, "checked", false)
+    compare(findChild(screen, "launchError").text, "Failed to update. Check Xcode setup.")
+  }
+
+  function test_httpTermsAreRefused() {
+    const screen = makeScreen()
+    mouseClick(findChild(screen, "termsRow"))
+    tryCompare(screen.model.notices, "visible", true)
+    compare(screen.model.notices.text, "Could not open link.")
+    compare(screen.preview.calls, [])
+  }
+
+  function test_deletingEverythingEndsOnOnboarding() {
+    const screen = makeScreen()
+    mouseClick(findChild(screen, "deleteRow"))
+    const dialog = screen.alerts.dialog
+    tryCompare(dialog, "opened", true)
+    compare(dialog.title, "Delete Account")
+    mouseClick(findChild(dialog, "dialogAccept"))
+    tryCompare(screen.preview, "deletedCount", 1)
+    compare(screen.preview.calls,
+            ["deleteServerData", "resetForAccountDeletion", "clearAll", "deleteAccount", "signInAnonymously"])
+  }
+
+  function test_aServerFailureCanBeAborted() {
+    const screen = makeScreen()
+    screen.preview.serverDeleteFails = true
+    mouseClick(findChild(screen, "deleteRow"))
+    const dialog = screen.alerts.dialog
+    tryCompare(dialog, "opened", true)
+    mouseClick(findChild(dialog, "dialogAccept"))
+    tryCompare(dialog, "title", "Server Deletion Failed")
+    tryCompare(dialog, "opened", true)
+    mouseClick(findChild(dialog, "dialogCancel"))
+    tryCompare(dialog, "visible", false)
+    compare(screen.preview.calls, ["deleteServerData"])
+    compare(screen.preview.deletedCount, 0)
+    verify(!screen.model.account.busy)
+  }
+}

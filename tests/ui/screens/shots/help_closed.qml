@@ -1,0 +1,7 @@
+// The help page as it opens.
+import QtQuick
+import Orvel
+
+FaqScreen {
+  model: HelpScreenModel {}
+}
