@@ -1,6 +1,7 @@
 #include "services/account/auth_service.h"
 
 #include "core/errors.h"
+#include "platform/firebase/firebase_auth_exception.h"
 #include "services/account/account_log.h"
 #include "services/account/type_error.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -180,7 +181,12 @@ QCoro::Task<void> AuthService::deleteServerData() {
 QCoro::Task<void> AuthService::deleteAccount() {
   auto self = shared_from_this();
   if (!_currentUser) throw Exception(QStringLiteral("No user signed in"));
-  co_await _auth->deleteUser();
+  try {
+    co_await _auth->deleteUser();
+  } catch (const FirebaseAuthException &e) {
+    // Removed with the server's data already: what is left is local.
+    if (e.code() != QLatin1String("user-not-found")) throw;
+  }
   _currentUser.reset();
 
   _linkedEmail.reset();

@@ -155,6 +155,24 @@ TEST_F(FirebaseAuthEmulatorTest, RestoresTheSessionFromTheStore) {
   service->dispose();
 }
 
+TEST_F(FirebaseAuthEmulatorTest, AnAccountAlreadyGoneFromTheBackendIsDeletedLocally) {
+  auto auth = newAuth();
+  auto service = AuthService::create(auth, CallableFunctions::create(CallableFunctions::Config{
+                                               "r", "p", "d", QUrl("http://127.0.0.1:9/"), auth, {}, http}));
+  run(time, service->initialize());
+  ASSERT_TRUE(service->currentUser().has_value());
+  store->put("auth_linked_email", "me@example.com");
+  auto elsewhere = newAuth(); // the same session, as the server's deletion sees it
+  run(time, elsewhere->initialize());
+  run(time, elsewhere->deleteUser());
+
+  run(time, service->deleteAccount());
+  EXPECT_EQ(service->currentUser(), std::nullopt);
+  EXPECT_EQ(service->linkedEmail(), std::nullopt);
+  EXPECT_FALSE(store->value("auth_linked_email").has_value());
+  service->dispose();
+}
+
 TEST_F(FirebaseAuthEmulatorTest, DeletingTheAccountSignsOutEverywhere) {
   auto auth = newAuth();
   auto service = AuthService::create(auth, CallableFunctions::create(CallableFunctions::Config{
