@@ -87,10 +87,29 @@ int main(int argc, char **argv) {
   const std::string text = ConversationsRecord::toJsonText({{AIServiceType::claude, list}});
   const double encodeMs = t.nsecsElapsed() / 1e6;
   t.restart();
-  const std::string direct = ConversationsText::encode({{AIServiceType::claude, list}});
+  const QString directText = ConversationsText::encodeText({{AIServiceType::claude, list}});
   const double directMs = t.nsecsElapsed() / 1e6;
-  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, one conversation at a time %.0f ms (%s bytes)\n",
+  const std::string direct = directText.toStdString();
+  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, written as text on the pool %.0f ms (%s bytes)\n",
               text.size() / 1e6, encodeMs, directMs, direct == text ? "same" : "DIFFERENT");
+  {
+    // The parts of a load that need no store: text conversion and decoding.
+    t.restart();
+    const QString stored = QString::fromStdString(text);
+    const double toUtf16Ms = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const std::string utf8 = stored.toStdString();
+    const double toUtf8Ms = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const auto entries = ConversationsRecord::fromJsonText(utf8);
+    const double decodeMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const auto parallel = ConversationsText::decode(stored);
+    const double parallelMs = t.nsecsElapsed() / 1e6;
+    std::printf("decoding alone: on one thread %.0f ms (%zu conversations), on the pool %.0f ms (%zu); UTF-16 to UTF-8 %.0f ms, back %.0f ms\n",
+                decodeMs, entries && !entries->empty() ? static_cast<size_t>(entries->front().conversations.size()) : 0, parallelMs,
+                parallel && !parallel->empty() ? static_cast<size_t>(parallel->front().conversations.size()) : 0, toUtf8Ms, toUtf16Ms);
+  }
   bool written = false;
   wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)), written);
   list.clear();
