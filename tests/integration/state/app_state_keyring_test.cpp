@@ -10,6 +10,8 @@
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
+#include "support/virtual_time.h"
+#include "unit/state/app_state_load_cases.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -116,6 +118,30 @@ TEST_F(AppStateKeyringTest, ASavedHistoryReadsBackInTheNextState) {
   ASSERT_TRUE(next.currentConversation());
   ASSERT_EQ(next.currentConversation()->messages().size(), 1);
   EXPECT_EQ(next.currentConversation()->messages()[0].content, QStringLiteral("kept across runs"));
+}
+
+// The start table of the in-memory tests, over the daemon: every record is
+// written to it and read back by a new state. Store retries run on virtual
+// time; the daemon's answers arrive in real time.
+TEST_F(AppStateKeyringTest, LoadsTheTableOfStartRecordsFromTheDaemon) {
+  VirtualTime time;
+  const Conversation a = chat(AIServiceType::chatGPT, "first question", "A");
+  const Conversation b = chat(AIServiceType::claude, "second question", "B");
+  for (const LoadCase &c : appStateLoadCases(a, b)) {
+    SCOPED_TRACE(c.name);
+    await(backend->removeAll());
+    c.stored([this](const char *key, const QString &value) { await(backend->write(QString::fromLatin1(key), value)); });
+    FakeFactory factory;
+    AppState::Dependencies deps = noServices();
+    deps.createService = factory.function();
+    AppState state(deps);
+    auto loaded = probe(state.initialize());
+    ASSERT_TRUE(driveShortTimers(time, [&] { return loaded->done; }, 120000));
+    EXPECT_TRUE(state.isInitialized());
+    c.check(state, factory);
+    state.dispose();
+    driveShortTimers(time, [&] { return !state.saver().isBusy(); }, 60000);
+  }
 }
 
 // Run by the test below in a child process: saves ever-growing histories
