@@ -1,5 +1,6 @@
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -71,8 +73,12 @@ ChatMessage messageOf(int c, int i) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const bool keyring = app.arguments().contains(QStringLiteral("--keyring"));
+  const bool files = app.arguments().contains(QStringLiteral("--files"));
+  const QString service = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".bench");
+  QTemporaryDir folder;
   std::shared_ptr<KeyValueBackend> backend;
-  if (keyring) backend = std::make_shared<SecretServiceBackend>(QString::fromUtf8(build::kKeyringService) + QStringLiteral(".bench"));
+  if (files) backend = FileBackedSecretStore::overSecretService(service, folder.path());
+  else if (keyring) backend = std::make_shared<SecretServiceBackend>(service);
   else backend = std::make_shared<InMemoryBackend>();
   EnhancedSecureStorage::setBackend(backend);
 
@@ -133,6 +139,12 @@ int main(int argc, char **argv) {
   AppState state(deps);
   StallMeter meter;
 
+  // The noise floor: the longest gap between ticks with nothing to do.
+  meter.start();
+  t.restart();
+  pumpUntil([&t] { return t.elapsed() >= 1000; });
+  std::printf("idle event loop for 1 s: longest stall %.1f ms\n", meter.stop());
+
   meter.start();
   t.restart();
   bool loaded = false;
@@ -164,7 +176,7 @@ int main(int argc, char **argv) {
   std::printf("saveNow: %.0f ms, longest stall %.1f ms\n", saveNowMs, saveNowStall);
 
   state.dispose();
-  if (keyring) {
+  if (keyring || files) {
     bool removed = false;
     wait(backend->removeAll(), removed);
   }
