@@ -118,9 +118,6 @@ void ConversationTextWriter::appendMessage(QString &out, const ChatMessage &m) {
 }
 
 void ConversationTextWriter::appendConversation(QString &out, const Conversation &c) {
-  qsizetype size = 200;
-  for (const ChatMessage &m : c.messages()) size += m.content.size() + 320;
-  out.reserve(out.size() + size);
   out += QLatin1Char('{');
   appendKey(out, QLatin1String("id"));
   appendText(out, c.id());

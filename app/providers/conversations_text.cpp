@@ -39,7 +39,10 @@ QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
   for (const auto &[type, list] : members)
     for (const Conversation &c : *list) all.push_back(&c);
   const QList<QString> parts = mapped<QString>(pool, all, [](const Conversation *c) {
+    qsizetype size = 200;
+    for (const ChatMessage &m : c->messages()) size += m.content.size() + 320;
     QString text;
+    text.reserve(size);
     ConversationTextWriter::appendConversation(text, *c);
     return text;
   });

@@ -1,3 +1,4 @@
+#include "models/conversation_text_writer.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
 #include "platform/keychain/file_backed_secret_store.h"
@@ -96,8 +97,15 @@ int main(int argc, char **argv) {
   const QString directText = ConversationsText::encodeText({{AIServiceType::claude, list}});
   const double directMs = t.nsecsElapsed() / 1e6;
   const std::string direct = directText.toStdString();
-  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, written as text on the pool %.0f ms (%s bytes)\n",
-              text.size() / 1e6, encodeMs, directMs, direct == text ? "same" : "DIFFERENT");
+  t.restart();
+  for (const Conversation &c : list) {
+    QString one;
+    ConversationTextWriter::appendConversation(one, c);
+  }
+  const double oneThreadMs = t.nsecsElapsed() / 1e6;
+  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, each conversation written as text on one thread %.0f ms, "
+              "on the pool %.0f ms (%s bytes)\n",
+              text.size() / 1e6, encodeMs, oneThreadMs, directMs, direct == text ? "same" : "DIFFERENT");
   {
     // The parts of a load that need no store: text conversion and decoding.
     t.restart();
