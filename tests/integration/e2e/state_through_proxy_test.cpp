@@ -6,6 +6,7 @@
 #include "integration/e2e/e2e_fixture.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
 #include "services/queue/message_queue_handler.h"
@@ -26,8 +27,9 @@ protected:
   void SetUp() override {
     EndToEndTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    keyring = std::make_shared<SecretServiceBackend>(kKeyringService);
-    if (!call(keyring->removeAll())) GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh)";
+    if (!call(std::make_shared<SecretServiceBackend>(kKeyringService)->removeAll()))
+      GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh)";
+    keyring = newStore();
   }
   void TearDown() override {
     if (keyring) call(keyring->removeAll());
@@ -40,6 +42,9 @@ protected:
     return waitUntil([&] { return p->done; }, 60000) && !p->error;
   }
 
+  // The application's store over the daemon, as a new process opens it.
+  std::shared_ptr<KeyValueBackend> newStore() const { return FileBackedSecretStore::overSecretService(kKeyringService, files.path()); }
+
   AppServicesConfig config() const {
     AppServicesConfig c;
     c.backend = keyring;
@@ -50,8 +55,9 @@ protected:
     return c;
   }
 
-  std::shared_ptr<SecretServiceBackend> keyring;
+  std::shared_ptr<KeyValueBackend> keyring;
   QTemporaryDir documents;
+  QTemporaryDir files;
 };
 
 } // namespace
@@ -101,7 +107,7 @@ TEST_F(StateThroughProxyTest, AReplyThroughTheProxyIsSavedToTheKeyringAndReadsBa
   }
 
   // Read back from the daemon, as the next start reads it.
-  auto stored = probe(keyring->read(QString::fromLatin1(storage_keys::kAllConversations)));
+  auto stored = probe(newStore()->read(QString::fromLatin1(storage_keys::kAllConversations)));
   ASSERT_TRUE(waitUntil([&] { return stored->done; }, 60000));
   ASSERT_FALSE(stored->error) << errorText(stored->error).toStdString();
   ASSERT_TRUE(stored->value && *stored->value);
