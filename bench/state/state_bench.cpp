@@ -142,6 +142,14 @@ int main(int argc, char **argv) {
     wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value), done);
   }
 
+  {
+    // The store's part of a load: the record's text as the state receives it.
+    t.restart();
+    bool read = false;
+    wait(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)), read);
+    std::printf("store read of the record alone: %.0f ms\n", t.nsecsElapsed() / 1e6);
+  }
+
   AppState::Dependencies deps;
   deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
   AppState state(deps);
