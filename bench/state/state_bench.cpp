@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace orvel;
@@ -48,8 +49,17 @@ struct StallMeter {
   }
 };
 
+// CPU time of the calling thread: what the event loop itself spent, apart
+// from the time it waited for a core.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 void pumpUntil(const std::function<bool()> &done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  // Blocks for the next event (the ticker wakes it at least every millisecond).
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 template <class T> void wait(QCoro::Task<T> task, bool &flag) {
@@ -176,20 +186,24 @@ int main(int argc, char **argv) {
   const int before = state.saver().writeCount();
   meter.start();
   t.restart();
+  const double debouncedCpu = threadCpuMs();
   bool added = false;
   wait(state.addMessage(messageOf(0, 50)), added);
   pumpUntil([&] { return state.saver().writeCount() > before; });
   const double debouncedMs = t.nsecsElapsed() / 1e6 - 500.0;
   const double debouncedStall = meter.stop();
-  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms\n", debouncedMs, debouncedStall);
+  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms, event loop's own CPU %.1f ms\n", debouncedMs,
+              debouncedStall, threadCpuMs() - debouncedCpu);
 
   meter.start();
   t.restart();
+  const double saveNowCpu = threadCpuMs();
   bool saved = false;
   wait(state.saveNow(), saved);
   const double saveNowMs = t.nsecsElapsed() / 1e6;
   const double saveNowStall = meter.stop();
-  std::printf("saveNow: %.0f ms, longest stall %.1f ms\n", saveNowMs, saveNowStall);
+  std::printf("saveNow: %.0f ms, longest stall %.1f ms, event loop's own CPU %.1f ms\n", saveNowMs, saveNowStall,
+              threadCpuMs() - saveNowCpu);
 
   state.dispose();
   if (keyring || files) {
