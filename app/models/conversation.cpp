@@ -91,9 +91,7 @@ Json Conversation::toJson() const {
   return json.take();
 }
 
-Conversation Conversation::fromJson(const Json &input) { return _fromJson(input, std::nullopt); }
-
-Conversation Conversation::_fromJson(const Json &input, std::optional<QList<ChatMessage>> preRead) {
+Conversation Conversation::fromJson(const Json &input) {
   const Json &json = record::requireObject(input, "Conversation");
   QString id = _validateId(record::find(json, "id"));
   QString title = record::text(json, "title").value_or(QString()).trimmed();
@@ -108,7 +106,6 @@ Conversation Conversation::_fromJson(const Json &input, std::optional<QList<Chat
   if (const Json *list = record::find(json, "messages")) {
     if (!list->is_array())
       throw RecordTypeError(QStringLiteral("expected list under \"messages\", found ") + record::kindName(*list));
-    if (preRead) messages = std::move(*preRead);
     messages.reserve(qsizetype(list->size()));
     for (const Json &element : *list) {
       if (!element.is_object()) continue;

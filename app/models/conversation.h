@@ -51,10 +51,6 @@ public:
   friend bool operator==(const Conversation &, const Conversation &) = default;
 
 private:
-  friend class ConversationsRecord;
-  // fromJson with the messages already read (by the streaming reader).
-  static Conversation _fromJson(const Json &json, std::optional<QList<ChatMessage>> messages);
-
   QString _id;
   QString _title;
   AIServiceType _aiServiceType;

@@ -2,12 +2,13 @@
 // The stored conversations record: one member per model type, named by the
 // type's stored form, holding that type's conversations in list order.
 //
-// fromJsonText reads the text as it streams by, building one conversation
-// or message at a time instead of the whole document first, so a record of
-// tens of megabytes loads in a fraction of the time; the reading rules are
-// those of Conversation::fromJson and ChatMessage::fromJson.
+// fromJsonText reads the record piece by piece (see ConversationsLayout):
+// one conversation at a time instead of the whole document first, which is
+// also what lets a caller read the pieces on several threads; the reading
+// rules are those of Conversation::fromJson and ChatMessage::fromJson.
 #include "core/json.h"
 #include "models/conversation.h"
+#include "models/conversations_layout.h"
 
 #include <QList>
 #include <QString>
@@ -39,11 +40,17 @@ public:
   // The same over a decoded record.
   static Entries fromJson(const Json &record);
 
-private:
-  class Reader;
-  static Conversation _conversationFrom(const Json &json, std::optional<QList<ChatMessage>> messages) {
-    return Conversation::_fromJson(json, std::move(messages));
-  }
+  // The steps of fromJsonText, for readers that spread the pieces over
+  // threads: each piece of the layout read on its own (a list element as a
+  // conversation, a member that is no list only checked), then the entries
+  // from all reads in the layout's order.
+  struct PieceRead {
+    bool isJson = false;
+    std::optional<Conversation> conversation;
+  };
+  static PieceRead readPiece(std::string_view utf8, bool isListElement);
+  // None when a piece is no JSON.
+  static std::optional<Entries> entriesOf(const ConversationsLayout &layout, std::vector<PieceRead> reads);
 };
 
 } // namespace orvel

@@ -46,7 +46,8 @@ struct OffsetCache {
 };
 
 OffsetCache &cache() {
-  static OffsetCache c; // the application's records are read on one thread
+  // One per thread: records are encoded and decoded on several at once.
+  static thread_local OffsetCache c;
   return c;
 }
 

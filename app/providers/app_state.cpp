@@ -6,6 +6,7 @@
 #include "core/timers.h"
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
+#include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "services/api/api_proxy_config.h"
 #include "services/api/api_service_base.h"
@@ -189,7 +190,7 @@ QCoro::Task<void> AppState::_loadConversationsNewSystem() {
   if (stored.hasValue()) {
     // Decoding tens of megabytes stays off the event loop.
     std::optional<ConversationsRecord::Entries> entries = co_await QtConcurrent::run(
-        [text = *stored.value]() { return ConversationsRecord::fromJsonText(text.toStdString()); });
+        [text = *stored.value]() { return ConversationsText::decode(text); });
     if (!self) co_return;
     if (entries) {
       for (ConversationsRecord::Entry &entry : *entries) {

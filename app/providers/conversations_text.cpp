@@ -1,68 +1,114 @@
 #include "providers/conversations_text.h"
 
 #include "core/json.h"
+#include "models/conversation_text_writer.h"
+#include "platform/keychain/large_buffer.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <numeric>
 
 namespace orvel {
 
 namespace {
 
-template <class Text> Text joined(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists,
-                                 Text (*encodeOne)(const Conversation &), Text (*keyText)(const std::string &), QThreadPool *pool) {
-  std::vector<const Conversation *> all;
-  for (const auto &[type, list] : lists)
-    for (const Conversation &c : list) all.push_back(&c);
-  auto one = [encodeOne](const Conversation *c) { return encodeOne(*c); };
-  const QList<Text> parts = pool ? QtConcurrent::blockingMapped<QList<Text>>(pool, all, one)
-                                 : QtConcurrent::blockingMapped<QList<Text>>(all, one);
-
-  std::size_t size = 2;
-  for (const Text &p : parts) size += std::size_t(p.size()) + 1;
-  Text out;
-  out.reserve(decltype(out.size())(size + lists.size() * 32));
-  out += '{';
-  // One member per type; a later list of the same type replaces an earlier
-  // one in the first one's place, as assigning the member of a document does.
-  std::vector<std::pair<std::string, std::pair<qsizetype, qsizetype>>> members; // key, [first, end) in parts
-  qsizetype index = 0;
-  for (const auto &[type, list] : lists) {
-    std::string key = toJsonText(Json(aiServiceTypeToText(type).toStdString()));
-    const auto range = std::make_pair(index, index + list.size());
-    index += list.size();
-    auto it = std::find_if(members.begin(), members.end(), [&key](const auto &m) { return m.first == key; });
-    if (it != members.end()) it->second = range;
-    else members.emplace_back(std::move(key), range);
-  }
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    if (m) out += ',';
-    out += keyText(members[m].first);
-    out += ':';
-    out += '[';
-    for (qsizetype i = members[m].second.first; i < members[m].second.second; ++i) {
-      if (i != members[m].second.first) out += ',';
-      out += parts[i];
-    }
-    out += ']';
-  }
-  out += '}';
-  return out;
+template <class Out, class In, class F> QList<Out> mapped(QThreadPool *pool, const std::vector<In> &items, F f) {
+  return pool ? QtConcurrent::blockingMapped<QList<Out>>(pool, items, f) : QtConcurrent::blockingMapped<QList<Out>>(items, f);
 }
 
-std::string bytesOf(const Conversation &c) { return toJsonText(c.toJson()); }
-QString textOf(const Conversation &c) { return QString::fromStdString(toJsonText(c.toJson())); }
-std::string sameKey(const std::string &key) { return key; }
-QString keyAsText(const std::string &key) { return QString::fromStdString(key); }
+template <class In, class F> void each(QThreadPool *pool, std::vector<In> &items, F f) {
+  if (pool) QtConcurrent::blockingMap(pool, items, f);
+  else QtConcurrent::blockingMap(items, f);
+}
 
 } // namespace
 
-std::string ConversationsText::encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool) {
-  return joined<std::string>(lists, bytesOf, sameKey, pool);
+QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
+  // One member per type; a later list of the same type replaces an earlier
+  // one in the first one's place, as assigning the member of a document does.
+  std::vector<std::pair<AIServiceType, const QList<Conversation> *>> members;
+  for (const auto &entry : lists) {
+    const AIServiceType type = entry.first;
+    auto it = std::find_if(members.begin(), members.end(), [type](const auto &m) { return m.first == type; });
+    if (it != members.end()) it->second = &entry.second;
+    else members.emplace_back(type, &entry.second);
+  }
+  std::vector<const Conversation *> all;
+  for (const auto &[type, list] : members)
+    for (const Conversation &c : *list) all.push_back(&c);
+  const QList<QString> parts = mapped<QString>(pool, all, [](const Conversation *c) {
+    qsizetype size = 200;
+    for (const ChatMessage &m : c->messages()) size += m.content.size() + 320;
+    QString text;
+    text.reserve(size);
+    ConversationTextWriter::appendConversation(text, *c);
+    return text;
+  });
+
+  // The frame, then every part copied to its place in one buffer.
+  QString frame;
+  struct Piece {
+    qsizetype frameBegin, frameEnd; // frame text before the part
+    qsizetype part;                 // -1: none
+    qsizetype at = 0;
+  };
+  std::vector<Piece> pieces;
+  qsizetype pending = 0; // frame text not yet given to a piece
+  const auto piece = [&](qsizetype part) {
+    pieces.push_back({pending, frame.size(), part});
+    pending = frame.size();
+  };
+  frame += QLatin1Char('{');
+  qsizetype index = 0;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    if (m) frame += QLatin1Char(',');
+    ConversationTextWriter::appendText(frame, aiServiceTypeToText(members[m].first));
+    frame += QLatin1String(":[");
+    for (qsizetype i = 0; i < members[m].second->size(); ++i) {
+      if (i) frame += QLatin1Char(',');
+      piece(index++);
+    }
+    frame += QLatin1Char(']');
+  }
+  frame += QLatin1Char('}');
+  piece(-1);
+
+  qsizetype size = 0;
+  for (Piece &p : pieces) {
+    p.at = size;
+    size += p.frameEnd - p.frameBegin + (p.part >= 0 ? parts[p.part].size() : 0);
+  }
+  QString out = LargeBuffer::text(size);
+  QChar *const data = out.data();
+  each(pool, pieces, [&frame, &parts, data](Piece &p) {
+    QChar *to = std::copy(frame.constData() + p.frameBegin, frame.constData() + p.frameEnd, data + p.at);
+    if (p.part >= 0) std::copy(parts[p.part].constBegin(), parts[p.part].constEnd(), to);
+  });
+  return out;
 }
 
-QString ConversationsText::encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool) {
-  return joined<QString>(lists, textOf, keyAsText, pool);
+std::string ConversationsText::encode(const Lists &lists, QThreadPool *pool) { return encodeText(lists, pool).toStdString(); }
+
+std::optional<ConversationsRecord::Entries> ConversationsText::decode(QStringView text, QThreadPool *pool) {
+  const std::optional<ConversationsLayout> layout = ConversationsLayout::of(text);
+  if (!layout) return std::nullopt;
+  struct Piece {
+    ConversationsLayout::Span span;
+    bool isListElement;
+  };
+  std::vector<Piece> pieces;
+  for (const ConversationsLayout::Member &member : layout->members)
+    for (const ConversationsLayout::Span &span : member.elements) pieces.push_back({span, member.isList});
+  QList<ConversationsRecord::PieceRead> reads = mapped<ConversationsRecord::PieceRead>(pool, pieces, [text](const Piece &p) {
+    const QByteArray utf8 = text.sliced(p.span.begin, p.span.end - p.span.begin).toUtf8();
+    return ConversationsRecord::readPiece(std::string_view(utf8.constData(), std::size_t(utf8.size())), p.isListElement);
+  });
+  std::vector<ConversationsRecord::PieceRead> all;
+  all.reserve(std::size_t(reads.size()));
+  for (ConversationsRecord::PieceRead &r : reads) all.push_back(std::move(r));
+  return ConversationsRecord::entriesOf(*layout, std::move(all));
 }
 
 } // namespace orvel

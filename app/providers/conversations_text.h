@@ -1,14 +1,18 @@
 #pragma once
-// The stored conversations record as text, byte for byte what encoding the
-// whole document gives, written one conversation at a time: no document of
-// tens of megabytes is built and freed, and conversations encode in
-// parallel on the worker pool.
+// The stored conversations record as text, both ways, with the work spread
+// over a thread pool. Writing: byte for byte what encoding the whole
+// document gives, written one conversation at a time straight as text (no
+// document of tens of megabytes is built and freed). Reading: the record's
+// layout is found in one pass, then its conversations decode in parallel,
+// with the results of ConversationsRecord::fromJsonText.
 #include "models/conversation.h"
+#include "models/conversations_record.h"
 
 #include <QString>
 
 class QThreadPool;
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +21,15 @@ namespace orvel {
 
 class ConversationsText {
 public:
+  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+
   ConversationsText() = delete;
-  // Runs on a worker thread: blocks while the pool encodes.
-  // pool: where the conversations encode (none: the global pool).
-  static std::string encode(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool = nullptr);
-  // The same text as the store takes it (the UTF-16 conversion done in
-  // parallel too).
-  static QString encodeText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists, QThreadPool *pool = nullptr);
+  // These run on a worker thread: they block while the pool works.
+  // pool: where the pieces go (none: the global pool).
+  static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr);
+  // The same text in UTF-8.
+  static std::string encode(const Lists &lists, QThreadPool *pool = nullptr);
+  static std::optional<ConversationsRecord::Entries> decode(QStringView text, QThreadPool *pool = nullptr);
 };
 
 } // namespace orvel

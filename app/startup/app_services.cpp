@@ -8,7 +8,7 @@
 #include "platform/firebase/firebase_auth_endpoints.h"
 #include "platform/firebase/firebase_installations.h"
 #include "platform/firebase/remote_config_client.h"
-#include "platform/keychain/secret_service_backend.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "providers/app_state.h"
 #include "services/account/auth_service.h"
 #include "services/api/api_crash_reporting.h"
@@ -65,7 +65,9 @@ QCoro::Task<void> nothingToSave() { co_return; }
 
 AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   // The store first: every later service may read it.
-  _backend = config.backend ? std::move(config.backend) : std::make_shared<SecretServiceBackend>();
+  // Large values (the conversations) go to sealed files: the keyring daemon
+  // takes seconds to store tens of megabytes, longer than a quit may wait.
+  _backend = config.backend ? std::move(config.backend) : FileBackedSecretStore::overSecretService();
   EnhancedSecureStorage::setBackend(_backend);
   _store = std::make_shared<EnhancedSecureStorage>();
   _environment = config.environment;

@@ -50,7 +50,8 @@ class RemoteModelConfigService;
 
 // What the composition root is built from; the defaults are production's.
 struct AppServicesConfig {
-  // The platform store; none: the Secret Service.
+  // The platform store; none: the Secret Service, with large values sealed
+  // in files keyed from it.
   std::shared_ptr<KeyValueBackend> backend;
   FirebaseOptions firebase = FirebaseOptions::fromBuildSettings();
   // "host:port" of the Auth emulator; by default from the environment.

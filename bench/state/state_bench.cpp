@@ -1,5 +1,7 @@
+#include "models/conversation_text_writer.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
@@ -10,9 +12,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace orvel;
@@ -45,8 +49,17 @@ struct StallMeter {
   }
 };
 
+// CPU time of the calling thread: what the event loop itself spent, apart
+// from the time it waited for a core.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 void pumpUntil(const std::function<bool()> &done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  // Blocks for the next event (the ticker wakes it at least every millisecond).
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 template <class T> void wait(QCoro::Task<T> task, bool &flag) {
@@ -71,8 +84,12 @@ ChatMessage messageOf(int c, int i) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const bool keyring = app.arguments().contains(QStringLiteral("--keyring"));
+  const bool files = app.arguments().contains(QStringLiteral("--files"));
+  const QString service = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".bench");
+  QTemporaryDir folder;
   std::shared_ptr<KeyValueBackend> backend;
-  if (keyring) backend = std::make_shared<SecretServiceBackend>(QString::fromUtf8(build::kKeyringService) + QStringLiteral(".bench"));
+  if (files) backend = FileBackedSecretStore::overSecretService(service, folder.path());
+  else if (keyring) backend = std::make_shared<SecretServiceBackend>(service);
   else backend = std::make_shared<InMemoryBackend>();
   EnhancedSecureStorage::setBackend(backend);
 
@@ -87,10 +104,36 @@ int main(int argc, char **argv) {
   const std::string text = ConversationsRecord::toJsonText({{AIServiceType::claude, list}});
   const double encodeMs = t.nsecsElapsed() / 1e6;
   t.restart();
-  const std::string direct = ConversationsText::encode({{AIServiceType::claude, list}});
+  const QString directText = ConversationsText::encodeText({{AIServiceType::claude, list}});
   const double directMs = t.nsecsElapsed() / 1e6;
-  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, one conversation at a time %.0f ms (%s bytes)\n",
-              text.size() / 1e6, encodeMs, directMs, direct == text ? "same" : "DIFFERENT");
+  const std::string direct = directText.toStdString();
+  t.restart();
+  for (const Conversation &c : list) {
+    QString one;
+    ConversationTextWriter::appendConversation(one, c);
+  }
+  const double oneThreadMs = t.nsecsElapsed() / 1e6;
+  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, each conversation written as text on one thread %.0f ms, "
+              "on the pool %.0f ms (%s bytes)\n",
+              text.size() / 1e6, encodeMs, oneThreadMs, directMs, direct == text ? "same" : "DIFFERENT");
+  {
+    // The parts of a load that need no store: text conversion and decoding.
+    t.restart();
+    const QString stored = QString::fromStdString(text);
+    const double toUtf16Ms = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const std::string utf8 = stored.toStdString();
+    const double toUtf8Ms = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const auto entries = ConversationsRecord::fromJsonText(utf8);
+    const double decodeMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const auto parallel = ConversationsText::decode(stored);
+    const double parallelMs = t.nsecsElapsed() / 1e6;
+    std::printf("decoding alone: on one thread %.0f ms (%zu conversations), on the pool %.0f ms (%zu); UTF-16 to UTF-8 %.0f ms, back %.0f ms\n",
+                decodeMs, entries && !entries->empty() ? static_cast<size_t>(entries->front().conversations.size()) : 0, parallelMs,
+                parallel && !parallel->empty() ? static_cast<size_t>(parallel->front().conversations.size()) : 0, toUtf8Ms, toUtf16Ms);
+  }
   bool written = false;
   wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)), written);
   list.clear();
@@ -109,10 +152,24 @@ int main(int argc, char **argv) {
     wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value), done);
   }
 
+  {
+    // The store's part of a load: the record's text as the state receives it.
+    t.restart();
+    bool read = false;
+    wait(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)), read);
+    std::printf("store read of the record alone: %.0f ms\n", t.nsecsElapsed() / 1e6);
+  }
+
   AppState::Dependencies deps;
   deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
   AppState state(deps);
   StallMeter meter;
+
+  // The noise floor: the longest gap between ticks with nothing to do.
+  meter.start();
+  t.restart();
+  pumpUntil([&t] { return t.elapsed() >= 1000; });
+  std::printf("idle event loop for 1 s: longest stall %.1f ms\n", meter.stop());
 
   meter.start();
   t.restart();
@@ -129,23 +186,27 @@ int main(int argc, char **argv) {
   const int before = state.saver().writeCount();
   meter.start();
   t.restart();
+  const double debouncedCpu = threadCpuMs();
   bool added = false;
   wait(state.addMessage(messageOf(0, 50)), added);
   pumpUntil([&] { return state.saver().writeCount() > before; });
   const double debouncedMs = t.nsecsElapsed() / 1e6 - 500.0;
   const double debouncedStall = meter.stop();
-  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms\n", debouncedMs, debouncedStall);
+  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms, event loop's own CPU %.1f ms\n", debouncedMs,
+              debouncedStall, threadCpuMs() - debouncedCpu);
 
   meter.start();
   t.restart();
+  const double saveNowCpu = threadCpuMs();
   bool saved = false;
   wait(state.saveNow(), saved);
   const double saveNowMs = t.nsecsElapsed() / 1e6;
   const double saveNowStall = meter.stop();
-  std::printf("saveNow: %.0f ms, longest stall %.1f ms\n", saveNowMs, saveNowStall);
+  std::printf("saveNow: %.0f ms, longest stall %.1f ms, event loop's own CPU %.1f ms\n", saveNowMs, saveNowStall,
+              threadCpuMs() - saveNowCpu);
 
   state.dispose();
-  if (keyring) {
+  if (keyring || files) {
     bool removed = false;
     wait(backend->removeAll(), removed);
   }

@@ -1,19 +1,25 @@
 // The application state over the real Secret Service daemon: a saved
-// history reads back in a new state, and a process killed while it saves
-// leaves a whole record behind. Items live under a service name of their
+// history reads back in a new state, the start records load as over the
+// in-memory store, and a process killed while it saves leaves a whole
+// record behind (over the daemon's items alone and over the store that
+// seals large values into files). Items live under a service name of their
 // own, so a run never touches the application's data.
 #include "core/errors.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
+#include "support/virtual_time.h"
+#include "unit/state/app_state_load_cases.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +31,15 @@ using namespace orvel::test;
 namespace {
 
 const QString kTestService = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".state-tests");
-constexpr const char *kChildVariable = "ORVEL_STATE_SAVE_CHILD";
+constexpr const char *kChildVariable = "ORVEL_STATE_SAVE_CHILD"; // the store's kind
+constexpr const char *kFolderVariable = "ORVEL_STATE_SAVE_FOLDER";
+
+// The daemon's items alone ("keyring"), or with large values sealed into
+// files of folder ("files", what the application uses).
+std::shared_ptr<KeyValueBackend> storeOf(const QString &kind, const QString &folder) {
+  if (kind == QStringLiteral("files")) return FileBackedSecretStore::overSecretService(kTestService, folder);
+  return std::make_shared<SecretServiceBackend>(kTestService);
+}
 
 template <class T> T await(QCoro::Task<T> task) {
   auto p = probe(std::move(task));
@@ -118,69 +132,102 @@ TEST_F(AppStateKeyringTest, ASavedHistoryReadsBackInTheNextState) {
   EXPECT_EQ(next.currentConversation()->messages()[0].content, QStringLiteral("kept across runs"));
 }
 
+// The start table of the in-memory tests, over the daemon: every record is
+// written to it and read back by a new state. Store retries run on virtual
+// time; the daemon's answers arrive in real time.
+TEST_F(AppStateKeyringTest, LoadsTheTableOfStartRecordsFromTheDaemon) {
+  VirtualTime time;
+  const Conversation a = chat(AIServiceType::chatGPT, "first question", "A");
+  const Conversation b = chat(AIServiceType::claude, "second question", "B");
+  for (const LoadCase &c : appStateLoadCases(a, b)) {
+    SCOPED_TRACE(c.name);
+    await(backend->removeAll());
+    c.stored([this](const char *key, const QString &value) { await(backend->write(QString::fromLatin1(key), value)); });
+    FakeFactory factory;
+    AppState::Dependencies deps = noServices();
+    deps.createService = factory.function();
+    AppState state(deps);
+    auto loaded = probe(state.initialize());
+    ASSERT_TRUE(driveShortTimers(time, [&] { return loaded->done; }, 120000));
+    EXPECT_TRUE(state.isInitialized());
+    c.check(state, factory);
+    state.dispose();
+    driveShortTimers(time, [&] { return !state.saver().isBusy(); }, 60000);
+  }
+}
+
 // Run by the test below in a child process: saves ever-growing histories
-// until it is killed.
+// until it is killed, saying when each save begins.
 TEST(AppStateSaveChild, SavesUntilKilled) {
   if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "only as the child of the kill test";
-  EnhancedSecureStorage::setBackend(std::make_shared<SecretServiceBackend>(kTestService));
+  EnhancedSecureStorage::setBackend(storeOf(qEnvironmentVariable(kChildVariable), qEnvironmentVariable(kFolderVariable)));
   AppState state(noServices());
   await(state.initialize());
   ASSERT_FALSE(state.historyUnavailable());
   for (int round = 0;; ++round) {
     await(state.startNewConversation());
     for (int i = 0; i < 20; ++i) await(state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
-    await(state.saveNow());
-    fprintf(stdout, "saved %d\n", round);
+    fprintf(stdout, "saving %d\n", round);
     fflush(stdout);
+    await(state.saveNow());
   }
 }
 
 TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
-  const QList<Conversation> earlier = {conversationOf(50, QStringLiteral("earlier"))};
-  ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
-                                                     QString::fromStdString(ConversationsRecord::toJsonText(
-                                                         {{AIServiceType::chatGPT, earlier}})))));
-  struct Moment {
-    int afterSaves;
-    int thenMs;
-  };
-  for (const Moment moment : {Moment{0, 150}, Moment{1, 30}, Moment{2, 0}}) {
-    SCOPED_TRACE(moment.afterSaves);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.SavesUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    QByteArray out;
-    // Killed while it loads, or while it writes the save after the given
-    // number of whole ones.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          out += child.readAllStandardOutput();
-          return out.count("saved ") >= moment.afterSaves;
-        },
-        60000));
-    ASSERT_EQ(child.state(), QProcess::Running);
-    if (moment.thenMs > 0) waitUntil([] { return false; }, moment.thenMs);
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(20000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  // Larger than the store's file threshold: every save of it goes to a file.
+  const QList<Conversation> earlier = {conversationOf(150, QStringLiteral("earlier"))};
+  QTemporaryDir folder;
+  for (const QString kind : {QStringLiteral("keyring"), QStringLiteral("files")}) {
+    SCOPED_TRACE(kind.toStdString());
+    const std::shared_ptr<KeyValueBackend> store = storeOf(kind, folder.path());
+    EnhancedSecureStorage::setBackend(store);
+    ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
+                                                       QString::fromStdString(ConversationsRecord::toJsonText(
+                                                           {{AIServiceType::chatGPT, earlier}})))));
+    struct Moment {
+      int inSave; // 0: while loading
+      int thenMs;
+    };
+    for (const Moment moment : {Moment{0, 150}, Moment{1, 0}, Moment{3, 2}}) {
+      SCOPED_TRACE(moment.inSave);
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QString::fromLatin1(kChildVariable), kind);
+      env.insert(QString::fromLatin1(kFolderVariable), folder.path());
+      child.setProcessEnvironment(env);
+      child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.SavesUntilKilled")});
+      ASSERT_TRUE(child.waitForStarted(20000));
+      QByteArray out;
+      // Killed while it loads, or the given time after it began the given
+      // save (saves of this size take the store tens of milliseconds).
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            out += child.readAllStandardOutput();
+            return out.count("saving ") >= moment.inSave;
+          },
+          60000));
+      ASSERT_EQ(child.state(), QProcess::Running);
+      if (moment.thenMs > 0) waitUntil([] { return false; }, moment.thenMs);
+      ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+      ASSERT_TRUE(child.waitForFinished(20000));
+      EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-    AppState next(noServices());
-    await(next.initialize());
-    EXPECT_FALSE(next.historyUnavailable());
-    ASSERT_FALSE(next.conversations().empty()) << "the stored record reads whole";
-    const QList<Conversation> &list = next.conversations()[0].second;
-    ASSERT_FALSE(list.isEmpty());
-    EXPECT_EQ(list.back().id(), earlier[0].id()) << "the earlier conversation is intact";
-    EXPECT_EQ(list.back().messages().size(), 50);
-    // Each round's conversation as some save wrote it: its first messages in order.
-    for (const Conversation &c : list.mid(0, list.size() - 1)) {
-      EXPECT_LE(c.messages().size(), 20);
-      for (qsizetype i = 0; i < c.messages().size(); ++i)
-        EXPECT_TRUE(c.messages()[i].content.contains(QStringLiteral(" #%1 ").arg(i)));
+      AppState next(noServices());
+      await(next.initialize());
+      EXPECT_FALSE(next.historyUnavailable());
+      ASSERT_FALSE(next.conversations().empty()) << "the stored record reads whole";
+      const QList<Conversation> &list = next.conversations()[0].second;
+      ASSERT_FALSE(list.isEmpty());
+      EXPECT_EQ(list.back().id(), earlier[0].id()) << "the earlier conversation is intact";
+      EXPECT_EQ(list.back().messages().size(), 150);
+      // Each round's conversation as some save wrote it: its first messages in order.
+      for (const Conversation &c : list.mid(0, list.size() - 1)) {
+        EXPECT_LE(c.messages().size(), 20);
+        for (qsizetype i = 0; i < c.messages().size(); ++i)
+          EXPECT_TRUE(c.messages()[i].content.contains(QStringLiteral(" #%1 ").arg(i)));
+      }
+      next.dispose();
     }
-    next.dispose();
+    await(store->removeAll());
   }
 }

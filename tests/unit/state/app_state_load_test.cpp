@@ -1,142 +1,18 @@
-#include "app_state_fixture.h"
+#include "app_state_load_cases.h"
 
 using namespace orvel;
 using namespace orvel::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-Conversation chat(AIServiceType type, const QString &first, const QString &title = {}) {
-  Conversation c = Conversation::create(type, QList<ChatMessage>{message(first, MessageType::user)});
-  if (title.isEmpty()) return c;
-  Conversation::Changes changes;
-  changes.title = title;
-  return c.copyWith(changes);
-}
-
-struct LoadCase {
-  const char *name;
-  std::function<void(InMemoryBackend &)> stored;
-  std::function<void(const AppState &, const FakeFactory &)> check;
-};
-
-} // namespace
-
 TEST_F(AppStateTest, LoadsStoredRecordsTolerantly) {
   const Conversation a = chat(AIServiceType::chatGPT, "first question", "A");
   const Conversation b = chat(AIServiceType::claude, "second question", "B");
-  const std::vector<LoadCase> cases = {
-      {"nothing stored: first model, its service, no conversation",
-       [](InMemoryBackend &) {},
-       [](const AppState &s, const FakeFactory &f) {
-         ASSERT_TRUE(s.currentService());
-         EXPECT_EQ(s.currentService()->type(), AIService::getAllServices().front().type());
-         EXPECT_EQ(f.created, 1);
-         EXPECT_TRUE(s.conversations().empty());
-         EXPECT_FALSE(s.currentConversation());
-         EXPECT_FALSE(s.historyUnavailable());
-       }},
-      {"a key naming no type reads as chatGPT and replaces the entry before it",
-       [&](InMemoryBackend &st) {
-         Json record = Json::object();
-         record["AIServiceType.chatGPT"] = Json::array({a.toJson()});
-         record["AIServiceType.noSuchModel"] = Json::array({b.toJson()});
-         st.put(keys::kAllConversations, toJsonQString(record));
-       },
-       [&](const AppState &s, const FakeFactory &) {
-         ASSERT_EQ(s.conversations().size(), 1u);
-         EXPECT_EQ(s.conversations()[0].first, AIServiceType::chatGPT);
-         ASSERT_EQ(s.conversations()[0].second.size(), 1);
-         EXPECT_EQ(s.conversations()[0].second[0].id(), b.id());
-       }},
-      {"empty and unreadable lists leave nothing; the stored id opens nothing",
-       [&](InMemoryBackend &st) {
-         st.put(keys::kAllConversations,
-                QStringLiteral(R"({"AIServiceType.chatGPT":[],"AIServiceType.claude":[1,"x"],"AIServiceType.gemini":{}})"));
-         st.put(keys::kCurrentConversationId, a.id());
-       },
-       [](const AppState &s, const FakeFactory &) {
-         EXPECT_TRUE(s.conversations().empty());
-         EXPECT_FALSE(s.currentConversation());
-       }},
-      {"the stored id opens its conversation; a stale one opens nothing",
-       [&](InMemoryBackend &st) {
-         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText(
-                                             {{AIServiceType::chatGPT, {a}}, {AIServiceType::claude, {b}}})));
-         st.put(keys::kCurrentConversationId, b.id());
-       },
-       [&](const AppState &s, const FakeFactory &) {
-         ASSERT_TRUE(s.currentConversation());
-         EXPECT_EQ(s.currentConversation()->id(), b.id());
-         EXPECT_EQ(s.conversations().size(), 2u);
-       }},
-      {"stale id", [&](InMemoryBackend &st) {
-         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
-         st.put(keys::kCurrentConversationId, QStringLiteral("deleted-long-ago"));
-       },
-       [](const AppState &s, const FakeFactory &) { EXPECT_FALSE(s.currentConversation()); }},
-      {"an unknown model name selects the first model",
-       [](InMemoryBackend &st) { st.put(keys::kSelectedServiceName, QStringLiteral("No Such Model")); },
-       [](const AppState &s, const FakeFactory &) {
-         ASSERT_TRUE(s.currentService());
-         EXPECT_EQ(s.currentService()->name(), AIService::getAllServices().front().name());
-       }},
-      {"a known name selects that model and builds its service",
-       [](InMemoryBackend &st) { st.put(keys::kSelectedServiceName, nameOf(AIServiceType::claude)); },
-       [](const AppState &s, const FakeFactory &f) {
-         ASSERT_TRUE(s.currentService());
-         EXPECT_EQ(s.currentService()->type(), AIServiceType::claude);
-         ASSERT_EQ(f.services.size(), 1u);
-         EXPECT_EQ(f.services[0]->service().type(), AIServiceType::claude);
-       }},
-      {"edit strength clamps low; options of the wrong kind are dropped, the rest loads",
-       [&](InMemoryBackend &st) {
-         st.put(keys::kVideoSettings,
-                QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":0.5,"kontextNumImages":4},)"
-                               R"("AIServiceType.falSora2":{"duration":"twelve","resolution":"720p","videoAudio":true}})"));
-         st.put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
-       },
-       [](const AppState &s, const FakeFactory &) {
-         for (const auto &r : s.configuredServices()) {
-           if (r->type() == AIServiceType::falNanoBanana) {
-             EXPECT_EQ(r->kontextGuidanceScale(), 1.0);
-             EXPECT_FALSE(r->kontextNumImages()) << "never read from the option record";
-           }
-           if (r->type() == AIServiceType::falSora2) {
-             EXPECT_FALSE(r->videoDuration());
-             EXPECT_EQ(r->videoResolution(), QStringLiteral("720p"));
-             EXPECT_EQ(r->videoAudio(), true);
-             EXPECT_FALSE(r->videoAspectRatio());
-           }
-         }
-         EXPECT_EQ(s.conversations().size(), 1u) << "a bad option does not stop the conversations";
-       }},
-      {"edit strength clamps high; three image variants set the edit's image count",
-       [](InMemoryBackend &st) {
-         st.put(keys::kVideoSettings, QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":12}})"));
-         st.put(keys::kSettingsData, QStringLiteral(R"({"imageVariants":3})"));
-       },
-       [](const AppState &s, const FakeFactory &) {
-         EXPECT_EQ(s.settings().imageVariants, 3);
-         for (const auto &r : s.configuredServices()) {
-           if (r->type() == AIServiceType::falNanoBanana) {
-             EXPECT_EQ(r->kontextGuidanceScale(), 10.0);
-             EXPECT_EQ(r->kontextNumImages(), 3);
-           }
-         }
-       }},
-      {"an option record that is no object loads nothing",
-       [](InMemoryBackend &st) { st.put(keys::kVideoSettings, QStringLiteral("[1,2]")); },
-       [](const AppState &s, const FakeFactory &) {
-         for (const auto &r : s.configuredServices()) EXPECT_FALSE(r->kontextGuidanceScale());
-       }},
-  };
-  for (const LoadCase &c : cases) {
+  for (const LoadCase &c : appStateLoadCases(a, b)) {
     SCOPED_TRACE(c.name);
     store = std::make_shared<InMemoryBackend>();
     EnhancedSecureStorage::setBackend(store);
     factory = FakeFactory();
-    c.stored(*store);
+    c.stored([this](const char *key, const QString &value) { store->put(QString::fromLatin1(key), value); });
     start();
     EXPECT_TRUE(state->isInitialized());
     c.check(*state, factory);

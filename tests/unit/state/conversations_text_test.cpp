@@ -7,37 +7,73 @@ using namespace orvel;
 
 namespace {
 
+using Lists = ConversationsText::Lists;
+
+// Texts that take every escaping path: quotes, backslashes, the named and
+// the numbered control escapes, DEL (kept as is), non-ASCII, emoji, and
+// surrogates without their partner (which the encoder replaces).
+const QString kTexts[] = {
+    QString(),
+    QStringLiteral("plain"),
+    QStringLiteral("n° \"quoted\" \\ back/slash\nline\ttab\r\b\f \x01\x1f\x7f end"),
+    QString::fromUtf8("Grüße 🙂 — 漢字 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
+    QStringLiteral("cut ") + QChar(0xD83D),
+    QChar(0xDE00) + QStringLiteral(" low first, then ") + QChar(0xD83D) + QStringLiteral("x"),
+    QStringLiteral("<b>markup</b> <i>title"),
+};
+
 ChatMessage messageOf(int i) {
   ChatMessage m;
-  m.content = QStringLiteral("n°%1 \"quoted\" \\ back\nline 🙂 \x01").arg(i);
+  m.content = kTexts[i % std::size(kTexts)];
   m.type = i % 2 ? MessageType::ai : MessageType::user;
-  m.timestamp = DateTime::fromMillisSinceEpoch(1'700'000'000'000 + i);
-  if (i % 3 == 0) m.aiService = AIService::getAllServices()[i % AIService::getAllServices().size()];
+  m.timestamp = i % 5 == 0 ? DateTime::fromMicrosSinceEpoch(1'740'000'000'123'456) : DateTime::fromMillisSinceEpoch(1'700'000'000'000 + i);
+  if (i % 3 == 0) m.aiService = AIService::getAllServices()[std::size_t(i) % AIService::getAllServices().size()];
   if (i % 4 == 0) {
-    m.isImageMessage = true;
-    m.imagePath = QStringLiteral("/tmp/%1.png").arg(i);
-    m.mediaUrl = QStringLiteral("https://x/%1").arg(i);
+    m.isImageMessage = i % 8 == 0;
+    m.imagePath = i % 8 ? QStringLiteral("/tmp/%1.png").arg(i) : QString();
+    m.mediaUrl = QStringLiteral("https://x/%1?a=\"b\"").arg(i);
+    m.imageBytes = i % 8 ? QByteArray("\x00\xff png", 7) : QByteArray();
+  }
+  if (i % 6 == 1) {
+    m.isVideoMessage = true;
+    m.videoPath = kTexts[(i + 3) % std::size(kTexts)];
+  }
+  if (i % 7 == 2) {
+    MessageAttachment a;
+    a.fileName = QStringLiteral("a \"b\".pdf");
+    a.filePath = QStringLiteral("/a.pdf");
+    a.fileType = QStringLiteral("pdf");
+    a.fileSize = 3;
+    a.textContent = kTexts[3];
+    a.additionalPages = QStringList{QStringLiteral("p1"), kTexts[2]};
+    m.attachment = a;
   }
   return m;
+}
+
+QList<Conversation> conversations() {
+  QList<Conversation> some;
+  for (int c = 0; c < 30; ++c) {
+    QList<ChatMessage> messages;
+    for (int i = 0; i < c % 9; ++i) messages.push_back(messageOf(c * 10 + i));
+    some.push_back(Conversation(QStringLiteral("id%1").arg(c), kTexts[c % std::size(kTexts)] + QStringLiteral(" é"),
+                                AIServiceType::claude, DateTime::fromMillisSinceEpoch(1'700'000'000'000),
+                                DateTime::fromMillisSinceEpoch(1'700'000'100'000 + c), messages, c % 5 == 0));
+  }
+  return some;
 }
 
 } // namespace
 
 TEST(ConversationsTextTest, WritesTheSameBytesAsTheWholeDocument) {
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
-  QList<Conversation> some;
-  for (int c = 0; c < 30; ++c) {
-    QList<ChatMessage> messages;
-    for (int i = 0; i < c % 7; ++i) messages.push_back(messageOf(c * 10 + i));
-    some.push_back(Conversation(QStringLiteral("id%1").arg(c), QStringLiteral("Title <b>%1</b> é").arg(c), AIServiceType::claude,
-                                DateTime::fromMillisSinceEpoch(1'700'000'000'000), DateTime::fromMillisSinceEpoch(1'700'000'100'000),
-                                messages, c % 5 == 0));
-  }
+  const QList<Conversation> some = conversations();
   const std::vector<Lists> cases = {
       {},
       {{AIServiceType::chatGPT, {}}},
       {{AIServiceType::claude, some}, {AIServiceType::chatGPT, {}}, {AIServiceType::falSora2, some.mid(3, 4)}},
+      // a type listed twice keeps the first place and the last list
       {{AIServiceType::claude, some.mid(0, 2)}, {AIServiceType::gemini, some.mid(5, 1)}, {AIServiceType::claude, some.mid(9, 3)}},
+      {{AIServiceType::gemini, some.mid(5, 1)}, {AIServiceType::gemini, {}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -45,4 +81,39 @@ TEST(ConversationsTextTest, WritesTheSameBytesAsTheWholeDocument) {
     EXPECT_EQ(ConversationsText::encode(cases[i]), whole);
     EXPECT_EQ(ConversationsText::encodeText(cases[i]), QString::fromStdString(whole));
   }
+}
+
+TEST(ConversationsTextTest, ReadsWhatTheOneThreadReaderReads) {
+  const QList<Conversation> some = conversations();
+  const std::string written = ConversationsRecord::toJsonText({{AIServiceType::claude, some}, {AIServiceType::chatGPT, {}}});
+  const std::string texts[] = {
+      written,
+      "\xEF\xBB\xBF {\"AIServiceType.x\" : [ {\"id\":\"a\"} , 5 , \"s\" , [1,{\"b\":\"]\"}] , {\"title\":7} ] , \"k\\\"ey\":{\"a\":[]}}\n",
+      R"({"AIServiceType.claude":[{"id":"c1","title":"Trip \ud83d","messages":[{"content":"\ude00 \ud83d\ude00"}]}]})",
+      "{}",
+      // none of these is JSON
+      "", "[]", "5", "{\"a\":", "{} {}", "{\"a\":[1 2]}", "{\"a\":[1,]}", "{\"a\":[,1]}", "{\"a\":[{\"x\":1}]]}",
+      "{\"a\":[{\"x\":1}],}", "{\"a\" [1]}", "{\"a\":[\"\\q\"]}", "{\"a\":[\"unterminated]}", "{\"a\":[\xEF\xBB\xBF{}]}",
+      "{\"a\":[{}]\x01}", "{\"a\":{\"b\":[}]}", "{a:[]}", "{\"a\":[nul]}",
+  };
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const auto one = ConversationsRecord::fromJsonText(text);
+    const auto pooled = ConversationsText::decode(QString::fromStdString(text));
+    EXPECT_EQ(one.has_value(), parseJsonObject(std::string_view(text)).has_value());
+    ASSERT_EQ(pooled.has_value(), one.has_value());
+    if (!one) continue;
+    ASSERT_EQ(pooled->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) {
+      EXPECT_EQ(pooled->at(i).key, one->at(i).key);
+      EXPECT_EQ(pooled->at(i).conversations, one->at(i).conversations);
+    }
+  }
+  const auto back = ConversationsText::decode(QString::fromStdString(written));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  ASSERT_EQ(back->at(0).conversations.size(), some.size());
+  // What was written reads back as written (texts with lone surrogates aside).
+  EXPECT_EQ(back->at(0).conversations[1].id(), some[1].id());
+  EXPECT_EQ(back->at(0).conversations[2].messages(), some[2].messages());
 }
