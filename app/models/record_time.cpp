@@ -46,7 +46,8 @@ struct OffsetCache {
 };
 
 OffsetCache &cache() {
-  static OffsetCache c; // the application's records are read on one thread
+  // One per thread: conversations are written and read on worker pools.
+  thread_local OffsetCache c;
   return c;
 }
 

@@ -55,6 +55,8 @@ int main(int argc, char **argv) {
   if (parser.isSet(clear)) {
     wait(backend->removeAll());
     std::printf("seed_conversations: store emptied\n");
+    EnhancedSecureStorage::setBackend(nullptr);
+    backend.reset();
     return 0;
   }
   const int n = parser.value(count).toInt();
@@ -81,5 +83,11 @@ int main(int argc, char **argv) {
   for (const auto &[key, value] : others)
     wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value));
   std::printf("seed_conversations: %d conversations of %d messages stored (%.1f MB)\n", n, m, text.size() / 1e6);
+  std::fflush(stdout);
+  // The store's backend is process-wide: let it go while the application
+  // object, which its D-Bus calls need, still exists.
+  EnhancedSecureStorage::setBackend(nullptr);
+  backend.reset();
+  QCoreApplication::processEvents();
   return 0;
 }
