@@ -80,14 +80,18 @@ def main():
     work = tempfile.mkdtemp(prefix="orvel-startup.")
     base_env = dict(os.environ)
 
+    # One home and cache for every launch (font and QML caches stay warm, as
+    # on a machine that has run the app before); each case has its own
+    # configuration folder, new for every first launch.
+    os.makedirs(os.path.join(work, "home", "cache"), exist_ok=True)
+
     def home(name, fresh):
-        path = os.path.join(work, name)
-        if fresh and os.path.exists(path):
-            shutil.rmtree(path)
-        for sub in ("config", "cache", "docs"):
-            os.makedirs(os.path.join(path, sub), exist_ok=True)
-        return dict(base_env, HOME=path, XDG_CONFIG_HOME=os.path.join(path, "config"),
-                    XDG_CACHE_HOME=os.path.join(path, "cache"))
+        config = os.path.join(work, "config-" + name)
+        if fresh and os.path.exists(config):
+            shutil.rmtree(config)
+        os.makedirs(config, exist_ok=True)
+        return dict(base_env, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=config,
+                    XDG_CACHE_HOME=os.path.join(work, "home", "cache"))
 
     def seeded():
         subprocess.run([seed, "--conversations", str(a.conversations), "--messages", str(a.messages)],
@@ -100,7 +104,7 @@ def main():
                          check=True, env=base_env, capture_output=True, text=True).stdout.strip()
     print(out)
     cases = {
-        "bare window": (bare, lambda: home("bare", True), lambda: None),
+        "bare window": (bare, lambda: home("bare", False), lambda: None),
         f"Orvel_AI, later launch ({a.conversations} conversations)": (app, lambda: home("later", False), seeded),
         "Orvel_AI, first launch": (app, lambda: home("first", True), cleared),
     }

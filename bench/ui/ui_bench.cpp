@@ -9,7 +9,10 @@
 //   drawer   the drawer with 1,000 conversations: time per search keystroke
 //   media    a conversation with 50 generated images and 10 videos against
 //            the same conversation without media: first frame and memory
-// With no argument every case runs, one after the other.
+// With no argument every case runs, one after the other. For looking into
+// the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
+// UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
+// UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made.
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
@@ -23,6 +26,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMap>
+#include <QSet>
 #include <QPainter>
 #include <QProcess>
 #include <QQmlEngine>
@@ -423,7 +428,7 @@ int drawerCase() {
 }
 
 // 50 images of 1024x1024 and 10 videos of 1280x720, 4 s, in the media
-// folders of the screen's documents folder; the paths, videos last.
+// folders of the screen's documents folder; the paths, images first.
 QStringList makeMedia(const QString &documents) {
   QDir(documents).mkpath(QStringLiteral("gptimage_images"));
   QDir(documents).mkpath(QStringLiteral("fal_sora2_videos"));
@@ -469,14 +474,18 @@ int mediaCase(bool withMedia) {
   const qint64 t0 = baseMs();
   const QStringList paths = makeMedia(screen.documents.path());
   QList<ChatMessage> messages;
+  // Every sixth reply is one of the videos, the others the images.
+  int nextImage = 0, nextVideo = 50;
   for (int i = 0; i < paths.size(); ++i) {
-    const bool video = i >= 50;
+    const int every = qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") > 0 ? qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") : 6;
+    const bool video = i % every == every - 1 && !qEnvironmentVariableIsSet("UI_BENCH_IMAGES_ONLY");
+    const int p = video ? 50 + (nextVideo++ - 50) % 10 : nextImage++ % 50;
     const qint64 at = t0 + i * 10000LL;
     const QString prompt = QStringLiteral("A lighthouse at dusk, variation %1").arg(i);
     messages.append(message(MessageType::user, prompt, at));
     MediaResultRecord record;
     record.type = video ? QStringLiteral("fal-sora2-video") : QStringLiteral("gpt-image");
-    record.path = paths[i];
+    record.path = paths[p];
     record.prompt = prompt;
     record.model = video ? QStringLiteral("sora-2") : QStringLiteral("gpt-image-1");
     record.resolution = QStringLiteral("720p");
@@ -487,7 +496,7 @@ int mediaCase(bool withMedia) {
     ChatMessage reply = message(MessageType::ai, record.toJsonText(), at + 5000);
     if (withMedia) {
       (video ? reply.isVideoMessage : reply.isImageMessage) = true;
-      (video ? reply.videoPath : reply.imagePath) = paths[i];
+      (video ? reply.videoPath : reply.imagePath) = paths[p];
     } else {
       reply.content = QStringLiteral("Here is %1 %2: %3.").arg(video ? QStringLiteral("the video") : QStringLiteral("the image"),
                                                                 QString::number(i), prompt);
@@ -521,15 +530,36 @@ int mediaCase(bool withMedia) {
       collect(child);
   };
   collect(screen.view.contentItem());
-  QString decoded = QStringLiteral("no image items on screen");
+  int players = 0;
+  QMap<QByteArray, int> kinds;
+  QSet<QObject *> seen;
+  std::function<void(QObject *)> walk = [&](QObject *o) {
+    if (seen.contains(o))
+      return;
+    seen.insert(o);
+    if (auto *item = qobject_cast<QQuickItem *>(o))
+      for (QQuickItem *child : item->childItems())
+        walk(child);
+    const QByteArray name = o->metaObject()->className();
+    if (name.contains("MediaPlayer"))
+      ++players;
+    if (qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"))
+      ++kinds[name];
+    for (QObject *child : o->children())
+      walk(child);
+  };
+  walk(screen.view.contentItem());
+  for (auto it = kinds.begin(); it != kinds.end(); ++it)
+    std::printf("    %5d %s\n", it.value(), it.key().constData());
+  QString decoded = QStringLiteral("no image items made");
   if (!images.isEmpty())
-    decoded = QStringLiteral("%1 image items; first decoded at %2x%3 for a frame %4 wide")
+    decoded = QStringLiteral("%1 image items made; the first decoded at %2x%3 for a frame %4 wide")
                   .arg(images.size())
                   .arg(images[0]->implicitWidth())
                   .arg(images[0]->implicitHeight())
                   .arg(images[0]->width());
-  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening, %.1f MB 3 s after; %s\n", withMedia ? "on" : "off",
-              first - start, rssBefore, rssAfter, qPrintable(decoded));
+  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening, %.1f MB 3 s after; %s; %d video players made\n",
+              withMedia ? "on" : "off", first - start, rssBefore, rssAfter, qPrintable(decoded), players);
   std::printf("RESULT media-%s first=%.1f rss=%.1f\n", withMedia ? "on" : "off", first - start, rssAfter);
   return 0;
 }
