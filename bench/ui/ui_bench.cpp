@@ -560,6 +560,13 @@ int mediaCase(bool withMedia) {
                   .arg(images[0]->width());
   std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening, %.1f MB 3 s after; %s; %d video players made\n",
               withMedia ? "on" : "off", first - start, rssBefore, rssAfter, qPrintable(decoded), players);
+  // Again, now that the process has shown such a conversation once.
+  screen.state.open(QStringLiteral("c-small"));
+  screen.settle(1000);
+  const int beforeAgain = screen.frames;
+  const double again = nowMs();
+  screen.state.open(QStringLiteral("c-media"));
+  std::printf("  opened again: first frame %.1f ms\n", screen.waitFrame(beforeAgain) - again);
   std::printf("RESULT media-%s first=%.1f rss=%.1f\n", withMedia ? "on" : "off", first - start, rssAfter);
   return 0;
 }
