@@ -12,7 +12,8 @@
 // With no argument every case runs, one after the other. For looking into
 // the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
-// UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made.
+// UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made,
+// UI_BENCH_SHOT=file.png saves what the window shows once it has settled.
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
@@ -150,10 +151,10 @@ struct Screen {
   QQuickItem *item(const char *alias) const { return qobject_cast<QQuickItem *>(root()->property(alias).value<QObject *>()); }
 
   // Runs the loop until the frame after `before` is on screen; its time in ms.
-  double waitFrame(int before = -1) {
+  double waitFrame(int before = -1, int timeoutMs = 10000) {
     if (before < 0)
       before = frames;
-    const double deadline = nowMs() + 10000;
+    const double deadline = nowMs() + timeoutMs;
     while (frames <= before && nowMs() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
     return lastFrame;
@@ -318,19 +319,34 @@ int longCase() {
   if (!screen.show())
     return 1;
 
-  const int before = screen.frames;
-  const double start = nowMs();
-  screen.state.open(QStringLiteral("c-long"));
-  const double modelDone = nowMs();
-  screen.view.update();
-  const double first = screen.waitFrame(before);
-  std::printf("long: open 5,000 messages: first frame %.1f ms (model %.1f ms)  [goal <= 200 ms]\n", first - start, modelDone - start);
-  screen.settle(300);
+  // Opened three times (from a small conversation each time): the machine
+  // is shared, so the median and the best are both given.
+  std::vector<double> opens, models;
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      screen.state.open(QStringLiteral("c-small"));
+      screen.settle(500);
+    }
+    const int before = screen.frames;
+    const double start = nowMs();
+    screen.state.open(QStringLiteral("c-long"));
+    const double modelDone = nowMs();
+    opens.push_back(screen.waitFrame(before) - start);
+    models.push_back(modelDone - start);
+    screen.settle(300);
+  }
+  std::printf("long: open 5,000 messages: first frame median %.1f ms, best %.1f ms (model median %.1f ms)  [goal <= 200 ms]\n",
+              median(opens), *std::min_element(opens.begin(), opens.end()), median(models));
 
   // Scroll toward the oldest message at a steady 100 px per frame.
   QQuickItem *transcript = screen.item("transcript");
   std::vector<double> intervals, work, swaps;
-  double prev = screen.waitFrame();
+  struct Phases {
+    double move, polish, sync, render;
+  };
+  std::vector<Phases> phases;
+  int noFrame = 0;
+  double prev = nowMs();
   int steps = 0;
   const double scrollStart = nowMs();
   while (steps < 4000 && !transcript->property("atYBeginning").toBool()) {
@@ -338,20 +354,37 @@ int longCase() {
     const double start = nowMs();
     transcript->setProperty("contentY", transcript->property("contentY").toDouble() - 100);
     const double moved = nowMs();
-    const double at = screen.waitFrame(before);
+    const double at = screen.waitFrame(before, 1000);
+    if (screen.frames == before) { // nothing to draw at this position
+      ++noFrame;
+      ++steps;
+      prev = nowMs();
+      continue;
+    }
     const Frame &f = screen.frameAfter(before);
     intervals.push_back(at - prev);
     work.push_back(moved - start + f.renderEnd - f.start);
+    phases.push_back({moved - start, f.polish(), f.sync(), f.render()});
     swaps.push_back(f.swap());
     prev = at;
     ++steps;
   }
   const int count = transcript->property("count").toInt();
   auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; }); };
-  std::printf("  scrolled %d frames (%.0f px, %s) in %.1f s; %d rows\n", steps, steps * 100.0,
-              transcript->property("atYBeginning").toBool() ? "reached the oldest message" : "stopped before the top",
+  std::printf("  scrolled %d steps (%.0f px, %s; %d steps drew nothing) in %.1f s; %d rows\n", steps, steps * 100.0,
+              transcript->property("atYBeginning").toBool() ? "reached the oldest message" : "stopped before the top", noFrame,
               (nowMs() - scrollStart) / 1000.0, count);
   printRow("work (scroll to rendered)", work);
+  std::vector<size_t> order(work.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return work[a] > work[b]; });
+  std::printf("  slowest frames (move | polish | sync | render, ms):");
+  for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
+    const Phases &p = phases[order[k]];
+    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f;", order[k], p.move, p.polish, p.sync, p.render);
+  }
+  std::printf("\n");
   printRow("driver & swap", swaps);
   printRow("frame to frame", intervals);
   std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none over 16 ms]\n",
@@ -520,6 +553,8 @@ int mediaCase(bool withMedia) {
   const double first = screen.waitFrame(before);
   screen.settle(3000);
   const double rssAfter = rssMb();
+  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
+    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
 
   // What the images were decoded at: an Image's implicit size is the decoded one.
   QList<QQuickItem *> images;
