@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -53,6 +54,13 @@ QElapsedTimer &benchClock() {
   return timer;
 }
 double nowMs() { return benchClock().nsecsElapsed() / 1e6; }
+// CPU time of this thread: far below the wall time of a step means the
+// step waited for a core (the machine is shared), not that it worked.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double rssMb() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -343,7 +351,10 @@ int longCase() {
   std::vector<double> intervals, work, swaps;
   struct Phases {
     double move, polish, sync, render;
+    int delegates, index;
+    double cpu;
   };
+  auto *contentItem = qobject_cast<QQuickItem *>(transcript->property("contentItem").value<QObject *>());
   std::vector<Phases> phases;
   int noFrame = 0;
   double prev = nowMs();
@@ -352,6 +363,7 @@ int longCase() {
   while (steps < 4000 && !transcript->property("atYBeginning").toBool()) {
     const int before = screen.frames;
     const double start = nowMs();
+    const double cpuStart = cpuMs();
     transcript->setProperty("contentY", transcript->property("contentY").toDouble() - 100);
     const double moved = nowMs();
     const double at = screen.waitFrame(before, 1000);
@@ -364,11 +376,18 @@ int longCase() {
     const Frame &f = screen.frameAfter(before);
     intervals.push_back(at - prev);
     work.push_back(moved - start + f.renderEnd - f.start);
-    phases.push_back({moved - start, f.polish(), f.sync(), f.render()});
+    int index = -1;
+    QMetaObject::invokeMethod(transcript, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20.0),
+                              Q_ARG(qreal, transcript->property("contentY").toDouble() + 20));
+    phases.push_back({moved - start, f.polish(), f.sync(), f.render(), static_cast<int>(contentItem->childItems().size()), index,
+                      cpuMs() - cpuStart});
     swaps.push_back(f.swap());
     prev = at;
     ++steps;
   }
+  const double gcStart = nowMs();
+  screen.view.engine()->collectGarbage();
+  std::printf("  one full garbage collection of the engine now: %.1f ms\n", nowMs() - gcStart);
   const int count = transcript->property("count").toInt();
   auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; }); };
   std::printf("  scrolled %d steps (%.0f px, %s; %d steps drew nothing) in %.1f s; %d rows\n", steps, steps * 100.0,
@@ -379,10 +398,11 @@ int longCase() {
   for (size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return work[a] > work[b]; });
-  std::printf("  slowest frames (move | polish | sync | render, ms):");
+  std::printf("  slowest frames (move | polish | sync | render ms, CPU ms of the whole step, delegates alive, top row):");
   for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
     const Phases &p = phases[order[k]];
-    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f;", order[k], p.move, p.polish, p.sync, p.render);
+    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu, p.delegates,
+                p.index);
   }
   std::printf("\n");
   printRow("driver & swap", swaps);
