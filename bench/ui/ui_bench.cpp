@@ -13,7 +13,8 @@
 // the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
 // UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made,
-// UI_BENCH_SHOT=file.png saves what the window shows once it has settled.
+// UI_BENCH_SHOT=file.png saves what the window shows once it has settled,
+// UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off.
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
@@ -327,6 +328,9 @@ int longCase() {
   if (!screen.show())
     return 1;
 
+  // For comparing: the transcript without reusing its bubbles.
+  if (qEnvironmentVariableIsSet("UI_BENCH_NO_REUSE"))
+    screen.item("transcript")->setProperty("reuseItems", false);
   // Opened three times (from a small conversation each time): the machine
   // is shared, so the median and the best are both given.
   std::vector<double> opens, models;
@@ -386,8 +390,9 @@ int longCase() {
     ++steps;
   }
   const double gcStart = nowMs();
+  const double gcCpu = cpuMs();
   screen.view.engine()->collectGarbage();
-  std::printf("  one full garbage collection of the engine now: %.1f ms\n", nowMs() - gcStart);
+  std::printf("  one full garbage collection of the engine now: %.1f ms (CPU %.1f ms)\n", nowMs() - gcStart, cpuMs() - gcCpu);
   const int count = transcript->property("count").toInt();
   auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; }); };
   std::printf("  scrolled %d steps (%.0f px, %s; %d steps drew nothing) in %.1f s; %d rows\n", steps, steps * 100.0,
