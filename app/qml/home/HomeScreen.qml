@@ -117,7 +117,6 @@ Page {
           width: ListView.view.width
           fontSize: screen.model.messages.fontSize
           maxBubbleWidth: screen.width * 0.75
-          onMediaNotice: (text, kind, durationMs) => screen.model.notices.showViewNotice(text, kind, durationMs)
         }
         Connections {
           target: screen.model.messages

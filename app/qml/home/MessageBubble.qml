@@ -12,8 +12,6 @@ Item {
   required property var blocks
   required property real fontSize
   required property real maxBubbleWidth
-  // A media view's notice, for the window's notice bar.
-  signal mediaNotice(string text, string kind, int durationMs)
 
   readonly property bool dark: Theme.darkMode
   // The primary blue at 90% over the page, opaque so the corner pieces match.
@@ -73,8 +71,7 @@ Item {
             required property string kind
             required property string richText
             required property string code
-            required property string metadata
-            required property string url
+            required property string path
             width: kind === "text" ? textView.width : kind === "code" ? codeBox.width : mediaBox.width
             height: kind === "text" ? textView.height : kind === "code" ? codeBox.height : mediaBox.height
 
@@ -117,22 +114,21 @@ Item {
                 font.pixelSize: entry.fontSize * 0.9
               }
             }
-            // A generated image or video: its view, which picks the video
-            // view itself for a video record.
-            Loader {
+            Rectangle {
               id: mediaBox
               objectName: "blockMedia"
-              active: block.kind === "image" || block.kind === "video"
-              visible: active
-              width: active ? Math.min(360, entry.contentMax) : 0
-              height: item ? item.implicitHeight : 0
-              sourceComponent: ImageMessageView {
-                width: mediaBox.width
-                metadataJson: block.metadata
-                fallbackUrl: block.url
-                fontSize: entry.fontSize
-                textColor: entry.textColor
-                onNotice: (text, kind, durationMs) => entry.mediaNotice(text, kind, durationMs)
+              visible: block.kind === "image" || block.kind === "video"
+              width: Math.min(240, entry.contentMax)
+              height: 64
+              radius: 8
+              color: entry.dark ? "#1E1E1E" : "#F5F5F5"
+              Label {
+                anchors.fill: parent
+                anchors.margins: 8
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideMiddle
+                color: entry.textColor
+                text: (block.kind === "video" ? "▶ Video" : "▣ Image") + (block.path ? "\n" + block.path : "")
               }
             }
           }

@@ -47,11 +47,6 @@ void NoticeBarModel::_showNext() {
   emit changed();
 }
 
-void NoticeBarModel::showViewNotice(const QString &text, const QString &kind, int durationMs) {
-  const Kind k = kind == QLatin1String("success") ? Kind::success : kind == QLatin1String("error") ? Kind::failure : Kind::plain;
-  show(text, k, durationMs > 0 ? std::chrono::milliseconds(durationMs) : kDefaultDuration);
-}
-
 void NoticeBarModel::dismiss() {
   if (_current)
     _showNext();

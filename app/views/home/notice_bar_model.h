@@ -50,8 +50,6 @@ public:
   QString actionText() const { return _current ? _current->actionText : QString(); }
   int queued() const { return _queue.size(); }
 
-  // A media view's notice: kind "success", "error" or "info" (plain).
-  Q_INVOKABLE void showViewNotice(const QString &text, const QString &kind, int durationMs);
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void triggerAction();
 

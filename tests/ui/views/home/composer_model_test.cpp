@@ -201,24 +201,6 @@ TEST(NoticeBar, ShowsNoticesInTurnForTheirDurations) {
   EXPECT_EQ(timers.pendingTimers(), 0u);
 }
 
-// The media views name a notice's kind as text; each gets its colour and duration.
-TEST(NoticeBar, ShowsMediaViewNoticesByTheirKindName) {
-  VirtualTimers timers;
-  NoticeBarModel notices(timers);
-  const struct {
-    const char *kind;
-    QColor color;
-  } cases[] = {{"success", QColor(0x4C, 0xAF, 0x50)}, {"error", QColor(0xF4, 0x43, 0x36)}, {"info", QColor(0x32, 0x32, 0x32)}};
-  for (const auto &c : cases) {
-    notices.showViewNotice(QStringLiteral("saved"), QString::fromLatin1(c.kind), 1000);
-    EXPECT_EQ(notices.color(), c.color) << c.kind;
-    timers.advance(std::chrono::milliseconds(999));
-    EXPECT_TRUE(notices.visible()) << c.kind;
-    timers.advance(std::chrono::milliseconds(1));
-    EXPECT_FALSE(notices.visible()) << c.kind;
-  }
-}
-
 TEST(FeedbackSheet, OpensTheMailOrKeepsTheSheetWithANotice) {
   VirtualTimers timers;
   NoticeBarModel notices(timers);
