@@ -22,8 +22,11 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -92,6 +95,21 @@ int main(int argc, char **argv) {
   if (started != 0) {
     std::fprintf(stderr, "Orvel_AI: App did not start (entry function returned %d)\n", started);
     return 1;
+  }
+  // Opt-in for the start-up benchmark: the monotonic time of the first frame
+  // on screen, which the launcher compares with when it started the process.
+  if (qEnvironmentVariableIsSet("ORVEL_REPORT_FIRST_FRAME")) {
+    auto reported = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [reported] {
+          if (reported->exchange(true))
+            return;
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          std::fprintf(stderr, "ORVEL_FIRST_FRAME monotonic_ms=%.3f\n", now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+        },
+        Qt::DirectConnection);
   }
   window.show();
 

@@ -12,11 +12,15 @@ MessageListModel::~MessageListModel() {
 }
 
 QString MessageListModel::_keyFor(const ChatMessage &message, int messageIndex) const {
-  const QString base = listKey() + QLatin1Char('_') + QString::number(message.timestamp.millisecondsSinceEpoch());
+  const qint64 ms = message.timestamp.millisecondsSinceEpoch();
+  const QString base = listKey() + QLatin1Char('_') + QString::number(ms);
   // Two messages stored within one millisecond still get keys of their own.
+  // Every key of the list has the same prefix, so an earlier key has this
+  // base exactly when its message has this millisecond (compared as numbers:
+  // this runs for every message of a conversation that opens).
   int same = 0;
   for (int i = 0; i < messageIndex && i < _entries.size(); ++i)
-    if (_entries[i].key.startsWith(base) && (_entries[i].key.size() == base.size() || _entries[i].key.at(base.size()) == QLatin1Char('#')))
+    if (_entries[i].message.timestamp.millisecondsSinceEpoch() == ms)
       ++same;
   return same ? base + QStringLiteral("#%1").arg(same) : base;
 }

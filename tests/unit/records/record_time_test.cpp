@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace orvel {
 namespace {
 
@@ -45,6 +48,27 @@ TEST(RecordTimeTest, ParsesLikeTheGeneralReader) {
     EXPECT_EQ(viaUtf8->microsecondsSinceEpoch(), general->microsecondsSinceEpoch()) << text;
     EXPECT_EQ(fast->isUtc(), general->isUtc()) << text;
   }
+}
+
+// Conversations are written and read on worker pools: texts made and read on
+// many threads at once, each over hours no other thread has seen, are right.
+TEST(RecordTimeTest, TextsAndReadsAgreeOnManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([k, &mismatches] {
+      const qint64 start = 1'600'000'000'000'000 + k * 40'000LL * 3'600'000'000;
+      for (int i = 0; i < 20'000; ++i) {
+        const DateTime time = DateTime::fromMicrosSinceEpoch(start + i * 3'600'000'000LL + 123'456, false);
+        const QString text = RecordTime::toText(time);
+        // (Read back only for presence: a local time that occurs twice may
+        // read as either instant.)
+        if (text != time.toIso8601String() || !RecordTime::parse(text)) ++mismatches[k];
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(mismatches[k], 0) << "thread " << k;
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// seed_conversations: fills the keyring's app store as a user's later launch
+// finds it (N conversations, default 1,000 of 20 messages), or with --clear
+// empties it, as on a first launch. Run it on the keyring session the app
+// will use (run-startup-bench does).
+//   seed_conversations [--clear] [--conversations N] [--messages M]
+#include "models/conversations_record.h"
+#include "platform/keychain/secret_service_backend.h"
+#include "providers/conversations_text.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "services/storage/storage_keys.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace orvel;
+
+namespace {
+
+template <class T> void wait(QCoro::Task<T> task) {
+  bool done = false;
+  [](QCoro::Task<T> t, bool &f) -> QCoro::Task<void> {
+    co_await std::move(t);
+    f = true;
+  }(std::move(task), done);
+  while (!done)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+ChatMessage messageOf(int c, int i, const DateTime &at) {
+  ChatMessage m;
+  m.content = QStringLiteral("Conversation %1, message %2: the quick brown fox jumps over the lazy dog, **twice**. ").arg(c).arg(i) +
+              QString(300, QLatin1Char('x'));
+  m.type = i % 2 ? MessageType::ai : MessageType::user;
+  m.timestamp = at;
+  return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  const QCommandLineOption clear(QStringLiteral("clear"), QStringLiteral("Remove every stored key."));
+  const QCommandLineOption count(QStringLiteral("conversations"), QStringLiteral("How many."), QStringLiteral("n"),
+                                 QStringLiteral("1000"));
+  const QCommandLineOption messages(QStringLiteral("messages"), QStringLiteral("Messages each."), QStringLiteral("m"),
+                                    QStringLiteral("20"));
+  parser.addOptions({clear, count, messages});
+  parser.process(app);
+
+  auto backend = std::make_shared<SecretServiceBackend>();
+  EnhancedSecureStorage::setBackend(backend);
+  if (parser.isSet(clear)) {
+    wait(backend->removeAll());
+    std::printf("seed_conversations: store emptied\n");
+    EnhancedSecureStorage::setBackend(nullptr);
+    backend.reset();
+    return 0;
+  }
+  const int n = parser.value(count).toInt();
+  const int m = parser.value(messages).toInt();
+  QList<Conversation> list;
+  const DateTime now = DateTime::now();
+  for (int c = 0; c < n; ++c) {
+    QList<ChatMessage> ms;
+    const DateTime at = now.addMicros(-static_cast<qint64>(c) * 3600LL * 1000 * 1000);
+    for (int i = 0; i < m; ++i)
+      ms.push_back(messageOf(c, i, at.addMicros(i * 1000LL * 1000)));
+    list.push_back(Conversation::create(AIServiceType::claude, ms));
+  }
+  const std::string text = ConversationsText::encode({{AIServiceType::claude, list}});
+  wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)));
+  const std::pair<const char *, QString> others[] = {
+      {storage_keys::kSettingsData, QStringLiteral("{}")},
+      {storage_keys::kVideoSettings, QStringLiteral("{}")},
+      {storage_keys::kSelectedServiceName, AIService::getAllServices().front().name()},
+      {storage_keys::kCurrentConversationId, QStringLiteral("none")},
+      {storage_keys::kLegacyConversations, QStringLiteral("{}")},
+      {storage_keys::kMigrationCompleted, QStringLiteral("true")},
+  };
+  for (const auto &[key, value] : others)
+    wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value));
+  std::printf("seed_conversations: %d conversations of %d messages stored (%.1f MB)\n", n, m, text.size() / 1e6);
+  std::fflush(stdout);
+  // The store's backend is process-wide: let it go while the application
+  // object, which its D-Bus calls need, still exists.
+  EnhancedSecureStorage::setBackend(nullptr);
+  backend.reset();
+  QCoreApplication::processEvents();
+  return 0;
+}
