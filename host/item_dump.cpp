@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextDocumentFragment>
 
 #include <cstdio>
 
@@ -30,6 +31,8 @@ void ItemDump::_dumpItem(QQuickItem *item, QByteArray &out) {
   if (!item->objectName().isEmpty()) {
     const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     QString text = item->property("text").toString();
+    // Rich text items give their whole document; the dump wants what shows.
+    if (text.startsWith(QLatin1String("<!DOCTYPE HTML"))) text = QTextDocumentFragment::fromHtml(text).toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     QByteArray flags;
     if (item->hasActiveFocus()) flags += 'f';

@@ -26,6 +26,9 @@ Drawer {
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
+  FocusReturn { popup: drawer }
+  // The page behind darkens in both themes (the dark theme's own dim lightens it).
+  Overlay.modal: Rectangle { color: "#80000000" }
 
   Connections {
     target: drawer.controller

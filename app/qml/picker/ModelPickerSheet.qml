@@ -35,6 +35,10 @@ Popup {
     NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 150; easing.type: Easing.InCubic }
   }
 
+  // Keys go to the sheet while it is open (Escape closes it, and no
+  // longer reaches the message field too); the focus returns on closing.
+  focus: true
+  FocusReturn { popup: sheet }
   onAboutToShow: {
     launcher.open()
     content.setSource(Qt.resolvedUrl("ModelPickerView.qml"), { picker: launcher.picker })
