@@ -50,12 +50,30 @@ Drawer {
       leftPadding: 32
       text: drawer.sections.searchQuery
       onTextChanged: drawer.sections.searchQuery = text
-      Label {
-        text: "⌕"
-        font.pixelSize: 18
-        anchors.verticalCenter: parent.verticalCenter
+      // A drawn magnifier: the font's glyph is tiny and sits on the baseline.
+      Item {
+        width: 18
+        height: 18
         x: 6
-        color: drawer.Material.hintTextColor
+        anchors.verticalCenter: parent.verticalCenter
+        Rectangle {
+          width: 12
+          height: 12
+          radius: 6
+          color: "transparent"
+          border.width: 2
+          border.color: drawer.Material.hintTextColor
+        }
+        Rectangle {
+          x: 10
+          y: 12
+          width: 7
+          height: 2
+          radius: 1
+          rotation: 45
+          transformOrigin: Item.Left
+          color: drawer.Material.hintTextColor
+        }
       }
     }
     MenuSeparator { Layout.fillWidth: true }
