@@ -1,6 +1,8 @@
 #include "ui/e2e/window_run.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace orvel::test {
@@ -25,8 +27,18 @@ QString WindowRun::start() {
   _process = std::make_unique<WindowProcess>(_env);
   _input = std::make_unique<XInput>(_display->name());
   if (!_process->start()) return QStringLiteral("Orvel_AI did not start");
-  _windowId = _input->findWindow(_process->pid());
-  if (_windowId.isEmpty()) return QStringLiteral("no window showed: ") + _input->lastError();
+  // Looked for in short rounds, reading the process's output between them,
+  // until it shows or the process ends.
+  QElapsedTimer timer;
+  timer.start();
+  while (_windowId.isEmpty() && _process->running() && timer.elapsed() < 90000) {
+    _windowId = _input->findWindow(_process->pid(), 500);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  if (_windowId.isEmpty()) {
+    const int exit = _process->running() ? -2 : _process->waitExit(1000);
+    return QStringLiteral("no window showed (exit %1): %2\nits output:\n%3").arg(exit).arg(_input->lastError(), _process->log());
+  }
   if (!_input->resize(_windowId, _size)) return _input->lastError();
   if (!_input->focus(_windowId)) return _input->lastError();
   if (!_process->waitFor([&] {

@@ -13,7 +13,7 @@ public:
   explicit XInput(QString display) : _display(std::move(display)) {}
 
   // The visible top-level window of the process; 0 when none shows in time.
-  QString findWindow(qint64 pid, int realMs = 90000);
+  QString findWindow(qint64 pid, int realMs);
   bool focus(const QString &window);
   bool resize(const QString &window, QSize size);
   // "ctrl+n", "Return", "Escape".
