@@ -8,6 +8,7 @@
 // and set the window's root view (used by the tests).
 #include "app_library.h"
 #include "host_paths.h"
+#include "item_dump.h"
 #include "launch_at_startup_handler.h"
 #include "main_host_window.h"
 #include "quit_coordinator.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -112,6 +114,8 @@ int main(int argc, char **argv) {
         Qt::DirectConnection);
   }
   window.show();
+  std::unique_ptr<orvel::ItemDump> itemDump;
+  if (orvel::ItemDump::requested()) itemDump = std::make_unique<orvel::ItemDump>(window);
 
   if (smoke)
     QTimer::singleShot(0, &window, [&] { app.exit(smokeResult(window, libraryPath)); });

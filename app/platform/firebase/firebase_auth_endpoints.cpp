@@ -16,7 +16,10 @@ std::optional<QString> FirebaseAuthEndpoints::emulatorHostFromEnvironment() {
 QUrl FirebaseAuthEndpoints::_withKey(QString url) const {
   QUrl out(url);
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("key"), _apiKey);
+  // The emulator refuses a request without a key but takes any; a
+  // development build has none.
+  const QString key = _apiKey.isEmpty() && _emulatorHost ? QStringLiteral("local-emulator-key") : _apiKey;
+  query.addQueryItem(QStringLiteral("key"), key);
   out.setQuery(query);
   return out;
 }

@@ -15,7 +15,10 @@ Popup {
   Material.accent: Material.Blue
   parent: Overlay.overlay
   modal: true
+  // The page behind darkens in both themes (the dark theme's own dim lightens it).
+  Overlay.modal: Rectangle { color: "#80000000" }
   focus: true
+  FocusReturn { popup: sheet }
   width: parent ? Math.min(parent.width, 640) : 400
   x: parent ? (parent.width - width) / 2 : 0
   y: parent ? parent.height - height : 0

@@ -58,6 +58,9 @@ Column {
 
     RoundButton {
       objectName: "attachButton"
+      // Clicks leave the keyboard in the message field; a button that
+      // took it would drop it when it is disabled (while a reply comes).
+      focusPolicy: Qt.TabFocus
       flat: true
       PaperclipIcon {
         anchors.centerIn: parent
@@ -100,13 +103,16 @@ Column {
     RoundButton {
       id: actionButton
       objectName: "actionButton"
+      focusPolicy: Qt.TabFocus
       readonly property bool stop: bar.composer.showStop
       text: stop ? "■" : "↑"
       font.pixelSize: 18
       font.bold: true
       enabled: stop || bar.composer.canSend
       highlighted: true
-      Material.accent: stop ? "#F44336" : Material.Blue
+      // Colours, not palette names: the dark theme would lighten blue under
+      // the white arrow.
+      Material.accent: stop ? "#F44336" : "#2196F3"
       Layout.alignment: Qt.AlignBottom
       onClicked: stop ? bar.composer.stop() : bar.composer.send()
     }

@@ -26,6 +26,9 @@ Drawer {
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
+  FocusReturn { popup: drawer }
+  // The page behind darkens in both themes (the dark theme's own dim lightens it).
+  Overlay.modal: Rectangle { color: "#80000000" }
 
   Connections {
     target: drawer.controller
@@ -47,12 +50,30 @@ Drawer {
       leftPadding: 32
       text: drawer.sections.searchQuery
       onTextChanged: drawer.sections.searchQuery = text
-      Label {
-        text: "⌕"
-        font.pixelSize: 18
-        anchors.verticalCenter: parent.verticalCenter
+      // A drawn magnifier: the font's glyph is tiny and sits on the baseline.
+      Item {
+        width: 18
+        height: 18
         x: 6
-        color: drawer.Material.hintTextColor
+        anchors.verticalCenter: parent.verticalCenter
+        Rectangle {
+          width: 12
+          height: 12
+          radius: 6
+          color: "transparent"
+          border.width: 2
+          border.color: drawer.Material.hintTextColor
+        }
+        Rectangle {
+          x: 10
+          y: 12
+          width: 7
+          height: 2
+          radius: 1
+          rotation: 45
+          transformOrigin: Item.Left
+          color: drawer.Material.hintTextColor
+        }
       }
     }
     MenuSeparator { Layout.fillWidth: true }

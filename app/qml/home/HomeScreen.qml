@@ -53,12 +53,15 @@ Page {
       anchors.fill: parent
       ToolButton {
         objectName: "drawerButton"
+        // A click leaves the keyboard in the message field.
+        focusPolicy: Qt.TabFocus
         text: "☰"
         font.pixelSize: 20
         onClicked: drawer.open()
       }
       ToolButton {
         objectName: "titleButton"
+        focusPolicy: Qt.TabFocus
         Layout.fillWidth: true
         text: screen.model.title + "  ▾"
         font.pixelSize: 17
@@ -68,6 +71,7 @@ Page {
       }
       ToolButton {
         objectName: "newConversationButton"
+        focusPolicy: Qt.TabFocus
         text: "+"
         font.pixelSize: 24
         ToolTip.visible: hovered

@@ -22,6 +22,10 @@ Dialog {
   parent: Overlay.overlay
   anchors.centerIn: parent
   modal: true
+  focus: true
+  FocusReturn { popup: dialog }
+  // The page behind darkens in both themes (the dark theme's own dim lightens it).
+  Overlay.modal: Rectangle { color: "#80000000" }
   contentWidth: 320
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

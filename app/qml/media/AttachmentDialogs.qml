@@ -52,6 +52,8 @@ Item {
         property bool answered: false
         title: "Add a message"
         modal: true
+        // The page behind darkens in both themes (the dark theme's own dim lightens it).
+        Overlay.modal: Rectangle { color: "#80000000" }
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(420, parent ? parent.width - 32 : 420)
@@ -87,6 +89,8 @@ Item {
         objectName: "docConversionGuide"
         title: root.controller.docConversionGuideTitle()
         modal: true
+        // The page behind darkens in both themes (the dark theme's own dim lightens it).
+        Overlay.modal: Rectangle { color: "#80000000" }
         parent: Overlay.overlay
         anchors.centerIn: parent
         ColumnLayout {

@@ -9,9 +9,20 @@ Drawer {
     id: sheet
     required property AttachmentController controller
     edge: Qt.BottomEdge
+    // Popups live in the window's overlay, outside the screen: they take the
+    // theme themselves.
+    Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+    Material.primary: Material.Blue
+    Material.accent: Material.Blue
     width: parent ? parent.width : 0
     height: list.contentHeight + 24
     modal: true
+    // Keys go to the sheet while it is open (Escape closes it, and no
+    // longer reaches the message field too); the focus returns on closing.
+    focus: true
+    FocusReturn { popup: sheet }
+    // The page behind darkens in both themes (the dark theme's own dim lightens it).
+    Overlay.modal: Rectangle { color: "#80000000" }
 
     ListView {
         id: list

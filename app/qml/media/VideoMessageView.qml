@@ -281,6 +281,8 @@ Item {
         objectName: "videoSpeedDialog"
         title: "Playback Speed"
         modal: true
+        // The page behind darkens in both themes (the dark theme's own dim lightens it).
+        Overlay.modal: Rectangle { color: "#80000000" }
         parent: Overlay.overlay
         anchors.centerIn: parent
         ColumnLayout {

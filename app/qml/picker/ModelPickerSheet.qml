@@ -19,9 +19,11 @@ Popup {
   Material.accent: Material.Blue
   modal: true
   padding: 0
-  width: parent ? parent.width : 0
+  // Centred and no wider than a phone held sideways: on a wide window a
+  // full-width sheet stretches every row and button across the screen.
+  width: parent ? Math.min(parent.width, 720) : 0
   height: parent ? Math.round(parent.height * 0.95) : 0
-  x: 0
+  x: parent ? Math.round((parent.width - width) / 2) : 0
   y: parent ? parent.height - height : 0
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
   background: Item {}
@@ -35,6 +37,10 @@ Popup {
     NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 150; easing.type: Easing.InCubic }
   }
 
+  // Keys go to the sheet while it is open (Escape closes it, and no
+  // longer reaches the message field too); the focus returns on closing.
+  focus: true
+  FocusReturn { popup: sheet }
   onAboutToShow: {
     launcher.open()
     content.setSource(Qt.resolvedUrl("ModelPickerView.qml"), { picker: launcher.picker })

@@ -107,6 +107,9 @@ Column {
         text: "Select Model"
         font.capitalization: Font.MixedCase
         highlighted: true
+        // A colour, not the palette's name: the dark theme would lighten it
+        // under the white text.
+        Material.accent: "#2196F3"
         onClicked: tileView.tile.select()
       }
       ColumnLayout {

@@ -94,6 +94,17 @@ TEST_F(FirebaseAuthEmulatorTest, SignsInAnonymouslyAndKeepsTheRefreshTokenOnlyIn
   EXPECT_EQ(late, credential.user);
 }
 
+// A development build carries no API key; the emulator refuses requests
+// without one, so sign-up and refresh there send a placeholder.
+TEST_F(FirebaseAuthEmulatorTest, ABuildWithoutAnApiKeySignsInAndRefreshesAtTheEmulator) {
+  auto auth = FirebaseAuth::create(FirebaseAuth::Config{QString(), host, http, std::make_shared<EnhancedSecureStorage>()});
+  const FirebaseUser user = run(time, auth->signInAnonymously()).user;
+  ASSERT_FALSE(user.uid.isEmpty());
+  const QString forced = run(time, auth->getIdToken(true)).value();
+  EXPECT_EQ(jwtPayload(forced)["user_id"], user.uid.toStdString());
+  EXPECT_EQ(http->countTo("securetoken"), 1);
+}
+
 TEST_F(FirebaseAuthEmulatorTest, IdTokensAreCachedAndRefreshedWhenForcedOrDue) {
   auto auth = newAuth();
   const FirebaseUser user = run(time, auth->signInAnonymously()).user;

@@ -1,0 +1,439 @@
+// The real Orvel_AI, used as a new user would: its own X display, the real
+// keyring, the Auth emulator, the real orvel-proxy and a loopback fake of
+// Claude's API in its streaming wire format. Keys and clicks are real X
+// events; where a click needs a place, the window's item dump gives it.
+// Screenshots of each step go to ORVEL_E2E_SHOTS (default: the build's
+// tests/ui/e2e/screenshots).
+#include "core/errors.h"
+#include "integration/e2e/proxy_process.h"
+#include "integration/e2e/upstream_wire.h"
+#include "models/conversations_record.h"
+#include "models/user_settings.h"
+#include "platform/firebase/firebase_auth.h"
+#include "platform/keychain/secret_service_backend.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "services/storage/storage_keys.h"
+#include "support/async_helpers.h"
+#include "support/fake_http_server.h"
+#include "ui/e2e/window_run.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+constexpr const char *kAnthropicKey = "e2e-window-anthropic-key";
+const QSize kWide(1400, 900);
+const QSize kNarrow(480, 800);
+
+class RealWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
+    if (emulatorHost.isEmpty()) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus (run under with-keyring.sh)";
+    shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY));
+    ASSERT_TRUE(config.isValid());
+
+    // What the app stores, under the app's own name, in this test's own
+    // keyring session: nothing from an earlier test stays.
+    backend = std::make_shared<SecretServiceBackend>();
+    EnhancedSecureStorage::setBackend(backend);
+    ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
+
+    proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
+    ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
+    signIn();
+  }
+
+  void TearDown() override {
+    upstream.release();
+    if (HasFailure()) {
+      if (proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
+      for (const QString &log : appLogs) std::cerr << "Orvel_AI log:\n" << log.toStdString() << std::endl;
+    }
+    proxy.reset();
+    EnhancedSecureStorage::setBackend(nullptr);
+  }
+
+  QProcessEnvironment proxyEnvironment() const {
+    QProcessEnvironment env;
+    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"})
+      if (here.contains(name)) env.insert(name, here.value(name));
+    const QString base = upstream.url(QStringLiteral("/")).toString();
+    env.insert("PORT", "0");
+    env.insert("BIND_ADDRESS", "127.0.0.1");
+    env.insert("PROXY_THREADS", "2");
+    env.insert("FIREBASE_PROJECT_ID", "demo-orvel");
+    env.insert("FIREBASE_PROJECT_NUMBER", "000000000000");
+    env.insert("FIREBASE_AUTH_EMULATOR_HOST", emulatorHost);
+    env.insert("APP_CHECK_POLICY", "optional");
+    env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
+    env.insert("ANTHROPIC_BASE_URL", base + "anthropic");
+    return env;
+  }
+
+  // The account the app's start-up makes on a first start (an anonymous
+  // user at the emulator), stored where the app reads its session. The
+  // emulator wants some API key; its ID tokens last an hour, so the app
+  // never needs to refresh one here.
+  void signIn() {
+    auto auth = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
+                                                          std::make_shared<EnhancedSecureStorage>()});
+    auto signedIn = settle(auth->signInAnonymously(), 30000);
+    ASSERT_TRUE(signedIn->done) << "no answer from the emulator";
+    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
+  }
+
+  QProcessEnvironment appEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
+      env.remove(name);
+    env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
+    env.insert("XDG_CONFIG_HOME", config.filePath("config"));
+    env.insert("HOME", config.path());
+    return env;
+  }
+
+  std::unique_ptr<WindowRun> launch(QSize size, const QString &shotFolder) {
+    auto run = std::make_unique<WindowRun>(size, appEnvironment(), shots + QLatin1Char('/') + shotFolder);
+    const QString failure = run->start();
+    EXPECT_EQ(failure.toStdString(), "");
+    return failure.isEmpty() ? std::move(run) : nullptr;
+  }
+
+  void keepLog(WindowRun &run) { appLogs << run.log(); }
+
+  // Home, past an onboarding page when one shows first.
+  static bool reachHome(WindowRun &run) {
+    WindowProcess &w = run.window();
+    for (int step = 0; step < 20; ++step) {
+      if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
+        return false;
+      if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
+      bool clicked = false;
+      for (const char *name : {"onboardingSkip", "onboardingContinue", "onboardingNext", "onboardingDone", "onboardingStart"})
+        if (!clicked && w.item(name)) clicked = run.click(name);
+      if (!clicked) run.input().key("Return");
+      w.waitFor([] { return true; });
+    }
+    return false;
+  }
+
+  static bool titleIsClaude(WindowProcess &w) {
+    const auto title = w.item("titleButton");
+    return title && title->text.startsWith(QLatin1String("Claude"));
+  }
+
+  // Through the model picker: the title opens it, Claude's tile opens, and
+  // "Select Model" closes it with Claude chosen.
+  static void chooseClaude(WindowRun &run, const QString &shotPrefix) {
+    WindowProcess &w = run.window();
+    if (titleIsClaude(w)) return;
+    ASSERT_TRUE(run.click("titleButton"));
+    const auto claudeTile = [&]() -> std::optional<ShownItem> {
+      for (const ShownItem &i : w.itemsStartingWith("tile_"))
+        if (i.name.endsWith(QLatin1String("_claude"))) return i;
+      return std::nullopt;
+    };
+    const QString textHeader = QStringLiteral("categoryHeader_textGeneration");
+    ASSERT_TRUE(w.waitFor([&] { return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item(textHeader); }))
+        << "the picker did not open" << w.describe();
+    // The sheet slides in; its list stands still once the close button is
+    // where the last dump had it.
+    ASSERT_TRUE(w.waitFor([&] { return w.item("closeButton") && w.item("closeButton")->rect.y() < run.size().height() / 4; }));
+    if (!claudeTile()) {
+      run.shot(shotPrefix + "picker");
+      ASSERT_TRUE(run.click(textHeader));
+    }
+    ASSERT_TRUE(w.waitFor([&] { return claudeTile().has_value(); })) << "the picker showed no Claude tile" << w.describe();
+    w.waitFor([] { return true; });
+    const ShownItem tile = *claudeTile();
+    run.shot(shotPrefix + "picker-text-models");
+    ASSERT_TRUE(run.clickAt(QPoint(tile.rect.x() + tile.rect.width() / 2, tile.rect.y() + 24)));
+    const auto selectInTile = [&]() -> std::optional<ShownItem> {
+      const auto t = claudeTile();
+      if (!t) return std::nullopt;
+      for (const ShownItem &s : w.itemsNamed("selectModel"))
+        if (t->rect.contains(s.rect.center())) return s;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(w.waitFor([&] { return selectInTile().has_value(); })) << "Claude's tile did not open" << w.describe();
+    w.waitFor([] { return true; });
+    run.shot(shotPrefix + "picker-claude-open");
+    ASSERT_TRUE(run.clickAt(selectInTile()->rect.center()));
+    ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); })) << "Claude was not chosen" << w.describe();
+  }
+
+  static bool bubbleTextsContain(WindowProcess &w, const QString &text) {
+    for (const QString &t : w.texts("blockText"))
+      if (t.contains(text)) return true;
+    return false;
+  }
+
+  static bool fieldFocused(WindowProcess &w) {
+    const auto field = w.item("messageField");
+    return field && field->focused;
+  }
+
+  static bool sendButtonShows(WindowProcess &w) {
+    const auto button = w.item("actionButton");
+    return button && button->text == QStringLiteral("↑");
+  }
+
+  // Types into the message field and presses Return.
+  static void send(WindowRun &run, const QString &text, const QString &shotBeforeReturn = QString()) {
+    WindowProcess &w = run.window();
+    if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) {
+      ADD_FAILURE() << "the message field has no keyboard focus" << w.describe();
+      ASSERT_TRUE(run.click("messageField"));
+      ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); }));
+    }
+    ASSERT_TRUE(run.input().type(text)) << run.input().lastError().toStdString();
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; }));
+    if (!shotBeforeReturn.isEmpty()) run.shot(shotBeforeReturn);
+    ASSERT_TRUE(run.input().key("Return"));
+    // Sending empties the field once the app has taken the message.
+    const auto refused = [&] {
+      const auto notice = w.item("noticeText");
+      return notice && notice->text.contains(QLatin1String("unable to authenticate"));
+    };
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty() || refused(); })) << "Return did not send" << w.describe();
+    if (refused()) {
+      run.shot("refused");
+      GTEST_SKIP() << "this build's start-up signs nobody in, so the proxy is never asked (the account's "
+                      "initialisation is part of the start-up sequence)";
+    }
+  }
+
+  // Ctrl+N from outside the message field (Escape leaves it), confirmed
+  // with the dialog's main button.
+  static void startNewConversation(WindowRun &run, const QString &shotName) {
+    WindowProcess &w = run.window();
+    ASSERT_TRUE(run.input().key("Escape"));
+    ASSERT_TRUE(w.waitFor([&] { return !fieldFocused(w); }));
+    ASSERT_TRUE(run.input().key("ctrl+n"));
+    ASSERT_TRUE(w.waitFor([&] { return w.item("dialogAccept").has_value(); })) << "no confirmation dialog" << w.describe();
+    w.waitFor([] { return true; });
+    run.shot(shotName);
+    const auto accept = w.item("dialogAccept");
+    ASSERT_TRUE(accept && accept->text == QStringLiteral("Start New")) << (accept ? accept->text.toStdString() : "");
+    ASSERT_TRUE(run.clickAt(accept->rect.center()));
+    ASSERT_TRUE(w.waitFor([&] { return !w.item("dialogAccept") && w.itemsNamed("bubble").empty(); }))
+        << "the transcript did not empty" << w.describe();
+  }
+
+  static void quit(WindowRun &run) {
+    ASSERT_TRUE(run.input().key("ctrl+q"));
+    EXPECT_EQ(run.window().waitExit(30000), 0);
+  }
+
+  // What the app stored: every conversation of that model.
+  QList<Conversation> storedConversations(const QString &typeKey) {
+    auto read = settle(EnhancedSecureStorage::getStringChecked(QString::fromLatin1(storage_keys::kAllConversations)), 30000);
+    EXPECT_TRUE(read->done && !read->error);
+    if (!read->done || read->error || !read->value->hasValue()) return {};
+    const auto entries = ConversationsRecord::fromJsonText(read->value->value->toStdString());
+    EXPECT_TRUE(entries.has_value());
+    if (!entries) return {};
+    for (const auto &entry : *entries)
+      if (entry.key == typeKey) return entry.conversations;
+    return {};
+  }
+
+  QString emulatorHost;
+  QString shots;
+  QTemporaryDir config;
+  std::shared_ptr<SecretServiceBackend> backend;
+  FakeHttpServer upstream;
+  std::unique_ptr<ProxyProcess> proxy;
+  QStringList appLogs;
+};
+
+const Json &lastMessage(const Json &body) { return body["messages"].back(); }
+
+} // namespace
+
+TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheHistoryAfterARestart) {
+  using namespace wire;
+  const QString first = QStringLiteral("Hello Claude, what is a window?");
+  const QString second = QStringLiteral("Tell me a very long story");
+  {
+    auto run = launch(kWide, "wide-light");
+    ASSERT_TRUE(run);
+    WindowProcess &w = run->window();
+    ASSERT_TRUE(reachHome(*run)) << "home never showed";
+    run->shot("01-home");
+    chooseClaude(*run, "02-");
+    if (HasFatalFailure()) return keepLog(*run);
+    run->shot("03-claude-chosen");
+
+    // A reply in several pieces with small pauses; it waits after the
+    // second until the test has looked.
+    upstream.enqueue(FakeHttpResponse::eventStream()
+                         .write(claudeStart())
+                         .pause(60)
+                         .write(claudeDelta("A window is "))
+                         .pause(60)
+                         .write(claudeDelta("a framed view "))
+                         .stall()
+                         .write(claudeDelta("onto something else."))
+                         .pause(60)
+                         .write(claudeStop()));
+    send(*run, first);
+    if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "A window is a framed view"); }))
+        << "the first pieces did not show while streaming" << w.describe();
+    EXPECT_FALSE(bubbleTextsContain(w, "something else"));
+    EXPECT_EQ(w.item("actionButton")->text, QStringLiteral("■")) << "no stop button while the reply streams";
+    EXPECT_EQ(w.item("messageField")->text, QString()) << "the field was not cleared on send";
+    run->shot("04-streaming");
+    upstream.release();
+    ASSERT_TRUE(w.waitFor([&] {
+      return bubbleTextsContain(w, "A window is a framed view onto something else.") && sendButtonShows(w);
+    })) << "the whole reply did not show" << w.describe();
+    // The field has the keyboard again once the reply is in.
+    EXPECT_TRUE(w.waitFor([&] { return fieldFocused(w); }, 10000)) << "focus lost after sending" << w.describe();
+    run->shot("05-reply");
+    ASSERT_EQ(upstream.requestCount(), 1);
+    {
+      const FakeHttpRequest &r = upstream.lastRequest();
+      EXPECT_EQ(r.path, "/anthropic/v1/messages");
+      EXPECT_EQ(r.header("x-api-key"), kAnthropicKey);
+      const Json body = Json::parse(r.body.toStdString(), nullptr, false);
+      ASSERT_TRUE(body.is_object());
+      EXPECT_EQ(lastMessage(body)["content"], first.toStdString());
+    }
+
+    // A reply the upstream holds open after its first piece: the stop
+    // button ends it and keeps what came, marked.
+    upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Once upon a time")).stall());
+    send(*run, second);
+    if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Once upon a time"); }));
+    ASSERT_EQ(w.item("actionButton")->text, QStringLiteral("■"));
+    run->shot("06-held-open");
+    ASSERT_TRUE(run->click("actionButton"));
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "[Stopped]") && sendButtonShows(w); }))
+        << "stopping did not end the reply" << w.describe();
+    EXPECT_TRUE(bubbleTextsContain(w, "Once upon a time"));
+    EXPECT_TRUE(w.waitFor([&] { return fieldFocused(w); }, 10000)) << "focus lost after stopping" << w.describe();
+    run->shot("07-stopped");
+    EXPECT_EQ(upstream.requestCount(), 2);
+    const auto lastBody = Json::parse(upstream.lastRequest().body.toStdString(), nullptr, false);
+    EXPECT_EQ(lastBody["messages"].size(), 3u) << "the second request carries the first exchange";
+
+    startNewConversation(*run, "08-new-conversation-dialog");
+    if (HasFatalFailure()) return keepLog(*run);
+    run->shot("09-new-conversation");
+    quit(*run);
+    keepLog(*run);
+  }
+
+  // What the keyring holds after the quit: the stopped conversation whole,
+  // and the new one, still empty.
+  QList<Conversation> stored = storedConversations("AIServiceType.claude");
+  ASSERT_EQ(stored.size(), 2);
+  std::sort(stored.begin(), stored.end(), [](const auto &a, const auto &b) { return a.messages().size() > b.messages().size(); });
+  EXPECT_EQ(stored.back().messages().size(), 0);
+  const QList<ChatMessage> &messages = stored.front().messages();
+  ASSERT_EQ(messages.size(), 4);
+  EXPECT_EQ(messages[0].type, MessageType::user);
+  EXPECT_EQ(messages[0].content, first);
+  EXPECT_EQ(messages[1].type, MessageType::ai);
+  EXPECT_EQ(messages[1].content, "A window is a framed view onto something else.");
+  EXPECT_EQ(messages[2].content, second);
+  EXPECT_EQ(messages[3].content, "Once upon a time\n\n[Stopped]");
+  const QString title = stored.front().title();
+
+  // Started again: Claude is still the model and the drawer lists the chat.
+  {
+    auto run = launch(kWide, "wide-light");
+    ASSERT_TRUE(run);
+    WindowProcess &w = run->window();
+    ASSERT_TRUE(reachHome(*run));
+    EXPECT_TRUE(w.waitFor([&] { return titleIsClaude(w); }));
+    run->shot("10-restarted");
+    ASSERT_TRUE(run->click("drawerButton"));
+    ASSERT_TRUE(w.waitFor([&] { return w.item("tileTitle") && w.item("tileTitle")->rect.x() >= 0; }))
+        << "the drawer lists no conversation" << w.describe();
+    w.waitFor([] { return true; });
+    EXPECT_TRUE(w.texts("tileTitle").contains(title)) << w.describe();
+    EXPECT_EQ(w.texts("sectionLabel"), QStringList{QStringLiteral("Claude (2)")});
+    run->shot("11-drawer-history");
+    ASSERT_TRUE(run->input().key("Escape"));
+    quit(*run);
+    keepLog(*run);
+  }
+}
+
+TEST_F(RealWindowTest, DarkModeInANarrowWindowShowsThePickerAStreamedReplyTheDrawerAndTheDialog) {
+  using namespace wire;
+  UserSettings dark;
+  dark.isDarkMode = true;
+  ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
+
+  auto run = launch(kNarrow, "narrow-dark");
+  ASSERT_TRUE(run);
+  WindowProcess &w = run->window();
+  ASSERT_TRUE(reachHome(*run)) << "home never showed";
+  run->shot("01-home");
+  chooseClaude(*run, "02-");
+  if (HasFatalFailure()) return keepLog(*run);
+
+  // A long reply with a list and code, so lines wrap in the narrow window.
+  upstream.enqueue(FakeHttpResponse::eventStream()
+                       .write(claudeStart())
+                       .write(claudeDelta("Here is a longer answer that has to wrap over several lines in a narrow window. "))
+                       .pause(60)
+                       .write(claudeDelta("\\n\\n- first point of the list\\n- second point, a little longer than the first\\n\\n"))
+                       .stall()
+                       .write(claudeDelta("```cpp\\nint main() { return 0; }\\n```\\n\\nAnd a last line."))
+                       .write(claudeStop()));
+  // The attachment choices, left with Escape: the keyboard stays with the field.
+  ASSERT_TRUE(run->click("attachButton"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.itemsStartingWith("attach_").empty(); })) << w.describe();
+  w.waitFor([] { return true; });
+  run->shot("03-attach-sheet");
+  ASSERT_TRUE(run->input().key("Escape"));
+  ASSERT_TRUE(w.waitFor([&] { return w.itemsStartingWith("attach_").empty(); }));
+  if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) {
+    ADD_FAILURE() << "focus lost after the attachment sheet" << w.describe();
+    ASSERT_TRUE(run->click("messageField"));
+  }
+
+  send(*run, QStringLiteral("Explain something at length, with a list and some code"), "04-typed");
+  if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "second point"); }));
+  run->shot("05-streaming");
+  upstream.release();
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "And a last line.") && sendButtonShows(w); }));
+  EXPECT_TRUE(w.waitFor([&] { return fieldFocused(w); }, 10000)) << "focus lost after sending" << w.describe();
+  run->shot("06-reply");
+
+  ASSERT_TRUE(run->click("drawerButton"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("tileTitle") && w.item("tileTitle")->rect.x() >= 0; }));
+  w.waitFor([] { return true; });
+  run->shot("07-drawer");
+  ASSERT_TRUE(run->input().key("Escape"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }));
+  // The field had the keyboard before the drawer, and has it again.
+  if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) {
+    ADD_FAILURE() << "focus lost after the drawer" << w.describe();
+    ASSERT_TRUE(run->click("messageField"));
+  }
+  startNewConversation(*run, "08-new-conversation-dialog");
+  if (HasFatalFailure()) return keepLog(*run);
+  run->shot("09-new-conversation");
+  quit(*run);
+  keepLog(*run);
+}

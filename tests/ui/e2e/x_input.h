@@ -1,0 +1,34 @@
+#pragma once
+// Real X input and window changes on one display through xdotool (XTEST
+// key and pointer events, as a user's keyboard and mouse make them).
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace orvel::test {
+
+class XInput {
+public:
+  explicit XInput(QString display) : _display(std::move(display)) {}
+
+  // The visible top-level window of the process; 0 when none shows in time.
+  QString findWindow(qint64 pid, int realMs);
+  bool focus(const QString &window);
+  bool resize(const QString &window, QSize size);
+  // "ctrl+n", "Return", "Escape".
+  bool key(const QString &keys);
+  bool type(const QString &text);
+  // A left click at a point of the window.
+  bool click(const QString &window, QPoint at);
+
+  const QString &lastError() const { return _error; }
+
+private:
+  bool _run(const QStringList &args, QString *out = nullptr);
+
+  QString _display;
+  QString _error;
+};
+
+} // namespace orvel::test
