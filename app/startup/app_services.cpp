@@ -84,10 +84,6 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _firebaseHttp = _httpClients->createClient();
 
   _firebaseOptions = std::move(config.firebase);
-  // The Auth emulator takes any key but its REST calls still need one; a
-  // build without the production key then talks to the emulator alone.
-  if (config.authEmulatorHost && _firebaseOptions.apiKey.isEmpty())
-    _firebaseOptions.apiKey = QStringLiteral("local-emulator-key");
   _appCheck = std::make_shared<AppCheck>();
   _firebaseAuth = FirebaseAuth::create(
       FirebaseAuth::Config{_firebaseOptions.apiKey, std::move(config.authEmulatorHost), _firebaseHttp, _store});

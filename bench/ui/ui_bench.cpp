@@ -14,7 +14,7 @@
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
 // UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made,
 // UI_BENCH_SHOT=file.png saves what the window shows once it has settled,
-// UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off.
+// UI_BENCH_REUSE=1 turns the transcript's reuse of bubbles on (off in the app).
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
@@ -328,9 +328,9 @@ int longCase() {
   if (!screen.show())
     return 1;
 
-  // For comparing: the transcript without reusing its bubbles.
-  if (qEnvironmentVariableIsSet("UI_BENCH_NO_REUSE"))
-    screen.item("transcript")->setProperty("reuseItems", false);
+  // For comparing: the transcript reusing its bubbles.
+  if (qEnvironmentVariableIsSet("UI_BENCH_REUSE"))
+    screen.item("transcript")->setProperty("reuseItems", true);
   // Opened three times (from a small conversation each time): the machine
   // is shared, so the median and the best are both given.
   std::vector<double> opens, models;

@@ -104,9 +104,9 @@ Page {
         // Row 0 is the newest message, drawn at the bottom.
         verticalLayoutDirection: ListView.BottomToTop
         model: screen.model.messages
-        // Bubbles scrolled out are kept for the ones scrolled in: far less
-        // for the script engine to create and collect while scrolling.
-        reuseItems: true
+        // Not reused: a pooled bubble stayed on screen with the last
+        // conversation's reply after a new conversation started.
+        reuseItems: false
         spacing: 2
         topMargin: 8
         bottomMargin: 8

@@ -113,7 +113,7 @@ protected:
 
   void keepLog(WindowRun &run) { appLogs << run.log(); }
 
-  // Home, past an onboarding page when one shows first.
+  // Home, past the onboarding pages of a first start (consent declined).
   static bool reachHome(WindowRun &run) {
     WindowProcess &w = run.window();
     for (int step = 0; step < 20; ++step) {
@@ -121,7 +121,7 @@ protected:
         return false;
       if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
       bool clicked = false;
-      for (const char *name : {"onboardingSkip", "onboardingContinue", "onboardingNext", "onboardingDone", "onboardingStart"})
+      for (const char *name : {"declineButton", "nextButton"})
         if (!clicked && w.item(name)) clicked = run.click(name);
       if (!clicked) run.input().key("Return");
       w.waitFor([] { return true; });
