@@ -189,7 +189,11 @@ Drawer {
       objectName: "helpItem"
       Layout.fillWidth: true
       text: "?  Help && FAQ"
-      onClicked: drawer.helpRequested()
+      // The page goes over home; the drawer must not stay open over it.
+      onClicked: {
+        drawer.close()
+        drawer.helpRequested()
+      }
     }
     ItemDelegate {
       objectName: "feedbackItem"
@@ -205,7 +209,10 @@ Drawer {
       Layout.fillWidth: true
       Layout.bottomMargin: 8
       text: "⚙  Settings"
-      onClicked: drawer.settingsRequested()
+      onClicked: {
+        drawer.close()
+        drawer.settingsRequested()
+      }
     }
   }
 }

@@ -50,6 +50,7 @@ Page {
             }
             Item { implicitHeight: 32 }
             Label {
+              objectName: "pageTitle"
               Layout.fillWidth: true
               text: modelData.title
               font.pixelSize: 28

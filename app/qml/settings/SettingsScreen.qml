@@ -72,6 +72,7 @@ Page {
           text: "Font Size"
           textColor: screen.textColor
           Label {
+            objectName: "fontSizeValue"
             anchors.verticalCenter: parent.verticalCenter
             text: Math.round(screen.model.fontSize)
             color: screen.textColor

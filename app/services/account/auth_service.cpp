@@ -181,12 +181,17 @@ QCoro::Task<void> AuthService::deleteServerData() {
 QCoro::Task<void> AuthService::deleteAccount() {
   auto self = shared_from_this();
   if (!_currentUser) throw Exception(QStringLiteral("No user signed in"));
+  bool goneAlready = false;
   try {
     co_await _auth->deleteUser();
   } catch (const FirebaseAuthException &e) {
     // Removed with the server's data already: what is left is local.
     if (e.code() != QLatin1String("user-not-found")) throw;
+    goneAlready = true;
   }
+  // The client still holds the removed account's session then; kept, the
+  // next anonymous sign-in would hand it back instead of a new account.
+  if (goneAlready) co_await _auth->signOut();
   _currentUser.reset();
 
   _linkedEmail.reset();

@@ -177,10 +177,18 @@ TEST_F(FirebaseAuthEmulatorTest, AnAccountAlreadyGoneFromTheBackendIsDeletedLoca
   run(time, elsewhere->initialize());
   run(time, elsewhere->deleteUser());
 
+  const QString goneUid = service->currentUser()->uid;
+
   run(time, service->deleteAccount());
   EXPECT_EQ(service->currentUser(), std::nullopt);
+  EXPECT_EQ(auth->currentUser(), std::nullopt) << "the client kept the removed account's session";
+  EXPECT_FALSE(store->value("auth_firebase_user").has_value());
   EXPECT_EQ(service->linkedEmail(), std::nullopt);
   EXPECT_FALSE(store->value("auth_linked_email").has_value());
+  // The next sign-in makes a new account, as after a deletion here.
+  const UserCredential next = run(time, service->signInAnonymously());
+  EXPECT_TRUE(next.isNewUser);
+  EXPECT_NE(next.user.uid, goneUid);
   service->dispose();
 }
 

@@ -21,6 +21,8 @@ public:
   bool type(const QString &text);
   // A left click at a point of the window.
   bool click(const QString &window, QPoint at);
+  // Mouse-wheel notches at a point of the window: positive scrolls down.
+  bool scroll(const QString &window, QPoint at, int notches);
 
   const QString &lastError() const { return _error; }
 
