@@ -447,6 +447,9 @@ QCoro::Task<void> AppState::resetForAccountDeletion() {
   _saveDeferred = false;
   _conversations.clear();
   _currentConversation.reset();
+  // The deleted user's model goes too; the reload selects one anew.
+  _currentService = nullptr;
+  _replaceApiService(nullptr);
   _settings = UserSettings();
   _currentStreamedResponse.clear();
   _errorMessage.reset();

@@ -123,6 +123,12 @@ AppWindow::~AppWindow() {
 
 void AppWindow::_onStateChanged() {
   if (_theme) _theme->setDarkMode(_state.settings().isDarkMode);
+  if (_homePending && _state.isInitialized()) {
+    _homePending = false;
+    _root->setPage(RootViewModel::kHome);
+    if (_window && _consentPending) _consent->askAfterNextFrame(*_window, true, *_consentPending);
+    _consentPending.reset();
+  }
   // The sheet's entries depend on the model's kind only.
   const auto &service = _state.currentService();
   const std::optional<AIServiceType> type = service ? std::optional<AIServiceType>(service->type()) : std::nullopt;
@@ -171,7 +177,15 @@ void AppWindow::_showHome() {
       if (state) co_await state->initialize();
     }(state);
   }
-  _root->setPage(RootViewModel::kHome);
+  if (_state.isInitialized()) {
+    _root->setPage(RootViewModel::kHome);
+    return;
+  }
+  // The starting page until the state is in (onboarding answered the
+  // consent question itself).
+  _root->setPage(RootViewModel::kStarting);
+  _homePending = true;
+  _consentPending.reset();
 }
 
 void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
@@ -185,8 +199,16 @@ void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
   QPointer<QQuickView> window(&view);
   connect(_startup, &StartupSequence::firstScreenReady, this,
           [this, window](bool onboardingComplete, bool consentDialogShown) {
-            _root->setPage(onboardingComplete ? RootViewModel::kHome : RootViewModel::kOnboarding);
-            if (window) _consent->askAfterNextFrame(*window, onboardingComplete, consentDialogShown);
+            if (!onboardingComplete) {
+              _root->setPage(RootViewModel::kOnboarding);
+              return;
+            }
+            // Home once the stored state is in: its model, conversations and
+            // theme, never a light "Select AI" frame first.
+            _homePending = true;
+            _consentPending = {consentDialogShown};
+            _window = window;
+            _onStateChanged();
           });
   connect(_startup, &StartupSequence::startupFailed, this, [this](const QString &, bool reported) {
     _errorView->setReported(reported);

@@ -9,6 +9,8 @@
 #include "models/ai_service_type.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickView>
 
 #include <memory>
 #include <optional>
@@ -86,6 +88,9 @@ private:
   StartupSequence *_startup = nullptr;     // a child
   BinaryMessenger *_messenger = nullptr;   // the host's
   bool _reloadState = false;               // the account was deleted: load anew on home
+  bool _homePending = false;               // home shows once the state is loaded
+  std::optional<bool> _consentPending;     // whether the consent question was shown before
+  QPointer<QQuickView> _window;
   std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;
   std::shared_ptr<AppStateSettingsSource> _settingsSource;
   std::shared_ptr<AppStateDataOwner> _dataOwner;

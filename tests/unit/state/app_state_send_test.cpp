@@ -434,6 +434,7 @@ TEST_F(SendTest, AResetBeforeTheAccountIsDeletedWritesNothingBack) {
   EXPECT_FALSE(state->currentConversation());
   EXPECT_TRUE(state->conversations().empty());
   EXPECT_FALSE(state->isInitialized());
+  EXPECT_FALSE(state->currentService()) << "the deleted user's model goes too";
   run(store->removeAll()); // what deleting the account does next
   finish(p);
   time.advance(std::chrono::seconds(5));
@@ -442,6 +443,7 @@ TEST_F(SendTest, AResetBeforeTheAccountIsDeletedWritesNothingBack) {
 
   run(state->initialize()); // signed in again, the state loads anew
   EXPECT_TRUE(state->isInitialized());
+  EXPECT_TRUE(state->currentService()) << "a model is selected anew";
   EXPECT_TRUE(state->conversations().empty() || state->conversations().front().second.isEmpty());
   run(state->startNewConversation());
   idle();
