@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstdlib>
+
 namespace orvel::test {
 
 bool XInput::_run(const QStringList &args, QString *out) {
@@ -53,6 +55,11 @@ bool XInput::type(const QString &text) { return _run({"type", "--delay", "15", t
 
 bool XInput::click(const QString &window, QPoint at) {
   return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+bool XInput::scroll(const QString &window, QPoint at, int clicks) {
+  return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+               "--repeat", QString::number(std::abs(clicks)), "--delay", "30", clicks > 0 ? "5" : "4"});
 }
 
 } // namespace orvel::test

@@ -21,6 +21,8 @@ public:
   bool type(const QString &text);
   // A left click at a point of the window.
   bool click(const QString &window, QPoint at);
+  // Mouse-wheel notches at a point of the window: down when clicks > 0.
+  bool scroll(const QString &window, QPoint at, int clicks);
 
   const QString &lastError() const { return _error; }
 
