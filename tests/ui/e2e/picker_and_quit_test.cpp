@@ -16,6 +16,7 @@
 #include "ui/e2e/window_close_request.h"
 #include "ui/e2e/window_run.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -212,18 +213,21 @@ protected:
     ASSERT_TRUE(w.waitFor([&] { return !tilesOf(w, category).empty(); })) << category.toStdString() << " did not open" << w.describe();
   }
 
-  // Opens the tile (its header is its top 48 points).
+  // Opens the tile (its header is its top 48 points). A press while the
+  // list still glides only stops it, so a click that opened nothing is
+  // made again.
   static void openTile(WindowRun &run, const QString &tileName) {
     WindowProcess &w = run.window();
-    if (inside(w, tileName, "selectModel")) return;
-    ASSERT_TRUE(bringIntoView(run, [&]() -> std::optional<QRect> {
-      const auto t = w.item(tileName);
-      return t ? std::optional<QRect>(QRect(t->rect.topLeft(), QSize(t->rect.width(), 48))) : std::nullopt;
-    })) << tileName.toStdString() << w.describe();
-    const ShownItem t = *w.item(tileName);
-    ASSERT_TRUE(run.clickAt(QPoint(t.rect.x() + t.rect.width() / 2, t.rect.y() + 24)));
-    ASSERT_TRUE(w.waitFor([&] { return inside(w, tileName, "selectModel").has_value(); }))
-        << tileName.toStdString() << " did not open" << w.describe();
+    for (int attempt = 0; attempt < 3 && !inside(w, tileName, "selectModel"); ++attempt) {
+      ASSERT_TRUE(bringIntoView(run, [&]() -> std::optional<QRect> {
+        const auto t = w.item(tileName);
+        return t ? std::optional<QRect>(QRect(t->rect.topLeft(), QSize(t->rect.width(), 48))) : std::nullopt;
+      })) << tileName.toStdString() << w.describe();
+      const ShownItem t = *w.item(tileName);
+      ASSERT_TRUE(run.clickAt(QPoint(t.rect.x() + t.rect.width() / 2, t.rect.y() + 24)));
+      w.waitFor([&] { return inside(w, tileName, "selectModel").has_value(); }, 8000);
+    }
+    ASSERT_TRUE(inside(w, tileName, "selectModel").has_value()) << tileName.toStdString() << " did not open" << w.describe();
     w.waitFor([] { return true; });
   }
 
@@ -232,18 +236,34 @@ protected:
     return i ? i->text : QStringLiteral("<none>");
   }
 
-  // A list's next item, chosen with the keyboard in its open list.
-  static void chooseNext(WindowRun &run, const QString &within, const QString &box, int steps = 1) {
+  // The pointer somewhere it hovers nothing that reacts (the sheet's edge).
+  static void parkPointer(WindowRun &run) {
+    const auto view = run.window().item("modelPickerView");
+    const QPoint at = view ? QPoint(view->rect.right() - 4, view->rect.top() + 30) : QPoint(2, 2);
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", run.displayName());
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+                  {"mousemove", "--window", run.windowId(), "--sync", QString::number(at.x()), QString::number(at.y())});
+    xdotool.waitForFinished(20000);
+  }
+
+  // A list's item by its place, chosen with the keyboard in its open list:
+  // the pointer leaves it first (hovering picks an item too), Up to the
+  // top, then Down to the place.
+  static void choose(WindowRun &run, const QString &within, const QString &box, int index, const QString &expected) {
     WindowProcess &w = run.window();
-    const QString before = textOf(w, within, box);
     clickNamed(run, within, box);
     if (HasFatalFailure()) return;
+    parkPointer(run);
     w.waitFor([] { return true; });
     w.waitFor([] { return true; });
-    for (int i = 0; i < steps; ++i) ASSERT_TRUE(run.input().key("Down"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(run.input().key("Up"));
+    for (int i = 0; i < index; ++i) ASSERT_TRUE(run.input().key("Down"));
     ASSERT_TRUE(run.input().key("Return"));
-    ASSERT_TRUE(w.waitFor([&] { return textOf(w, within, box) != before; }))
-        << box.toStdString() << " kept " << before.toStdString() << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return textOf(w, within, box) == expected; }))
+        << box.toStdString() << " shows " << textOf(w, within, box).toStdString() << w.describe();
   }
 
   // "Select Model" in the tile: the sheet closes with that model chosen.
@@ -385,7 +405,7 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
         ASSERT_TRUE(w.waitFor([&] { return w.item("editStrengthValue")->text != QStringLiteral("3.5"); })) << w.describe();
         strength = w.item("editStrengthValue")->text;
         EXPECT_GT(strength.toDouble(), 5.0) << strength.toStdString();
-        chooseNext(*run, "imageEditSection", "variantsBox", 2);
+        choose(*run, "imageEditSection", "variantsBox", 2, QStringLiteral("3 images"));
         if (HasFatalFailure()) return keepLog(*run);
         EXPECT_EQ(textOf(w, "imageEditSection", "variantsBox"), QStringLiteral("3 images"));
         ASSERT_TRUE(w.waitFor([&] { return textOf(w, first, "variantText").startsWith(QLatin1String("3 images per edit")); }))
@@ -404,15 +424,16 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
     openTile(*run, kSora);
     if (HasFatalFailure()) return keepLog(*run);
     EXPECT_EQ(inside(w, kSora, "audioSwitch"), std::nullopt) << "Sora 2 makes no sound";
-    for (const char *box : {"durationBox", "resolutionBox", "aspectRatioBox"}) {
-      chooseNext(*run, kSora, box);
-      if (HasFatalFailure()) return keepLog(*run);
-    }
+    // Sora 2 makes 4, 8, 12 or 25 seconds.
+    choose(*run, kSora, "durationBox", 2, QStringLiteral("12 seconds"));
+    if (HasFatalFailure()) return keepLog(*run);
+    choose(*run, kSora, "resolutionBox", 1, QStringLiteral("1080p (Full HD)"));
+    if (HasFatalFailure()) return keepLog(*run);
+    choose(*run, kSora, "aspectRatioBox", 1, QStringLiteral("9:16 (Portrait)"));
+    if (HasFatalFailure()) return keepLog(*run);
     soraDuration = textOf(w, kSora, "durationBox");
     soraResolution = textOf(w, kSora, "resolutionBox");
     soraAspect = textOf(w, kSora, "aspectRatioBox");
-    EXPECT_EQ(soraResolution, QStringLiteral("1080p (Full HD)"));
-    EXPECT_EQ(soraAspect, QStringLiteral("9:16 (Portrait)"));
     run->shot("03-sora-options");
     openTile(*run, kVeo);
     if (HasFatalFailure()) return keepLog(*run);
@@ -469,9 +490,8 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
     EXPECT_FALSE(inside(w, kVeo, "audioSwitch")->checked);
     ASSERT_TRUE(bringNamedIntoView(*run, QString(), "editStrengthValue")) << "the image-edit settings stay open" << w.describe();
     EXPECT_EQ(w.item("editStrengthValue")->text, strength);
-    // The number of variants lives in the settings (the image tiles' line);
-    // the Nano Banana record's own count is not kept, so its list shows 1.
-    EXPECT_EQ(textOf(w, "imageEditSection", "variantsBox"), QStringLiteral("1 image"));
+    // The number of variants comes back from the settings.
+    EXPECT_EQ(textOf(w, "imageEditSection", "variantsBox"), QStringLiteral("3 images"));
     const QString firstImage = tilesOf(w, "imageGeneration").front().name;
     openTile(*run, firstImage);
     if (HasFatalFailure()) return keepLog(*run);
