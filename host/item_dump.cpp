@@ -25,18 +25,22 @@ void ItemDump::_dump() {
 }
 
 // One line per item: "item <name> <x> <y> <w> <h> <flags> <text>", the text
-// on one line; flags: f has the keyboard focus, d is disabled, - neither.
+// on one line; flags: f has the keyboard focus, d is disabled, c is checked
+// (a switch that is on), - none.
 void ItemDump::_dumpItem(QQuickItem *item, QByteArray &out) {
   if (!item || !item->isVisible()) return;
   if (!item->objectName().isEmpty()) {
     const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    QString text = item->property("text").toString();
+    // A combo box shows its choice as displayText.
+    const QVariant textValue = item->property("text");
+    QString text = textValue.isValid() ? textValue.toString() : item->property("displayText").toString();
     // Rich text items give their whole document; the dump wants what shows.
     if (text.startsWith(QLatin1String("<!DOCTYPE HTML"))) text = QTextDocumentFragment::fromHtml(text).toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     QByteArray flags;
     if (item->hasActiveFocus()) flags += 'f';
     if (!item->isEnabled()) flags += 'd';
+    if (item->property("checked").toBool()) flags += 'c';
     if (flags.isEmpty()) flags = "-";
     out += "item " + item->objectName().toUtf8() + ' ' + QByteArray::number(qRound(r.x())) + ' ' +
            QByteArray::number(qRound(r.y())) + ' ' + QByteArray::number(qRound(r.width())) + ' ' +

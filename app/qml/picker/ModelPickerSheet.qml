@@ -30,8 +30,17 @@ Popup {
   // The page behind darkens in both themes.
   Overlay.modal: Rectangle { color: "#80000000" }
 
+  // Both ends given: the exit leaves y below the window, and an enter
+  // animation without an end would run from there to there, so a second
+  // opening would stay out of sight.
   enter: Transition {
-    NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.OutCubic }
+    NumberAnimation {
+      property: "y"
+      from: sheet.parent ? sheet.parent.height : 0
+      to: sheet.parent ? sheet.parent.height - sheet.height : 0
+      duration: 200
+      easing.type: Easing.OutCubic
+    }
   }
   exit: Transition {
     NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 150; easing.type: Easing.InCubic }

@@ -86,7 +86,7 @@ int WindowProcess::waitExit(int realMs) {
 }
 
 // Lines: "items-begin N", "item <name> <x> <y> <w> <h> <focus> <text>",
-// "items-end N" (flags: f focus, d disabled); anything else is the process's own log.
+// "items-end N" (flags: f focus, d disabled, c checked); anything else is the process's own log.
 void WindowProcess::_read() {
   _pending += _process.readAllStandardOutput();
   qsizetype end;
@@ -107,6 +107,7 @@ void WindowProcess::_read() {
       item.rect = QRect(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
       item.focused = parts[6].contains(QLatin1Char('f'));
       item.enabled = !parts[6].contains(QLatin1Char('d'));
+      item.checked = parts[6].contains(QLatin1Char('c'));
       item.text = line.section(QLatin1Char(' '), 7).replace(QLatin1String("\\n"), QLatin1String("\n"));
       _building.push_back(item);
     } else {

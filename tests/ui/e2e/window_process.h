@@ -19,6 +19,7 @@ struct ShownItem {
   QRect rect;
   bool focused = false;
   bool enabled = true;
+  bool checked = false;
   QString text;
 };
 

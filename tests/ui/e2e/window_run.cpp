@@ -49,6 +49,8 @@ QString WindowRun::start() {
   return QString();
 }
 
+QString WindowRun::displayName() const { return _display ? _display->name() : QString(); }
+
 bool WindowRun::click(const QString &name) {
   const auto item = _process->item(name);
   return item && clickAt(item->rect.center());

@@ -29,6 +29,8 @@ public:
   XInput &input() { return *_input; }
   const QString &windowId() const { return _windowId; }
   QSize size() const { return _size; }
+  // The X display's name (":12"), for tools of the test's own.
+  QString displayName() const;
 
   // A left click on the middle of the first shown item of that name.
   bool click(const QString &name);
