@@ -344,15 +344,25 @@ void AppState::_setupFalServiceProgress(const std::shared_ptr<ApiServiceBase> &s
   };
 }
 
-void AppState::_updateDownloadProgress(double) {
-  if (_throttleNotify()) notifyListeners();
-}
+void AppState::_updateDownloadProgress(double) { _notifyThrottled(); }
 
-bool AppState::_throttleNotify() {
+void AppState::_notifyThrottled() {
   const qint64 now = currentClock().monotonicMillis();
-  if (_lastStreamingNotify && now - *_lastStreamingNotify < 16) return false;
-  _lastStreamingNotify = now;
-  return true;
+  if (!_lastStreamingNotify || now - *_lastStreamingNotify >= 16) {
+    _lastStreamingNotify = now;
+    notifyListeners();
+    return;
+  }
+  // The last piece before a pause still shows: one notify once the 16 ms
+  // are up, not only with the next piece.
+  if (_trailingNotifyTimer) return;
+  QPointer<AppState> self(this);
+  _trailingNotifyTimer = Timers::current().start(std::chrono::milliseconds(16 - (now - *_lastStreamingNotify)), [self]() {
+    if (!self) return;
+    self->_trailingNotifyTimer = 0;
+    self->_lastStreamingNotify = currentClock().monotonicMillis();
+    self->notifyListeners();
+  });
 }
 
 void AppState::_disposeService(const std::shared_ptr<ApiServiceBase> &service) {
@@ -419,6 +429,10 @@ void AppState::dispose() {
   if (_historyRetryTimer) {
     Timers::current().cancel(_historyRetryTimer);
     _historyRetryTimer = 0;
+  }
+  if (_trailingNotifyTimer) {
+    Timers::current().cancel(_trailingNotifyTimer);
+    _trailingNotifyTimer = 0;
   }
   if (_send && _send->service && _send->service != _currentApiService) _send->service->dispose();
   if (_currentApiService) _currentApiService->dispose();

@@ -152,7 +152,8 @@ private:
   void _editFailed(const std::shared_ptr<Send> &send, const std::exception_ptr &error);
   void _markStopped(const QString &content);
   ChatMessage _mediaReply(const std::shared_ptr<Send> &send, const QString &content) const;
-  bool _throttleNotify();
+  // At most one notify per 16 ms, the last change included.
+  void _notifyThrottled();
 
   // Conversation bookkeeping.
   QList<Conversation> *_listOf(AIServiceType type);
@@ -178,6 +179,7 @@ private:
   int _historyRetries = 0;
   quint64 _historyRetryTimer = 0;
   quint64 _saveTimer = 0;
+  quint64 _trailingNotifyTimer = 0;
 
   std::shared_ptr<Send> _send;
   bool _sendInFlight = false;

@@ -282,7 +282,7 @@ QCoro::Task<void> AppState::_queueRoad(std::shared_ptr<Send> send, QString text,
       failed = false;
     }
     _currentStreamedResponse += piece->chunk;
-    if (_throttleNotify()) notifyListeners();
+    _notifyThrottled();
   }
   if (!self) co_return;
 

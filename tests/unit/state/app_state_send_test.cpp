@@ -396,10 +396,15 @@ TEST_F(SendTest, StreamingNotifiesAtMostOncePer16MillisecondsOfMonotonicTime) {
   pumpEvents();
   EXPECT_EQ(notifications, first) << "same instant: no more notifications";
   time.advance(16ms);
+  pumpEvents();
+  EXPECT_EQ(notifications, first + 1) << "the held-back pieces show once the 16 ms are up";
   call->controller->add("c");
   pumpEvents();
   EXPECT_EQ(notifications, first + 1);
   EXPECT_EQ(state->currentStreamedResponse(), QStringLiteral("abbbbbbbbbbc"));
+  time.advance(16ms);
+  pumpEvents();
+  EXPECT_EQ(notifications, first + 2) << "the last piece before a pause shows without another piece";
   call->controller->close();
   finish(p);
 }
