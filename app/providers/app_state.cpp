@@ -242,10 +242,7 @@ void AppState::_scheduleHistoryRetry() {
 
 QCoro::Task<void> AppState::retryHistoryLoad() {
   if (_history != History::Unavailable || _isDisposed) co_return;
-  if (_historyRetryTimer) {
-    Timers::current().cancel(_historyRetryTimer);
-    _historyRetryTimer = 0;
-  }
+  _cancelTimer(_historyRetryTimer);
   QPointer<AppState> self(this);
   co_await _loadConversationsNewSystem();
   if (!self) co_return;
@@ -381,11 +378,15 @@ void AppState::_replaceApiService(std::shared_ptr<ApiServiceBase> service) {
 
 // ---- Saving ----
 
+bool AppState::_cancelTimer(quint64 &timer) {
+  if (!timer) return false;
+  Timers::current().cancel(timer);
+  timer = 0;
+  return true;
+}
+
 void AppState::_scheduleSave(bool urgent) {
-  if (_saveTimer) {
-    Timers::current().cancel(_saveTimer);
-    _saveTimer = 0;
-  }
+  _cancelTimer(_saveTimer);
   if (urgent) {
     _saveConversationsNewSystem();
     return;
@@ -408,10 +409,7 @@ void AppState::_saveConversationsNewSystem() {
 }
 
 QCoro::Task<bool> AppState::saveNow() {
-  if (_saveTimer) {
-    Timers::current().cancel(_saveTimer);
-    _saveTimer = 0;
-  }
+  _cancelTimer(_saveTimer);
   _saveConversationsNewSystem();
   if (_history != History::Loaded) co_return false;
   const bool ok = co_await _saver->flush();
@@ -421,19 +419,9 @@ QCoro::Task<bool> AppState::saveNow() {
 void AppState::dispose() {
   if (_isDisposed) return;
   _isDisposed = true;
-  if (_saveTimer) {
-    Timers::current().cancel(_saveTimer);
-    _saveTimer = 0;
-    _saveConversationsNewSystem();
-  }
-  if (_historyRetryTimer) {
-    Timers::current().cancel(_historyRetryTimer);
-    _historyRetryTimer = 0;
-  }
-  if (_trailingNotifyTimer) {
-    Timers::current().cancel(_trailingNotifyTimer);
-    _trailingNotifyTimer = 0;
-  }
+  if (_cancelTimer(_saveTimer)) _saveConversationsNewSystem();
+  _cancelTimer(_historyRetryTimer);
+  _cancelTimer(_trailingNotifyTimer);
   if (_send && _send->service && _send->service != _currentApiService) _send->service->dispose();
   if (_currentApiService) _currentApiService->dispose();
   _sendInFlight = false;
@@ -443,14 +431,8 @@ void AppState::dispose() {
 
 QCoro::Task<void> AppState::resetForAccountDeletion() {
   QPointer<AppState> self(this);
-  if (_saveTimer) {
-    Timers::current().cancel(_saveTimer);
-    _saveTimer = 0;
-  }
-  if (_historyRetryTimer) {
-    Timers::current().cancel(_historyRetryTimer);
-    _historyRetryTimer = 0;
-  }
+  _cancelTimer(_saveTimer);
+  _cancelTimer(_historyRetryTimer);
   // From here on a save asked for (the stopped send's own) is only deferred.
   _history = History::NotLoaded;
   _saveDeferred = false;

@@ -134,6 +134,8 @@ private:
   QCoro::Task<void> _migrateOldConversations();
   QCoro::Task<void> _openStoredConversation();
   void _scheduleHistoryRetry();
+  // Cancels a pending timer and clears its id; true when one was pending.
+  bool _cancelTimer(quint64 &timer);
   void _scheduleSave(bool urgent = false);
   void _saveConversationsNewSystem();
   QCoro::Task<void> _saveVideoSettings(AIServiceType type, std::optional<int> duration, std::optional<QString> resolution,
