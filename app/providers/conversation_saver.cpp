@@ -16,9 +16,11 @@
 namespace orvel {
 
 ConversationSaver::ConversationSaver(QObject *parent) : QObject(parent) {
-  _pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+  setEncodeThreads(QThread::idealThreadCount() - 1);
   _pool.setThreadPriority(QThread::LowPriority);
 }
+
+void ConversationSaver::setEncodeThreads(int threads) { _pool.setMaxThreadCount(std::max(1, threads)); }
 
 ConversationSaver::~ConversationSaver() { _pool.waitForDone(); }
 

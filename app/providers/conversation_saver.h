@@ -31,6 +31,9 @@ public:
   // the last write succeeded (also when nothing was ever written).
   QCoro::Task<bool> flush();
 
+  // Threads that encode (at least 1; the default leaves the event loop a core).
+  void setEncodeThreads(int threads);
+
   bool isBusy() const { return _running; }
   int writeCount() const { return _writes; }
 
@@ -43,7 +46,8 @@ private:
   QCoro::Task<void> _run();
 
   // Encoding runs here: one core short of the machine and at low priority,
-  // so the event loop keeps a core while a large record encodes.
+  // so the event loop keeps a core while a large record encodes. The encode
+  // task itself takes one of these threads and fans out over the rest.
   QThreadPool _pool;
   std::optional<Lists> _pending;
   bool _running = false;

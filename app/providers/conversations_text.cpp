@@ -4,8 +4,7 @@
 #include "models/conversation_text_writer.h"
 #include "platform/keychain/large_buffer.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "core/parallel_for.h"
 
 #include <algorithm>
 #include <numeric>
@@ -14,13 +13,15 @@ namespace orvel {
 
 namespace {
 
-template <class Out, class In, class F> QList<Out> mapped(QThreadPool *pool, const std::vector<In> &items, F f) {
-  return pool ? QtConcurrent::blockingMapped<QList<Out>>(pool, items, f) : QtConcurrent::blockingMapped<QList<Out>>(items, f);
+// f of every item, in order, worked out on this thread and the pool's free ones.
+template <class Out, class In, class F> std::vector<Out> mapped(QThreadPool *pool, const std::vector<In> &items, F f) {
+  std::vector<Out> out(items.size());
+  parallelFor(pool, qsizetype(items.size()), [&](qsizetype i) { out[std::size_t(i)] = f(items[std::size_t(i)]); });
+  return out;
 }
 
 template <class In, class F> void each(QThreadPool *pool, std::vector<In> &items, F f) {
-  if (pool) QtConcurrent::blockingMap(pool, items, f);
-  else QtConcurrent::blockingMap(items, f);
+  parallelFor(pool, qsizetype(items.size()), [&](qsizetype i) { f(items[std::size_t(i)]); });
 }
 
 } // namespace
@@ -38,7 +39,7 @@ QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
   std::vector<const Conversation *> all;
   for (const auto &[type, list] : members)
     for (const Conversation &c : *list) all.push_back(&c);
-  const QList<QString> parts = mapped<QString>(pool, all, [](const Conversation *c) {
+  const std::vector<QString> parts = mapped<QString>(pool, all, [](const Conversation *c) {
     qsizetype size = 200;
     for (const ChatMessage &m : c->messages()) size += m.content.size() + 320;
     QString text;
@@ -78,13 +79,13 @@ QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
   qsizetype size = 0;
   for (Piece &p : pieces) {
     p.at = size;
-    size += p.frameEnd - p.frameBegin + (p.part >= 0 ? parts[p.part].size() : 0);
+    size += p.frameEnd - p.frameBegin + (p.part >= 0 ? parts[std::size_t(p.part)].size() : 0);
   }
   QString out = LargeBuffer::text(size);
   QChar *const data = out.data();
   each(pool, pieces, [&frame, &parts, data](Piece &p) {
     QChar *to = std::copy(frame.constData() + p.frameBegin, frame.constData() + p.frameEnd, data + p.at);
-    if (p.part >= 0) std::copy(parts[p.part].constBegin(), parts[p.part].constEnd(), to);
+    if (p.part >= 0) std::copy(parts[std::size_t(p.part)].constBegin(), parts[std::size_t(p.part)].constEnd(), to);
   });
   return out;
 }
@@ -101,14 +102,12 @@ std::optional<ConversationsRecord::Entries> ConversationsText::decode(QStringVie
   std::vector<Piece> pieces;
   for (const ConversationsLayout::Member &member : layout->members)
     for (const ConversationsLayout::Span &span : member.elements) pieces.push_back({span, member.isList});
-  QList<ConversationsRecord::PieceRead> reads = mapped<ConversationsRecord::PieceRead>(pool, pieces, [text](const Piece &p) {
-    const QByteArray utf8 = text.sliced(p.span.begin, p.span.end - p.span.begin).toUtf8();
-    return ConversationsRecord::readPiece(std::string_view(utf8.constData(), std::size_t(utf8.size())), p.isListElement);
-  });
-  std::vector<ConversationsRecord::PieceRead> all;
-  all.reserve(std::size_t(reads.size()));
-  for (ConversationsRecord::PieceRead &r : reads) all.push_back(std::move(r));
-  return ConversationsRecord::entriesOf(*layout, std::move(all));
+  std::vector<ConversationsRecord::PieceRead> reads =
+      mapped<ConversationsRecord::PieceRead>(pool, pieces, [text](const Piece &p) {
+        const QByteArray utf8 = text.sliced(p.span.begin, p.span.end - p.span.begin).toUtf8();
+        return ConversationsRecord::readPiece(std::string_view(utf8.constData(), std::size_t(utf8.size())), p.isListElement);
+      });
+  return ConversationsRecord::entriesOf(*layout, std::move(reads));
 }
 
 } // namespace orvel

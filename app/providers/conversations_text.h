@@ -24,8 +24,10 @@ public:
   using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
 
   ConversationsText() = delete;
-  // These run on a worker thread: they block while the pool works.
-  // pool: where the pieces go (none: the global pool).
+  // These run on a worker thread (any thread but the event loop's): the
+  // calling thread does the work, helped by the threads of pool that are free
+  // (none given: the global pool's). They never wait for queued work, so a
+  // task of pool may call them.
   static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr);
   // The same text in UTF-8.
   static std::string encode(const Lists &lists, QThreadPool *pool = nullptr);

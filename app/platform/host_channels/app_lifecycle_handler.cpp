@@ -1,7 +1,7 @@
 #include "platform/host_channels/app_lifecycle_handler.h"
 
 #include "core/errors.h"
-#include "core/task_timeout.h"
+#include "core/timers.h"
 
 #include <QDebug>
 
@@ -9,16 +9,25 @@ namespace orvel {
 
 namespace {
 
+void logFailure(const QString &error) {
+  qWarning().noquote() << QStringLiteral("main: macOS shutdown save failed: ") + error;
+}
+
 QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, MethodResult result) {
-  try {
-    if (*save)
-      // A late save still finishes its write: nothing to stop, only the
-      // answer to the host is bounded.
-      co_await withTimeout((*save)(), AppLifecycleHandler::kSaveLimit,
-                           QStringLiteral("the save did not finish within 1 second"), CancelSource());
-  } catch (...) {
-    qWarning().noquote() << QStringLiteral("main: macOS shutdown save failed: ") +
-                                errorText(std::current_exception());
+  if (*save) {
+    // Past the limit the delay is logged, and the save goes on: cutting it
+    // short would lose what it writes, and the host bounds the wait itself.
+    auto ended = std::make_shared<bool>(false);
+    const Timers::TimerId late = Timers::current().start(AppLifecycleHandler::kSaveLimit, [ended]() {
+      if (!*ended) logFailure(TimeoutException(QStringLiteral("the save did not finish within 1 second")).textForm());
+    });
+    try {
+      co_await (*save)();
+    } catch (...) {
+      logFailure(errorText(std::current_exception()));
+    }
+    *ended = true;
+    Timers::current().cancel(late);
   }
   result.success();
 }

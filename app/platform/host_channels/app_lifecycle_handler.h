@@ -1,9 +1,10 @@
 #pragma once
 // App's answer to the host's "app/lifecycle" channel. "onSystemShutdown"
-// runs the save hook, bounded by kSaveLimit, and answers nil after it; a
-// save that fails or runs late is logged as "main: macOS shutdown save
-// failed: <error>" (a late save goes on running). Any other method is
-// answered nil and saves nothing.
+// runs the save hook and answers nil when it has ended. A save that fails,
+// or is still running after kSaveLimit, is logged as "main: macOS shutdown
+// save failed: <error>"; a late save is not abandoned: the answer waits for
+// it, so the host keeps the process (up to its own limit) while it writes.
+// Any other method is answered nil and saves nothing.
 #include "platform/channels/method_channel.h"
 
 #include <QCoro/QCoroTask>

@@ -7,9 +7,13 @@
 #include "core/errors.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
+#include "platform/channels/in_process_messenger.h"
+#include "platform/host_channels/app_lifecycle_handler.h"
 #include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/app_state.h"
+#include "providers/conversation_saver.h"
+#include "providers/conversations_text.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
@@ -20,6 +24,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,85 @@ TEST_F(AppStateKeyringTest, LoadsTheTableOfStartRecordsFromTheDaemon) {
     state.dispose();
     driveShortTimers(time, [&] { return !state.saver().isBusy(); }, 60000);
   }
+}
+
+// Limits the global pool for one test and gives it back as it was.
+class GlobalPoolLimit {
+public:
+  explicit GlobalPoolLimit(int threads) : _before(QThreadPool::globalInstance()->maxThreadCount()) {
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+  }
+  ~GlobalPoolLimit() { QThreadPool::globalInstance()->setMaxThreadCount(_before); }
+
+private:
+  const int _before;
+};
+
+// A machine with one or two spare threads: the store (sealing the record into
+// a file, its text converted on the global pool), the saver (encoding on a
+// pool of one thread) and the state's load and save (decoding on the global
+// pool) all finish with a 20 MB history, and what was saved is the state's.
+TEST_F(AppStateKeyringTest, ALargeHistorySavesAndLoadsWithOneOrTwoPoolThreads) {
+  QTemporaryDir folder;
+  const std::shared_ptr<KeyValueBackend> files = storeOf(QStringLiteral("files"), folder.path());
+  EnhancedSecureStorage::setBackend(files);
+  QList<Conversation> large;
+  for (int i = 0; i < 40; ++i) large.push_back(conversationOf(1100, QStringLiteral("c%1").arg(i)));
+  const QString record = ConversationsText::encodeText({{AIServiceType::chatGPT, large}});
+  ASSERT_GT(record.size(), 20'000'000);
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    const GlobalPoolLimit limit(threads);
+    ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), record)));
+    AppState state(noServices());
+    state.saver().setEncodeThreads(1);
+    await(state.initialize());
+    ASSERT_FALSE(state.historyUnavailable());
+    ASSERT_EQ(state.conversations().size(), 1u);
+    ASSERT_EQ(state.conversations()[0].second.size(), large.size());
+    EXPECT_EQ(state.conversations()[0].second.back().messages(), large.back().messages());
+    await(state.startNewConversation());
+    await(state.addMessage(text(QStringLiteral("added with %1 threads").arg(threads), MessageType::user)));
+    ASSERT_TRUE(await(state.saveNow()));
+    // The stored record is the text of what the state holds, byte for byte.
+    const std::optional<QString> stored =
+        await(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(state.conversations()[0].second.size(), large.size() + 1);
+    EXPECT_TRUE(*stored == ConversationsText::encodeText(state.conversations())) << "the saved record differs from the state";
+    state.dispose();
+  }
+}
+
+// The host's quit request over the real channel, with one thread in the
+// global pool and one in the saver's: the small history is written within
+// the bound (no late save logged) and the answer comes after it.
+TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { logged << m; });
+  const GlobalPoolLimit limit(1);
+  {
+    AppState state(noServices());
+    state.saver().setEncodeThreads(1);
+    await(state.initialize());
+    await(state.startNewConversation());
+    await(state.addMessage(text(QStringLiteral("written at quit"), MessageType::user)));
+    InProcessMessenger messenger;
+    AppLifecycleHandler handler(messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); });
+    MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
+    bool answered = false;
+    host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&answered](const MethodResponse &) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 30000));
+    state.dispose();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(logged.filter(QStringLiteral("shutdown save failed")).isEmpty()) << logged.join('\n').toStdString();
+  AppState next(noServices());
+  await(next.initialize());
+  ASSERT_TRUE(next.currentConversation());
+  EXPECT_EQ(next.currentConversation()->messages().value(0).content, QStringLiteral("written at quit"));
 }
 
 // Run by the test below in a child process: saves ever-growing histories

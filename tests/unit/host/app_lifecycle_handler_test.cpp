@@ -68,27 +68,33 @@ TEST_F(AppLifecycleHandlerTest, AnswersNilOnceTheSaveHasFinished) {
   EXPECT_TRUE(g_messages.filter("shutdown save failed").isEmpty()) << g_messages.join('\n').toStdString();
 }
 
-TEST_F(AppLifecycleHandlerTest, ASaveThatHangsIsAnsweredAfterOneSecondAndLogged) {
+// A slow machine: the save runs past the bound. The delay is logged at the
+// bound, and the answer waits for the save, so the host keeps the process
+// while the record is written (the host's own limit ends a save that hangs).
+TEST_F(AppLifecycleHandlerTest, ASaveThatRunsLateIsLoggedAtOneSecondAndAnsweredWhenItEnds) {
   start([this]() -> QCoro::Task<void> {
-    co_await sleepFor(std::chrono::hours(1));
+    co_await sleepFor(std::chrono::milliseconds(1800));
     saved = true;
   });
   call("onSystemShutdown");
   time.advance(std::chrono::milliseconds(999));
   test::pumpEvents();
+  EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+  time.advance(std::chrono::milliseconds(1));
+  test::pumpEvents();
+  ASSERT_EQ(g_messages.size(), 1) << g_messages.join('\n').toStdString();
+  EXPECT_EQ(g_messages[0], "main: macOS shutdown save failed: TimeoutException: the save did not finish within 1 second");
+  EXPECT_FALSE(answer.has_value());
+  time.advance(std::chrono::milliseconds(799));
+  test::pumpEvents();
   EXPECT_FALSE(answer.has_value());
   time.advance(std::chrono::milliseconds(1));
   test::pumpEvents();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, MethodResponse::success({}));
-  EXPECT_EQ(answeredAt, 1000);
-  ASSERT_EQ(g_messages.size(), 1) << g_messages.join('\n').toStdString();
-  EXPECT_TRUE(g_messages[0].startsWith("main: macOS shutdown save failed: TimeoutException: "))
-      << g_messages[0].toStdString();
-  // The late save goes on.
-  time.advance(std::chrono::hours(1));
-  test::pumpEvents();
   EXPECT_TRUE(saved);
+  EXPECT_EQ(*answer, MethodResponse::success({}));
+  EXPECT_EQ(answeredAt, 1800);
+  EXPECT_EQ(g_messages.size(), 1);
 }
 
 TEST_F(AppLifecycleHandlerTest, ASaveThatFailsIsLoggedAndStillAnsweredNil) {

@@ -1,6 +1,11 @@
 #include "models/conversations_record.h"
 #include "providers/conversations_text.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -116,4 +121,27 @@ TEST(ConversationsTextTest, ReadsWhatTheOneThreadReaderReads) {
   // What was written reads back as written (texts with lone surrogates aside).
   EXPECT_EQ(back->at(0).conversations[1].id(), some[1].id());
   EXPECT_EQ(back->at(0).conversations[2].messages(), some[2].messages());
+}
+
+// How the saver calls it: from a task of a pool that has no other thread,
+// spreading the pieces over that same pool. Both ways finish, with the same
+// text as on a roomy pool.
+TEST(ConversationsTextTest, ATaskOfAOneThreadPoolEncodesAndDecodesOverThatPool) {
+  const Lists lists = {{AIServiceType::claude, conversations()}, {AIServiceType::gemini, conversations().mid(2, 3)}};
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  QFuture<std::pair<QString, std::optional<ConversationsRecord::Entries>>> task = QtConcurrent::run(&pool, [&lists, &pool]() {
+    QString text = ConversationsText::encodeText(lists, &pool);
+    std::optional<ConversationsRecord::Entries> back = ConversationsText::decode(text, &pool);
+    return std::make_pair(text, back);
+  });
+  QDeadlineTimer deadline(60000);
+  while (!task.isFinished() && !deadline.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(task.isFinished()) << "the task waited for its own pool";
+  const auto [text, back] = task.result();
+  EXPECT_EQ(text, ConversationsText::encodeText(lists));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  ASSERT_EQ(back->at(1).conversations.size(), lists[1].second.size());
+  for (qsizetype i = 0; i < lists[1].second.size(); ++i) EXPECT_EQ(back->at(1).conversations[i].id(), lists[1].second[i].id());
 }
