@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -19,6 +23,27 @@ const QByteArray kJpeg("\xFF\xD8\xFF\xE0", 4);
 const QByteArray kPng("\x89PNG\r\n\x1A\n", 8);
 const QByteArray kWebp("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
 const QByteArray kMp4("\x00\x00\x00\x18" "ftypisom", 12);
+
+// Lowers the process's descriptor limit to the lowest free descriptor, so
+// that no file can be opened until it goes out of scope.
+class NoFreeDescriptors {
+public:
+  NoFreeDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &_saved);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    EXPECT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = _saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &_saved); }
+  NoFreeDescriptors(const NoFreeDescriptors &) = delete;
+  NoFreeDescriptors &operator=(const NoFreeDescriptors &) = delete;
+
+private:
+  rlimit _saved{};
+};
 
 class FalValidationTest : public ::testing::Test {
 protected:
@@ -93,11 +118,18 @@ TEST_F(FalValidationTest, LinksMissingFilesAndShortHeaders) {
   EXPECT_EQ(image(missing).error().value_or(QString()), "File does not exist: " + missing);
   EXPECT_EQ(video(missing).error().value_or(QString()), "File does not exist: " + missing);
 
-  // A file that cannot be opened has no header (root opens anything: skipped then).
-  const QString unreadable = make("locked.jpg", kJpeg, 6000);
-  QFile::setPermissions(unreadable, QFileDevice::Permissions());
-  if (!QFile(unreadable).open(QIODevice::ReadOnly))
-    EXPECT_EQ(image(unreadable).error().value_or(QString()), "Could not read file header");
+  // A file that cannot be opened has no header. With every descriptor in
+  // use, opening fails for any user, root included.
+  const QString unreadableImage = make("locked.jpg", kJpeg, 6000);
+  const QString unreadableVideo = make("locked.mp4", kMp4, 200'000);
+  {
+    NoFreeDescriptors exhausted;
+    ASSERT_FALSE(QFile(unreadableImage).open(QIODevice::ReadOnly)) << "the file can still be opened";
+    EXPECT_EQ(image(unreadableImage).error().value_or(QString()), "Could not read file header");
+    EXPECT_EQ(video(unreadableVideo).error().value_or(QString()), "Could not read file header");
+  }
+  EXPECT_TRUE(image(unreadableImage).isValid()) << "readable again";
+  EXPECT_TRUE(video(unreadableVideo).isValid());
 }
 
 TEST_F(FalValidationTest, ResultTextsAndSizes) {
