@@ -24,26 +24,21 @@ const QByteArray kPng("\x89PNG\r\n\x1A\n", 8);
 const QByteArray kWebp("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
 const QByteArray kMp4("\x00\x00\x00\x18" "ftypisom", 12);
 
-// Lowers the process's descriptor limit to the lowest free descriptor, so
-// that no file can be opened until it goes out of scope.
-class NoFreeDescriptors {
-public:
-  NoFreeDescriptors() {
-    getrlimit(RLIMIT_NOFILE, &_saved);
-    const int lowestFree = ::open("/dev/null", O_RDONLY);
-    EXPECT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit lowered = _saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &_saved); }
-  NoFreeDescriptors(const NoFreeDescriptors &) = delete;
-  NoFreeDescriptors &operator=(const NoFreeDescriptors &) = delete;
-
-private:
-  rlimit _saved{};
-};
+// Runs `f` with the process's descriptor limit lowered to the lowest free
+// descriptor, so that no file can be opened meanwhile. Nothing that reports
+// (and may open files) runs inside; false when the limit could not be set.
+template <class F> bool withoutFreeDescriptors(F f) {
+  rlimit saved{};
+  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
+  const int lowestFree = ::open("/dev/null", O_RDONLY);
+  if (lowestFree < 0) return false;
+  ::close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
+  f();
+  return setrlimit(RLIMIT_NOFILE, &saved) == 0;
+}
 
 class FalValidationTest : public ::testing::Test {
 protected:
@@ -122,12 +117,16 @@ TEST_F(FalValidationTest, LinksMissingFilesAndShortHeaders) {
   // use, opening fails for any user, root included.
   const QString unreadableImage = make("locked.jpg", kJpeg, 6000);
   const QString unreadableVideo = make("locked.mp4", kMp4, 200'000);
-  {
-    NoFreeDescriptors exhausted;
-    ASSERT_FALSE(QFile(unreadableImage).open(QIODevice::ReadOnly)) << "the file can still be opened";
-    EXPECT_EQ(image(unreadableImage).error().value_or(QString()), "Could not read file header");
-    EXPECT_EQ(video(unreadableVideo).error().value_or(QString()), "Could not read file header");
-  }
+  bool opened = true;
+  std::optional<FalValidationResult> asImage, asVideo;
+  ASSERT_TRUE(withoutFreeDescriptors([&] {
+    opened = QFile(unreadableImage).open(QIODevice::ReadOnly);
+    asImage = validator.checkImage(unreadableImage);
+    asVideo = validator.checkVideo(unreadableVideo);
+  }));
+  ASSERT_FALSE(opened) << "the file could still be opened";
+  EXPECT_EQ(asImage->error().value_or(QString()), "Could not read file header");
+  EXPECT_EQ(asVideo->error().value_or(QString()), "Could not read file header");
   EXPECT_TRUE(image(unreadableImage).isValid()) << "readable again";
   EXPECT_TRUE(video(unreadableVideo).isValid());
 }
