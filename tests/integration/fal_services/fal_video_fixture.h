@@ -15,6 +15,7 @@
 #include "services/api/fal/fal_veo3_service.h"
 #include "services/api/fal/fal_wan26_service.h"
 #include "services/api/fal/fal_image_attachment.h"
+#include "support/forwarding_http_client.h"
 #include "support/test_certificate.h"
 
 #include <QDir>
@@ -28,13 +29,13 @@ namespace orvel::test {
 using AnswerHook = std::function<void(const HttpResponse &)>;
 
 // A transport that counts the requests it has on the wire.
-class CountingHttpClient final : public HttpClient {
+class CountingHttpClient final : public ForwardingHttpClient {
 public:
   CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight,
                      std::shared_ptr<AnswerHook> afterPostAnswer = nullptr)
-      : _inner(std::move(inner)), _inFlight(std::move(inFlight)), _afterPostAnswer(std::move(afterPostAnswer)) {}
+      : ForwardingHttpClient(std::move(inner)), _inFlight(std::move(inFlight)), _afterPostAnswer(std::move(afterPostAnswer)) {}
   QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
-    auto inner = _inner;
+    auto transport = inner();
     auto count = _inFlight;
     auto hook = _afterPostAnswer;
     const bool isPost = request.method == "POST";
@@ -42,7 +43,7 @@ public:
     std::exception_ptr error;
     HttpResponse response;
     try {
-      response = co_await inner->send(std::move(request), cancel);
+      response = co_await transport->send(std::move(request), cancel);
     } catch (...) {
       error = std::current_exception();
     }
@@ -52,13 +53,13 @@ public:
     co_return response;
   }
   QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
-    auto inner = _inner;
+    auto transport = inner();
     auto count = _inFlight;
     ++*count;
     std::exception_ptr error;
     std::optional<StreamedHttpResponse> response;
     try {
-      response.emplace(co_await inner->sendStreamed(std::move(request), cancel));
+      response.emplace(co_await transport->sendStreamed(std::move(request), cancel));
     } catch (...) {
       error = std::current_exception();
     }
@@ -66,15 +67,8 @@ public:
     if (error) std::rethrow_exception(error);
     co_return std::move(*response);
   }
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override {
-    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
-  }
-  void close() override { _inner->close(); }
-  bool isClosed() const override { return _inner->isClosed(); }
-  const Options &options() const override { return _inner->options(); }
 
 private:
-  std::shared_ptr<HttpClient> _inner;
   std::shared_ptr<int> _inFlight;
   std::shared_ptr<AnswerHook> _afterPostAnswer;
 };

@@ -6,6 +6,7 @@
 #include "services/api/fal/fal_download_manager.h"
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_http_client.h"
 #include "support/test_certificate.h"
 #include "support/virtual_time.h"
 
@@ -54,26 +55,17 @@ FakeHttpResponse rangedAnswer(const FakeHttpRequest &r, const QByteArray &data) 
 
 // A transport whose size probes (HEAD) fail with `error`, which is no
 // transport failure; every other request goes out as it is.
-class ProbeFailsClient final : public HttpClient {
+class ProbeFailsClient final : public ForwardingHttpClient {
 public:
-  ProbeFailsClient(std::shared_ptr<HttpClient> inner, std::function<void()> error) : _inner(std::move(inner)), _error(std::move(error)) {}
+  ProbeFailsClient(std::shared_ptr<HttpClient> inner, std::function<void()> error)
+      : ForwardingHttpClient(std::move(inner)), _error(std::move(error)) {}
   QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
-    auto inner = _inner;
+    auto transport = inner();
     if (request.method == "HEAD") _error();
-    co_return co_await inner->send(std::move(request), cancel);
+    co_return co_await transport->send(std::move(request), cancel);
   }
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
-    return _inner->sendStreamed(std::move(request), cancel);
-  }
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override {
-    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
-  }
-  void close() override { _inner->close(); }
-  bool isClosed() const override { return _inner->isClosed(); }
-  const Options &options() const override { return _inner->options(); }
 
 private:
-  std::shared_ptr<HttpClient> _inner;
   std::function<void()> _error;
 };
 
