@@ -179,3 +179,18 @@ TEST_F(NanoBananaTest, TheStreamShowsItsLinesThenTheRecordAndTheWrapperHandsProg
   ASSERT_FALSE(progress.empty());
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 }
+
+// The stop button while the submission waits for its answer: the request
+// is aborted at once and the stream ends with the cancel line, not with the
+// closed connection's network error.
+TEST_F(NanoBananaTest, AStopDuringTheSubmitAbortsItAndEndsWithTheCancelLine) {
+  script("POST", kGeneratePath, FakeHttpResponse::silent());
+  auto wrapper = std::make_shared<FalServiceWrapper>(nano(), context());
+  _made.push_back(wrapper);
+  StreamCollector stream(wrapper->streamRequest("a picture of a lighthouse", {}));
+  ASSERT_TRUE(drive([&] { return upstream.stalledCount() == 1; }));
+  wrapper->cancelGeneration();
+  ASSERT_TRUE(drive([&] { return stream.log().done; }));
+  EXPECT_EQ(stream.pieces().last(), "\n\nError: Exception: Image generation cancelled by user");
+  EXPECT_EQ(upstreamAt(kGeneratePath).size(), 1);
+}

@@ -15,6 +15,7 @@
 #include "services/api/fal/fal_veo3_service.h"
 #include "services/api/fal/fal_wan26_service.h"
 #include "services/api/fal/fal_image_attachment.h"
+#include "support/forwarding_http_client.h"
 #include "support/test_certificate.h"
 
 #include <QDir>
@@ -24,34 +25,41 @@
 
 namespace orvel::test {
 
+// Runs when a POST's whole answer has arrived, before its caller reads it.
+using AnswerHook = std::function<void(const HttpResponse &)>;
+
 // A transport that counts the requests it has on the wire.
-class CountingHttpClient final : public HttpClient {
+class CountingHttpClient final : public ForwardingHttpClient {
 public:
-  CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight)
-      : _inner(std::move(inner)), _inFlight(std::move(inFlight)) {}
+  CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight,
+                     std::shared_ptr<AnswerHook> afterPostAnswer = nullptr)
+      : ForwardingHttpClient(std::move(inner)), _inFlight(std::move(inFlight)), _afterPostAnswer(std::move(afterPostAnswer)) {}
   QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
-    auto inner = _inner;
+    auto transport = inner();
     auto count = _inFlight;
+    auto hook = _afterPostAnswer;
+    const bool isPost = request.method == "POST";
     ++*count;
     std::exception_ptr error;
     HttpResponse response;
     try {
-      response = co_await inner->send(std::move(request), cancel);
+      response = co_await transport->send(std::move(request), cancel);
     } catch (...) {
       error = std::current_exception();
     }
     --*count;
     if (error) std::rethrow_exception(error);
+    if (isPost && hook && *hook) (*hook)(response);
     co_return response;
   }
   QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
-    auto inner = _inner;
+    auto transport = inner();
     auto count = _inFlight;
     ++*count;
     std::exception_ptr error;
     std::optional<StreamedHttpResponse> response;
     try {
-      response.emplace(co_await inner->sendStreamed(std::move(request), cancel));
+      response.emplace(co_await transport->sendStreamed(std::move(request), cancel));
     } catch (...) {
       error = std::current_exception();
     }
@@ -59,16 +67,10 @@ public:
     if (error) std::rethrow_exception(error);
     co_return std::move(*response);
   }
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override {
-    return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
-  }
-  void close() override { _inner->close(); }
-  bool isClosed() const override { return _inner->isClosed(); }
-  const Options &options() const override { return _inner->options(); }
 
 private:
-  std::shared_ptr<HttpClient> _inner;
   std::shared_ptr<int> _inFlight;
+  std::shared_ptr<AnswerHook> _afterPostAnswer;
 };
 
 // An MP4 the validator accepts.
@@ -117,8 +119,9 @@ protected:
   FalMediaServiceContext context() {
     FalMediaServiceContext c;
     auto count = inFlight;
-    c.clientFactory = [count](const HttpClient::Options &o) -> std::shared_ptr<HttpClient> {
-      return std::make_shared<CountingHttpClient>(HttpClient::create(o), count);
+    auto hook = afterSubmitAnswer;
+    c.clientFactory = [count, hook](const HttpClient::Options &o) -> std::shared_ptr<HttpClient> {
+      return std::make_shared<CountingHttpClient>(HttpClient::create(o), count, hook);
     };
     c.timers = &time.timers();
     c.downloadSlots = downloadSlots;
@@ -133,6 +136,7 @@ protected:
     const QByteArray path = r.path;
     if (r.method == "POST" && path.startsWith("/fal/")) {
       submits.push_back(r);
+      if (onSubmit) onSubmit();
       if (submitAnswer) return *submitAnswer;
       return FakeHttpResponse::json(R"({"request_id":"job-1","status":"IN_QUEUE"})");
     }
@@ -192,11 +196,21 @@ protected:
   std::shared_ptr<MediaDownloadSlots> downloadSlots = MediaDownloadSlots::create();
   std::shared_ptr<int> inFlight = std::make_shared<int>(0);
   std::function<bool()> hold;
+  // Runs when the fake queue takes a submission (the service's POST is on the wire).
+  std::function<void()> onSubmit;
+  // Runs when a submission's answer has reached the service's transport.
+  std::shared_ptr<AnswerHook> afterSubmitAnswer = std::make_shared<AnswerHook>();
   std::optional<FakeHttpResponse> submitAnswer;
   std::deque<Step> steps;
   std::vector<FakeHttpRequest> submits;
   std::vector<qint64> statusTimes;
   std::vector<std::shared_ptr<ApiServiceBase>> services;
 };
+
+// Makes one of the nine services in a test.
+using MakeVideoService = std::function<std::shared_ptr<FalVideoService>(FalVideoTest &)>;
+template <class S> MakeVideoService videoMaker(AIServiceType type) {
+  return [type](FalVideoTest &t) -> std::shared_ptr<FalVideoService> { return t.makeService<S>(type); };
+}
 
 } // namespace orvel::test

@@ -5,17 +5,16 @@
 // of image-to-video requests.
 #include "integration/fal_services/fal_video_fixture.h"
 #include "services/api/fal/fal_http_exception.h"
+#include "services/api/fal/fal_service_wrapper.h"
 
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
-using Make = std::function<std::shared_ptr<FalVideoService>(FalVideoTest &)>;
-
 struct VideoCase {
   const char *name;
-  Make make;
+  MakeVideoService make;
   QString textModel;    // submitted to without an image
   QString imageModel;   // submitted to with an image; empty: never reads images
   QString tag;
@@ -31,39 +30,35 @@ struct VideoCase {
 
 void PrintTo(const VideoCase &c, std::ostream *os) { *os << c.name; }
 
-template <class S> Make maker(AIServiceType type) {
-  return [type](FalVideoTest &t) -> std::shared_ptr<FalVideoService> { return t.makeService<S>(type); };
-}
-
 const QString kParams = "Invalid request - check your prompt and parameters";
 const QString kImage = "Invalid request - check your prompt and image";
 
 std::vector<VideoCase> cases() {
   return {
-      {"Sora2", maker<FalSora2Service>(AIServiceType::falSora2), "fal-ai/sora-2/text-to-video", "fal-ai/sora-2/image-to-video",
+      {"Sora2", videoMaker<FalSora2Service>(AIServiceType::falSora2), "fal-ai/sora-2/text-to-video", "fal-ai/sora-2/image-to-video",
        "fal-sora2-video", "fal_sora2_videos", "fal_sora2_", "Sora 2", false, {"image_url"}, kParams, false, false},
-      {"Veo3", maker<FalVeo3Service>(AIServiceType::falVeo3), "fal-ai/veo3.1", "fal-ai/veo3/image-to-video", "fal-veo3-video",
+      {"Veo3", videoMaker<FalVeo3Service>(AIServiceType::falVeo3), "fal-ai/veo3.1", "fal-ai/veo3/image-to-video", "fal-veo3-video",
        "fal_veo3_videos", "fal_veo3_", "Veo 3", false, {"image_url"}, kParams, false, false},
-      {"Seedance", maker<FalSeedanceService>(AIServiceType::falSeedance), "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
+      {"Seedance", videoMaker<FalSeedanceService>(AIServiceType::falSeedance), "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
        "fal-ai/bytedance/seedance/v1.5/pro/image-to-video", "fal-seedance-video", "fal_seedance_videos", "fal_seedance_",
        "Seedance 1.5", false, {"image_url", "end_image_url"}, kParams, false, false},
-      {"Wan26", maker<FalWan26Service>(AIServiceType::falWan26), "wan/v2.6/text-to-video", "wan/v2.6/image-to-video",
+      {"Wan26", videoMaker<FalWan26Service>(AIServiceType::falWan26), "wan/v2.6/text-to-video", "wan/v2.6/image-to-video",
        "fal-wan26-video", "fal_wan26_videos", "fal_wan26_", "Wan 2.6", false, {"image_url"}, kParams, false, false},
-      {"Kling3", maker<FalKling3Service>(AIServiceType::falKling3), "fal-ai/kling-video/v3/standard/text-to-video",
+      {"Kling3", videoMaker<FalKling3Service>(AIServiceType::falKling3), "fal-ai/kling-video/v3/standard/text-to-video",
        "fal-ai/kling-video/v3/standard/image-to-video", "fal-kling3-video", "fal_kling3_videos", "fal_kling3_", "Kling 3.0",
        false, {"start_image_url", "end_image_url"}, kParams, false, false},
-      {"Hailuo02Ttv", maker<FalHailuo02TtvService>(AIServiceType::falHailuo02Ttv),
+      {"Hailuo02Ttv", videoMaker<FalHailuo02TtvService>(AIServiceType::falHailuo02Ttv),
        "fal-ai/minimax/hailuo-02/standard/text-to-video", "", "fal-hailuo02-ttv-video", "fal_hailuo02_ttv_videos",
        "fal_hailuo02_ttv_", "Hailuo 02", false, {}, kParams, false, true},
-      {"Hailuo02Itv", maker<FalHailuo02ItvService>(AIServiceType::falHailuo02Itv),
+      {"Hailuo02Itv", videoMaker<FalHailuo02ItvService>(AIServiceType::falHailuo02Itv),
        "fal-ai/minimax/hailuo-02/standard/image-to-video", "fal-ai/minimax/hailuo-02/standard/image-to-video",
        "fal-hailuo02-itv-video", "fal_hailuo02_itv_videos", "fal_hailuo02_itv_", "Hailuo 02 ITV", true,
        {"image_url", "end_image_url"}, kImage, true, true},
-      {"Hailuo02ProTtv", maker<FalHailuo02ProTtvService>(AIServiceType::falHailuo02ProTtv),
+      {"Hailuo02ProTtv", videoMaker<FalHailuo02ProTtvService>(AIServiceType::falHailuo02ProTtv),
        "fal-ai/minimax/hailuo-02/pro/text-to-video", "fal-ai/minimax/hailuo-02/pro/text-to-video",
        "fal-hailuo02pro-ttv-video", "fal_hailuo02pro_ttv_videos", "fal_hailuo02pro_ttv_", "Hailuo 02 Pro TTV", false,
        {"first_frame_image"}, kParams, true, true},
-      {"Hailuo02ProItv", maker<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv),
+      {"Hailuo02ProItv", videoMaker<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv),
        "fal-ai/minimax/hailuo-02/pro/image-to-video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
        "fal-hailuo02pro-itv-video", "fal_hailuo02pro_itv_videos", "fal_hailuo02pro_itv_", "Hailuo 02 Pro ITV", true,
        {"image_url", "end_image_url"}, kImage, true, true},
@@ -133,11 +128,15 @@ TEST_P(FalVideoServicesTest, AnImmediateResultIsDownloadedWithoutAPoll) {
   ASSERT_FALSE(signIn().isEmpty());
   submitAnswer = FakeHttpResponse::json("{\"video\":{\"url\":\"" + videoUrl().toUtf8() + "\"}}");
   auto s = c().make(*this);
-  s->cancelGeneration(); // never read: nothing is polled
+  // The flag set while the submission is on the wire is never read: a job
+  // whose answer holds the video is not stopped.
+  onSubmit = [&] { s->cancelGeneration(); };
   auto r = generate(s);
   ASSERT_TRUE(r->value) << errorText(r->error).toStdString();
+  EXPECT_TRUE(s->isGenerationCancelled()) << "the flag was set during the send";
   EXPECT_TRUE(statusTimes.empty());
   EXPECT_TRUE(r->value->content.startsWith("{\"type\":\"" + c().tag + "\""));
+  EXPECT_EQ(QFileInfo(*r->value->videoPath).size(), videoBytes().size());
 }
 
 TEST_P(FalVideoServicesTest, AnIdWithoutRequestIdIsPolledAndA404EndsAtOnce) {
@@ -232,6 +231,62 @@ TEST_P(FalVideoServicesTest, ACancelDuringThePollEndsTheStreamWithTheErrorLine) 
   EXPECT_TRUE(stream.errors().isEmpty());
   EXPECT_EQ(statusTimes.size(), 1u) << "the next round stops before its request";
   EXPECT_TRUE(s->isGenerationCancelled());
+}
+
+// The stop button while the submission waits for its answer: the request
+// is aborted on the wire at once, and the stream ends with the cancel line,
+// not with the network error of the closed connection.
+TEST_P(FalVideoServicesTest, AStopDuringTheSubmitAbortsItAndEndsWithTheCancelLine) {
+  ASSERT_FALSE(signIn().isEmpty());
+  submitAnswer = FakeHttpResponse::silent();
+  auto wrapper = std::make_shared<FalServiceWrapper>(c().make(*this), context());
+  services.push_back(wrapper);
+  StreamCollector stream(wrapper->streamRequest("a fox in the snow", history()));
+  ASSERT_TRUE(drive([&] { return submits.size() == 1 && upstream.stalledCount() == 1; }));
+  ASSERT_EQ(*inFlight, 1);
+  wrapper->cancelGeneration();
+  ASSERT_TRUE(waitUntil([&] { return *inFlight == 0; }, 5000)) << "the submission still runs";
+  ASSERT_TRUE(drive([&] { return stream.log().done; }));
+  EXPECT_EQ(stream.pieces().last(), c().strippedErrors ? "\n\nError: Video generation cancelled by user"
+                                                       : "\n\nError: Exception: Video generation cancelled by user");
+  EXPECT_TRUE(stream.errors().isEmpty());
+  upstream.release();
+  time.advance(std::chrono::seconds(30));
+  pumpEvents();
+  EXPECT_EQ(submits.size(), 1u);
+  EXPECT_TRUE(statusTimes.empty());
+  EXPECT_EQ(media.requestCount(), 0);
+}
+
+// The stop comes when the submission's answer is already in: a video in
+// that answer is kept; a job it only names ends before its first poll.
+TEST_P(FalVideoServicesTest, AStopAfterTheSubmitAnswerArrivedKeepsTheVideoInIt) {
+  ASSERT_FALSE(signIn().isEmpty());
+  for (const bool withVideo : {true, false}) {
+    SCOPED_TRACE(withVideo ? "answer with the video" : "answer with a job id");
+    submitAnswer.reset();
+    if (withVideo) submitAnswer = FakeHttpResponse::json("{\"video\":{\"url\":\"" + videoUrl().toUtf8() + "\"}}");
+    statusTimes.clear();
+    auto wrapper = std::make_shared<FalServiceWrapper>(c().make(*this), context());
+    services.push_back(wrapper);
+    *afterSubmitAnswer = [w = wrapper.get()](const HttpResponse &) { w->cancelGeneration(); };
+    StreamCollector stream(wrapper->streamRequest("a fox in the snow", history()));
+    ASSERT_TRUE(drive([&] { return stream.log().done; }));
+    *afterSubmitAnswer = nullptr;
+    EXPECT_TRUE(wrapper->isGenerationCancelled());
+    EXPECT_TRUE(statusTimes.empty());
+    const QString last = stream.pieces().last();
+    if (withVideo) {
+      ASSERT_TRUE(last.startsWith("\n\n{\"type\":\"" + c().tag + "\"")) << last.toStdString();
+      const std::optional<MediaResultRecord::Found> found = MediaResultRecord::find(last);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(QFileInfo(QString::fromStdString(found->record["path"].get<std::string>())).size(), videoBytes().size());
+    } else {
+      EXPECT_EQ(last, c().strippedErrors ? "\n\nError: Video generation cancelled by user"
+                                         : "\n\nError: Exception: Video generation cancelled by user");
+    }
+  }
+  EXPECT_EQ(submits.size(), 2u);
 }
 
 TEST_P(FalVideoServicesTest, ImagesGoOutAsDataUrisWithinTheirLimit) {

@@ -1,10 +1,12 @@
 // Media downloads against a loopback HTTPS media host (the test certificate
 // trusted, the host list replaced): the shared downloadSlots, resumption, redirects
 // checked hop by hop, the stall and size limits on virtual time.
+#include "core/errors.h"
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_download_manager.h"
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_http_client.h"
 #include "support/test_certificate.h"
 #include "support/virtual_time.h"
 
@@ -50,6 +52,22 @@ FakeHttpResponse rangedAnswer(const FakeHttpRequest &r, const QByteArray &data) 
   }
   return FakeHttpResponse(200).writeInPieces(data, 64 * 1024);
 }
+
+// A transport whose size probes (HEAD) fail with `error`, which is no
+// transport failure; every other request goes out as it is.
+class ProbeFailsClient final : public ForwardingHttpClient {
+public:
+  ProbeFailsClient(std::shared_ptr<HttpClient> inner, std::function<void()> error)
+      : ForwardingHttpClient(std::move(inner)), _error(std::move(error)) {}
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
+    auto transport = inner();
+    if (request.method == "HEAD") _error();
+    co_return co_await transport->send(std::move(request), cancel);
+  }
+
+private:
+  std::function<void()> _error;
+};
 
 class FalDownloadTest : public VirtualTimeTest {
 protected:
@@ -168,6 +186,41 @@ TEST_F(FalDownloadTest, ResumptionFromThePartialFile) {
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
     for (double f : progress) EXPECT_LE(f, 1.0);
   }
+}
+
+// Whatever makes the size probe fail, the size is unknown: the old partial
+// file is dropped and the file is fetched whole.
+TEST_F(FalDownloadTest, AnyFailureOfTheSizeProbeFetchesTheWholeFile) {
+  const QByteArray video = mp4Bytes(300'000);
+  media.route("GET", "/v.mp4", [&](const FakeHttpRequest &r) { return rangedAnswer(r, video); });
+  struct Case {
+    const char *name;
+    std::function<void()> error;
+  };
+  const std::vector<Case> cases = {
+      {"a state error", [] { throw StateError("the probe's client is gone"); }},
+      {"an exception", [] { throw Exception("the probe broke"); }},
+      {"a standard exception", [] { throw std::runtime_error("out of sockets"); }},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dest("probe" + QString::number(i++) + ".mp4");
+    writeFile(FalDownloadManager::partialPath(path), video.left(100'000));
+    auto m = FalDownloadManager::create(
+        downloadSlots,
+        [error = c.error](const HttpClient::Options &o) { return std::make_shared<ProbeFailsClient>(HttpClient::create(o), error); },
+        time.timers(), config());
+    auto d = settle(m->downloadFile(path, FalFileType::mp4, url("/v.mp4")), 20000);
+    m->close();
+    ASSERT_TRUE(d->done);
+    ASSERT_FALSE(d->error) << errorText(d->error).toStdString();
+    EXPECT_EQ(readAll(path), video);
+    EXPECT_FALSE(QFile::exists(FalDownloadManager::partialPath(path)));
+    EXPECT_FALSE(media.lastRequest().header("Range")) << "fetched whole, not resumed";
+  }
+  EXPECT_EQ(countOf("HEAD", "/v.mp4"), 0);
+  EXPECT_EQ(countOf("GET", "/v.mp4"), 3);
 }
 
 TEST_F(FalDownloadTest, ACompletePartialFileSkipsTheTransfer) {

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -19,6 +23,22 @@ const QByteArray kJpeg("\xFF\xD8\xFF\xE0", 4);
 const QByteArray kPng("\x89PNG\r\n\x1A\n", 8);
 const QByteArray kWebp("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
 const QByteArray kMp4("\x00\x00\x00\x18" "ftypisom", 12);
+
+// Runs `f` with the process's descriptor limit lowered to the lowest free
+// descriptor, so that no file can be opened meanwhile. Nothing that reports
+// (and may open files) runs inside; false when the limit could not be set.
+template <class F> bool withoutFreeDescriptors(F f) {
+  rlimit saved{};
+  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
+  const int lowestFree = ::open("/dev/null", O_RDONLY);
+  if (lowestFree < 0) return false;
+  ::close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
+  f();
+  return setrlimit(RLIMIT_NOFILE, &saved) == 0;
+}
 
 class FalValidationTest : public ::testing::Test {
 protected:
@@ -93,11 +113,22 @@ TEST_F(FalValidationTest, LinksMissingFilesAndShortHeaders) {
   EXPECT_EQ(image(missing).error().value_or(QString()), "File does not exist: " + missing);
   EXPECT_EQ(video(missing).error().value_or(QString()), "File does not exist: " + missing);
 
-  // A file that cannot be opened has no header (root opens anything: skipped then).
-  const QString unreadable = make("locked.jpg", kJpeg, 6000);
-  QFile::setPermissions(unreadable, QFileDevice::Permissions());
-  if (!QFile(unreadable).open(QIODevice::ReadOnly))
-    EXPECT_EQ(image(unreadable).error().value_or(QString()), "Could not read file header");
+  // A file that cannot be opened has no header. With every descriptor in
+  // use, opening fails for any user, root included.
+  const QString unreadableImage = make("locked.jpg", kJpeg, 6000);
+  const QString unreadableVideo = make("locked.mp4", kMp4, 200'000);
+  bool opened = true;
+  std::optional<FalValidationResult> asImage, asVideo;
+  ASSERT_TRUE(withoutFreeDescriptors([&] {
+    opened = QFile(unreadableImage).open(QIODevice::ReadOnly);
+    asImage = validator.checkImage(unreadableImage);
+    asVideo = validator.checkVideo(unreadableVideo);
+  }));
+  ASSERT_FALSE(opened) << "the file could still be opened";
+  EXPECT_EQ(asImage->error().value_or(QString()), "Could not read file header");
+  EXPECT_EQ(asVideo->error().value_or(QString()), "Could not read file header");
+  EXPECT_TRUE(image(unreadableImage).isValid()) << "readable again";
+  EXPECT_TRUE(video(unreadableVideo).isValid());
 }
 
 TEST_F(FalValidationTest, ResultTextsAndSizes) {

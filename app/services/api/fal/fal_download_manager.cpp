@@ -86,9 +86,8 @@ QCoro::Task<std::optional<qint64>> FalDownloadManager::_getFileSize(QString url)
   for (int hop = 0;; ++hop) {
     try {
       response.emplace(co_await _httpClient->headWithRetry(current));
-    } catch (const FalHttpException &) {
-      co_return std::nullopt;
-    } catch (const HttpClientException &) {
+    } catch (...) {
+      // Whatever went wrong, the size is unknown: the file is fetched whole.
       co_return std::nullopt;
     }
     if (!isRedirect(response->statusCode)) break;

@@ -77,7 +77,18 @@ QCoro::Task<HttpResponse> FalMediaServiceBase::_submit(QString url, Json body, s
   std::shared_ptr<FalHttpClient> client = _httpClient;
   // Marked before the send: once the bytes may have left, the job may exist.
   _paidRequestSent = true;
-  HttpResponse response = co_await client->postNoRetry(QUrl(url), QByteArray::fromStdString(toJsonText(body)), headers, timeout);
+  std::optional<HttpResponse> answered;
+  std::exception_ptr failure;
+  try {
+    answered.emplace(co_await client->postNoRetry(QUrl(url), QByteArray::fromStdString(toJsonText(body)), headers, timeout));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A stop closed the client under the submission: the generation was
+  // cancelled, it did not fail. An answer that arrived before the stop stands.
+  if (failure && _cancel.isCancelled()) fail(QString::fromLatin1(kCancelledText));
+  if (failure) std::rethrow_exception(failure);
+  HttpResponse response = std::move(*answered);
   co_return response;
 }
 

@@ -92,6 +92,8 @@ protected:
   void _beginGeneration(const CancelToken &cancel);
   // One submission, never repeated (postNoRetry with the proxy headers,
   // which keep this send's X-Request-Id); marks the paid request sent.
+  // A stop that aborts it on the wire ends it with kCancelledText; an
+  // answer that arrived before the stop is returned.
   QCoro::Task<HttpResponse> _submit(QString url, Json body, std::chrono::milliseconds timeout);
   // The submit answer as an object. Statuses other than 200-202 fail with
   // "<domain> <name> API Error (<status>): <detail>"; a body that is no
