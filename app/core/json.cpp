@@ -20,6 +20,16 @@ int escapedUnit(std::string_view text, std::size_t pos) {
   return unit;
 }
 
+struct TooDeep {};
+
+// The depth given with a container's start is the number of containers
+// around it; the parse stops at the first one too deep.
+bool withinDepth(int depth, Json::parse_event_t event, Json &) {
+  if (depth >= kMaxJsonDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+    throw TooDeep{};
+  return true;
+}
+
 bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -50,9 +60,13 @@ std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text) {
 std::optional<Json> parseJson(std::string_view text) {
   if (const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text))
     return parseJson(std::string_view(*mended)); // holds no lone escape now
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  try {
+    Json value = Json::parse(text.begin(), text.end(), withinDepth, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (const TooDeep &) {
+    return std::nullopt;
+  }
 }
 
 std::optional<Json> parseJson(const QString &text) {
