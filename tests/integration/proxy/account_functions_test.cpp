@@ -194,7 +194,8 @@ TEST_F(AccountFunctionsTest, FailedAttemptsOutliveANewCode) {
   const auto user = accounts->signUp();
   const std::string email = "again@example.com";
   ASSERT_EQ(send(user, email), ok());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(verify(user, email, "00000000"), failure("Invalid verification code"));
+  const std::string first = mailbox->lastCodeFor(email);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(verify(user, email, otherThan(first)), failure("Invalid verification code"));
   proxy->clock().advance(std::chrono::minutes(1));
   ASSERT_EQ(send(user, email), ok());
   // Two guesses are left for the new code, not five.
@@ -238,7 +239,8 @@ TEST_F(AccountFunctionsTest, SendsAreLimitedPerUserAndPerAddressWithAGrowingWait
   ProxyHarness second(nullptr, nullptr,
                       {{"FIREBASE_PROJECT_ID", kEmulatorProject}, {"FIREBASE_AUTH_EMULATOR_HOST", accounts->host()}},
                       std::make_unique<MailboxMailer>(mailbox));
-  second.clock().advance(std::chrono::seconds(proxy->clock().seconds() - second.clock().seconds()));
+  second.clock().advance(
+      std::chrono::duration_cast<std::chrono::microseconds>(proxy->clock().now() - second.clock().now()));
   Request req = second.post("/sendEmailVerificationCode", json{{"data", {{"email", "third@example.com"}}}}.dump());
   req.set(http::field::authorization, "Bearer " + user.idToken);
   EXPECT_EQ(second.send(req).json()["result"]["error"], "Too many requests. Try again in 45 minutes.");

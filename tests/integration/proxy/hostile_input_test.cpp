@@ -52,7 +52,7 @@ TEST(HostileInput, DeeplyNestedBodiesAreRefusedAndTheProcessKeepsServing) {
   EXPECT_EQ(deepData.status, 400u) << deepData.body;
   EXPECT_EQ(callableStatus(deepData), "INVALID_ARGUMENT");
   // Brackets that never close are refused as deep, not read to the end.
-  EXPECT_EQ(text(std::string(100000, '{')).status, 400u);
+  EXPECT_EQ(errorCode(text(std::string(100000, '['))), "invalid_request");
 
   // The limit counts the body's own object: one level less than it passes.
   EXPECT_EQ(text(nested(kMaxJsonDepth - 1)).status, 200u);
