@@ -64,7 +64,10 @@ TEST(HostileInput, DeeplyNestedBodiesAreRefusedAndTheProcessKeepsServing) {
 }
 
 TEST(HostileInput, ACallableRequestOutsideTheProtocolIsRefusedAndChangesNothing) {
-  ProxyHarness h;
+  auto backends = std::make_shared<Backends>();
+  ProxyProcess proxy(backends);
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness h(backends);  // signs the requests
   struct Case {
     const char *name;
     const char *contentType;  // empty: none
@@ -86,7 +89,7 @@ TEST(HostileInput, ACallableRequestOutsideTheProtocolIsRefusedAndChangesNothing)
     Request req = h.post("/deleteUserData", c.body);
     if (*c.contentType) req.set(http::field::content_type, c.contentType);
     else req.erase(http::field::content_type);
-    Reply reply = h.send(req);
+    Reply reply = sendTo(proxy.port(), req);
     EXPECT_EQ(reply.status, 400u) << reply.body;
     EXPECT_EQ(callableStatus(reply), "INVALID_ARGUMENT") << reply.body;
     EXPECT_TRUE(reply.json()["error"]["message"].is_string());
@@ -95,5 +98,5 @@ TEST(HostileInput, ACallableRequestOutsideTheProtocolIsRefusedAndChangesNothing)
   // would have been answered 503 by it.
   Request ok = h.post("/deleteUserData", R"({"data":null})");
   ok.set(http::field::content_type, "Application/JSON ; charset=utf-8");
-  EXPECT_EQ(h.send(ok).status, 503u);
+  EXPECT_EQ(sendTo(proxy.port(), ok).status, 503u);
 }
