@@ -1,7 +1,7 @@
-// JSON that a peer sent, read with a bound on nesting. The parser itself
-// keeps its own stack, but copying, dumping and comparing a value recurse once
-// per level, so a body of a few hundred kilobytes of brackets would end the
-// process. Every text from the network is read through here.
+// JSON that a peer sent, read with a bound on nesting. Building, copying,
+// dumping and comparing a value recurse once per level, so a body of a few
+// hundred kilobytes of brackets would end the process. Every text from the
+// network is read through here.
 #pragma once
 
 #include <string>
