@@ -1,5 +1,6 @@
 #include "account_admin.h"
 
+#include "bounded_json.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -14,7 +15,7 @@ Task<nlohmann::json> AccountAdmin::call(const char *operation, const nlohmann::j
                {"Accept", "application/json"}};
   r.body = body.dump();
   auto response = co_await _client.fetch(r, 1024 * 1024);
-  auto answer = nlohmann::json::parse(response.body(), nullptr, false);
+  auto answer = parseBoundedJson(response.body());
   if (response.result_int() != 200) {
     std::string message;
     if (answer.is_object() && answer.contains("error") && answer["error"].is_object())

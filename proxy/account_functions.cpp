@@ -14,7 +14,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json succeeded() { return Json{{"success", true}}; }
-Json failed(const char *message) { return Json{{"success", false}, {"error", message}}; }
+Json failed(const std::string &message) { return Json{{"success", false}, {"error", message}}; }
+
+std::string lowerCase(std::string s) {
+  for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 std::string text(const nlohmann::json &data, const char *name) {
   if (!data.is_object()) return {};
@@ -94,10 +99,23 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
   if (!_mailer) co_return failed("Email delivery is not available on this server");
 
-  // A new code replaces the last one, with a fresh count of attempts.
+  // Failed attempts outlive a new code until their window has passed.
+  const long long t = now();
+  const long long window = kFailureWindow.count();
+  if (state.failedAttempts > 0 && t - state.failuresSince >= window) state.failedAttempts = 0;
+  if (state.failedAttempts >= kMaxFailedAttempts)
+    co_return failed(tryAgainMessage(state.failuresSince + window - t));
+  state.sends = SendLimit::recent(std::move(state.sends), t);
+  if (const long long wait = SendLimit::wait(state.sends, t); wait > 0) co_return failed(tryAgainMessage(wait));
+  // The record holds the user's sends for every instance; this instance's
+  // count also holds the address's, and the user's until the record is written.
+  if (const long long wait = _sends.claim({"user\n" + uid, "address\n" + lowerCase(email)}, t); wait > 0)
+    co_return failed(tryAgainMessage(wait));
+
+  // A new code replaces the last one.
   state.pendingEmail = email;
-  state.issuedAt = now();
-  state.failedAttempts = 0;
+  state.issuedAt = t;
+  state.sends.push_back(t);
   co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
   if (!co_await _mailer->deliver(email, _codes.make(uid, email, state.issuedAt)))
     co_return failed("Failed to send verification code");
@@ -141,7 +159,7 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
     co_return failed("Verification code has expired. Please request a new code.");
 
   if (!_codes.matches(code, uid, email, state.issuedAt)) {
-    ++state.failedAttempts;
+    if (state.failedAttempts++ == 0) state.failuresSince = now();
     co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
     if (state.failedAttempts >= kMaxFailedAttempts)
       co_return failed("Too many failed attempts. Please request a new code.");
@@ -150,6 +168,8 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   state.linkedEmail = email;
   state.linkedAt = now();
   state.pendingEmail.reset();
+  state.failedAttempts = 0;
+  state.sends.clear();
   co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
   co_return succeeded();
 }

@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "code_mailer.h"
 #include "net.h"
+#include "send_limit.h"
 #include "verification_code.h"
 
 namespace orvel::proxy {
@@ -25,6 +26,9 @@ class AccountFunctions {
 public:
   static constexpr std::chrono::seconds kCodeLifetime{15 * 60};
   static constexpr int kMaxFailedAttempts = 5;
+  // Failed attempts count from the first of them for this long, across new
+  // codes; a user who reaches the limit waits out the rest of it.
+  static constexpr std::chrono::seconds kFailureWindow{60 * 60};
 
   // `mailer` may be null: codes cannot be sent then.
   AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock)
@@ -50,10 +54,13 @@ private:
   CodeMailer *_mailer;
   const Clock &_clock;
 
-  // Users with a check in progress here: the count of failed attempts is
-  // read, then written, so parallel guesses would each see the old count.
+  // Users with a check in progress in this process: the count of failed
+  // attempts is read, then written, so parallel guesses would each see the
+  // old count. Guesses spread over instances are not serialised by it.
   std::mutex _mutex;
   std::set<std::string> _checking;
+  // Sends per address and per user in this process.
+  SendLimiter _sends;
 };
 
 }  // namespace orvel::proxy

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -36,7 +37,7 @@ Task<std::string> AdminCredentials::fetchToken() {
   r.body = "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + _key->assertion(now, kScope);
   auto response = co_await _client.fetch(r, 64 * 1024);
   if (response.result_int() != 200) throw unavailable("the token service refused the service-account key");
-  auto body = nlohmann::json::parse(response.body(), nullptr, false);
+  auto body = parseBoundedJson(response.body());
   if (body.is_discarded() || !body.is_object() || !body.contains("access_token") || !body["access_token"].is_string())
     throw unavailable("the token service sent an unreadable answer");
   const std::string token = body["access_token"].get<std::string>();

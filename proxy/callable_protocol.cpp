@@ -1,13 +1,35 @@
 #include "callable_protocol.h"
 
+#include <cctype>
+
+#include "bounded_json.h"
+
 namespace orvel::proxy {
 
-nlohmann::json callableData(const std::string &body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
+namespace {
+
+bool isJsonMediaType(std::string_view contentType) {
+  auto type = contentType.substr(0, contentType.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  constexpr std::string_view kJson = "application/json";
+  if (type.size() != kJson.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+nlohmann::json callableData(std::string_view contentType, const std::string &body) {
+  if (!isJsonMediaType(contentType)) throw ProxyError::badRequest("the content type must be application/json");
+  bool tooDeep = false;
+  auto j = parseBoundedJson(body, &tooDeep);
+  if (tooDeep) throw nestedTooDeep();
   if (j.is_discarded() || !j.is_object()) throw ProxyError::badRequest("the body must be a JSON object with \"data\"");
   auto data = j.find("data");
-  if (data == j.end()) return nullptr;
-  return *data;
+  if (data == j.end()) throw ProxyError::badRequest("the body must be a JSON object with \"data\"");
+  return std::move(*data);
 }
 
 std::string callableResultBody(const nlohmann::ordered_json &result) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,9 +12,9 @@
 
 namespace orvel::proxy {
 
-// The request's "data" (null when absent or null). Throws ProxyError 400
-// when the body is not a JSON object.
-nlohmann::json callableData(const std::string &body);
+// The request's "data". Throws ProxyError 400 unless the content type is
+// application/json and the body a JSON object with a "data" member.
+nlohmann::json callableData(std::string_view contentType, const std::string &body);
 
 std::string callableResultBody(const nlohmann::ordered_json &result);
 std::string callableErrorBody(const ProxyError &error);

@@ -1,5 +1,7 @@
 #include "email_link_state.h"
 
+#include "bounded_json.h"
+
 namespace orvel::proxy {
 
 namespace {
@@ -8,7 +10,7 @@ constexpr const char *kKey = "orvelEmailLink";
 
 nlohmann::json parsedObject(const std::string &text) {
   if (text.empty()) return nlohmann::json::object();
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = parseBoundedJson(text);
   return j.is_object() ? j : nlohmann::json::object();
 }
 
@@ -36,6 +38,12 @@ EmailLinkState EmailLinkState::fromAttributes(const std::string &customAttribute
   s.pendingEmail = text(j, "pending");
   s.issuedAt = number(j, "issuedAt");
   s.failedAttempts = static_cast<int>(number(j, "failures"));
+  // Records written before the first failure's time was kept count from the
+  // code's issue.
+  s.failuresSince = j.contains("failuresSince") ? number(j, "failuresSince") : s.issuedAt;
+  if (auto sends = j.find("sends"); sends != j.end() && sends->is_array())
+    for (const auto &t : *sends)
+      if (t.is_number_integer()) s.sends.push_back(t.get<long long>());
   return s;
 }
 
@@ -49,8 +57,10 @@ std::string EmailLinkState::mergedInto(const std::string &customAttributes) cons
   if (pendingEmail) {
     j["pending"] = *pendingEmail;
     j["issuedAt"] = issuedAt;
-    j["failures"] = failedAttempts;
   }
+  if (pendingEmail || failedAttempts > 0) j["failures"] = failedAttempts;
+  if (failedAttempts > 0) j["failuresSince"] = failuresSince;
+  if (!sends.empty()) j["sends"] = sends;
   if (j.empty()) all.erase(kKey);
   else all[kKey] = j;
   return all.dump();

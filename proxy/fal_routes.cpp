@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bounded_json.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -99,7 +100,7 @@ Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRe
   auto response = co_await _client.fetch(up, kAnswerLimit);
   if (!success(response.result_int())) co_return passThrough(response);
 
-  auto body = Json::parse(response.body(), nullptr, false);
+  auto body = parseBoundedJson<Json>(response.body());
   if (body.is_discarded() || !body.is_object()) throw unreadable();
   auto id = body.find("request_id");
   if (id == body.end() || !id->is_string()) co_return passThrough(response);  // a finished result
@@ -123,7 +124,7 @@ Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &mo
   auto response = co_await _client.fetch(get(base + "/status"), kAnswerLimit);
   if (response.result_int() == 404) throw ProxyError::notFound("request not found");
   if (!success(response.result_int())) co_return passThrough(response);
-  auto body = Json::parse(response.body(), nullptr, false);
+  auto body = parseBoundedJson<Json>(response.body());
   if (body.is_discarded() || !body.is_object() || !body.contains("status") || !body["status"].is_string())
     throw unreadable();
 
@@ -150,7 +151,7 @@ Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &mo
   auto result = co_await _client.fetch(get(base), kAnswerLimit);
   // A passing fault of fal is not the job's failure: the app polls again.
   if (result.result_int() == 429 || result.result_int() >= 500) co_return passThrough(result);
-  auto fields = Json::parse(result.body(), nullptr, false);
+  auto fields = parseBoundedJson<Json>(result.body());
   if (!success(result.result_int())) co_return jsonAnswer(200, failure(fields.is_discarded() ? Json() : fields));
   if (fields.is_discarded() || !fields.is_object()) throw unreadable();
   answer["status"] = "completed";

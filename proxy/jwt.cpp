@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base64url.h"
+#include "bounded_json.h"
 
 namespace orvel::proxy {
 
@@ -10,7 +11,7 @@ namespace {
 std::optional<nlohmann::json> decodeObject(std::string_view part) {
   auto bytes = base64UrlDecode(part);
   if (!bytes) return std::nullopt;
-  auto j = nlohmann::json::parse(*bytes, nullptr, false);
+  auto j = parseBoundedJson(*bytes);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }

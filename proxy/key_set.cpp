@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "base64url.h"
+#include "bounded_json.h"
 
 namespace orvel::proxy {
 
@@ -56,7 +57,7 @@ PublicKey keyFromJwk(const nlohmann::json &jwk) {
 }  // namespace
 
 std::optional<KeySet> KeySet::parse(std::string_view document, KeySetFormat format) {
-  auto j = nlohmann::json::parse(document, nullptr, false);
+  auto j = parseBoundedJson(document);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   KeySet set;
   if (format == KeySetFormat::X509Certificates) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bounded_json.h"
 #include "multipart_form.h"
 #include "proxy_error.h"
 
@@ -40,14 +41,6 @@ std::string lowerCase(std::string_view s) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json parseJsonObject(const std::string &body) {
-  auto j = nlohmann::ordered_json::parse(body, nullptr, false);
-  // The parser's message quotes the body, so it is not passed on.
-  if (j.is_discarded()) throw ProxyError(400, "invalid_json", "invalid_json: the request body is not valid JSON");
-  if (!j.is_object()) throw ProxyError::badRequest("the request body must be a JSON object");
-  return j;
-}
 
 bool isSafeModelId(std::string_view model, bool allowSlash) {
   if (model.empty() || model.size() > 200) return false;

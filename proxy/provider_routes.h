@@ -43,8 +43,6 @@ private:
   const ModelAllowList &_models;
 };
 
-// Parses a JSON object body; ProxyError 400 "invalid_json" otherwise.
-nlohmann::ordered_json parseJsonObject(const std::string &body);
 // Letters, digits, '.', '_', '-' and, when allowed, single '/' between parts.
 bool isSafeModelId(std::string_view model, bool allowSlash);
 

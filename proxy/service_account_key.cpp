@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 
 #include "base64url.h"
+#include "bounded_json.h"
 
 namespace orvel::proxy {
 
@@ -16,7 +17,7 @@ std::string field(const nlohmann::json &j, const char *name) {
 }  // namespace
 
 std::optional<ServiceAccountKey> ServiceAccountKey::parse(const std::string &json) {
-  auto j = nlohmann::json::parse(json, nullptr, false);
+  auto j = parseBoundedJson(json);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   ServiceAccountKey k;
   k._clientEmail = field(j, "client_email");

@@ -8,9 +8,11 @@
 
 namespace orvel::sse {
 
-// The payload as JSON; a discarded value when it is no JSON.
+// The payload as JSON; a discarded value when it is no JSON (or nests too
+// deep, see parseJson).
 inline Json parsePayload(std::string_view payload) {
-  return Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
+  if (std::optional<Json> value = parseJson(payload)) return std::move(*value);
+  return Json(Json::value_t::discarded);
 }
 
 // The member under key, or nullptr when absent (or value is no object).

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base64url.h"
 #include "email_link_state.h"
+#include "jwt.h"
 #include "emulator_accounts.h"
 #include "proxy_harness.h"
 
@@ -88,6 +90,19 @@ protected:
     static const json j = {{"success", true}};
     return j;
   }
+  // The user's token as the emulator would issue it now, by the proxy's
+  // clock (its tokens carry no signature); for tests that pass an hour.
+  EmulatorUser renewed(const EmulatorUser &u) const {
+    auto jwt = Jwt::parse(u.idToken);
+    json payload = jwt->payload;
+    const long long now = proxy->clock().seconds();
+    payload["iat"] = now;
+    payload["auth_time"] = now;
+    payload["exp"] = now + 3600;
+    const std::string signature = u.idToken.substr(u.idToken.rfind('.'));
+    return {u.uid, base64UrlEncode(jwt->header.dump()) + "." + base64UrlEncode(payload.dump()) + signature};
+  }
+
   // A valid code that is not `code`.
   static std::string otherThan(const std::string &code) { return code == "12345678" ? "87654321" : "12345678"; }
 
@@ -113,12 +128,13 @@ TEST_F(AccountFunctionsTest, LinksTheAddressOfTheTokensUserOnlyWithItsOwnCode) {
 
   // Another user's token gets nowhere with it, whatever it claims to be.
   EXPECT_EQ(verify(mallory, email, code, alice.uid), failure("Email does not match pending verification"));
+  proxy->clock().advance(std::chrono::seconds(60));  // the address's wait after one send
   EXPECT_EQ(send(mallory, email), ok());
   EXPECT_EQ(verify(mallory, email, code), failure("Invalid verification code"));
 
   EXPECT_EQ(verify(alice, email, otherThan(code)), failure("Invalid verification code"));
   EXPECT_EQ(verify(alice, "other@example.com", code), failure("Email does not match pending verification"));
-  proxy->clock().advance(std::chrono::seconds(899));
+  proxy->clock().advance(std::chrono::seconds(899 - 60));
   EXPECT_EQ(verify(alice, email, code), ok());
 
   // Linked for good: the record says so, and neither function starts again.
@@ -161,9 +177,97 @@ TEST_F(AccountFunctionsTest, FailedAttemptsAreCountedInTheRecordAndLimited) {
   req.set(http::field::authorization, "Bearer " + user.idToken);
   EXPECT_EQ(second.send(req).json()["result"], failure("Too many failed attempts. Please request a new code."));
 
-  // A new code starts a new count.
+  // A new code does not start a new count: the user waits out the window
+  // that began with the first failure.
+  const std::size_t mailed = mailbox->size();
+  proxy->clock().advance(std::chrono::minutes(20));
+  EXPECT_EQ(send(user, email), failure("Too many requests. Try again in 40 minutes."));
+  EXPECT_EQ(second.send(req).json()["result"], failure("Too many failed attempts. Please request a new code."));
+  EXPECT_EQ(mailbox->size(), mailed);
+  proxy->clock().advance(AccountFunctions::kFailureWindow - std::chrono::minutes(20));
+  const auto later = renewed(user);
+  ASSERT_EQ(send(later, email), ok());
+  EXPECT_EQ(verify(later, email, mailbox->lastCodeFor(email)), ok());
+}
+
+TEST_F(AccountFunctionsTest, FailedAttemptsOutliveANewCode) {
+  const auto user = accounts->signUp();
+  const std::string email = "again@example.com";
   ASSERT_EQ(send(user, email), ok());
-  EXPECT_EQ(verify(user, email, mailbox->lastCodeFor(email)), ok());
+  const std::string first = mailbox->lastCodeFor(email);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(verify(user, email, otherThan(first)), failure("Invalid verification code"));
+  proxy->clock().advance(std::chrono::minutes(1));
+  ASSERT_EQ(send(user, email), ok());
+  // Two guesses are left for the new code, not five.
+  const std::string code = mailbox->lastCodeFor(email);
+  EXPECT_EQ(verify(user, email, otherThan(code)), failure("Invalid verification code"));
+  EXPECT_EQ(verify(user, email, otherThan(code)), failure("Too many failed attempts. Please request a new code."));
+  EXPECT_EQ(verify(user, email, code), failure("Too many failed attempts. Please request a new code."));
+}
+
+TEST_F(AccountFunctionsTest, SendsAreLimitedPerUserAndPerAddressWithAGrowingWait) {
+  const auto user = accounts->signUp();
+  const auto other = accounts->signUp();
+  const std::string email = "flood@example.com";
+  // Each send doubles the wait for the next; the fifth within the hour is
+  // the last until the first of them is an hour old.
+  ASSERT_EQ(send(user, email), ok());
+  struct Step {
+    int waitMinutes;
+    const char *tooSoon;
+  };
+  const std::vector<Step> steps = {{1, "Too many requests. Try again in 1 minute."},
+                                   {2, "Too many requests. Try again in 2 minutes."},
+                                   {4, "Too many requests. Try again in 4 minutes."},
+                                   {8, "Too many requests. Try again in 8 minutes."}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.waitMinutes);
+    EXPECT_EQ(send(user, email), failure(step.tooSoon));
+    proxy->clock().advance(std::chrono::minutes(step.waitMinutes) - std::chrono::seconds(1));
+    EXPECT_EQ(send(user, "elsewhere@example.com"), failure("Too many requests. Try again in 1 minute."));
+    proxy->clock().advance(std::chrono::seconds(1));
+    EXPECT_EQ(send(user, email), ok());
+  }
+  // 15 minutes after the first send: 45 to go, for this user and for anyone
+  // mailing this address (its case does not matter).
+  EXPECT_EQ(send(user, email), failure("Too many requests. Try again in 45 minutes."));
+  EXPECT_EQ(send(user, "elsewhere@example.com"), failure("Too many requests. Try again in 45 minutes."));
+  EXPECT_EQ(send(other, "Flood@Example.com"), failure("Too many requests. Try again in 45 minutes."));
+  EXPECT_EQ(mailbox->size(), 5u);
+
+  // The user's sends are in the record: another instance refuses them too.
+  ProxyHarness second(nullptr, nullptr,
+                      {{"FIREBASE_PROJECT_ID", kEmulatorProject}, {"FIREBASE_AUTH_EMULATOR_HOST", accounts->host()}},
+                      std::make_unique<MailboxMailer>(mailbox));
+  second.clock().advance(
+      std::chrono::duration_cast<std::chrono::microseconds>(proxy->clock().now() - second.clock().now()));
+  Request req = second.post("/sendEmailVerificationCode", json{{"data", {{"email", "third@example.com"}}}}.dump());
+  req.set(http::field::authorization, "Bearer " + user.idToken);
+  EXPECT_EQ(second.send(req).json()["result"]["error"], "Too many requests. Try again in 45 minutes.");
+
+  proxy->clock().advance(std::chrono::minutes(45));
+  const auto later = renewed(user);
+  EXPECT_EQ(send(later, email), ok());
+  EXPECT_EQ(verify(later, email, mailbox->lastCodeFor(email)), ok());
+}
+
+TEST_F(AccountFunctionsTest, ParallelSendsMailOnce) {
+  const auto user = accounts->signUp();
+  const auto other = accounts->signUp();
+  std::vector<std::future<json>> sends;
+  for (int i = 0; i < 10; ++i)
+    sends.push_back(std::async(std::launch::async, [&, i] {
+      // Half to other addresses of the same user, half from another user.
+      return i % 2 ? send(user, "burst" + std::to_string(i) + "@example.com") : send(other, "burst@example.com");
+    }));
+  int accepted = 0;
+  for (auto &s : sends) {
+    json r = s.get();
+    if (r == ok()) ++accepted;
+    else EXPECT_EQ(r["error"].get<std::string>().rfind("Too many requests. Try again in ", 0), 0u) << r;
+  }
+  EXPECT_EQ(accepted, 2);  // one per user and address
+  EXPECT_EQ(mailbox->size(), static_cast<std::size_t>(accepted));
 }
 
 TEST_F(AccountFunctionsTest, ParallelGuessesDoNotGetPastTheLimit) {
@@ -235,6 +339,12 @@ TEST_F(AccountFunctionsTest, AnswersInTheCallableFormAndNeedsAToken) {
   Request notJson = proxy->post("/exportUserData", "data=1");
   notJson.set(http::field::authorization, "Bearer " + user.idToken);
   Reply reply = proxy->send(notJson);
+  EXPECT_EQ(reply.status, 400u);
+  EXPECT_EQ(reply.json()["error"]["status"], "INVALID_ARGUMENT");
+  // A body without "data" is not a call with no data: nothing is deleted.
+  Request empty = proxy->post("/deleteUserData", "{}");
+  empty.set(http::field::authorization, "Bearer " + user.idToken);
+  reply = proxy->send(empty);
   EXPECT_EQ(reply.status, 400u);
   EXPECT_EQ(reply.json()["error"]["status"], "INVALID_ARGUMENT");
   Request get = proxy->get("/exportUserData");

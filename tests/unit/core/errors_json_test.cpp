@@ -43,6 +43,41 @@ TEST(Json, ParsersRejectWhatIsNotWanted) {
   }
 }
 
+// A hostile or broken peer's answer: copying or dumping a value recurses
+// once per level, so deep nesting is refused while parsing, before any value
+// exists. The bound counts every container, the outermost included.
+TEST(Json, NestingDeeperThanTheBoundIsNoJson) {
+  auto nested = [](std::size_t levels, const std::string &open, const std::string &close,
+                   const std::string &inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::size_t limit = kMaxJsonDepth;
+  struct Case {
+    std::string text;
+    bool json;
+  } cases[] = {
+      {nested(limit, "[", "]"), true},
+      {nested(limit + 1, "[", "]"), false},
+      {"{\"a\":" + nested(limit - 1, "{\"b\":", "}", "1") + "}", true},
+      {"{\"a\":" + nested(limit, "{\"b\":", "}", "1") + "}", false},
+      {nested(100000, "[", "]"), false},
+      {std::string(100000, '['), false}, // never closed
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.size());
+    const auto value = parseJson(std::string_view(c.text));
+    EXPECT_EQ(value.has_value(), c.json);
+    if (value && c.json) EXPECT_EQ(toJsonText(*value), c.text);
+  }
+  EXPECT_FALSE(parseJsonObject(std::string_view("{\"a\":" + nested(100000, "[", "]") + "}")));
+  // The mended copy of a text with a lone surrogate escape is bounded too.
+  EXPECT_FALSE(parseJson(std::string_view("[\"\\ud83d\"," + nested(100000, "[", "]") + "]")));
+}
+
 // The exact bytes other encoders write for texts cut through a surrogate
 // pair, next to the escapes they write for whole characters.
 TEST(Json, LoneSurrogateEscapesReadAsReplacementCharacters) {

@@ -51,11 +51,9 @@ Backends::Backends() {
   });
 }
 
-ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env extraEnv,
-                           std::unique_ptr<CodeMailer> mailer)
-    : _backends(backends ? std::move(backends) : std::make_shared<Backends>()) {
-  const std::string up = upstream().baseUrl();
-  std::map<std::string, std::string> env = {
+std::map<std::string, std::string> proxyEnvironment(Backends &backends) {
+  const std::string up = backends.upstream.baseUrl();
+  return {
       {"FIREBASE_PROJECT_ID", kProject},
       {"FIREBASE_PROJECT_NUMBER", kProjectNumber},
       {"BIND_ADDRESS", "127.0.0.1"},
@@ -70,11 +68,17 @@ ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env 
       {"GEMINI_BASE_URL", up + "/gemini"},
       {"PERPLEXITY_BASE_URL", up + "/perplexity"},
       {"FAL_QUEUE_BASE_URL", up + "/fal"},
-      {"ID_TOKEN_KEYS_URL", keys().baseUrl() + "/idkeys"},
-      {"APP_CHECK_KEYS_URL", keys().baseUrl() + "/jwks"},
+      {"ID_TOKEN_KEYS_URL", backends.keys.baseUrl() + "/idkeys"},
+      {"APP_CHECK_KEYS_URL", backends.keys.baseUrl() + "/jwks"},
       {"FAL_REQUEST_SECRET", "test-secret-0123456789"},
       {"ACCOUNT_CODE_SECRET", "test-code-secret-0123456789"},
   };
+}
+
+ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env extraEnv,
+                           std::unique_ptr<CodeMailer> mailer)
+    : _backends(backends ? std::move(backends) : std::make_shared<Backends>()) {
+  Env env = proxyEnvironment(*_backends);
   for (auto &[name, value] : extraEnv) env[name] = value;
   ProxyConfig config = ProxyConfig::fromEnvironment([&](const std::string &name) -> std::optional<std::string> {
     auto it = env.find(name);
@@ -166,10 +170,10 @@ Request ProxyHarness::textRequest(const std::string &provider, const nlohmann::j
   return req;
 }
 
-Reply ProxyHarness::send(Request request) const {
+Reply sendTo(unsigned short port, Request request) {
   net::io_context io;
   tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), _port));
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   guardSocket(socket);
   http::write(socket, request);
   beast::flat_buffer buffer;
@@ -178,6 +182,8 @@ Reply ProxyHarness::send(Request request) const {
   http::read(socket, buffer, parser);
   return toReply(parser.get());
 }
+
+Reply ProxyHarness::send(Request request) const { return sendTo(_port, std::move(request)); }
 
 Reply ProxyHarness::sendRaw(const std::string &bytes) const {
   net::io_context io;

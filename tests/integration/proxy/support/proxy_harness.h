@@ -53,10 +53,18 @@ struct Backends {
   FakeUpstream upstream;
 };
 
+using Env = std::map<std::string, std::string>;
+
+// The settings of a proxy in front of these fakes.
+Env proxyEnvironment(Backends &backends);
+
+// Sends one request to the proxy on `port` and reads its answer.
+Reply sendTo(unsigned short port, Request request);
+
 class ProxyHarness {
 public:
   using Tweak = std::function<void(ProxyConfig &)>;
-  using Env = std::map<std::string, std::string>;
+  using Env = test::Env;
   // `env` adds to or replaces the harness's settings; `mailer` replaces the
   // configured way of sending codes.
   explicit ProxyHarness(std::shared_ptr<Backends> backends = nullptr, Tweak tweak = {}, Env env = {},

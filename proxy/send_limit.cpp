@@ -1,0 +1,49 @@
+#include "send_limit.h"
+
+#include <algorithm>
+
+namespace orvel::proxy {
+
+std::vector<long long> SendLimit::recent(std::vector<long long> times, long long now) {
+  // A time ahead of the clock still counts: a clock set back opens no gap.
+  std::erase_if(times, [now](long long t) { return now - t >= kWindow; });
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+long long SendLimit::wait(const std::vector<long long> &recent, long long now) {
+  const auto n = static_cast<long long>(recent.size());
+  if (n == 0) return 0;
+  long long allowedAt;
+  if (n >= kMaxSends) allowedAt = recent[static_cast<std::size_t>(n - kMaxSends)] + kWindow;
+  else allowedAt = recent.back() + (kFirstWait << (n - 1));
+  return std::max(0LL, allowedAt - now);
+}
+
+std::string tryAgainMessage(long long waitSeconds) {
+  const long long minutes = std::max(1LL, (waitSeconds + 59) / 60);
+  return "Too many requests. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
+}
+
+long long SendLimiter::claim(const std::vector<std::string> &keys, long long now) {
+  std::lock_guard lock(_mutex);
+  if (_sends.size() >= _sweepAt) sweep(now);
+  long long longest = 0;
+  for (const auto &key : keys) {
+    auto it = _sends.find(key);
+    if (it == _sends.end()) continue;
+    it->second = SendLimit::recent(std::move(it->second), now);
+    longest = std::max(longest, SendLimit::wait(it->second, now));
+  }
+  if (longest > 0) return longest;
+  for (const auto &key : keys) _sends[key].push_back(now);
+  return 0;
+}
+
+void SendLimiter::sweep(long long now) {
+  std::erase_if(_sends, [now](const auto &entry) { return SendLimit::recent(entry.second, now).empty(); });
+  // The next sweep waits until the map has grown by as much again.
+  _sweepAt = std::max<std::size_t>(1024, _sends.size() * 2);
+}
+
+}  // namespace orvel::proxy

@@ -1,0 +1,45 @@
+// How often a verification code may be mailed, to one user or to one
+// address: at most kMaxSends within kWindow, and after each send a wait that
+// doubles, from kFirstWait. The account record keeps a user's sends, so any
+// instance sees them; SendLimiter keeps sends per key in this instance's
+// memory (addresses, and users between the read and the write of their
+// record).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvel::proxy {
+
+struct SendLimit {
+  static constexpr long long kWindow = 60 * 60;  // seconds
+  static constexpr long long kFirstWait = 60;
+  static constexpr int kMaxSends = 5;
+
+  // The send times of `times` that still count at `now`, oldest first.
+  static std::vector<long long> recent(std::vector<long long> times, long long now);
+  // Seconds from `now` until one more send is allowed after `recent` sends;
+  // 0 when it is allowed now.
+  static long long wait(const std::vector<long long> &recent, long long now);
+};
+
+// "Too many requests. Try again in N minutes." for a wait in seconds.
+std::string tryAgainMessage(long long waitSeconds);
+
+class SendLimiter {
+public:
+  // 0 after counting a send at `now` under every key; otherwise the seconds
+  // until all keys allow one, and nothing is counted.
+  long long claim(const std::vector<std::string> &keys, long long now);
+
+private:
+  void sweep(long long now);
+
+  std::mutex _mutex;
+  std::unordered_map<std::string, std::vector<long long>> _sends;
+  std::size_t _sweepAt = 1024;
+};
+
+}  // namespace orvel::proxy
