@@ -43,8 +43,11 @@ SingleInstance::Names SingleInstance::namesFor(const QString &runtimeFolder, con
 }
 
 SingleInstance::Names SingleInstance::forThisUser() {
-  return namesFor(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  // Made first, so every launch names it by the same canonical path (with
+  // its links resolved), whether App has created it yet or not.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  QDir().mkpath(data);
+  return namesFor(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), data);
 }
 
 SingleInstance::SingleInstance(Names names)
