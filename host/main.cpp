@@ -4,6 +4,9 @@
 // session manager's commit request) goes through one QuitCoordinator, which
 // asks App to save and quits when App answers or 2.5 s have passed.
 //
+// Only one instance runs per user and store (SingleInstance): a later launch
+// brings the running window to the front and exits with 0.
+//
 // --smoke: quit once the event loop has run, with 0 only when App was loaded
 // and set the window's root view (used by the tests).
 #include "app_library.h"
@@ -12,6 +15,7 @@
 #include "launch_at_startup_handler.h"
 #include "main_host_window.h"
 #include "quit_coordinator.h"
+#include "single_instance.h"
 #include "unix_signal_notifier.h"
 #include "window_geometry_store.h"
 #include "xdg_autostart.h"
@@ -24,6 +28,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <cstdio>
@@ -31,6 +36,11 @@
 #include <memory>
 
 namespace {
+
+// How long a launch waits for a running instance that is still starting (it
+// answers once its event loop runs) or quitting (it lets go of the lock once
+// App has saved, within the quit coordinator's 2.5 s).
+constexpr std::chrono::seconds kInstanceWait{30};
 
 int smokeResult(orvel::MainHostWindow &window, const QString &libraryPath) {
   QQuickItem *root = window.rootObject();
@@ -55,6 +65,20 @@ int main(int argc, char **argv) {
   app.setQuitOnLastWindowClosed(false);
   const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
 
+  // Declared first, so the lock is let go only once App and its window are
+  // gone: the next start finds the store written and free.
+  orvel::SingleInstance instance(orvel::SingleInstance::forThisUser());
+  switch (instance.acquire(kInstanceWait)) {
+  case orvel::SingleInstance::Outcome::Primary:
+    break;
+  case orvel::SingleInstance::Outcome::HandedOver:
+    std::fprintf(stderr, "Orvel_AI: already running for this user; brought its window to the front\n");
+    return 0;
+  case orvel::SingleInstance::Outcome::Unavailable:
+    std::fprintf(stderr, "Orvel_AI: %s\n", qPrintable(instance.errorString()));
+    return 1;
+  }
+
   // Declared before the window, so the window and everything App made in it
   // are gone before the library object.
   orvel::AppLibrary library;
@@ -76,6 +100,8 @@ int main(int argc, char **argv) {
 
   orvel::QuitCoordinator quit(window.messenger(), timers, [&app] { app.exit(0); });
   const auto requestQuit = [&] {
+    // A launch from now on waits for this process to end instead.
+    instance.stopAccepting();
     if (!quit.isRequested()) {
       geometry.save(window);
       window.hide();
@@ -83,6 +109,12 @@ int main(int argc, char **argv) {
     quit.request();
   };
   window.setQuitHandler(requestQuit);
+  instance.setRaiseHandler([&window] {
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+  });
   const orvel::UnixSignalNotifier signalNotifier({SIGTERM, SIGINT, SIGHUP}, [&](int) { requestQuit(); });
 #if QT_CONFIG(sessionmanager)
   // The session manager may end the session as soon as this returns, so
@@ -119,5 +151,8 @@ int main(int argc, char **argv) {
 
   if (smoke)
     QTimer::singleShot(0, &window, [&] { app.exit(smokeResult(window, libraryPath)); });
-  return app.exec();
+  const int code = app.exec();
+  // The window goes before the lock: no request may reach it from here on.
+  instance.stopAccepting();
+  return code;
 }

@@ -10,6 +10,12 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace {
+// A run that passed but skipped a test ends with this, which ctest shows as
+// a skip (SKIP_RETURN_CODE in orvel_add_gtest); a failure still ends with 1.
+constexpr int kSkippedExitCode = 77;
+} // namespace
+
 int main(int argc, char **argv) {
 #ifdef ORVEL_TEST_GUI
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -17,5 +23,8 @@ int main(int argc, char **argv) {
 #endif
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  if (failed == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+    return kSkippedExitCode;
+  return failed;
 }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -30,7 +31,7 @@ class FirebaseAuthEmulatorTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (host.isEmpty()) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (host.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
   }
   void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }

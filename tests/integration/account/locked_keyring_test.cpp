@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -63,7 +64,7 @@ QString modifiedOf(const QString &item) {
 class LockedKeyringTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus";
     backend = std::make_shared<SecretServiceBackend>(kService);
     EnhancedSecureStorage::setBackend(backend);
     server.route("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp",

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 #include <iostream>
 #include <memory>
@@ -62,7 +63,7 @@ class EndToEndTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
     ApiProxyConfig::resetForTesting();
     ApiProxyConfig::setCredentialSource(nullptr);

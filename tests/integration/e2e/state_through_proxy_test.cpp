@@ -28,7 +28,7 @@ protected:
     EndToEndTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!call(std::make_shared<SecretServiceBackend>(kKeyringService)->removeAll()))
-      GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh)";
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh)";
     keyring = newStore();
   }
   void TearDown() override {

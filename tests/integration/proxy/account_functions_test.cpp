@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 #include "base64url.h"
 #include "email_link_state.h"
@@ -52,7 +53,7 @@ class AccountFunctionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     accounts = EmulatorAccounts::fromEnvironment();
-    if (!accounts) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
+    if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
     mailbox = std::make_shared<Mailbox>();
     proxy = std::make_unique<ProxyHarness>(
         nullptr, nullptr,

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 #include "emulator_accounts.h"
 #include "fake_smtp_server.h"
@@ -64,7 +65,7 @@ TEST(SmtpMail, OnlyImplicitTlsOrLoopbackServersAreAccepted) {
 
 TEST(SmtpMail, TheCodeFromTheMailLinksTheAddress) {
   auto accounts = EmulatorAccounts::fromEnvironment();
-  if (!accounts) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set";
+  if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set";
   FakeSmtpServer server;
   ProxyHarness h(nullptr, nullptr,
                  {{"FIREBASE_PROJECT_ID", kEmulatorProject},

@@ -27,6 +27,7 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 #include <csignal>
 
@@ -106,7 +107,7 @@ protected:
     if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "child run";
     const QString reason = unavailableReason();
     if (!reason.isEmpty())
-      GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
     await(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }
@@ -240,10 +241,11 @@ TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
   EXPECT_EQ(next.currentConversation()->messages().value(0).content, QStringLiteral("written at quit"));
 }
 
-// Run by the test below in a child process: saves ever-growing histories
-// until it is killed, saying when each save begins.
-TEST(AppStateSaveChild, SavesUntilKilled) {
-  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "only as the child of the kill test";
+// Run by the test below in a child process (disabled, so a normal run
+// neither runs nor skips it): saves ever-growing histories until it is
+// killed, saying when each save begins.
+TEST(AppStateSaveChild, DISABLED_SavesUntilKilled) {
+  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_FAIL() << "only as the child of the kill test";
   EnhancedSecureStorage::setBackend(storeOf(qEnvironmentVariable(kChildVariable), qEnvironmentVariable(kFolderVariable)));
   AppState state(noServices());
   await(state.initialize());
@@ -279,7 +281,8 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
       env.insert(QString::fromLatin1(kChildVariable), kind);
       env.insert(QString::fromLatin1(kFolderVariable), folder.path());
       child.setProcessEnvironment(env);
-      child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.SavesUntilKilled")});
+      child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.DISABLED_SavesUntilKilled"),
+                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
       ASSERT_TRUE(child.waitForStarted(20000));
       QByteArray out;
       // Killed while it loads, or the given time after it began the given

@@ -7,6 +7,7 @@
 #include "support/async_helpers.h"
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -52,7 +53,7 @@ protected:
   void SetUp() override {
     const QString reason = unavailableReason();
     if (!reason.isEmpty())
-      GTEST_SKIP() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
     await(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }

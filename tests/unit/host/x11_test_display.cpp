@@ -125,4 +125,43 @@ bool X11TestDisplay::setGeometry(std::uint32_t window, const QRect &geometry) {
   return xcb_flush(_connection) > 0;
 }
 
+std::uint32_t X11TestDisplay::openWindowOnTop(const QRect &geometry) {
+  if (_name.isEmpty())
+    return 0;
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+  const std::uint32_t window = xcb_generate_id(_connection);
+  const uint32_t values[] = {screen->white_pixel};
+  xcb_create_window(_connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<int16_t>(geometry.x()),
+                    static_cast<int16_t>(geometry.y()), static_cast<uint16_t>(geometry.width()),
+                    static_cast<uint16_t>(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL, values);
+  xcb_map_window(_connection, window);
+  const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  // A round trip: the window is mapped and on top when this returns.
+  std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
+  return window;
+}
+
+bool X11TestDisplay::isOnTop(std::uint32_t window) {
+  if (_name.isEmpty())
+    return false;
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+  auto *tree = xcb_query_tree_reply(_connection, xcb_query_tree(_connection, screen->root), nullptr);
+  if (!tree)
+    return false;
+  // Children come bottom to top; the topmost mapped one is what shows.
+  const xcb_window_t *children = xcb_query_tree_children(tree);
+  std::uint32_t top = 0;
+  for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !top; --i) {
+    auto *attributes =
+        xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, children[i]), nullptr);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+      top = children[i];
+    std::free(attributes);
+  }
+  std::free(tree);
+  return top == window;
+}
+
 } // namespace orvel::test

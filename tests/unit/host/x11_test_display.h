@@ -28,6 +28,11 @@ public:
   // Focuses the window and types Ctrl+Q into it.
   bool pressCtrlQ(std::uint32_t window);
   bool setGeometry(std::uint32_t window, const QRect &geometry);
+  // Maps a window of the test's own at geometry, above every other; 0 when
+  // it could not.
+  std::uint32_t openWindowOnTop(const QRect &geometry);
+  // Whether window is the topmost shown one of the screen's top-level windows.
+  bool isOnTop(std::uint32_t window);
 
 private:
   std::uint32_t atom(const char *name);

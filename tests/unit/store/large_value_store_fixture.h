@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "support/required_component.h"
 
 #include <memory>
 #include <stdexcept>
@@ -31,7 +32,7 @@ protected:
 
   void SetUp() override {
     const QString reason = unavailableReason();
-    if (!reason.isEmpty()) GTEST_SKIP() << reason.toStdString();
+    if (!reason.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << reason.toStdString();
     ASSERT_TRUE(root.isValid());
     Backends b = backends();
     items = b.items;

@@ -1,0 +1,111 @@
+// One Orvel_AI per user and store, with real processes: a second launch
+// brings the first window to the front and exits, a launch while the first
+// quits waits for it and starts, a lock left by a killed instance blocks
+// nothing, and instances on different stores run side by side.
+#include "host_process.h"
+
+#include <QThread>
+
+namespace orvel {
+namespace {
+
+using test::HostRun;
+
+class SingleInstanceTest : public test::HostProcessTest {};
+class SingleInstanceOnX11Test : public test::HostOnX11Test {};
+
+// Polls what another process changes (the X server's state).
+bool eventually(const std::function<bool()> &condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > 20000)
+      return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+TEST_F(SingleInstanceOnX11Test, ASecondLaunchBringsTheFirstWindowToTheFrontAndExits) {
+  HostRun first(x11Environment());
+  const auto window = first.waitReady();
+  ASSERT_TRUE(window);
+  // Another program's window over part of it.
+  const std::uint32_t other = display->openWindowOnTop(QRect(window->geometry.topLeft(), QSize(300, 200)));
+  ASSERT_NE(other, 0u);
+  ASSERT_FALSE(display->isOnTop(window->id));
+
+  HostRun second(x11Environment());
+  EXPECT_EQ(second.waitExit(), 0) << second.err().toStdString();
+  EXPECT_FALSE(second.out().contains("stand-in:")) << "the second launch started App: " << second.out().toStdString();
+  // Raised above the other. Whether it also gets the keyboard is the window
+  // manager's call (focus-stealing prevention); this display runs none.
+  EXPECT_TRUE(eventually([&] { return display->isOnTop(window->id); }));
+
+  ASSERT_TRUE(first.running());
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitExit(), 0) << first.err().toStdString();
+  EXPECT_TRUE(saved());
+}
+
+// The first never answers its quit request, so it lets go of the store only
+// after the 2.5 s fallback; the second is launched inside that time.
+TEST_F(SingleInstanceTest, ALaunchWhileTheFirstQuitsStartsOnceTheFirstHasEnded) {
+  HostRun first(environment(true));
+  ASSERT_TRUE(first.waitReady());
+  first.signal(SIGTERM);
+  ASSERT_TRUE(first.waitOutput("stand-in: quit requested"));
+
+  HostRun second(environment());
+  ASSERT_TRUE(second.waitReady()) << second.err().toStdString();
+  EXPECT_FALSE(second.out().contains("stand-in: another App is running")) << "both ran on one store";
+  EXPECT_EQ(first.waitExit(), 0) << first.err().toStdString();
+
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.waitExit(), 0) << second.err().toStdString();
+  EXPECT_TRUE(saved());
+}
+
+TEST_F(SingleInstanceTest, ALockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  {
+    HostRun first(environment());
+    ASSERT_TRUE(first.waitReady());
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.waitExit(), -1);
+  }
+  // Its lock and its socket are left behind.
+  const QDir runtime(runtimeDir());
+  ASSERT_EQ(runtime.entryList({"*.lock"}, QDir::Files).size(), 1) << runtime.entryList().join(' ').toStdString();
+  ASSERT_EQ(runtime.entryList({"*.socket"}, QDir::System).size(), 1) << runtime.entryList().join(' ').toStdString();
+  QFile::remove(config.filePath("alive"));
+
+  HostRun next(environment());
+  ASSERT_TRUE(next.waitReady()) << next.err().toStdString();
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.waitExit(), 0) << next.err().toStdString();
+  EXPECT_TRUE(saved());
+  // A quit lets go of both.
+  EXPECT_TRUE(runtime.entryList({"*.lock", "*.socket"}, QDir::Files | QDir::System).isEmpty())
+      << runtime.entryList().join(' ').toStdString();
+}
+
+// The lock is keyed on the data folder: test suites that each run the app
+// with folders of their own, in one runtime folder, run side by side.
+TEST_F(SingleInstanceTest, InstancesOnDifferentStoresRunSideBySide) {
+  HostRun first(environment());
+  ASSERT_TRUE(first.waitReady());
+  auto otherStore = environment();
+  ASSERT_TRUE(QDir().mkpath(config.filePath("other-data")));
+  otherStore.insert("XDG_DATA_HOME", config.filePath("other-data"));
+  otherStore.insert("ORVEL_STAND_IN_ALIVE", config.filePath("other-alive"));
+  HostRun second(otherStore);
+  ASSERT_TRUE(second.waitReady()) << second.err().toStdString();
+  EXPECT_TRUE(first.running());
+  for (HostRun *host : {&first, &second}) {
+    host->signal(SIGTERM);
+    EXPECT_EQ(host->waitExit(), 0) << host->err().toStdString();
+  }
+}
+
+} // namespace
+} // namespace orvel
