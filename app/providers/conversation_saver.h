@@ -25,6 +25,9 @@ public:
   // Waits for an encode that still runs (its result is dropped).
   ~ConversationSaver() override;
 
+  // The key written (default "conv_all").
+  void setKey(QString key) { _key = std::move(key); }
+
   // Starts writing this snapshot (after a write already running).
   void save(Lists snapshot);
   // Completes when nothing is being encoded, written or waiting; true when
@@ -45,6 +48,7 @@ private:
   // Encoding runs here: one core short of the machine and at low priority,
   // so the event loop keeps a core while a large record encodes.
   QThreadPool _pool;
+  QString _key;
   std::optional<Lists> _pending;
   bool _running = false;
   bool _lastOk = true;
