@@ -114,6 +114,13 @@ TEST_F(AdaptersTest, SwitchingConversationsFromTheDrawerMidSendKeepsTheReplyInIt
   home->drawer()->open(first); // mid-send
   ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == first; }));
   call->controller->add("second answer");
+  time.advance(std::chrono::milliseconds(50));
+  pumpEvents();
+  EXPECT_TRUE(chat->isLoading()) << "the composer shows the reply running";
+  EXPECT_FALSE(chat->isStreamingHere());
+  const QAbstractItemModel *transcript = home->messages();
+  EXPECT_FALSE(transcript->data(transcript->index(transcript->rowCount() - 1, 0), MessageListModel::StreamingRole).toBool())
+      << "the other conversation's reply does not stream into this one's last answer";
   call->controller->close();
   ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
   idle();
