@@ -344,7 +344,8 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
                          .write(claudeStop()));
     send(*run, third);
     if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
-    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, kBeforeNew); })) << w.describe();
+    // (The bubble shows the text without its trailing space.)
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, QString::fromLatin1(kBeforeNew).trimmed()); })) << w.describe();
     startNewConversation(*run, "08-new-conversation-dialog");
     if (HasFatalFailure()) return keepLog(*run);
     EXPECT_EQ(w.item("actionButton")->text, QStringLiteral("■")) << "the running reply shows in the new conversation too";
@@ -391,10 +392,19 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     EXPECT_EQ(w.texts("sectionLabel"), QStringList{QStringLiteral("Claude (2)")});
     run->shot("11-drawer-history");
     // Opened again, it shows the reply as it showed before the restart.
-    std::optional<ShownItem> tile;
-    for (const ShownItem &t : w.itemsNamed("tileTitle"))
-      if (t.text == title) tile = t;
-    ASSERT_TRUE(tile);
+    const auto titled = [&]() -> std::optional<ShownItem> {
+      for (const ShownItem &t : w.itemsNamed("tileTitle"))
+        if (t.text == title) return t;
+      return std::nullopt;
+    };
+    // Clicked once the drawer stands still (two dumps alike).
+    std::optional<ShownItem> tile = titled();
+    ASSERT_TRUE(w.waitFor([&] {
+      const std::optional<ShownItem> now = titled();
+      const bool still = now && tile && now->rect == tile->rect;
+      tile = now;
+      return still;
+    })) << w.describe();
     ASSERT_TRUE(run->clickAt(tile->rect.center()));
     ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, whole); })) << w.describe();
     run->shot("12-reopened");

@@ -144,7 +144,7 @@ TEST_F(AppStateTest, AHistoryThatReadsButDoesNotDecodeIsKeptAsideBeforeAnythingI
   EXPECT_TRUE(state->historyUnavailable());
   EXPECT_TRUE(state->historyKeptAsideKey().isEmpty());
   run(state->startNewConversation());
-  idle();
+  EXPECT_FALSE(*run(state->saveForQuit())->value) << "every write fails";
   EXPECT_EQ(*store->value(keys::kAllConversations), broken);
   state.reset();
   idle();
