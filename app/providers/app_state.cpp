@@ -185,15 +185,21 @@ QCoro::Task<void> AppState::_loadSettings() {
 }
 
 void AppState::_scheduleSettingsRetry() {
-  if (_isDisposed || _settingsRetryTimer) return;
-  QPointer<AppState> self(this);
-  _settingsRetryTimer = Timers::current().start(retryDelay(_settingsRetries), [self]() {
-    if (!self) return;
-    self->_settingsRetryTimer = 0;
+  _scheduleRetry(&AppState::_settingsRetryTimer, _settingsRetries, [](AppState &state) {
     [](QPointer<AppState> self) -> QCoro::Task<void> {
       co_await self->_loadSettings();
       if (self) self->notifyListeners();
-    }(self);
+    }(&state);
+  });
+}
+
+void AppState::_scheduleRetry(quint64 AppState::*timer, int &retries, std::function<void(AppState &)> again) {
+  if (_isDisposed || this->*timer) return;
+  QPointer<AppState> self(this);
+  this->*timer = Timers::current().start(retryDelay(retries), [self, timer, again = std::move(again)]() {
+    if (!self) return;
+    self.data()->*timer = 0;
+    again(*self);
   });
 }
 
@@ -355,13 +361,7 @@ QCoro::Task<void> AppState::_loadConversationsNewSystem() {
 }
 
 void AppState::_scheduleHistoryRetry() {
-  if (_isDisposed || _historyRetryTimer) return;
-  QPointer<AppState> self(this);
-  _historyRetryTimer = Timers::current().start(retryDelay(_historyRetries), [self]() {
-    if (!self) return;
-    self->_historyRetryTimer = 0;
-    self->retryHistoryLoad();
-  });
+  _scheduleRetry(&AppState::_historyRetryTimer, _historyRetries, [](AppState &state) { state.retryHistoryLoad(); });
 }
 
 QCoro::Task<void> AppState::retryHistoryLoad() {

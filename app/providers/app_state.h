@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -156,6 +157,9 @@ private:
 
   QCoro::Task<void> _loadSettings();
   void _scheduleSettingsRetry();
+  // Starts the timer (a member) for the next of a read's retries, on the
+  // schedule of 2, 5, 15, 30 and then every 60 seconds.
+  void _scheduleRetry(quint64 AppState::*timer, int &retries, std::function<void(AppState &)> again);
   QCoro::Task<void> _readUnsavedConversations();
   QCoro::Task<bool> _keepUnreadableAside(QString text);
   void _mergeEarlierConversations(ConversationLists loaded);

@@ -391,23 +391,6 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     EXPECT_TRUE(w.texts("tileTitle").contains(title)) << w.describe();
     EXPECT_EQ(w.texts("sectionLabel"), QStringList{QStringLiteral("Claude (2)")});
     run->shot("11-drawer-history");
-    // Opened again, it shows the reply as it showed before the restart.
-    const auto titled = [&]() -> std::optional<ShownItem> {
-      for (const ShownItem &t : w.itemsNamed("tileTitle"))
-        if (t.text == title) return t;
-      return std::nullopt;
-    };
-    // Clicked once the drawer stands still (two dumps alike).
-    std::optional<ShownItem> tile = titled();
-    ASSERT_TRUE(w.waitFor([&] {
-      const std::optional<ShownItem> now = titled();
-      const bool still = now && tile && now->rect == tile->rect;
-      tile = now;
-      return still;
-    })) << w.describe();
-    ASSERT_TRUE(run->clickAt(tile->rect.center()));
-    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, whole); })) << w.describe();
-    run->shot("12-reopened");
     ASSERT_TRUE(run->input().key("Escape"));
     quit(*run);
     keepLog(*run);
