@@ -163,3 +163,17 @@ TEST_F(AdaptersTest, SelectingAModelInThePickerMidSendKeepsTheSendsService) {
   EXPECT_TRUE(oldService->wasDisposed) << "disposed once its send ended";
   picker.dispose();
 }
+
+TEST_F(AdaptersTest, AStoredConversationOpenedFromTheDrawerShowsItsMessages) {
+  const DateTime t = DateTime::now();
+  const Conversation full(QStringLiteral("full"), QStringLiteral("Full"), AIServiceType::claude, t, t,
+                          {message("question", MessageType::user), message("answer", MessageType::ai)});
+  const Conversation empty(QStringLiteral("empty"), QStringLiteral("Claude Chat"), AIServiceType::claude, t, t, {});
+  putConversations({{AIServiceType::claude, {empty, full}}});
+  store->put(keys::kCurrentConversationId, QStringLiteral("empty"));
+  startHome(AIServiceType::claude);
+  ASSERT_EQ(home->messages()->rowCount(), 0);
+  home->drawer()->open(QStringLiteral("full"));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == QStringLiteral("full"); }));
+  EXPECT_EQ(home->messages()->rowCount(), 2);
+}
