@@ -17,6 +17,7 @@
 #include "utils/error_sanitizer.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -57,16 +58,49 @@ template <class T> std::optional<T> field(const Json &entry, const char *name) {
 
 constexpr std::chrono::milliseconds kHistoryRetryDelays[] = {2s, 5s, 15s, 30s, 60s};
 
+std::chrono::milliseconds retryDelay(int &retries) {
+  const std::size_t n = std::size(kHistoryRetryDelays);
+  return kHistoryRetryDelays[std::min<std::size_t>(static_cast<std::size_t>(retries++), n - 1)];
+}
+
+// The stored record with the fields changed in memory (from before to now)
+// put over it.
+UserSettings mergeChanges(UserSettings stored, const UserSettings &before, const UserSettings &now) {
+  if (now.isDarkMode != before.isDarkMode) stored.isDarkMode = now.isDarkMode;
+  if (now.multipleAnswersMode != before.multipleAnswersMode) stored.multipleAnswersMode = now.multipleAnswersMode;
+  if (now.highlightSyntax != before.highlightSyntax) stored.highlightSyntax = now.highlightSyntax;
+  if (now.showPromptOptions != before.showPromptOptions) stored.showPromptOptions = now.showPromptOptions;
+  if (now.fontSize != before.fontSize) stored.fontSize = now.fontSize;
+  if (now.imageVariants != before.imageVariants) stored.imageVariants = now.imageVariants;
+  if (now.linkedEmail != before.linkedEmail) stored.linkedEmail = now.linkedEmail;
+  if (now.isEmailVerified != before.isEmailVerified) stored.isEmailVerified = now.isEmailVerified;
+  return stored;
+}
+
+// Decodes a conversations record off the event loop.
+QCoro::Task<std::optional<ConversationsRecord::Entries>> decodeOffLoop(QString text) {
+  co_return co_await QtConcurrent::run([text = std::move(text)]() { return ConversationsText::decode(text); });
+}
+
 } // namespace
 
 AppState::AppState(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _reporting(_deps.crashReporter), _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>()),
-      _saver(new ConversationSaver(this)), _mediaPolicy(_deps.mediaFolders, _deps.mediaUrlCheck) {
+      _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
+      _mediaPolicy(_deps.mediaFolders, _deps.mediaUrlCheck) {
   if (!_deps.authenticate) _deps.authenticate = refreshProxyToken;
+  _unsavedSaver->setKey(key(keys::kUnsavedConversations));
 }
 
 AppState::~AppState() {
   if (!_isDisposed) dispose();
+  // A write already asked for (the pending save dispose started among them)
+  // finishes on the event loop after this object: its saver goes when idle.
+  for (ConversationSaver *saver : {_saver, _unsavedSaver}) {
+    if (!saver->isBusy()) continue;
+    saver->setParent(nullptr);
+    connect(saver, &ConversationSaver::idle, saver, &QObject::deleteLater);
+  }
 }
 
 void AppState::notifyListeners() {
@@ -121,12 +155,52 @@ QCoro::Task<void> AppState::initialize() {
 
 QCoro::Task<void> AppState::_loadSettings() {
   QPointer<AppState> self(this);
-  try {
-    const std::optional<Json> stored = co_await EnhancedSecureStorage::getSettings();
-    if (self && stored) _settings = UserSettings::fromJson(*stored);
-  } catch (...) {
-    qCWarning(lcProviders) << "settings unreadable; the defaults stay";
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kSettingsData));
+  if (!self || _isDisposed) co_return;
+  if (stored.isFailed()) {
+    // Writing now would put the defaults over the stored record.
+    qCWarning(lcProviders).noquote() << "settings unreadable, kept unwritten:" << stored.error;
+    _scheduleSettingsRetry();
+    co_return;
   }
+  std::optional<UserSettings> read;
+  if (stored.hasValue()) {
+    try {
+      if (const std::optional<Json> json = parseJsonObject(*stored.value)) read = UserSettings::fromJson(*json);
+    } catch (...) {
+    }
+    if (!read) qCWarning(lcProviders) << "stored settings do not decode; the defaults stay";
+  }
+  _settingsRead = true;
+  _settingsRetries = 0;
+  if (!_settingsBeforeChanges) {
+    if (read) _settings = *read;
+    co_return;
+  }
+  // Changed before the record read: the changes go over the stored record.
+  _settings = mergeChanges(read.value_or(UserSettings()), *_settingsBeforeChanges, _settings);
+  _settingsBeforeChanges.reset();
+  notifyListeners();
+  co_await EnhancedSecureStorage::saveSettings(_settings.toJson());
+}
+
+void AppState::_scheduleSettingsRetry() {
+  _scheduleRetry(&AppState::_settingsRetryTimer, _settingsRetries, [](AppState &state) {
+    [](QPointer<AppState> self) -> QCoro::Task<void> {
+      co_await self->_loadSettings();
+      if (self) self->notifyListeners();
+    }(&state);
+  });
+}
+
+void AppState::_scheduleRetry(quint64 AppState::*timer, int &retries, std::function<void(AppState &)> again) {
+  if (_isDisposed || this->*timer) return;
+  QPointer<AppState> self(this);
+  this->*timer = Timers::current().start(retryDelay(retries), [self, timer, again = std::move(again)]() {
+    if (!self) return;
+    self.data()->*timer = 0;
+    again(*self);
+  });
 }
 
 QCoro::Task<void> AppState::_loadServices() {
@@ -176,14 +250,64 @@ QCoro::Task<void> AppState::_loadServices() {
   }
 }
 
+QCoro::Task<void> AppState::_readUnsavedConversations() {
+  if (_unsavedRead) co_return;
+  QPointer<AppState> self(this);
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kUnsavedConversations));
+  if (!self || stored.isFailed()) co_return;
+  ConversationLists earlier;
+  if (stored.hasValue()) {
+    std::optional<ConversationsRecord::Entries> entries = co_await decodeOffLoop(*stored.value);
+    if (!self) co_return;
+    // Undecodable: left where it is, never written over.
+    if (!entries) co_return;
+    for (ConversationsRecord::Entry &entry : *entries)
+      if (!entry.conversations.isEmpty()) earlier.emplace_back(aiServiceTypeFromText(entry.key), std::move(entry.conversations));
+  }
+  _unsavedRead = true;
+  _unsavedPresent = stored.hasValue();
+  // This run's conversations first, the earlier run's after them.
+  if (!earlier.empty()) _mergeEarlierConversations(std::move(earlier));
+}
+
+QCoro::Task<bool> AppState::_keepUnreadableAside(QString text) {
+  const QString aside = QString::fromLatin1(keys::kUnreadableConversationsPrefix) +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+  const bool kept = co_await EnhancedSecureStorage::setString(aside, std::move(text));
+  if (kept) {
+    _historyKeptAsideKey = aside;
+    qCWarning(lcProviders).noquote() << "stored conversations do not decode; kept as" << aside;
+  }
+  co_return kept;
+}
+
+void AppState::_mergeEarlierConversations(ConversationLists loaded) {
+  // The conversations held are put in front of the loaded ones, unless the
+  // loaded ones have them already.
+  std::set<QString> loadedIds;
+  for (const auto &[type, list] : loaded)
+    for (const Conversation &c : list) loadedIds.insert(c.id());
+  ConversationLists earlier = std::move(_conversations);
+  _conversations = std::move(loaded);
+  for (const auto &[type, list] : earlier) {
+    QList<Conversation> &target = _ensureList(type);
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (!loadedIds.count(it->id())) target.prepend(*it);
+  }
+}
+
 QCoro::Task<void> AppState::_loadConversationsNewSystem() {
   QPointer<AppState> self(this);
+  co_await _readUnsavedConversations();
+  if (!self) co_return;
   const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kAllConversations));
   if (!self) co_return;
   if (stored.isFailed()) {
     qCWarning(lcProviders).noquote() << "conversations unreadable, kept unwritten:" << stored.error;
     _history = History::Unavailable;
     _scheduleHistoryRetry();
+    emit historyReadFailed();
+    notifyListeners();
     co_return;
   }
   ConversationLists loaded;
@@ -192,6 +316,18 @@ QCoro::Task<void> AppState::_loadConversationsNewSystem() {
     std::optional<ConversationsRecord::Entries> entries = co_await QtConcurrent::run(
         [text = *stored.value]() { return ConversationsText::decode(text); });
     if (!self) co_return;
+    if (!entries) {
+      // Kept aside before anything replaces it; until then it stays unread.
+      const bool kept = co_await _keepUnreadableAside(*stored.value);
+      if (!self) co_return;
+      if (!kept) {
+        _history = History::Unavailable;
+        _scheduleHistoryRetry();
+        emit historyReadFailed();
+        notifyListeners();
+        co_return;
+      }
+    }
     if (entries) {
       for (ConversationsRecord::Entry &entry : *entries) {
         if (entry.conversations.isEmpty()) continue;
@@ -200,44 +336,32 @@ QCoro::Task<void> AppState::_loadConversationsNewSystem() {
         if (it != loaded.end()) it->second = std::move(entry.conversations);
         else loaded.emplace_back(type, std::move(entry.conversations));
       }
-    } else {
-      qCWarning(lcProviders) << "stored conversations are no JSON object";
     }
   }
-  const bool wasUnavailable = _history != History::NotLoaded;
   _history = History::Loaded;
   _historyRetries = 0;
-  if (!loaded.empty()) {
-    // Conversations begun before the read finished stay, ahead of the stored ones.
-    std::set<QString> storedIds;
-    for (const auto &[type, list] : loaded)
-      for (const Conversation &c : list) storedIds.insert(c.id());
-    ConversationLists earlier = std::move(_conversations);
-    _conversations = std::move(loaded);
-    for (const auto &[type, list] : earlier) {
-      QList<Conversation> &target = _ensureList(type);
-      for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (!storedIds.count(it->id())) target.prepend(*it);
+  // Conversations begun before the read finished (and an earlier run's
+  // unsaved ones) stay, ahead of the stored ones.
+  if (!loaded.empty()) _mergeEarlierConversations(std::move(loaded));
+  if (_unsavedPresent) {
+    // Merged: once "conv_all" holds them, their own record goes.
+    _saveDeferred = false;
+    const bool saved = co_await saveNow();
+    if (!self) co_return;
+    if (saved && _history == History::Loaded) {
+      _unsavedPresent = false;
+      co_await EnhancedSecureStorage::remove(key(keys::kUnsavedConversations));
     }
+    co_return;
   }
   if (_saveDeferred) {
     _saveDeferred = false;
     _scheduleSave(/*urgent=*/true);
   }
-  Q_UNUSED(wasUnavailable);
 }
 
 void AppState::_scheduleHistoryRetry() {
-  if (_isDisposed || _historyRetryTimer) return;
-  const std::size_t n = std::size(kHistoryRetryDelays);
-  const auto delay = kHistoryRetryDelays[std::min<std::size_t>(static_cast<std::size_t>(_historyRetries), n - 1)];
-  ++_historyRetries;
-  QPointer<AppState> self(this);
-  _historyRetryTimer = Timers::current().start(delay, [self]() {
-    if (!self) return;
-    self->_historyRetryTimer = 0;
-    self->retryHistoryLoad();
-  });
+  _scheduleRetry(&AppState::_historyRetryTimer, _historyRetries, [](AppState &state) { state.retryHistoryLoad(); });
 }
 
 QCoro::Task<void> AppState::retryHistoryLoad() {
@@ -400,19 +524,40 @@ void AppState::_scheduleSave(bool urgent) {
 }
 
 void AppState::_saveConversationsNewSystem() {
-  if (_history != History::Loaded) {
-    // Writing now would replace a record that could not be read.
-    _saveDeferred = true;
+  if (_history == History::Loaded) {
+    _saver->save(_conversations);
     return;
   }
-  _saver->save(_conversations);
+  if (_history == History::Forgotten) return;
+  // Writing "conv_all" now would replace a record that could not be read:
+  // the run's conversations go to their own record (once an earlier run's
+  // is merged in, so that it is not replaced either) until it reads.
+  _saveDeferred = true;
+  if (!_unsavedRead) return;
+  const bool any = std::any_of(_conversations.begin(), _conversations.end(), [](const auto &p) { return !p.second.isEmpty(); });
+  if (!any && !_unsavedPresent) return;
+  _unsavedPresent = true;
+  _unsavedSaver->save(_conversations);
 }
 
 QCoro::Task<bool> AppState::saveNow() {
+  QPointer<AppState> self(this);
   _cancelTimer(_saveTimer);
   _saveConversationsNewSystem();
-  if (_history != History::Loaded) co_return false;
-  const bool ok = co_await _saver->flush();
+  if (_history == History::Loaded) {
+    const bool ok = co_await _saver->flush();
+    co_return ok;
+  }
+  if (!_unsavedRead) co_return false;
+  const bool ok = co_await _unsavedSaver->flush();
+  co_return ok;
+}
+
+QCoro::Task<bool> AppState::saveForQuit() {
+  // What arrived is stored as a stop stores it; the request ends on the wire.
+  if (_isGeneratingMedia) stopMediaGeneration();
+  if (_isLoading) stopGenerating();
+  const bool ok = co_await saveNow();
   co_return ok;
 }
 
@@ -421,6 +566,7 @@ void AppState::dispose() {
   _isDisposed = true;
   if (_cancelTimer(_saveTimer)) _saveConversationsNewSystem();
   _cancelTimer(_historyRetryTimer);
+  _cancelTimer(_settingsRetryTimer);
   _cancelTimer(_trailingNotifyTimer);
   if (_send && _send->service && _send->service != _currentApiService) _send->service->dispose();
   if (_currentApiService) _currentApiService->dispose();
@@ -433,21 +579,29 @@ QCoro::Task<void> AppState::resetForAccountDeletion() {
   QPointer<AppState> self(this);
   _cancelTimer(_saveTimer);
   _cancelTimer(_historyRetryTimer);
-  // From here on a save asked for (the stopped send's own) is only deferred.
-  _history = History::NotLoaded;
+  _cancelTimer(_settingsRetryTimer);
+  // From here on nothing is written (the stopped send's own save neither).
+  _history = History::Forgotten;
   _saveDeferred = false;
   if (_isGeneratingMedia) stopMediaGeneration();
   if (_isLoading) stopGenerating();
   co_await _saver->flush();
   if (!self) co_return;
+  co_await _unsavedSaver->flush();
+  if (!self) co_return;
   _saveDeferred = false;
+  _unsavedRead = false;
+  _unsavedPresent = false;
+  _historyKeptAsideKey.clear();
+  _settingsRead = false;
+  _settingsBeforeChanges.reset();
+  _settingsRetries = 0;
   _conversations.clear();
   _currentConversation.reset();
   // The deleted user's model goes too; the reload selects one anew.
   _currentService = nullptr;
   _replaceApiService(nullptr);
   _settings = UserSettings();
-  _currentStreamedResponse.clear();
   _errorMessage.reset();
   _historyRetries = 0;
   _isInitialized = false;
@@ -517,8 +671,8 @@ QCoro::Task<void> AppState::startNewConversation() {
     Conversation conversation = Conversation::create(_currentService->type());
     _currentConversation = conversation;
     _ensureList(conversation.aiServiceType()).prepend(conversation);
-    _isLoading = false;
-    _currentStreamedResponse.clear();
+    // A send still running keeps its loading state and streamed text: its
+    // reply lands in its own conversation.
     _errorMessage.reset();
     _scheduleSave(/*urgent=*/true);
     co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
@@ -629,6 +783,14 @@ QCoro::Task<void> AppState::addMessage(ChatMessage message) {
 
 QCoro::Task<void> AppState::updateSettings(UserSettings settings) {
   QPointer<AppState> self(this);
+  if (!_settingsRead) {
+    // The stored record could not be read yet: the change stays in memory
+    // and goes over the stored record once it reads.
+    if (!_settingsBeforeChanges) _settingsBeforeChanges = _settings;
+    _settings = std::move(settings);
+    notifyListeners();
+    co_return;
+  }
   _settings = std::move(settings);
   co_await EnhancedSecureStorage::saveSettings(_settings.toJson());
   if (!self) co_return;

@@ -6,7 +6,14 @@
 //
 // Stored data is never replaced after a failed read: until the
 // conversations have been read (or found absent) nothing writes "conv_all";
-// a failed read retries and shows historyUnavailable meanwhile.
+// a failed read retries and shows historyUnavailable meanwhile, and the
+// conversations of the run go to a record of their own, merged into
+// "conv_all" once it reads. A record that reads but does not decode is kept
+// aside under a key of its own before anything replaces it. The settings
+// are written only after they were read.
+//
+// A running send owns its streamed text and its loading state: only its own
+// end (or a stop) changes them, whichever conversation is open meanwhile.
 #include "models/ai_service.h"
 #include "models/chat_message.h"
 #include "models/conversation.h"
@@ -18,6 +25,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +48,7 @@ class AppState : public QObject {
   Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
   Q_PROPERTY(QString currentStreamedResponse READ currentStreamedResponse NOTIFY changed)
   Q_PROPERTY(bool historyUnavailable READ historyUnavailable NOTIFY changed)
+  Q_PROPERTY(QString historyKeptAsideKey READ historyKeptAsideKey NOTIFY changed)
   Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
   Q_PROPERTY(QString currentServiceName READ currentServiceName NOTIFY changed)
 
@@ -60,6 +69,12 @@ public:
   // Writes the conversations now and completes when every write asked for
   // so far, this one included, is done. True when the last one succeeded.
   QCoro::Task<bool> saveNow();
+  // The quit's save: a reply or generation still running is stopped (on the
+  // wire too) and stored with what has arrived, marked as a user's stop
+  // marks it; then as saveNow.
+  QCoro::Task<bool> saveForQuit();
+  // Disposing writes a pending save; destroying the object lets the writes
+  // already asked for finish on the event loop.
   void dispose();
   // Before the stored data are deleted (account deletion): ends the send
   // and the media generation in flight, drops the pending save and the
@@ -99,7 +114,12 @@ public:
   const std::optional<QString> &errorMessage() const { return _errorMessage; }
   QString errorMessageText() const { return _errorMessage.value_or(QString()); }
   const QString &currentStreamedResponse() const { return _currentStreamedResponse; }
+  // The conversation the running send replies in ("" when none runs).
+  QString sendingConversationId() const { return _send ? _send->conversationId : QString(); }
   bool historyUnavailable() const { return _history == History::Unavailable; }
+  // The key the unreadable conversations record was kept under this run ("" when none).
+  const QString &historyKeptAsideKey() const { return _historyKeptAsideKey; }
+  bool settingsUnavailable() const { return !_settingsRead; }
   QString currentServiceName() const { return _currentService ? _currentService->name() : QString(); }
   const UserSettings &settings() const { return _settings; }
   const QList<std::shared_ptr<AIService>> &configuredServices() const { return _configuredServices; }
@@ -115,9 +135,14 @@ signals:
   // The message of the send in flight is in its conversation: from here on
   // the reply (or its failure) shows there.
   void messageAccepted();
+  // A send was refused (another one runs); nothing of the running one changed.
+  void sendRefused(const QString &notice);
+  // A read of the stored conversations failed (each attempt).
+  void historyReadFailed();
 
 private:
-  enum class History { NotLoaded, Loaded, Unavailable };
+  // Forgotten: the stored data are being deleted; nothing is written.
+  enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
   // The send in flight: what it captured when its placeholder was made.
   struct Send {
     std::shared_ptr<ApiServiceBase> service; // kept alive until the send ends
@@ -126,9 +151,18 @@ private:
     bool isImageRequest = false;
     bool isVideoRequest = false;
     bool isMediaService = false;
+    // The reply's failure text, its own: nothing outside the send sets it.
+    std::optional<QString> failure;
   };
 
   QCoro::Task<void> _loadSettings();
+  void _scheduleSettingsRetry();
+  // Starts the timer (a member) for the next of a read's retries, on the
+  // schedule of 2, 5, 15, 30 and then every 60 seconds.
+  void _scheduleRetry(quint64 AppState::*timer, int &retries, std::function<void(AppState &)> again);
+  QCoro::Task<void> _readUnsavedConversations();
+  QCoro::Task<bool> _keepUnreadableAside(QString text);
+  void _mergeEarlierConversations(ConversationLists loaded);
   QCoro::Task<void> _loadServices();
   QCoro::Task<void> _loadConversationsNewSystem();
   QCoro::Task<void> _migrateOldConversations();
@@ -154,6 +188,8 @@ private:
   void _editFailed(const std::shared_ptr<Send> &send, const std::exception_ptr &error);
   void _markStopped(const QString &content);
   ChatMessage _mediaReply(const std::shared_ptr<Send> &send, const QString &content) const;
+  // A piece that arrived after a stop holds a media file of ours.
+  bool _keepsLateMedia(const std::shared_ptr<Send> &send, const QString &piece) const;
   // At most one notify per 16 ms, the last change included.
   void _notifyThrottled();
 
@@ -172,6 +208,8 @@ private:
   AppStateReporting _reporting;
   std::shared_ptr<MessageQueueHandler> _messageQueueHandler;
   ConversationSaver *_saver;
+  // The conversations of a run whose history could not be read.
+  ConversationSaver *_unsavedSaver;
   MediaRecordPolicy _mediaPolicy;
 
   bool _isDisposed = false;
@@ -182,6 +220,17 @@ private:
   quint64 _historyRetryTimer = 0;
   quint64 _saveTimer = 0;
   quint64 _trailingNotifyTimer = 0;
+  QString _historyKeptAsideKey;
+  // The record of an earlier run's unsaved conversations was read (merged
+  // in); only then may this run write or remove it.
+  bool _unsavedRead = false;
+  bool _unsavedPresent = false;
+  // Settings: written only once read; changes made before are merged into
+  // the stored record when it reads.
+  bool _settingsRead = false;
+  std::optional<UserSettings> _settingsBeforeChanges;
+  int _settingsRetries = 0;
+  quint64 _settingsRetryTimer = 0;
 
   std::shared_ptr<Send> _send;
   bool _sendInFlight = false;

@@ -19,6 +19,9 @@ namespace orvel {
 namespace {
 
 const QString kFailurePrefix = QStringLiteral("ERROR: ");
+const QString kStopMark = QStringLiteral("\n\n[Stopped]");
+const QString kRefusedNotice =
+    QStringLiteral("A reply is still being generated. Wait for it or stop it, then send again.");
 
 // Lets the event loop run once, so the views can show what just changed.
 QCoro::Task<void> nextTurn() {
@@ -43,15 +46,24 @@ ChatMessage aiMessage(QString content, const std::shared_ptr<AIService> &model) 
 
 QCoro::Task<void> AppState::sendMessage(QString text, std::optional<MessageAttachment> attachment) {
   QPointer<AppState> self(this);
+  // A send while one runs is refused with a notice and changes nothing of
+  // the running one (its error text included), before and after sign-in.
+  if (_sendInFlight) {
+    emit sendRefused(kRefusedNotice);
+    co_return;
+  }
   const bool authenticated = co_await _deps.authenticate();
   if (!self || _isDisposed) co_return;
+  if (_sendInFlight) {
+    emit sendRefused(kRefusedNotice);
+    co_return;
+  }
   if (!authenticated) {
     _errorMessage =
         QStringLiteral("Connection error: unable to authenticate. Please check your internet connection and try again.");
     notifyListeners();
     co_return;
   }
-  if (_sendInFlight) co_return;
   _sendInFlight = true;
   if (!_currentApiService || !_currentService) {
     _errorMessage = QStringLiteral("No AI service selected. Please choose a model from the selector.");
@@ -261,37 +273,49 @@ QCoro::Task<void> AppState::_queueRoad(std::shared_ptr<Send> send, QString text,
       _messageQueueHandler->enqueueStreamingResponses(text, send->service, send->conversationId, history, onReset));
 
   // The queue marks its final failure piece; any other piece is reply text,
-  // whatever it begins with.
-  bool failed = false;
+  // whatever it begins with. The reply's failure is the send's own: an
+  // error shown meanwhile by anything else never becomes its content.
   while (std::optional<StreamingResponse> piece = co_await reader.next()) {
     if (!self) co_return;
     if (piece->isFailure) {
-      failed = true;
       QString friendly = piece->chunk;
       if (friendly.startsWith(kFailurePrefix)) friendly.remove(0, kFailurePrefix.size());
+      send->failure = friendly;
       _errorMessage = friendly;
       _isRetrying = true;
       _lastStreamingNotify = currentClock().monotonicMillis();
       notifyListeners();
       continue;
     }
-    if (_generationStoppedByUser) continue; // the stop mark stays last
+    if (_generationStoppedByUser) {
+      // The stop mark stays last; only a media result that still arrived
+      // (its file is already in the media folder) is kept, after the mark,
+      // so that no file stays without its message.
+      if (_keepsLateMedia(send, piece->chunk)) {
+        if (_currentStreamedResponse.isEmpty()) _currentStreamedResponse = QStringLiteral("[Generation stopped]");
+        else if (!_currentStreamedResponse.endsWith(kStopMark)) _currentStreamedResponse += kStopMark;
+        _currentStreamedResponse += piece->chunk;
+      }
+      continue;
+    }
     if (_isRetrying) {
       _isRetrying = false;
       _errorMessage.reset();
-      failed = false;
+      send->failure.reset();
     }
     _currentStreamedResponse += piece->chunk;
     _notifyThrottled();
   }
   if (!self) co_return;
 
-  if (_currentStreamedResponse.isEmpty() && !_errorMessage && !_generationStoppedByUser)
-    _errorMessage = QStringLiteral("No response received. Please try again.");
+  if (_currentStreamedResponse.isEmpty() && !send->failure && !_generationStoppedByUser) {
+    send->failure = QStringLiteral("No response received. Please try again.");
+    _errorMessage = send->failure;
+  }
   QString content;
-  if (!_currentStreamedResponse.isEmpty() && !_errorMessage) content = _currentStreamedResponse;
-  else content = _errorMessage.value_or(QStringLiteral("Failed to get response. Please try again later."));
-  failed = failed || _errorMessage.has_value();
+  if (!_currentStreamedResponse.isEmpty() && !send->failure) content = _currentStreamedResponse;
+  else content = send->failure.value_or(QStringLiteral("Failed to get response. Please try again later."));
+  const bool failed = send->failure.has_value() || _currentStreamedResponse.isEmpty();
 
   const ChatMessage reply = failed ? aiMessage(content, send->model) : _mediaReply(send, content);
   _replaceLastAiMessage(send->conversationId, {reply});
@@ -302,8 +326,15 @@ QCoro::Task<void> AppState::_queueRoad(std::shared_ptr<Send> send, QString text,
   const bool variantModel = isGptImageType(type) || type == AIServiceType::falNanoBanana;
   if (!reply.isImageMessage.value_or(false) || !variantModel || _settings.imageVariants <= 1 || editIntent) co_return;
   int failures = 0;
-  for (int variant = 2; variant <= _settings.imageVariants; ++variant) {
-    if (!send->service || send->service->isGenerationCancelled() || _generationStoppedByUser) break;
+  int stopped = 0;
+  const int variants = _settings.imageVariants;
+  const auto isStopped = [&] { return !send->service || send->service->isGenerationCancelled() || _generationStoppedByUser; };
+  for (int variant = 2; variant <= variants; ++variant) {
+    // A stop ends the variants: none is asked for (and paid) after it.
+    if (isStopped()) {
+      stopped = variants - variant + 1;
+      break;
+    }
     try {
       ChatMessage answer = co_await send->service->sendMessage(text, history);
       if (!self) co_return;
@@ -321,14 +352,31 @@ QCoro::Task<void> AppState::_queueRoad(std::shared_ptr<Send> send, QString text,
       notifyListeners();
     } catch (...) {
       if (!self) co_return;
+      // Ended by the stop: not a failure; the rest are not asked for.
+      if (isStopped()) {
+        stopped = variants - variant + 1;
+        break;
+      }
       ++failures;
     }
   }
-  if (failures > 0 && _findById(send->conversationId)) {
-    _errorMessage = QString::number(failures) + QStringLiteral(" variant") + (failures == 1 ? QString() : QStringLiteral("s")) +
-                    QStringLiteral(" could not be generated — the others were saved.");
+  if ((failures > 0 || stopped > 0) && _findById(send->conversationId)) {
+    QStringList parts;
+    if (failures > 0)
+      parts << QString::number(failures) + QStringLiteral(" variant") + (failures == 1 ? QString() : QStringLiteral("s")) +
+                   QStringLiteral(" could not be generated — the others were saved.");
+    if (stopped > 0)
+      parts << QStringLiteral("Stopped — ") + QString::number(stopped) +
+                   (stopped == 1 ? QStringLiteral(" variant was") : QStringLiteral(" variants were")) + QStringLiteral(" not generated.");
+    _errorMessage = parts.join(QLatin1Char(' '));
     notifyListeners();
   }
+}
+
+bool AppState::_keepsLateMedia(const std::shared_ptr<Send> &send, const QString &piece) const {
+  if (!send->isMediaService) return false;
+  const std::optional<MediaRecord> found = findMediaRecord(piece);
+  return found && _mediaPolicy.accept(*found).has_value();
 }
 
 ChatMessage AppState::_mediaReply(const std::shared_ptr<Send> &send, const QString &content) const {
@@ -398,7 +446,7 @@ void AppState::stopGenerating() {
   _messageQueueHandler->cancelCurrentStream();
   if (_currentApiService) _currentApiService->cancelCurrentRequest();
   if (_send && _send->service && _send->service != _currentApiService) _send->service->cancelCurrentRequest();
-  if (!_currentStreamedResponse.isEmpty()) _currentStreamedResponse += QStringLiteral("\n\n[Stopped]");
+  if (!_currentStreamedResponse.isEmpty()) _currentStreamedResponse += kStopMark;
   _markStopped(_currentStreamedResponse.isEmpty() ? QStringLiteral("[Generation stopped]") : _currentStreamedResponse);
   _isLoading = false;
   notifyListeners();

@@ -15,7 +15,8 @@
 
 namespace orvel {
 
-ConversationSaver::ConversationSaver(QObject *parent) : QObject(parent) {
+ConversationSaver::ConversationSaver(QObject *parent)
+    : QObject(parent), _key(QString::fromLatin1(storage_keys::kAllConversations)) {
   setEncodeThreads(QThread::idealThreadCount() - 1);
   _pool.setThreadPriority(QThread::LowPriority);
 }
@@ -48,7 +49,7 @@ QCoro::Task<void> ConversationSaver::_run() {
       return ConversationsText::encodeText(lists, pool);
     });
     if (!self) co_return;
-    const bool ok = co_await EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), std::move(text));
+    const bool ok = co_await EnhancedSecureStorage::setString(_key, std::move(text));
     if (!self) co_return;
     _lastOk = ok;
     ++_writes;

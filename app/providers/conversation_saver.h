@@ -25,6 +25,9 @@ public:
   // Waits for an encode that still runs (its result is dropped).
   ~ConversationSaver() override;
 
+  // The key written (default "conv_all").
+  void setKey(QString key) { _key = std::move(key); }
+
   // Starts writing this snapshot (after a write already running).
   void save(Lists snapshot);
   // Completes when nothing is being encoded, written or waiting; true when
@@ -49,6 +52,7 @@ private:
   // so the event loop keeps a core while a large record encodes. The encode
   // task itself takes one of these threads and fans out over the rest.
   QThreadPool _pool;
+  QString _key;
   std::optional<Lists> _pending;
   bool _running = false;
   bool _lastOk = true;

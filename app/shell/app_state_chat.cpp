@@ -8,7 +8,7 @@ namespace orvel {
 
 bool AppStateChat::Seen::operator==(const Seen &other) const {
   return conversationId == other.conversationId && messages.size() == other.messages.size() &&
-         messages.constData() == other.messages.constData() && loading == other.loading &&
+         messages.constData() == other.messages.constData() && loading == other.loading && streamingHere == other.streamingHere &&
          generatingMedia == other.generatingMedia && serviceName == other.serviceName && fontSize == other.fontSize;
 }
 
@@ -19,7 +19,7 @@ AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent
 }
 
 AppStateChat::Seen AppStateChat::_snapshot() const {
-  return Seen{currentConversationId(), currentMessages(), isLoading(), isGeneratingMedia(),
+  return Seen{currentConversationId(), currentMessages(), isLoading(), isStreamingHere(), isGeneratingMedia(),
               _state.currentServiceName(), fontSize()};
 }
 
@@ -49,6 +49,10 @@ std::optional<AIService> AppStateChat::currentService() const {
 }
 
 bool AppStateChat::isLoading() const { return _state.isLoading(); }
+bool AppStateChat::isStreamingHere() const {
+  const auto &open = _state.currentConversation();
+  return _state.isLoading() && open && open->id() == _state.sendingConversationId();
+}
 bool AppStateChat::isGeneratingMedia() const { return _state.isGeneratingMedia(); }
 QString AppStateChat::streamedResponse() const { return _state.currentStreamedResponse(); }
 double AppStateChat::fontSize() const { return _state.settings().fontSize; }
@@ -60,6 +64,12 @@ QCoro::Task<ChatSource::SendOutcome> AppStateChat::sendMessage(QString text,
   auto settled = StreamController<bool>::create();
   StreamReader<bool> reader(settled->stream());
   auto accepted = connect(&_state, &AppState::messageAccepted, this, [settled] { settled->add(true); });
+  // A refusal's notice is the window's (it shows for every sender).
+  auto refusedFlag = std::make_shared<bool>(false);
+  auto refused = connect(&_state, &AppState::sendRefused, this, [settled, refusedFlag](const QString &) {
+    *refusedFlag = true;
+    settled->add(false);
+  });
   QPointer<AppState> state(&_state);
   [](QPointer<AppState> state, std::shared_ptr<StreamController<bool>> settled, QString text,
      std::optional<MessageAttachment> attachment) -> QCoro::Task<void> {
@@ -68,9 +78,11 @@ QCoro::Task<ChatSource::SendOutcome> AppStateChat::sendMessage(QString text,
   }(state, settled, std::move(text), std::move(attachment));
   const std::optional<bool> answer = co_await reader.next();
   disconnect(accepted);
+  disconnect(refused);
   SendOutcome outcome;
   outcome.accepted = answer.value_or(false);
-  if (!outcome.accepted && state) outcome.errorMessage = state->errorMessageText();
+  // Refused because another send runs: not the running send's error.
+  if (!outcome.accepted && !*refusedFlag && state) outcome.errorMessage = state->errorMessageText();
   co_return outcome;
 }
 

@@ -22,6 +22,7 @@ public:
   QList<ChatMessage> currentMessages() const override;
   std::optional<AIService> currentService() const override;
   bool isLoading() const override;
+  bool isStreamingHere() const override;
   bool isGeneratingMedia() const override;
   QString streamedResponse() const override;
   double fontSize() const override;
@@ -37,6 +38,7 @@ private:
     std::optional<QString> conversationId;
     QList<ChatMessage> messages;
     bool loading = false;
+    bool streamingHere = false;
     bool generatingMedia = false;
     QString serviceName;
     double fontSize = 0;

@@ -108,7 +108,28 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   _root->setScreenFactories({[this] { return _makeOnboarding(); }, [] { return new HelpScreenModel(); },
                              [this] { return _makeSettings(); }});
   connect(&_state, &AppState::changed, this, &AppWindow::_onStateChanged);
+  // A refused send tells why, whoever sent it (the composer, an attachment).
+  connect(&_state, &AppState::sendRefused, this,
+          [&notices](const QString &text) { notices.show(text, NoticeBarModel::Kind::warning); });
+  connect(&_state, &AppState::historyReadFailed, this, &AppWindow::_showHistoryUnavailable);
   _onStateChanged();
+}
+
+void AppWindow::_showHistoryUnavailable() {
+  NoticeBarModel &notices = *_home->notices();
+  // Once per failure of a read: while one shows, the retries add none.
+  if (notices.visible() && notices.actionText() == QLatin1String("Retry")) return;
+  NoticeBarModel::Notice notice;
+  notice.text = QStringLiteral("Your saved conversations could not be read. New conversations are kept and "
+                               "added to them once they can be read.");
+  notice.kind = NoticeBarModel::Kind::warning;
+  notice.duration = std::chrono::seconds(15);
+  notice.actionText = QStringLiteral("Retry");
+  QPointer<AppState> state(&_state);
+  notice.action = [state] {
+    if (state) state->retryHistoryLoad();
+  };
+  notices.show(std::move(notice));
 }
 
 AppWindow::~AppWindow() {
@@ -123,6 +144,14 @@ AppWindow::~AppWindow() {
 
 void AppWindow::_onStateChanged() {
   if (_theme) _theme->setDarkMode(_state.settings().isDarkMode);
+  const QString &aside = _state.historyKeptAsideKey();
+  if (!aside.isEmpty() && aside != _keptAsideShown) {
+    _keptAsideShown = aside;
+    _home->notices()->show(QStringLiteral("Your saved conversations could not be read. They were kept unchanged "
+                                          "under \"%1\"; new conversations start an empty history.")
+                               .arg(aside),
+                           NoticeBarModel::Kind::warning, std::chrono::seconds(12));
+  }
   if (_homePending && _state.isInitialized()) {
     _homePending = false;
     _root->setPage(RootViewModel::kHome);

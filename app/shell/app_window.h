@@ -63,6 +63,7 @@ public:
 
 private:
   void _onStateChanged();
+  void _showHistoryUnavailable();
   // Onboarding is done (or was): home, with the state loaded anew when an
   // account deletion had reset it.
   void _showHome();
@@ -89,6 +90,7 @@ private:
   BinaryMessenger *_messenger = nullptr;   // the host's
   bool _reloadState = false;               // the account was deleted: load anew on home
   bool _homePending = false;               // home shows once the state is loaded
+  QString _keptAsideShown;                 // the kept-aside record already told about
   std::optional<bool> _consentPending;     // whether the consent question was shown before
   QPointer<QQuickView> _window;
   std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;

@@ -186,7 +186,8 @@ std::function<QCoro::Task<void>()> AppServices::saveHook() {
 QCoro::Task<void> AppServices::saveAppState() {
   QPointer<AppState> state(_appState);
   if (!state) co_return;
-  if (!co_await state->saveNow()) qCWarning(lcStartup) << "the conversations were not saved";
+  // A reply still streaming is stopped and stored with what arrived.
+  if (!co_await state->saveForQuit()) qCWarning(lcStartup) << "the conversations were not saved";
 }
 
 } // namespace orvel

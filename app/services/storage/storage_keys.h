@@ -4,6 +4,8 @@ namespace orvel::storage_keys {
 
 inline constexpr const char *kSettingsData = "settings_data";
 inline constexpr const char *kAllConversations = "conv_all";
+// The conversations of a run that could not read "conv_all", until merged.
+inline constexpr const char *kUnsavedConversations = "conv_unsaved";
 inline constexpr const char *kCurrentConversationId = "currentConversationId";
 inline constexpr const char *kSelectedServiceName = "selected_service_name";
 inline constexpr const char *kVideoSettings = "prefs_video_settings";
@@ -27,6 +29,8 @@ inline constexpr const char *kCachePrefix = "cache_";
 inline constexpr const char *kAuthPrefix = "auth_";
 inline constexpr const char *kCategoryExpandedPrefix = "ai_model_selector_category_expanded_"; // + category
 inline constexpr const char *kVideoSubgroupExpandedPrefix = "video_subgroup_expanded_";        // + tier
+// A "conv_all" that read but did not decode, kept as it was.
+inline constexpr const char *kUnreadableConversationsPrefix = "conv_all_unreadable_"; // + UTC time
 
 // Names used with the cache and account prefixes.
 inline constexpr const char *kRemoteModelCache = "remote_model_cache";

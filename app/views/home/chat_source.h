@@ -29,7 +29,10 @@ public:
   virtual std::optional<QString> currentConversationId() const = 0;
   virtual QList<ChatMessage> currentMessages() const = 0;
   virtual std::optional<AIService> currentService() const = 0;
+  // A reply or generation runs (in whichever conversation).
   virtual bool isLoading() const = 0;
+  // The running reply streams into the open conversation.
+  virtual bool isStreamingHere() const { return isLoading(); }
   virtual bool isGeneratingMedia() const = 0;
   virtual QString streamedResponse() const = 0;
   virtual double fontSize() const = 0;

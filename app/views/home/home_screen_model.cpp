@@ -10,7 +10,7 @@ HomeScreenModel::HomeScreenModel(ConversationSource &conversations, ChatSource &
   connect(&_conversationSource, &ConversationSource::conversationsChanged, this, &HomeScreenModel::_onConversationsChanged);
   connect(&_chatSource, &ChatSource::stateChanged, this, &HomeScreenModel::_onChatChanged);
   connect(&_chatSource, &ChatSource::streamedResponseChanged, this,
-          [this] { _messages.setStreaming(_chatSource.isLoading(), _chatSource.streamedResponse()); });
+          [this] { _messages.setStreaming(_chatSource.isStreamingHere(), _chatSource.streamedResponse()); });
   _onConversationsChanged();
   _onChatChanged();
 }
@@ -36,7 +36,7 @@ void HomeScreenModel::_onConversationsChanged() {
 void HomeScreenModel::_onChatChanged() {
   _messages.setStyle(_chatSource.fontSize(), _darkMode);
   _messages.setConversation(_chatSource.currentConversationId(), _chatSource.currentMessages());
-  _messages.setStreaming(_chatSource.isLoading(), _chatSource.streamedResponse());
+  _messages.setStreaming(_chatSource.isStreamingHere(), _chatSource.streamedResponse());
   _sections.setCurrentConversationId(_chatSource.currentConversationId());
   const QString title = this->title();
   if (title != _title) {

@@ -556,22 +556,32 @@ enum class WayOut { closeWindow, sigterm, ctrlQ };
 
 class QuitWithAPendingSave : public PickerAndQuitTest {
 protected:
-  // A reply that has just finished (its save is still debounced), then the
-  // way out at once; afterwards the keyring holds the exchange.
-  void run(WayOut way, const QString &shotFolder) {
+  // A reply still streaming (the upstream holds it open after its first
+  // piece), so only the quit's own save can store it; for some ways out the
+  // new-conversation confirmation is open too. Afterwards the keyring (what
+  // the next start reads) holds the exchange with the text that had
+  // arrived, marked as a stop marks it.
+  void run(WayOut way, bool confirmationOpen, const QString &shotFolder) {
     using namespace wire;
     const QString question = QStringLiteral("Will this survive the way out?");
-    const QString answer = QStringLiteral("It is in the keyring.");
+    const QString arrived = QStringLiteral("It is in the keyring");
     {
       auto run = launchHome(kWide, shotFolder);
       ASSERT_TRUE(run);
       WindowProcess &w = run->window();
       chooseClaude(*run);
       if (HasFatalFailure()) return keepLog(*run);
-      upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("It is in the keyring.") + claudeStop()));
+      upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("It is in the keyring")).stall());
       send(*run, question);
       if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
-      ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, answer) && sendButtonShows(w); }, 10000)) << w.describe();
+      ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, arrived) && w.item("actionButton") &&
+                                         w.item("actionButton")->text == QStringLiteral("■"); }, 30000))
+          << w.describe();
+      if (confirmationOpen) {
+        ASSERT_TRUE(run->click("newConversationButton"));
+        ASSERT_TRUE(w.waitFor([&] { return w.item("dialogAccept").has_value(); })) << w.describe();
+      }
+      run->shot("01-before-the-way-out");
       switch (way) {
       case WayOut::closeWindow:
         ASSERT_TRUE(requestWindowClose(run->displayName(), run->windowId()));
@@ -588,13 +598,13 @@ protected:
     }
     const QStringList texts = storedClaudeTexts();
     EXPECT_TRUE(texts.contains(question)) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(answer)) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(arrived + QStringLiteral("\n\n[Stopped]"))) << texts.join(" | ").toStdString();
   }
 };
 
-TEST_F(QuitWithAPendingSave, ClosingTheWindowSavesTheConversation) { run(WayOut::closeWindow, "quit-close-window"); }
-TEST_F(QuitWithAPendingSave, SigtermSavesTheConversation) { run(WayOut::sigterm, "quit-sigterm"); }
-TEST_F(QuitWithAPendingSave, CtrlQSavesTheConversation) { run(WayOut::ctrlQ, "quit-ctrl-q"); }
+TEST_F(QuitWithAPendingSave, ClosingTheWindowSavesTheConversation) { run(WayOut::closeWindow, true, "quit-close-window"); }
+TEST_F(QuitWithAPendingSave, SigtermSavesTheConversation) { run(WayOut::sigterm, true, "quit-sigterm"); }
+TEST_F(QuitWithAPendingSave, CtrlQSavesTheConversation) { run(WayOut::ctrlQ, false, "quit-ctrl-q"); }
 
 // The picker as a user sees it, wide and narrow, with a video tile and the
 // image-edit settings open; light and dark are separate tests.

@@ -34,6 +34,8 @@ namespace {
 constexpr const char *kAnthropicKey = "e2e-window-anthropic-key";
 const QSize kWide(1400, 900);
 const QSize kNarrow(480, 800);
+const char *const kBeforeNew = "Streamed before the new conversation, ";
+const char *const kAfterNew = "and after it.";
 
 class RealWindowTest : public ::testing::Test {
 protected:
@@ -268,6 +270,7 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
   using namespace wire;
   const QString first = QStringLiteral("Hello Claude, what is a window?");
   const QString second = QStringLiteral("Tell me a very long story");
+  const QString third = QStringLiteral("And one more thing");
   {
     auto run = launch(kWide, "wide-light");
     ASSERT_TRUE(run);
@@ -333,9 +336,24 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     const auto lastBody = Json::parse(upstream.lastRequest().body.toStdString(), nullptr, false);
     EXPECT_EQ(lastBody["messages"].size(), 3u) << "the second request carries the first exchange";
 
+    // A reply still streaming when a new conversation is started: it goes
+    // on, whole, in its own conversation, and the new one shows it running.
+    upstream.enqueue(FakeHttpResponse::eventStream()
+                         .write(claudeStart() + claudeDelta(kBeforeNew))
+                         .stall()
+                         .write(claudeDelta(kAfterNew))
+                         .write(claudeStop()));
+    send(*run, third);
+    if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
+    // (The bubble shows the text without its trailing space.)
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, QString::fromLatin1(kBeforeNew).trimmed()); })) << w.describe();
     startNewConversation(*run, "08-new-conversation-dialog");
     if (HasFatalFailure()) return keepLog(*run);
+    EXPECT_EQ(w.item("actionButton")->text, QStringLiteral("■")) << "the running reply shows in the new conversation too";
     run->shot("09-new-conversation");
+    upstream.release();
+    ASSERT_TRUE(w.waitFor([&] { return sendButtonShows(w); })) << "the reply did not end" << w.describe();
+    EXPECT_TRUE(w.itemsNamed("bubble").empty()) << "the reply stays out of the new conversation" << w.describe();
     quit(*run);
     keepLog(*run);
   }
@@ -347,13 +365,16 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
   std::sort(stored.begin(), stored.end(), [](const auto &a, const auto &b) { return a.messages().size() > b.messages().size(); });
   EXPECT_EQ(stored.back().messages().size(), 0);
   const QList<ChatMessage> &messages = stored.front().messages();
-  ASSERT_EQ(messages.size(), 4);
+  ASSERT_EQ(messages.size(), 6);
   EXPECT_EQ(messages[0].type, MessageType::user);
   EXPECT_EQ(messages[0].content, first);
   EXPECT_EQ(messages[1].type, MessageType::ai);
   EXPECT_EQ(messages[1].content, "A window is a framed view onto something else.");
   EXPECT_EQ(messages[2].content, second);
   EXPECT_EQ(messages[3].content, "Once upon a time\n\n[Stopped]");
+  const QString whole = QString::fromLatin1(kBeforeNew) + QString::fromLatin1(kAfterNew);
+  EXPECT_EQ(messages[4].content, third);
+  EXPECT_EQ(messages[5].content, whole) << "stored whole";
   const QString title = stored.front().title();
 
   // Started again: Claude is still the model and the drawer lists the chat.

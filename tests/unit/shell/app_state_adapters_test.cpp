@@ -114,6 +114,13 @@ TEST_F(AdaptersTest, SwitchingConversationsFromTheDrawerMidSendKeepsTheReplyInIt
   home->drawer()->open(first); // mid-send
   ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == first; }));
   call->controller->add("second answer");
+  time.advance(std::chrono::milliseconds(50));
+  pumpEvents();
+  EXPECT_TRUE(chat->isLoading()) << "the composer shows the reply running";
+  EXPECT_FALSE(chat->isStreamingHere());
+  const QAbstractItemModel *transcript = home->messages();
+  EXPECT_FALSE(transcript->data(transcript->index(transcript->rowCount() - 1, 0), MessageListModel::StreamingRole).toBool())
+      << "the other conversation's reply does not stream into this one's last answer";
   call->controller->close();
   ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
   idle();
@@ -155,4 +162,18 @@ TEST_F(AdaptersTest, SelectingAModelInThePickerMidSendKeepsTheSendsService) {
   EXPECT_EQ(messagesOf(asked).back().content, QStringLiteral("answer"));
   EXPECT_TRUE(oldService->wasDisposed) << "disposed once its send ended";
   picker.dispose();
+}
+
+TEST_F(AdaptersTest, AStoredConversationOpenedFromTheDrawerShowsItsMessages) {
+  const DateTime t = DateTime::now();
+  const Conversation full(QStringLiteral("full"), QStringLiteral("Full"), AIServiceType::claude, t, t,
+                          {message("question", MessageType::user), message("answer", MessageType::ai)});
+  const Conversation empty(QStringLiteral("empty"), QStringLiteral("Claude Chat"), AIServiceType::claude, t, t, {});
+  putConversations({{AIServiceType::claude, {empty, full}}});
+  store->put(keys::kCurrentConversationId, QStringLiteral("empty"));
+  startHome(AIServiceType::claude);
+  ASSERT_EQ(home->messages()->rowCount(), 0);
+  home->drawer()->open(QStringLiteral("full"));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == QStringLiteral("full"); }));
+  EXPECT_EQ(home->messages()->rowCount(), 2);
 }

@@ -90,9 +90,10 @@ TEST_F(AppStateTest, AFailedReadAtStartNeverOverwritesTheStoredHistoryAndRecover
   run(state->addMessage(message("new one", MessageType::user)));
   idle();
   const auto saved = run(state->saveNow());
-  EXPECT_FALSE(*saved->value);
+  EXPECT_TRUE(*saved->value) << "the run's conversations are written to a record of their own";
   EXPECT_EQ(*store->value(keys::kAllConversations), before) << "the unread record is left alone";
   EXPECT_EQ(store->callCount(Op::Write, keys::kAllConversations), 0);
+  EXPECT_TRUE(store->value(keys::kUnsavedConversations).value_or(QString()).contains(QStringLiteral("new one")));
 
   // The store recovers; the next scheduled read finds the history.
   store->setFailingKey(Op::Read, keys::kAllConversations, false);
@@ -104,6 +105,103 @@ TEST_F(AppStateTest, AFailedReadAtStartNeverOverwritesTheStoredHistoryAndRecover
   ASSERT_EQ(list.size(), 2) << "both the stored and the new conversation are kept";
   EXPECT_EQ(list[1].id(), stored.id());
   EXPECT_EQ(list[0].messages().value(0).content, QStringLiteral("new one"));
+  EXPECT_FALSE(store->value(keys::kUnsavedConversations)) << "merged: its own record goes";
+}
+
+TEST_F(AppStateTest, ARunThatCouldNotReadTheHistoryKeepsItsConversationsForTheNextStart) {
+  const Conversation stored = chat(AIServiceType::chatGPT, "precious");
+  putConversations({{AIServiceType::chatGPT, {stored}}});
+  store->setFailingKey(Op::Read, keys::kAllConversations);
+  QStringList runs;
+  for (const char *text : {"first run", "second run"}) {
+    SCOPED_TRACE(text);
+    start();
+    ASSERT_TRUE(state->historyUnavailable());
+    run(state->startNewConversation());
+    run(state->addMessage(message(QString::fromLatin1(text), MessageType::user)));
+    EXPECT_TRUE(*run(state->saveForQuit())->value) << "the quit keeps them";
+    state.reset(); // destroyed, as at quit
+    idle();
+    runs << QString::fromLatin1(text);
+  }
+  // The store reads again: both runs' conversations join the stored one.
+  store->setFailingKey(Op::Read, keys::kAllConversations, false);
+  start();
+  idle();
+  EXPECT_FALSE(state->historyUnavailable());
+  QStringList firstMessages;
+  for (const Conversation &c : storedList(AIServiceType::chatGPT)) firstMessages << c.messages().value(0).content;
+  EXPECT_EQ(firstMessages, (QStringList{"second run", "first run", "precious"}));
+  EXPECT_FALSE(store->value(keys::kUnsavedConversations));
+}
+
+TEST_F(AppStateTest, AHistoryThatReadsButDoesNotDecodeIsKeptAsideBeforeAnythingIsWritten) {
+  const QString broken = QStringLiteral(R"({"AIServiceType.chatGPT":[{"id":"x","title":)");
+  store->put(keys::kAllConversations, broken);
+  SCOPED_TRACE("keeping it aside fails: nothing is written, the history is unavailable");
+  store->setFailing(Op::Write);
+  start();
+  EXPECT_TRUE(state->historyUnavailable());
+  EXPECT_TRUE(state->historyKeptAsideKey().isEmpty());
+  run(state->startNewConversation());
+  EXPECT_FALSE(*run(state->saveForQuit())->value) << "every write fails";
+  EXPECT_EQ(*store->value(keys::kAllConversations), broken);
+  state.reset();
+  idle();
+
+  SCOPED_TRACE("kept aside: the run goes on with an empty history");
+  store->setFailing(Op::Write, false);
+  start();
+  EXPECT_FALSE(state->historyUnavailable());
+  const QString aside = state->historyKeptAsideKey();
+  ASSERT_TRUE(aside.startsWith(QLatin1String(keys::kUnreadableConversationsPrefix))) << aside.toStdString();
+  EXPECT_EQ(store->value(aside), broken) << "the unreadable bytes, unchanged";
+  run(state->startNewConversation());
+  idle();
+  EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 1);
+  EXPECT_EQ(store->value(aside), broken) << "never deleted";
+}
+
+TEST_F(AppStateTest, SettingsThatCouldNotBeReadAreNotWrittenOverAndChangesMergeOnceTheyRead) {
+  UserSettings stored;
+  stored.fontSize = 20;
+  stored.linkedEmail = QStringLiteral("user@example.test");
+  stored.isEmailVerified = true;
+  stored.imageVariants = 3;
+  store->put(keys::kSettingsData, toJsonQString(stored.toJson()));
+  store->setFailingKey(Op::Read, keys::kSettingsData);
+  start();
+  EXPECT_TRUE(state->settingsUnavailable());
+  UserSettings changed = state->settings();
+  changed.isDarkMode = true;
+  run(state->updateSettings(changed));
+  EXPECT_TRUE(state->settings().isDarkMode) << "shown at once";
+  EXPECT_EQ(store->callCount(Op::Write, keys::kSettingsData), 0) << "the defaults never go over the stored record";
+
+  store->setFailingKey(Op::Read, keys::kSettingsData, false);
+  for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
+    time.advance(15s); // the next scheduled read
+    driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
+  }
+  ASSERT_FALSE(state->settingsUnavailable());
+  idle();
+  UserSettings expected = stored;
+  expected.isDarkMode = true;
+  EXPECT_EQ(state->settings(), expected);
+  EXPECT_EQ(UserSettings::fromJson(*parseJsonObject(*store->value(keys::kSettingsData))), expected);
+}
+
+TEST_F(AppStateTest, DestroyingTheStateWithAPendingSaveStillWritesIt) {
+  start();
+  run(state->startNewConversation());
+  idle();
+  run(state->addMessage(message("last words", MessageType::user))); // debounced
+  state.reset(); // the destructor, not a live object disposed
+  ASSERT_TRUE(driveShortTimers(time, [this] {
+    const QList<Conversation> list = storedList(AIServiceType::chatGPT);
+    return !list.isEmpty() && list[0].messages().size() == 1;
+  }));
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages()[0].content, QStringLiteral("last words"));
 }
 
 TEST_F(AppStateTest, AFailedSaveLeavesTheEarlierRecordAndTheNextSaveWrites) {

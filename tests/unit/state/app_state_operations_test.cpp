@@ -31,12 +31,26 @@ TEST_F(AppStateTest, NewConversationsGoToTheFrontAndAreRemembered) {
 
 TEST_F(AppStateTest, WithoutAModelNoConversationStarts) {
   state = std::make_unique<AppState>(dependencies()); // not loaded: no model yet
+  QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
+  const int before = notifications;
   run(state->startNewConversation());
   EXPECT_EQ(state->errorMessage(), QStringLiteral("Please select an AI service first from the dropdown menu"));
+  EXPECT_GT(notifications, before);
+  EXPECT_FALSE(state->currentConversation());
+}
+
+TEST_F(AppStateTest, AMessageWithoutAnOpenConversationIsDroppedAndStillNotifies) {
+  start(); // loaded, a model selected, no conversation open
+  ASSERT_FALSE(state->currentConversation());
+  store->clearCalls();
   const int before = notifications;
   run(state->addMessage(message("dropped", MessageType::user)));
+  EXPECT_EQ(notifications, before + 1);
   EXPECT_FALSE(state->currentConversation());
-  Q_UNUSED(before);
+  EXPECT_TRUE(state->conversations().empty());
+  time.advance(500ms); // past any debounced save
+  idle();
+  EXPECT_EQ(store->callCount(Op::Write, keys::kAllConversations), 0) << "nothing is stored";
 }
 
 TEST_F(AppStateTest, SwitchingKeepsOrReplacesTheServiceByType) {

@@ -70,6 +70,7 @@ protected:
     AppState::Dependencies deps = AppStateTest::dependencies();
     deps.createKontextEdit = [this]() { return kontext; };
     deps.createImageEdit = [this](const AIService &) { return imageEdit; };
+    deps.authenticate = [this]() -> QCoro::Task<bool> { co_return signedIn; };
     deps.mediaFolders = {media.path()};
     deps.mediaUrlCheck = [](const QString &url) { return url.startsWith(QStringLiteral("https://media.test/")); };
     return deps;
@@ -107,6 +108,7 @@ protected:
     return path;
   }
 
+  bool signedIn = true;
   QTemporaryDir media;
   QTemporaryDir elsewhere;
   std::shared_ptr<FakeKontext> kontext = std::make_shared<FakeKontext>();
@@ -453,4 +455,153 @@ TEST_F(SendTest, AResetBeforeTheAccountIsDeletedWritesNothingBack) {
   run(state->startNewConversation());
   idle();
   EXPECT_TRUE(storedConversations().has_value()) << "a new history is stored as usual";
+}
+
+TEST_F(SendTest, ARunningSendOwnsItsStreamedTextAcrossNewConversationsAndSwitches) {
+  const Conversation other(QStringLiteral("other"), QStringLiteral("Other"), AIServiceType::chatGPT, DateTime::now(),
+                           DateTime::now(), {message("earlier", MessageType::user), message("earlier answer", MessageType::ai)});
+  putConversations({{AIServiceType::chatGPT, {other}}});
+  startWith(AIServiceType::chatGPT);
+  run(state->startNewConversation());
+  {
+    SCOPED_TRACE("a new conversation and a switch while the reply streams");
+    auto p = beginSend("question");
+    const QString asked = open().id();
+    auto call = factory.services[0]->lastCall();
+    call->controller->add("What streamed ");
+    pumpEvents();
+    run(state->startNewConversation()); // "+" or Ctrl+N, confirmed
+    EXPECT_TRUE(state->isLoading()) << "the composer still shows the reply running";
+    EXPECT_EQ(state->currentStreamedResponse(), QStringLiteral("What streamed "));
+    EXPECT_EQ(state->sendingConversationId(), asked);
+    call->controller->add("before and ");
+    pumpEvents();
+    run(state->switchToConversation(other)); // a tap in the drawer
+    EXPECT_TRUE(state->isLoading());
+    call->controller->add("after.");
+    call->controller->close();
+    finish(p);
+    EXPECT_EQ(lastOf(asked).content, QStringLiteral("What streamed before and after."));
+    EXPECT_EQ(lastOf(other.id()).content, QStringLiteral("earlier answer"));
+    bool stored = false;
+    for (const Conversation &c : storedList(AIServiceType::chatGPT))
+      if (c.id() == asked) stored = c.messages().back().content == QStringLiteral("What streamed before and after.");
+    EXPECT_TRUE(stored) << "stored whole in its own conversation";
+  }
+  {
+    SCOPED_TRACE("stopped from another conversation");
+    run(state->startNewConversation());
+    auto p = beginSend("again", 1);
+    const QString asked = open().id();
+    auto call = factory.services[0]->lastCall();
+    call->controller->add("Part");
+    pumpEvents();
+    run(state->startNewConversation());
+    state->stopGenerating();
+    EXPECT_TRUE(call->cancelled) << "stopped on the wire";
+    finish(p);
+    EXPECT_EQ(lastOf(asked).content, QStringLiteral("Part\n\n[Stopped]"));
+    EXPECT_TRUE(open().messages().isEmpty());
+  }
+}
+
+TEST_F(SendTest, ASendRefusedWhileOneRunsChangesNothingOfTheRunningOne) {
+  startWith(AIServiceType::chatGPT);
+  QStringList refusals;
+  QObject::connect(state.get(), &AppState::sendRefused, [&](const QString &notice) { refusals << notice; });
+  auto p = beginSend("first");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("The first reply");
+  pumpEvents();
+  signedIn = false; // the second send's token refresh fails too
+  run(state->sendMessage("second"));
+  EXPECT_EQ(refusals.size(), 1) << "refused with a notice, not dropped silently";
+  EXPECT_FALSE(state->errorMessage()) << "the refusal sets no error the running send could take";
+  call->controller->close();
+  finish(p);
+  EXPECT_EQ(open().messages().size(), 2);
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("The first reply"));
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("The first reply"));
+}
+
+TEST_F(SendTest, AStopDuringTheExtraVariantsRequestsNoMoreOfThem) {
+  const QString inside = file("v.png");
+  const QString variant = QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(inside);
+  struct Case {
+    const char *name;
+    bool interruptedVariantFails; // the variant in flight ends with an error after the stop, or still returns
+    int kept;
+    QString notice;
+  };
+  const std::vector<Case> cases = {
+      {"the variant in flight fails", true, 2, QStringLiteral("Stopped — 3 variants were not generated.")},
+      {"the variant in flight still returns", false, 3, QStringLiteral("Stopped — 2 variants were not generated.")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<InMemoryBackend>();
+    EnhancedSecureStorage::setBackend(store);
+    factory = FakeFactory();
+    store->put(keys::kSettingsData, QStringLiteral(R"({"imageVariants":4})"));
+    startWith(AIServiceType::gptImage1);
+    auto svc = factory.services[0];
+    int sends = 0;
+    auto gate = StreamController<int>::create();
+    svc->onSend = [&sends, gate, variant, fails = c.interruptedVariantFails](QString) -> QCoro::Task<ChatMessage> {
+      ++sends;
+      StreamReader<int> reader(gate->stream());
+      co_await reader.next(); // until the test lets it end
+      if (fails) throw Exception(QStringLiteral("Exception: Generation cancelled"));
+      co_return message(variant, MessageType::ai);
+    };
+    auto p = beginSend("a cat");
+    svc->lastCall()->controller->add(variant);
+    svc->lastCall()->controller->close();
+    ASSERT_TRUE(driveShortTimers(time, [&] { return sends == 1; }));
+    ASSERT_TRUE(state->isGeneratingMedia());
+    state->stopMediaGeneration();
+    gate->close();
+    finish(p);
+    EXPECT_EQ(sends, 1) << "no variant is asked for (and paid) after the stop";
+    EXPECT_EQ(open().messages().size(), c.kept);
+    EXPECT_EQ(state->errorMessage(), c.notice);
+    state->dispose();
+    idle();
+    state.reset();
+  }
+}
+
+TEST_F(SendTest, AMediaResultThatArrivesAfterAStopKeepsItsFileAndItsMessage) {
+  const QString inside = file("late.png");
+  startWith(AIServiceType::falNanoBanana);
+  auto p = beginSend("draw a lighthouse");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("Generating image...");
+  pumpEvents();
+  ASSERT_TRUE(state->isGeneratingMedia());
+  state->stopMediaGeneration();
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  // The download was already running: its result still comes.
+  const QString record = QStringLiteral("\n\n{\"type\":\"fal-nano-banana-image\",\"path\":\"%1\"}").arg(inside);
+  call->controller->add(record);
+  call->controller->close();
+  finish(p);
+  const ChatMessage &reply = open().messages().back();
+  EXPECT_TRUE(reply.isImageMessage.value_or(false)) << reply.content.toStdString();
+  EXPECT_EQ(reply.imagePath, QFileInfo(inside).canonicalFilePath());
+  EXPECT_TRUE(reply.content.contains(QLatin1String("[Stopped]"))) << "shown with the stop mark";
+  EXPECT_TRUE(storedAt(AIServiceType::falNanoBanana, 0).messages().back().isImageMessage.value_or(false));
+}
+
+TEST_F(SendTest, TheQuitSaveStoresAReplyStillStreamingAsStoppedAndEndsItsRequest) {
+  startWith(AIServiceType::chatGPT);
+  auto p = beginSend("question");
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("Half an answer");
+  pumpEvents();
+  const auto saved = run(state->saveForQuit());
+  EXPECT_TRUE(*saved->value);
+  EXPECT_TRUE(call->cancelled) << "stopped on the wire";
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("Half an answer\n\n[Stopped]"));
+  finish(p);
 }

@@ -70,4 +70,11 @@ TEST(MediaRecordPolicyTest, AcceptsAFileInAFolderMadeAfterThePolicy) {
   ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
   outside.close();
   EXPECT_FALSE(policy.accept(MediaRecord{outside.fileName(), std::nullopt, true, false}));
+  // So does one in a sibling folder whose name begins with the folder's name:
+  // whole path components are compared.
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("2")));
+  QFile sibling(folder + QStringLiteral("2/c.png"));
+  ASSERT_TRUE(sibling.open(QIODevice::WriteOnly));
+  sibling.close();
+  EXPECT_FALSE(policy.accept(MediaRecord{sibling.fileName(), std::nullopt, true, false}));
 }
