@@ -51,6 +51,9 @@ TEST(FalErrorMessage, ARawBodyIsCutAt200Characters) {
   const QByteArray short200(200, 'y');
   EXPECT_EQ(falFailedAnswerText(short200, 502), QString::fromUtf8(short200));
   EXPECT_EQ(falFailedAnswerText("", 502), QString());
+  // An answer nested far deeper than any real one is shown as text, not read.
+  const QByteArray deep = "{\"error\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+  EXPECT_EQ(falFailedAnswerText(deep, 502), QString::fromUtf8(deep.left(200)) + QChar(0x2026));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_error_message.h"
 
+#include "core/json.h"
+
 #include <optional>
 
 namespace orvel {
@@ -56,8 +58,9 @@ QString extractFalErrorMessage(const Json &body, int status) {
 }
 
 QString falFailedAnswerText(const QByteArray &body, int status) {
-  const Json decoded = Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (!decoded.is_discarded()) return extractFalErrorMessage(decoded, status);
+  // Bounded like every answer from the network: a hostile body nests no deeper than the reader allows.
+  if (const std::optional<Json> decoded = parseJson(std::string_view(body.constData(), std::size_t(body.size()))))
+    return extractFalErrorMessage(*decoded, status);
   const QString raw = QString::fromUtf8(body);
   if (raw.size() > 200) return raw.left(200) + QString(QChar(0x2026));
   return raw;
