@@ -122,7 +122,10 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::_onStateChanged() {
-  if (_theme) _theme->setDarkMode(_state.settings().isDarkMode);
+  const UserSettings &settings = _state.settings();
+  if (_theme) _theme->setDarkMode(settings.isDarkMode);
+  // The feedback mail names the writer once their address is verified.
+  _home->feedback()->setUser(settings.linkedEmail, settings.isEmailVerified);
   if (_homePending && _state.isInitialized()) {
     _homePending = false;
     _root->setPage(RootViewModel::kHome);

@@ -56,6 +56,7 @@ Page {
         // A click leaves the keyboard in the message field.
         focusPolicy: Qt.TabFocus
         text: "☰"
+        Accessible.name: "Open conversations"
         font.pixelSize: 20
         onClicked: drawer.open()
       }
@@ -67,12 +68,14 @@ Page {
         font.pixelSize: 17
         font.bold: true
         font.capitalization: Font.MixedCase
+        Accessible.name: "Select model: " + screen.model.title
         onClicked: screen.model.modelPickerRequested()
       }
       ToolButton {
         objectName: "newConversationButton"
         focusPolicy: Qt.TabFocus
         text: "+"
+        Accessible.name: "New conversation"
         font.pixelSize: 24
         ToolTip.visible: hovered
         ToolTip.text: "New conversation"
@@ -122,6 +125,7 @@ Page {
           fontSize: screen.model.messages.fontSize
           maxBubbleWidth: screen.width * 0.75
           onNotice: (text, kind, durationMs) => screen.model.notices.post(text, kind, durationMs)
+          onCopyRequested: if (screen.model.messages.copyText(index)) screen.model.notices.post("Copied to clipboard", "success", 2000)
         }
         Connections {
           target: screen.model.messages
@@ -177,7 +181,7 @@ Page {
     objectName: "drawer"
     sections: screen.model.sections
     controller: screen.model.drawer
-    onOptionsRequested: (id) => { optionsSheet.conversationId = id; optionsSheet.open() }
+    onOptionsRequested: (id) => optionsSheet.show(id)
     onDeleteRequested: (id) => screen.confirmDelete(id)
     onFeedbackRequested: feedbackSheet.open()
     onHelpRequested: screen.helpRequested()
@@ -195,11 +199,18 @@ Page {
     id: optionsSheet
     objectName: "optionsSheet"
     property string conversationId
-    readonly property bool pinned: conversationId.length > 0 && opened && screen.model.drawer.isPinned(conversationId)
+    // Read as it opens: the entry names what a tap will do.
+    property bool pinned: false
+    function show(id) {
+      conversationId = id
+      pinned = screen.model.drawer.isPinned(id)
+      open()
+    }
     ItemDelegate {
       objectName: "pinOption"
       width: parent.width
       text: optionsSheet.pinned ? "⚐  Unpin" : "⚑  Pin"
+      Accessible.name: optionsSheet.pinned ? "Unpin" : "Pin"
       onClicked: {
         optionsSheet.close()
         screen.model.drawer.togglePin(optionsSheet.conversationId)
@@ -209,7 +220,8 @@ Page {
       objectName: "deleteOption"
       width: parent.width
       text: "✕  Delete"
-      Material.foreground: "#F44336"
+      Accessible.name: "Delete"
+      Material.foreground: Theme.error
       onClicked: {
         optionsSheet.close()
         screen.confirmDelete(optionsSheet.conversationId)
@@ -256,10 +268,13 @@ Page {
     feedback: screen.model.feedback
   }
 
-  // Above the screen's content, outside every dialog and sheet, so a notice
-  // raised as one closes stays up.
+  // In the window's overlay above every sheet, dialog and viewer, so a
+  // notice raised while one is open (or as one closes) shows; only while
+  // home is the page shown.
   NoticeBar {
     notices: screen.model.notices
+    parent: Overlay.overlay
+    visible: notices.visible && screen.visible
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom

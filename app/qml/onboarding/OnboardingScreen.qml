@@ -39,6 +39,10 @@ Page {
         model: screen.model.pages
         Item {
           required property var modelData
+          required property int index
+          // Each page is a tab of the carousel for a screen reader.
+          Accessible.role: Accessible.PageTab
+          Accessible.name: "Page " + (index + 1) + " of " + screen.model.pageCount + ": " + modelData.title
           ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(parent.width - 64, 560)
@@ -77,6 +81,8 @@ Page {
       Layout.margins: 16
       Row {
         objectName: "pageDots"
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "Page " + (screen.model.currentPage + 1) + " of " + screen.model.pageCount
         Repeater {
           model: screen.model.pageCount
           Item {
@@ -88,7 +94,7 @@ Page {
               width: 8
               height: 8
               radius: 4
-              color: index === screen.model.currentPage ? screen.Material.primary : "#9E9E9E"
+              color: index === screen.model.currentPage ? screen.Material.primary : Theme.mutedText
             }
           }
         }
@@ -157,17 +163,12 @@ Page {
           onClicked: screen.model.declineCrashReports()
         }
         Item { implicitHeight: 24 }
-        Label {
+        LinkText {
           objectName: "privacyLink"
           Layout.alignment: Qt.AlignHCenter
           text: "Privacy Policy"
-          font.underline: true
           color: screen.Material.primary
-          MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: screen.model.openPrivacyPolicy()
-          }
+          onActivated: screen.model.openPrivacyPolicy()
         }
       }
     }
