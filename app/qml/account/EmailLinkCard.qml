@@ -17,7 +17,7 @@ Rectangle {
   radius: 12
   color: darkMode ? "#1C1C1E" : "#F2F2F7"
   border.width: account.linked ? 2 : 0
-  border.color: "#4CAF50"
+  border.color: Theme.success
 
   ColumnLayout {
     id: content
@@ -34,12 +34,12 @@ Rectangle {
       spacing: 8
       Label {
         text: "✔"
-        color: "#4CAF50"
+        color: Theme.success
         font.pixelSize: 20
       }
       Label {
         text: "Email Linked"
-        color: "#4CAF50"
+        color: Theme.success
         font.pixelSize: 16
         font.bold: true
       }
@@ -68,7 +68,7 @@ Rectangle {
         anchors.margins: 8
         text: card.account.emailError
         textFormat: Text.PlainText
-        color: "#F44336"
+        color: Theme.error
         wrapMode: Text.Wrap
       }
     }

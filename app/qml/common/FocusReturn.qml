@@ -46,17 +46,23 @@ QtObject {
     target: focusReturn.popup
     function onAboutToShow() {
       const parent = focusReturn.popup.parent
-      focusReturn.before = parent ? parent.Window.activeFocusItem : null
+      const now = parent ? parent.Window.activeFocusItem : null
+      focusReturn.before = now
+      if (now && !focusReturn.insidePopup(now))
+        FocusHistory.outside = now
     }
     function onOpened() { focusReturn.takeFocus() }
     function onClosed() {
-      const item = focusReturn.before
+      const before = focusReturn.before
       focusReturn.before = null
-      if (!item)
+      if (!before)
         return
-      const window = item.Window.window
+      const window = before.Window.window
       Qt.callLater(() => {
-        if (!item.visible || !item.enabled)
+        // The item was in a popup that has closed too: the last focus
+        // outside the popups.
+        const item = before.visible ? before : FocusHistory.outside
+        if (!item || !item.visible || !item.enabled)
           return
         const now = window ? window.activeFocusItem : null
         if (now && now !== item && focusReturn.insidePopup(now))
