@@ -81,6 +81,7 @@ Rectangle {
       spacing: 12
       TextField {
         objectName: "emailField"
+        Accessible.name: "Email address"
         Layout.fillWidth: true
         placeholderText: "Your email address"
         text: card.account.email
@@ -118,6 +119,7 @@ Rectangle {
         spacing: 0
         CheckBox {
           objectName: "confirmBox"
+          Accessible.name: "I understand this email will be permanently stored"
           checked: card.account.confirmedPermanent
           onToggled: card.account.confirmedPermanent = checked
         }
@@ -135,6 +137,7 @@ Rectangle {
       }
       Button {
         objectName: "sendCodeButton"
+        Accessible.name: "Send Verification Code"
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Send Verification Code"
         font.capitalization: Font.MixedCase
@@ -168,6 +171,7 @@ Rectangle {
       }
       TextField {
         objectName: "codeField"
+        Accessible.name: "Verification code"
         Layout.fillWidth: true
         placeholderText: "00000000"
         horizontalAlignment: TextInput.AlignHCenter
@@ -181,6 +185,7 @@ Rectangle {
       }
       Button {
         objectName: "verifyButton"
+        Accessible.name: "Verify & Link Email"
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Verify && Link Email"
         font.capitalization: Font.MixedCase
@@ -198,6 +203,7 @@ Rectangle {
       }
       Button {
         objectName: "differentEmailButton"
+        Accessible.name: "Use Different Email"
         Layout.fillWidth: true
         text: "Use Different Email"
         font.capitalization: Font.MixedCase

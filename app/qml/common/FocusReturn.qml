@@ -6,6 +6,7 @@
 // drawer that opens the feedback sheet).
 import QtQuick
 import QtQuick.Templates as T
+import Orvel
 
 QtObject {
   id: focusReturn

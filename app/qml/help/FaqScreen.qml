@@ -138,7 +138,7 @@ Page {
           Column {
             objectName: "faqTile"
             bottomPadding: row.lastInSection ? 8 : 0
-            ItemDelegate {
+            MenuEntry {
               objectName: "faqQuestion"
               width: row.width
               onClicked: screen.faq.toggle(row.index)

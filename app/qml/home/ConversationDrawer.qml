@@ -125,7 +125,7 @@ Drawer {
         }
         Component {
           id: tile
-          ItemDelegate {
+          MenuEntry {
             objectName: "conversationTile"
             property string conversationId: row.conversationId
             highlighted: row.open
@@ -201,7 +201,7 @@ Drawer {
 
     Item { Layout.preferredHeight: 8 }
     MenuSeparator { Layout.fillWidth: true }
-    ItemDelegate {
+    MenuEntry {
       objectName: "helpItem"
       Layout.fillWidth: true
       text: "?  Help && FAQ"
@@ -212,7 +212,7 @@ Drawer {
         drawer.helpRequested()
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "feedbackItem"
       Layout.fillWidth: true
       text: "✉  Send Feedback"
@@ -222,7 +222,7 @@ Drawer {
         drawer.feedbackRequested()
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "settingsItem"
       Layout.fillWidth: true
       Layout.bottomMargin: 8

@@ -8,6 +8,7 @@ BottomSheet {
   id: sheet
   objectName: "feedbackSheet"
   required property FeedbackSheetModel feedback
+  property alias text: feedbackText.text
   initialFocus: feedbackText
   onClosed: feedbackText.clear()
 

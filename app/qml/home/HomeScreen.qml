@@ -15,6 +15,7 @@ Page {
   property alias composerBar: composerBar
   property alias transcript: transcript
   property alias deleteDialog: deleteDialog
+  property alias feedbackSheet: feedbackSheet
   signal attachRequested()
   signal helpRequested()
   signal settingsRequested()
@@ -206,7 +207,7 @@ Page {
       pinned = screen.model.drawer.isPinned(id)
       open()
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "pinOption"
       width: parent.width
       text: optionsSheet.pinned ? "⚐  Unpin" : "⚑  Pin"
@@ -216,7 +217,7 @@ Page {
         screen.model.drawer.togglePin(optionsSheet.conversationId)
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "deleteOption"
       width: parent.width
       text: "✕  Delete"

@@ -15,7 +15,7 @@ BottomSheet {
         height: contentHeight
         interactive: false
         model: sheet.controller.options
-        delegate: ItemDelegate {
+        delegate: MenuEntry {
             required property var modelData
             objectName: "attach_" + modelData.id
             width: ListView.view.width

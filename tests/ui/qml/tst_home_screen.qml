@@ -294,8 +294,8 @@ TestCase {
     const walk = (item) => {
       if (item.objectName === "copyReply" && item.visible)
         copies.push(item)
-      for (const child of item.children)
-        walk(child)
+      for (let i = 0; i < item.children.length; ++i)
+        walk(item.children[i])
     }
     walk(screen.transcript.contentItem)
     verify(copies.length > 0, "an AI reply has Copy")
