@@ -47,7 +47,12 @@ QtObject {
     target: focusReturn.popup
     function onAboutToShow() {
       const parent = focusReturn.popup.parent
-      const now = parent ? parent.Window.activeFocusItem : null
+      const window = parent ? parent.Window.window : null
+      let now = window ? window.activeFocusItem : null
+      // The window's own root holds the keyboard between two popups (one
+      // closing, the next opening): nothing to give back to.
+      if (now === (window ? window.contentItem : null))
+        now = null
       focusReturn.before = now
       if (now && !focusReturn.insidePopup(now))
         FocusHistory.outside = now
@@ -56,13 +61,11 @@ QtObject {
     function onClosed() {
       const before = focusReturn.before
       focusReturn.before = null
-      if (!before)
-        return
-      const window = before.Window.window
+      const window = focusReturn.popup.parent ? focusReturn.popup.parent.Window.window : null
       Qt.callLater(() => {
-        // The item was in a popup that has closed too: the last focus
+        // No item, or one in a popup that has closed too: the last focus
         // outside the popups.
-        const item = before.visible ? before : FocusHistory.outside
+        const item = before && before.visible ? before : FocusHistory.outside
         if (!item || !item.visible || !item.enabled)
           return
         const now = window ? window.activeFocusItem : null

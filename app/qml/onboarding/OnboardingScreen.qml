@@ -24,6 +24,7 @@ Page {
     SwipeView {
       id: carousel
       objectName: "carousel"
+      Accessible.name: "Introduction"
       visible: !screen.model.showConsent
       Layout.fillWidth: true
       Layout.fillHeight: true

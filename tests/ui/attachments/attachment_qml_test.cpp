@@ -127,7 +127,7 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   QMetaObject::invokeMethod(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image"), "clicked");
   ASSERT_TRUE(test::waitUntil([&] { return window.activeFocusItem() == field; }, 10000))
       << "the field of \"Add a message\" has no keyboard focus";
-  QTest::keyClicks(&window, "What is it?");
+  for (const char c : std::string("What is it?")) QTest::keyClick(&window, c);
   EXPECT_EQ(field->property("text").toString(), "What is it?");
   QTest::keyClick(&window, Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return sender->sent.size() == 1; }, 5000)) << "Return did not send";

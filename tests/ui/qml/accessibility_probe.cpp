@@ -7,6 +7,21 @@
 
 namespace {
 
+// What the bridge reads as the name. Qt gives a control its text (a text
+// field its placeholder) as the name only once the platform reports a
+// listening reader, which the offscreen platform never does; an explicit
+// Accessible.name is there in any case.
+QString nameOf(QQuickItem *item, QAccessibleInterface *iface) {
+  const QString name = iface ? iface->text(QAccessible::Name) : QString();
+  if (!name.isEmpty())
+    return name;
+  if (item->inherits("QQuickAbstractButton"))
+    return item->property("text").toString();
+  if (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
+    return item->property("placeholderText").toString();
+  return name;
+}
+
 bool usable(const QString &name) {
   return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
@@ -16,7 +31,7 @@ void walk(QQuickItem *item, QStringList &out) {
     return;
   if (item->activeFocusOnTab()) {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
-    const QString name = iface ? iface->text(QAccessible::Name) : QString();
+    const QString name = nameOf(item, iface);
     const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
     if (!iface || !usable(name) || role == QAccessible::NoRole || role == QAccessible::Client)
       out << QStringLiteral("%1 (%2): \"%3\" role %4")
@@ -36,8 +51,7 @@ AccessibilityProbe::AccessibilityProbe(QObject *parent) : QObject(parent) {
 }
 
 QString AccessibilityProbe::name(QQuickItem *item) const {
-  QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-  return iface ? iface->text(QAccessible::Name) : QString();
+  return item ? nameOf(item, QAccessible::queryAccessibleInterface(item)) : QString();
 }
 
 int AccessibilityProbe::role(QQuickItem *item) const {
