@@ -1,17 +1,18 @@
 // An underlined text that acts as a link: a click, or Return, Enter or
 // Space once Tab has reached it, emits activated(); a screen reader sees a
-// link named by its text (or by `Accessible.name`).
+// link named by its text (or by `Accessible.name`). A plain Text, not a
+// Label: a control would make itself static text to a reader.
 import QtQuick
-import QtQuick.Controls
 import Orvel
 
-Label {
+Text {
   id: link
   signal activated()
   // How far the clickable area reaches beyond the text.
   property real touchMargin: 0
 
   font.underline: true
+  font.pixelSize: 14
   activeFocusOnTab: true
   Accessible.role: Accessible.Link
   Accessible.name: text

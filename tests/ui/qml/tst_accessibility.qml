@@ -69,6 +69,33 @@ TestCase {
 
   function cleanup() { Theme.darkMode = false }
 
+  SignalSpy { id: closeSpy; signalName: "closeRequested" }
+
+  // Actions that took the mouse, from the keyboard: the legal rows (Tab,
+  // then Return), and Escape out of Settings and Help.
+  function test_settingsAndHelpFromTheKeyboard() {
+    const settings = createTemporaryObject(settingsComponent, testCase)
+    waitForRendering(settings)
+    const privacy = findChild(settings, "privacyRow")
+    verify(privacy.activeFocusOnTab, "Tab reaches the Privacy row")
+    privacy.forceActiveFocus()
+    keyClick(Qt.Key_Return)
+    verify(settings.preview.calls.some((c) => c.startsWith("open ")), "Return opened the policy: " + settings.preview.calls)
+    closeSpy.target = settings.model
+    closeSpy.clear()
+    keyClick(Qt.Key_Escape)
+    compare(closeSpy.count, 1, "Escape leaves Settings")
+    settings.destroy()
+
+    const help = createTemporaryObject(helpComponent, testCase)
+    waitForRendering(help)
+    help.searchField.forceActiveFocus()
+    closeSpy.target = help.model
+    closeSpy.clear()
+    keyClick(Qt.Key_Escape)
+    compare(closeSpy.count, 1, "Escape leaves Help")
+  }
+
   // The page and whatever shows in the window's overlay (sheets, dialogs).
   function verifyAllNamed(root, where) {
     waitForRendering(root)
