@@ -6,4 +6,7 @@ import QtQuick
 
 QtObject {
   property Item outside: null
+  // The popup that began to open last: one that finishes opening later
+  // (a drawer still sliding in) leaves the keyboard to it.
+  property QtObject latest: null
 }

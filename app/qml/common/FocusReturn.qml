@@ -38,6 +38,9 @@ QtObject {
   function takeFocus() {
     if (!focusReturn.popup.visible)
       return
+    const latest = FocusHistory.latest
+    if (latest && latest !== focusReturn.popup && latest.visible)
+      return
     const target = focusReturn.initial ? focusReturn.initial : focusReturn.firstFocusable()
     if (target)
       target.forceActiveFocus(Qt.PopupFocusReason)
@@ -54,6 +57,7 @@ QtObject {
       if (now === (window ? window.contentItem : null))
         now = null
       focusReturn.before = now
+      FocusHistory.latest = focusReturn.popup
       if (now && !focusReturn.insidePopup(now))
         FocusHistory.outside = now
     }
