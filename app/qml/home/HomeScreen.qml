@@ -280,5 +280,7 @@ Page {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     anchors.margins: 8
+    // Above an open sheet of this screen, so it leaves the sheet's buttons free.
+    anchors.bottomMargin: 8 + (feedbackSheet.visible ? feedbackSheet.height : optionsSheet.visible ? optionsSheet.height : 0)
   }
 }
