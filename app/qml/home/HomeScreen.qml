@@ -269,12 +269,18 @@ Page {
     feedback: screen.model.feedback
   }
 
+  // Moved into the window's overlay once the screen is in a window (a page
+  // may be made before its window).
+  function placeNoticeBar() { noticeBar.parent = Overlay.overlay ? Overlay.overlay : screen }
+  Component.onCompleted: placeNoticeBar()
+  Window.onWindowChanged: placeNoticeBar()
+
   // In the window's overlay above every sheet, dialog and viewer, so a
   // notice raised while one is open (or as one closes) shows; only while
   // home is the page shown.
   NoticeBar {
+    id: noticeBar
     notices: screen.model.notices
-    parent: Overlay.overlay
     visible: notices.visible && screen.visible
     anchors.left: parent.left
     anchors.right: parent.right

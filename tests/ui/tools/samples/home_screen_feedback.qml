@@ -18,7 +18,13 @@ HomeScreen {
       sheet.enter = instant
       sheet.open()
       sheet.text = "Love the app, but the dark theme could be darker."
-      sheet.feedback.send(sheet.text)
+      send.start()
     }
+  }
+  // Once the sheet is up, as a press of Send would.
+  Timer {
+    id: send
+    interval: 100
+    onTriggered: screen.feedbackSheet.feedback.send(screen.feedbackSheet.text)
   }
 }
