@@ -21,10 +21,13 @@ Page {
   Material.primary: Material.Blue
   Material.accent: Material.Blue
   background: Rectangle { color: screen.pageColor }
-  // Escape leaves the page, as the back button does (a dialog takes its own).
-  focus: true
-  Keys.onEscapePressed: screen.model.back()
-  StackView.onActivated: screen.forceActiveFocus()
+  // Escape leaves the page, as the back button does, wherever the keyboard
+  // is (an open alert takes its own Escape).
+  Shortcut {
+    sequence: "Escape"
+    enabled: screen.visible && !alerts.dialog.visible
+    onActivated: screen.model.back()
+  }
 
   header: ToolBar {
     objectName: "navigationBar"
