@@ -143,7 +143,10 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::_onStateChanged() {
-  if (_theme) _theme->setDarkMode(_state.settings().isDarkMode);
+  const UserSettings &settings = _state.settings();
+  if (_theme) _theme->setDarkMode(settings.isDarkMode);
+  // The feedback mail names the writer once their address is verified.
+  _home->feedback()->setUser(settings.linkedEmail, settings.isEmailVerified);
   const QString &aside = _state.historyKeptAsideKey();
   if (!aside.isEmpty() && aside != _keptAsideShown) {
     _keptAsideShown = aside;

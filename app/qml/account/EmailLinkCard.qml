@@ -17,7 +17,7 @@ Rectangle {
   radius: 12
   color: darkMode ? "#1C1C1E" : "#F2F2F7"
   border.width: account.linked ? 2 : 0
-  border.color: "#4CAF50"
+  border.color: Theme.success
 
   ColumnLayout {
     id: content
@@ -34,12 +34,12 @@ Rectangle {
       spacing: 8
       Label {
         text: "✔"
-        color: "#4CAF50"
+        color: Theme.success
         font.pixelSize: 20
       }
       Label {
         text: "Email Linked"
-        color: "#4CAF50"
+        color: Theme.success
         font.pixelSize: 16
         font.bold: true
       }
@@ -68,7 +68,7 @@ Rectangle {
         anchors.margins: 8
         text: card.account.emailError
         textFormat: Text.PlainText
-        color: "#F44336"
+        color: Theme.error
         wrapMode: Text.Wrap
       }
     }
@@ -81,6 +81,7 @@ Rectangle {
       spacing: 12
       TextField {
         objectName: "emailField"
+        Accessible.name: "Email address"
         Layout.fillWidth: true
         placeholderText: "Your email address"
         text: card.account.email
@@ -118,6 +119,7 @@ Rectangle {
         spacing: 0
         CheckBox {
           objectName: "confirmBox"
+          Accessible.name: "I understand this email will be permanently stored"
           checked: card.account.confirmedPermanent
           onToggled: card.account.confirmedPermanent = checked
         }
@@ -135,6 +137,7 @@ Rectangle {
       }
       Button {
         objectName: "sendCodeButton"
+        Accessible.name: "Send Verification Code"
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Send Verification Code"
         font.capitalization: Font.MixedCase
@@ -168,6 +171,7 @@ Rectangle {
       }
       TextField {
         objectName: "codeField"
+        Accessible.name: "Verification code"
         Layout.fillWidth: true
         placeholderText: "00000000"
         horizontalAlignment: TextInput.AlignHCenter
@@ -181,6 +185,7 @@ Rectangle {
       }
       Button {
         objectName: "verifyButton"
+        Accessible.name: "Verify & Link Email"
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Verify && Link Email"
         font.capitalization: Font.MixedCase
@@ -198,6 +203,7 @@ Rectangle {
       }
       Button {
         objectName: "differentEmailButton"
+        Accessible.name: "Use Different Email"
         Layout.fillWidth: true
         text: "Use Different Email"
         font.capitalization: Font.MixedCase

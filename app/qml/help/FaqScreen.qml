@@ -19,6 +19,9 @@ Page {
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
   Material.primary: Material.Blue
   Material.accent: Material.Blue
+  // Escape leaves the page, as the back button does.
+  Keys.onEscapePressed: screen.model.back()
+  StackView.onActivated: searchField.forceActiveFocus()
 
   // Matches on the primary colour at 25%.
   Binding {
@@ -36,6 +39,7 @@ Page {
       anchors.left: parent.left
       anchors.verticalCenter: parent.verticalCenter
       text: "‹"
+      Accessible.name: "Back"
       font.pixelSize: 28
       onClicked: screen.model.back()
     }
@@ -57,6 +61,7 @@ Page {
       Layout.fillWidth: true
       Layout.margins: 12
       placeholderText: "Search FAQs…"
+      Accessible.name: "Search FAQs"
       leftPadding: 36
       rightPadding: clearButton.visible ? 40 : 12
       onTextChanged: screen.faq.query = text
@@ -75,6 +80,7 @@ Page {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         text: "✕"
+        Accessible.name: "Clear search"
         font.pixelSize: 14
         onClicked: searchField.clear()
       }
@@ -132,10 +138,12 @@ Page {
           Column {
             objectName: "faqTile"
             bottomPadding: row.lastInSection ? 8 : 0
-            ItemDelegate {
+            MenuEntry {
               objectName: "faqQuestion"
               width: row.width
               onClicked: screen.faq.toggle(row.index)
+              // The question without its search marks.
+              Accessible.name: row.question.replace(/<[^>]*>/g, "").replace(/&amp;/g, "&").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, "\"")
               contentItem: RowLayout {
                 Label {
                   Layout.fillWidth: true

@@ -44,6 +44,7 @@ Column {
       ToolButton {
         objectName: "removeAttachment"
         text: "✕"
+        Accessible.name: "Remove attachment"
         implicitWidth: 28
         implicitHeight: 28
         anchors.verticalCenter: parent.verticalCenter
@@ -69,6 +70,8 @@ Column {
         color: parent.enabled ? parent.Material.foreground : parent.Material.hintTextColor
       }
       enabled: !bar.composer.busy
+      Accessible.name: "Attach"
+      Accessible.description: "Attach file or image"
       ToolTip.visible: hovered
       ToolTip.text: "Attach file or image"
       Layout.alignment: Qt.AlignBottom
@@ -86,6 +89,7 @@ Column {
         enabled: !bar.composer.busy
         placeholderText: bar.composer.hint
         wrapMode: TextArea.Wrap
+        Accessible.name: "Message"
         onTextChanged: bar.composer.text = text
         Keys.onPressed: (event) => {
           const action = ComposerKeys.fieldAction(event.key, event.modifiers)
@@ -106,13 +110,14 @@ Column {
       focusPolicy: Qt.TabFocus
       readonly property bool stop: bar.composer.showStop
       text: stop ? "■" : "↑"
+      Accessible.name: stop ? "Stop" : "Send"
       font.pixelSize: 18
       font.bold: true
       enabled: stop || bar.composer.canSend
       highlighted: true
       // Colours, not palette names: the dark theme would lighten blue under
       // the white arrow.
-      Material.accent: stop ? "#F44336" : "#2196F3"
+      Material.accent: stop ? Theme.error : Theme.primary
       Layout.alignment: Qt.AlignBottom
       onClicked: stop ? bar.composer.stop() : bar.composer.send()
     }

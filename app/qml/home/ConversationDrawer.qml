@@ -28,7 +28,7 @@ Drawer {
   onAboutToShow: sections.refreshTimes()
   FocusReturn { popup: drawer }
   // The page behind darkens in both themes (the dark theme's own dim lightens it).
-  Overlay.modal: Rectangle { color: "#80000000" }
+  Overlay.modal: Rectangle { color: Theme.dim }
 
   Connections {
     target: drawer.controller
@@ -48,6 +48,7 @@ Drawer {
       Layout.rightMargin: 12
       placeholderText: "Search conversations..."
       leftPadding: 32
+      Accessible.name: "Search conversations"
       text: drawer.sections.searchQuery
       onTextChanged: drawer.sections.searchQuery = text
       // A drawn magnifier: the font's glyph is tiny and sits on the baseline.
@@ -124,12 +125,26 @@ Drawer {
         }
         Component {
           id: tile
-          ItemDelegate {
+          MenuEntry {
             objectName: "conversationTile"
             property string conversationId: row.conversationId
             highlighted: row.open
+            Accessible.name: row.title
+            Accessible.description: row.subtitle
             onClicked: drawer.controller.open(row.conversationId)
+            // Press and hold, a right click, or the menu key (Shift+F10)
+            // from the keyboard: the options.
             onPressAndHold: drawer.optionsRequested(row.conversationId)
+            TapHandler {
+              acceptedButtons: Qt.RightButton
+              onTapped: drawer.optionsRequested(row.conversationId)
+            }
+            Keys.onPressed: (event) => {
+              if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                event.accepted = true
+                drawer.optionsRequested(row.conversationId)
+              }
+            }
             contentItem: RowLayout {
               spacing: 12
               Label {
@@ -161,6 +176,7 @@ Drawer {
               ToolButton {
                 objectName: "deleteButton"
                 text: "✕"
+                Accessible.name: "Delete " + row.title
                 ToolTip.visible: hovered
                 ToolTip.text: "Delete"
                 onClicked: drawer.deleteRequested(row.conversationId)
@@ -185,30 +201,33 @@ Drawer {
 
     Item { Layout.preferredHeight: 8 }
     MenuSeparator { Layout.fillWidth: true }
-    ItemDelegate {
+    MenuEntry {
       objectName: "helpItem"
       Layout.fillWidth: true
       text: "?  Help && FAQ"
+      Accessible.name: "Help & FAQ"
       // The page goes over home; the drawer must not stay open over it.
       onClicked: {
         drawer.close()
         drawer.helpRequested()
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "feedbackItem"
       Layout.fillWidth: true
       text: "✉  Send Feedback"
+      Accessible.name: "Send Feedback"
       onClicked: {
         drawer.close()
         drawer.feedbackRequested()
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "settingsItem"
       Layout.fillWidth: true
       Layout.bottomMargin: 8
       text: "⚙  Settings"
+      Accessible.name: "Settings"
       onClicked: {
         drawer.close()
         drawer.settingsRequested()

@@ -8,7 +8,8 @@ BottomSheet {
   id: sheet
   objectName: "feedbackSheet"
   required property FeedbackSheetModel feedback
-  onOpened: feedbackText.forceActiveFocus()
+  property alias text: feedbackText.text
+  initialFocus: feedbackText
   onClosed: feedbackText.clear()
 
   Label {
@@ -28,22 +29,21 @@ BottomSheet {
       objectName: "feedbackText"
       placeholderText: "Tell us what's on your mind…"
       wrapMode: TextArea.Wrap
+      Accessible.name: "Feedback"
     }
   }
   Row {
     anchors.right: parent.right
     anchors.rightMargin: 12
     spacing: 4
-    Button {
+    DialogButton {
       objectName: "feedbackCancel"
       text: "Cancel"
-      flat: true
       onClicked: sheet.close()
     }
-    Button {
+    DialogButton {
       objectName: "feedbackSend"
       text: "Send"
-      flat: true
       enabled: sheet.feedback.canSend(feedbackText.text)
       onClicked: if (sheet.feedback.send(feedbackText.text)) sheet.close()
     }

@@ -15,6 +15,7 @@ Page {
   property alias composerBar: composerBar
   property alias transcript: transcript
   property alias deleteDialog: deleteDialog
+  property alias feedbackSheet: feedbackSheet
   signal attachRequested()
   signal helpRequested()
   signal settingsRequested()
@@ -56,6 +57,7 @@ Page {
         // A click leaves the keyboard in the message field.
         focusPolicy: Qt.TabFocus
         text: "☰"
+        Accessible.name: "Open conversations"
         font.pixelSize: 20
         onClicked: drawer.open()
       }
@@ -67,12 +69,14 @@ Page {
         font.pixelSize: 17
         font.bold: true
         font.capitalization: Font.MixedCase
+        Accessible.name: "Select model: " + screen.model.title
         onClicked: screen.model.modelPickerRequested()
       }
       ToolButton {
         objectName: "newConversationButton"
         focusPolicy: Qt.TabFocus
         text: "+"
+        Accessible.name: "New conversation"
         font.pixelSize: 24
         ToolTip.visible: hovered
         ToolTip.text: "New conversation"
@@ -122,6 +126,7 @@ Page {
           fontSize: screen.model.messages.fontSize
           maxBubbleWidth: screen.width * 0.75
           onNotice: (text, kind, durationMs) => screen.model.notices.post(text, kind, durationMs)
+          onCopyRequested: if (screen.model.messages.copyText(index)) screen.model.notices.post("Copied to clipboard", "success", 2000)
         }
         Connections {
           target: screen.model.messages
@@ -177,7 +182,7 @@ Page {
     objectName: "drawer"
     sections: screen.model.sections
     controller: screen.model.drawer
-    onOptionsRequested: (id) => { optionsSheet.conversationId = id; optionsSheet.open() }
+    onOptionsRequested: (id) => optionsSheet.show(id)
     onDeleteRequested: (id) => screen.confirmDelete(id)
     onFeedbackRequested: feedbackSheet.open()
     onHelpRequested: screen.helpRequested()
@@ -195,21 +200,29 @@ Page {
     id: optionsSheet
     objectName: "optionsSheet"
     property string conversationId
-    readonly property bool pinned: conversationId.length > 0 && opened && screen.model.drawer.isPinned(conversationId)
-    ItemDelegate {
+    // Read as it opens: the entry names what a tap will do.
+    property bool pinned: false
+    function show(id) {
+      conversationId = id
+      pinned = screen.model.drawer.isPinned(id)
+      open()
+    }
+    MenuEntry {
       objectName: "pinOption"
       width: parent.width
       text: optionsSheet.pinned ? "⚐  Unpin" : "⚑  Pin"
+      Accessible.name: optionsSheet.pinned ? "Unpin" : "Pin"
       onClicked: {
         optionsSheet.close()
         screen.model.drawer.togglePin(optionsSheet.conversationId)
       }
     }
-    ItemDelegate {
+    MenuEntry {
       objectName: "deleteOption"
       width: parent.width
       text: "✕  Delete"
-      Material.foreground: "#F44336"
+      Accessible.name: "Delete"
+      Material.foreground: Theme.error
       onClicked: {
         optionsSheet.close()
         screen.confirmDelete(optionsSheet.conversationId)
@@ -256,13 +269,24 @@ Page {
     feedback: screen.model.feedback
   }
 
-  // Above the screen's content, outside every dialog and sheet, so a notice
-  // raised as one closes stays up.
+  // Moved into the window's overlay once the screen is in a window (a page
+  // may be made before its window).
+  function placeNoticeBar() { noticeBar.parent = Overlay.overlay ? Overlay.overlay : screen }
+  Component.onCompleted: placeNoticeBar()
+  Window.onWindowChanged: placeNoticeBar()
+
+  // In the window's overlay above every sheet, dialog and viewer, so a
+  // notice raised while one is open (or as one closes) shows; only while
+  // home is the page shown.
   NoticeBar {
+    id: noticeBar
     notices: screen.model.notices
+    visible: notices.visible && screen.visible
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     anchors.margins: 8
+    // Above an open sheet of this screen, so it leaves the sheet's buttons free.
+    anchors.bottomMargin: 8 + (feedbackSheet.visible ? feedbackSheet.height : optionsSheet.visible ? optionsSheet.height : 0)
   }
 }

@@ -1,5 +1,6 @@
 // One transcript entry: a rounded bubble on the sender's side holding the
-// message's blocks, and its time below.
+// message's blocks, and its time below; under a text reply, Copy puts its
+// whole text on the clipboard.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,13 +13,16 @@ Item {
   required property var blocks
   required property real fontSize
   required property real maxBubbleWidth
+  required property bool copyable
+  required property bool streaming
+  required property int index
   // A media view's notice, for the window's notice bar.
   signal notice(string text, string kind, int durationMs)
+  signal copyRequested()
 
   readonly property bool dark: Theme.darkMode
-  // The primary blue at 90% over the page, opaque so the corner pieces match.
-  readonly property color fill: isUser ? (dark ? "#262957" : "#37A0F4") : (dark ? "#272727" : "#EEEEEE")
-  readonly property color textColor: isUser ? "white" : (dark ? "#EEEEEE" : "#424242")
+  readonly property color fill: isUser ? Theme.userBubble : Theme.aiBubble
+  readonly property color textColor: isUser ? Theme.userBubbleText : Theme.aiBubbleText
   readonly property real contentMax: maxBubbleWidth - 32
 
   height: column.height + 12
@@ -99,7 +103,7 @@ Item {
               id: codeBox
               visible: block.kind === "code"
               radius: 8
-              color: entry.dark ? "#1E1E1E" : "#F5F5F5"
+              color: Theme.codeBackground
               width: Math.min(codeText.implicitWidth + 20, entry.contentMax)
               height: codeText.height + 16
               TextEdit {
@@ -114,7 +118,7 @@ Item {
                 // Lines break between words where they can, inside a long one only when it must.
                 wrapMode: TextEdit.Wrap
                 text: block.kind === "code" ? block.code : ""
-                color: entry.dark ? "#EEEEEE" : "#424242"
+                color: Theme.aiBubbleText
                 font.family: "monospace"
                 font.pixelSize: entry.fontSize * 0.9
               }
@@ -156,12 +160,32 @@ Item {
         }
       }
     }
-    Label {
-      objectName: "bubbleTime"
+    Row {
       x: entry.isUser ? column.width - width : 0
-      text: entry.timeText
-      font.pixelSize: entry.fontSize * 0.7
-      color: "#9E9E9E"
+      spacing: 8
+      Label {
+        objectName: "bubbleTime"
+        anchors.verticalCenter: parent.verticalCenter
+        text: entry.timeText
+        font.pixelSize: entry.fontSize * 0.7
+        color: Theme.mutedText
+      }
+      ToolButton {
+        objectName: "copyReply"
+        visible: entry.copyable && !entry.streaming
+        // Clicks leave the keyboard where it is; Tab reaches it.
+        focusPolicy: Qt.TabFocus
+        anchors.verticalCenter: parent.verticalCenter
+        implicitHeight: Math.max(24, entry.fontSize * 1.4)
+        topPadding: 0
+        bottomPadding: 0
+        text: "Copy"
+        font.pixelSize: entry.fontSize * 0.7
+        font.capitalization: Font.MixedCase
+        Material.foreground: Theme.mutedText
+        Accessible.name: "Copy reply"
+        onClicked: entry.copyRequested()
+      }
     }
   }
 }

@@ -14,6 +14,8 @@ Rectangle {
   radius: 4
   height: row.implicitHeight + 20
   z: 1000
+  Accessible.role: Accessible.AlertMessage
+  Accessible.name: notices.text
 
   Row {
     id: row

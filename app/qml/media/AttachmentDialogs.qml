@@ -46,53 +46,48 @@ Item {
         onRejected: root.dialogs.dismissFile()
     }
 
-    Dialog {
+    ThemedDialog {
         id: messageDialog
         objectName: "addMessageDialog"
         property bool answered: false
         title: "Add a message"
-        modal: true
-        // The page behind darkens in both themes (the dark theme's own dim lightens it).
-        Overlay.modal: Rectangle { color: "#80000000" }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(420, parent ? parent.width - 32 : 420)
-        onOpened: messageField.forceActiveFocus()
+        initialFocus: messageField
         onClosed: if (!answered) root.dialogs.dismissMessage()
+        // What Send does; Return in the field does it too.
+        function send() {
+            const text = messageField.text
+            messageDialog.answered = true
+            messageDialog.close()
+            root.dialogs.answerMessage(text)
+        }
         TextField {
             id: messageField
             objectName: "addMessageField"
             width: parent ? parent.width : 300
             placeholderText: "What would you like to know about this image?"
+            Accessible.name: "Message about the image"
+            onAccepted: messageDialog.send()
         }
         footer: DialogButtonBox {
-            Button {
+            DialogButton {
+                objectName: "addMessageSkip"
                 text: "Skip"
-                flat: true
                 onClicked: { messageDialog.answered = true; messageDialog.close(); root.dialogs.answerMessage("") }
             }
-            Button {
+            DialogButton {
+                objectName: "addMessageSend"
                 text: "Send"
-                flat: true
-                onClicked: {
-                    const text = messageField.text
-                    messageDialog.answered = true
-                    messageDialog.close()
-                    root.dialogs.answerMessage(text)
-                }
+                onClicked: messageDialog.send()
             }
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: guide
         objectName: "docConversionGuide"
         title: root.controller.docConversionGuideTitle()
-        modal: true
-        // The page behind darkens in both themes (the dark theme's own dim lightens it).
-        Overlay.modal: Rectangle { color: "#80000000" }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+        initialFocus: gotIt
         ColumnLayout {
             Repeater {
                 model: root.controller.docConversionGuideLines()
@@ -105,7 +100,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: "Got it"; flat: true; onClicked: guide.close() }
+            DialogButton { id: gotIt; objectName: "guideGotIt"; text: "Got it"; onClicked: guide.close() }
         }
     }
 }

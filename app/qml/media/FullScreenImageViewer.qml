@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Orvel
 
 Popup {
     id: viewer
@@ -21,6 +22,7 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
+    FocusReturn { popup: viewer; initial: closeButton }
     background: Rectangle { color: "black" }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.87) }
     // Shown at once: a full-screen picture needs no zoom-in effect.
@@ -64,7 +66,9 @@ Popup {
     }
 
     ToolButton {
+        id: closeButton
         objectName: "fullScreenClose"
+        Accessible.name: "Close"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: 40
@@ -98,6 +102,7 @@ Popup {
                 objectName: "fullScreenSave"
                 flat: true
                 text: "\u2B07 Save"
+                Accessible.name: "Save image"
                 Material.foreground: "white"
                 onClicked: viewer.saveClicked()
             }

@@ -44,7 +44,8 @@ Item {
         saveDialog.close()
     }
     function openFullScreen() {
-        fullScreen.open()
+        fullScreen.active = true
+        fullScreen.item.open()
     }
 
     FileDialog {
@@ -174,8 +175,22 @@ Item {
                     anchors.fill: parent
                     Accessible.role: Accessible.Button
                     Accessible.name: "View full screen image"
+                    Accessible.onPressAction: root.openFullScreen()
                     cursorShape: Qt.PointingHandCursor
+                    // Tab reaches it; Return, Enter or Space opens it.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: root.openFullScreen()
+                    Keys.onEnterPressed: root.openFullScreen()
+                    Keys.onSpacePressed: root.openFullScreen()
                     onClicked: root.openFullScreen()
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: parent.activeFocus
+                        color: "transparent"
+                        radius: 12
+                        border.width: 2
+                        border.color: Theme.primary
+                    }
                 }
             }
 
@@ -207,6 +222,7 @@ Item {
                     objectName: "imageSaveButton"
                     flat: true
                     text: "\u2B07 Save"
+                    Accessible.name: "Save image"
                     enabled: !imageModel.isSaving
                     onClicked: root.save()
                 }
@@ -214,11 +230,17 @@ Item {
         }
     }
 
-    FullScreenImageViewer {
+    // Made when first asked for: a transcript holds many images.
+    Loader {
         id: fullScreen
-        objectName: "imageFullScreen"
-        source: imageModel.source
-        label: imageModel.label
-        onSaveClicked: root.save()
+        active: false
+        sourceComponent: Component {
+            FullScreenImageViewer {
+                objectName: "imageFullScreen"
+                source: imageModel.source
+                label: imageModel.label
+                onSaveClicked: root.save()
+            }
+        }
     }
 }

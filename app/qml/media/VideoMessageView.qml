@@ -214,6 +214,7 @@ Item {
                             Material.foreground: "white"
                             ToolTip.visible: hovered
                             ToolTip.text: videoModel.playing ? "Pause" : "Play"
+                            Accessible.name: ToolTip.text
                             onClicked: videoModel.togglePlayPause()
                         }
                         ToolButton {
@@ -223,7 +224,8 @@ Item {
                             Material.foreground: "white"
                             ToolTip.visible: hovered
                             ToolTip.text: "Playback speed"
-                            onClicked: speedDialog.open()
+                            Accessible.name: "Playback speed " + text
+                            onClicked: speedDialog.show()
                         }
                         ToolButton {
                             objectName: "videoVolume"
@@ -232,6 +234,7 @@ Item {
                             Material.foreground: "white"
                             ToolTip.visible: hovered
                             ToolTip.text: videoModel.volume > 0 ? "Mute" : "Unmute"
+                            Accessible.name: ToolTip.text
                             onClicked: videoModel.changeVolume(videoModel.volume > 0 ? 0 : 1)
                         }
                     }
@@ -270,31 +273,38 @@ Item {
                 objectName: "videoSaveButton"
                 flat: true
                 text: "\u2B07 Save"
+                Accessible.name: "Save video"
                 enabled: !videoModel.isSaving
                 onClicked: root.save()
             }
         }
     }
 
-    Dialog {
+    // Made when first asked for: a transcript holds many videos.
+    Loader {
         id: speedDialog
-        objectName: "videoSpeedDialog"
-        title: "Playback Speed"
-        modal: true
-        // The page behind darkens in both themes (the dark theme's own dim lightens it).
-        Overlay.modal: Rectangle { color: "#80000000" }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        ColumnLayout {
-            Repeater {
-                model: videoModel.speeds()
-                RadioButton {
-                    required property real modelData
-                    text: videoModel.formatSpeed(modelData)
-                    checked: modelData === videoModel.playbackSpeed
-                    onClicked: {
-                        videoModel.changePlaybackSpeed(modelData)
-                        speedDialog.close()
+        active: false
+        function show() {
+            active = true
+            item.open()
+        }
+        sourceComponent: Component {
+            ThemedDialog {
+                id: dialog
+                objectName: "videoSpeedDialog"
+                title: "Playback Speed"
+                ColumnLayout {
+                    Repeater {
+                        model: videoModel.speeds()
+                        RadioButton {
+                            required property real modelData
+                            text: videoModel.formatSpeed(modelData)
+                            checked: modelData === videoModel.playbackSpeed
+                            onClicked: {
+                                videoModel.changePlaybackSpeed(modelData)
+                                dialog.close()
+                            }
+                        }
                     }
                 }
             }

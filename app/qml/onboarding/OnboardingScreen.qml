@@ -24,6 +24,7 @@ Page {
     SwipeView {
       id: carousel
       objectName: "carousel"
+      Accessible.name: "Introduction"
       visible: !screen.model.showConsent
       Layout.fillWidth: true
       Layout.fillHeight: true
@@ -39,6 +40,10 @@ Page {
         model: screen.model.pages
         Item {
           required property var modelData
+          required property int index
+          // Each page is a tab of the carousel for a screen reader.
+          Accessible.role: Accessible.PageTab
+          Accessible.name: "Page " + (index + 1) + " of " + screen.model.pageCount + ": " + modelData.title
           ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(parent.width - 64, 560)
@@ -77,6 +82,8 @@ Page {
       Layout.margins: 16
       Row {
         objectName: "pageDots"
+        Accessible.role: Accessible.Indicator
+        Accessible.name: "Page " + (screen.model.currentPage + 1) + " of " + screen.model.pageCount
         Repeater {
           model: screen.model.pageCount
           Item {
@@ -88,7 +95,7 @@ Page {
               width: 8
               height: 8
               radius: 4
-              color: index === screen.model.currentPage ? screen.Material.primary : "#9E9E9E"
+              color: index === screen.model.currentPage ? screen.Material.primary : Theme.mutedText
             }
           }
         }
@@ -157,17 +164,12 @@ Page {
           onClicked: screen.model.declineCrashReports()
         }
         Item { implicitHeight: 24 }
-        Label {
+        LinkText {
           objectName: "privacyLink"
           Layout.alignment: Qt.AlignHCenter
           text: "Privacy Policy"
-          font.underline: true
           color: screen.Material.primary
-          MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: screen.model.openPrivacyPolicy()
-          }
+          onActivated: screen.model.openPrivacyPolicy()
         }
       }
     }

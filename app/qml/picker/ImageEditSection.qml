@@ -49,18 +49,13 @@ Column {
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
       }
-      Label {
+      LinkText {
         objectName: "learnMore"
         text: section.picker.showEditStrengthInfo ? "Hide" : "Learn more"
         font.pixelSize: 11
-        font.underline: true
         color: Material.color(Material.Blue)
-        MouseArea {
-          anchors.fill: parent
-          anchors.margins: -6
-          cursorShape: Qt.PointingHandCursor
-          onClicked: section.picker.toggleEditStrengthInfo()
-        }
+        touchMargin: 6
+        onActivated: section.picker.toggleEditStrengthInfo()
       }
     }
   }

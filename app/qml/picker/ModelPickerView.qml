@@ -81,6 +81,7 @@ Item {
       ToolButton {
         objectName: "closeButton"
         text: "✕"
+        Accessible.name: "Close"
         font.pixelSize: 16
         ToolTip.visible: hovered
         ToolTip.text: "Close"

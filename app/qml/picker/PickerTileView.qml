@@ -130,15 +130,18 @@ Column {
               font.pixelSize: 11
               color: Material.hintTextColor
             }
-            Label {
+            LinkText {
+              objectName: "variantLink"
               text: "Control Image Edit Settings"
               font.pixelSize: 11
-              font.underline: true
               color: Material.color(Material.Blue)
+              onActivated: tileView.picker.scrollToImageEditSettings()
             }
           }
+          // The whole line takes a click, as the link does.
           MouseArea {
             anchors.fill: parent
+            z: -1
             cursorShape: Qt.PointingHandCursor
             onClicked: tileView.picker.scrollToImageEditSettings()
           }

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvel
 
 Item {
   id: row
@@ -13,6 +14,28 @@ Item {
   signal tapped()
   Layout.fillWidth: true
   implicitHeight: Math.max(48, end.implicitHeight + 8)
+  // A row with an action is a button for the keyboard and a screen reader:
+  // Tab reaches it, Return, Enter or Space presses it.
+  activeFocusOnTab: row.tappable
+  Accessible.role: row.tappable ? Accessible.Button : Accessible.StaticText
+  Accessible.name: row.text
+  Accessible.focusable: row.tappable
+  Accessible.onPressAction: if (row.tappable) row.tapped()
+  Keys.onPressed: (event) => {
+    if (row.tappable && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+      event.accepted = true
+      row.tapped()
+    }
+  }
+
+  Rectangle { // the keyboard focus
+    anchors.fill: parent
+    visible: row.activeFocus
+    color: "transparent"
+    radius: 4
+    border.width: 2
+    border.color: Theme.primary
+  }
 
   MouseArea {
     anchors.fill: parent

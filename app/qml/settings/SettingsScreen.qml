@@ -21,6 +21,13 @@ Page {
   Material.primary: Material.Blue
   Material.accent: Material.Blue
   background: Rectangle { color: screen.pageColor }
+  // Escape leaves the page, as the back button does, wherever the keyboard
+  // is (an open alert takes its own Escape).
+  Shortcut {
+    sequence: "Escape"
+    enabled: screen.visible && !alerts.dialog.visible
+    onActivated: screen.model.back()
+  }
 
   header: ToolBar {
     objectName: "navigationBar"
@@ -31,6 +38,7 @@ Page {
       anchors.left: parent.left
       anchors.verticalCenter: parent.verticalCenter
       text: "‹"
+      Accessible.name: "Back"
       font.pixelSize: 28
       onClicked: screen.model.back()
     }
@@ -64,6 +72,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "darkModeSwitch"
+            Accessible.name: "Dark Mode"
             checked: screen.model.darkMode
             onToggled: screen.model.darkMode = checked
           }
@@ -81,6 +90,7 @@ Page {
           Slider {
             id: fontSlider
             objectName: "fontSizeSlider"
+            Accessible.name: "Font Size"
             width: 200
             from: 12
             to: 24
@@ -102,6 +112,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "multipleAnswersSwitch"
+            Accessible.name: "Multiple Answers Mode"
             checked: screen.model.multipleAnswersMode
             onToggled: screen.model.multipleAnswersMode = checked
           }
@@ -111,6 +122,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "syntaxSwitch"
+            Accessible.name: "Syntax Highlighting"
             checked: screen.model.highlightSyntax
             onToggled: screen.model.highlightSyntax = checked
           }
@@ -120,6 +132,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "promptOptionsSwitch"
+            Accessible.name: "Show Prompt Options"
             checked: screen.model.showPromptOptions
             onToggled: screen.model.showPromptOptions = checked
           }
@@ -135,6 +148,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "launchSwitch"
+            Accessible.name: "Launch at Login"
             checked: screen.model.launchAtLogin
             enabled: screen.model.launchSwitchEnabled
             onToggled: {
@@ -149,7 +163,7 @@ Page {
           visible: text.length > 0
           Layout.fillWidth: true
           text: screen.model.launchError
-          color: "#F44336"
+          color: Theme.error
           font.pixelSize: 12
           wrapMode: Text.Wrap
         }
@@ -190,6 +204,7 @@ Page {
           textColor: screen.textColor
           Switch {
             objectName: "crashSwitch"
+            Accessible.name: "Crash Reporting"
             checked: screen.model.crashReporting
             onToggled: {
               screen.model.crashReporting = checked
@@ -225,7 +240,7 @@ Page {
         SettingsRow {
           objectName: "deleteRow"
           text: "Delete My Account"
-          textColor: "#F44336"
+          textColor: Theme.error
           tappable: true
           onTapped: screen.model.account.deleteAccount()
         }

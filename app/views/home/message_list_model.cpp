@@ -2,6 +2,11 @@
 
 #include "views/home/relative_time.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+
 namespace orvel {
 
 MessageListModel::MessageListModel(Timers &timers, QObject *parent) : QAbstractListModel(parent), _timers(timers) {}
@@ -164,6 +169,17 @@ MessageBlocksModel *MessageListModel::blocksAt(int row) const {
   return i >= 0 && i < _entries.size() ? _entries[i].blocks : nullptr;
 }
 
+bool MessageListModel::copyText(int row) const {
+  const int i = _entries.size() - 1 - row;
+  if (i < 0 || i >= _entries.size())
+    return false;
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard)
+    return false;
+  clipboard->setText(_entries[i].message.content);
+  return true;
+}
+
 int MessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _entries.size(); }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const {
@@ -177,12 +193,21 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
   case TimeTextRole: return formatClockTime(e.message.timestamp);
   case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
   case StreamingRole: return _isStreamingIndex(i);
+  case CopyableRole: {
+    if (e.message.type != MessageType::ai || e.message.content.isEmpty())
+      return false;
+    const QList<MessageBlock> blocks = messageBlocks(e.message, e.message.content);
+    return std::none_of(blocks.begin(), blocks.end(), [](const MessageBlock &b) {
+      return b.kind == MessageBlock::Kind::image || b.kind == MessageBlock::Kind::video;
+    });
+  }
   default: return {};
   }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{KeyRole, "key"}, {IsUserRole, "isUser"}, {TimeTextRole, "timeText"}, {BlocksRole, "blocks"}, {StreamingRole, "streaming"}};
+  return {{KeyRole, "key"}, {IsUserRole, "isUser"}, {TimeTextRole, "timeText"}, {BlocksRole, "blocks"}, {StreamingRole, "streaming"},
+          {CopyableRole, "copyable"}};
 }
 
 } // namespace orvel

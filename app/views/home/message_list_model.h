@@ -29,7 +29,9 @@ class MessageListModel : public QAbstractListModel {
 public:
   static constexpr std::chrono::milliseconds kStreamInterval{16};
 
-  enum Role { KeyRole = Qt::UserRole + 1, IsUserRole, TimeTextRole, BlocksRole, StreamingRole };
+  // copyable: an AI reply of text (no media record), whose whole text the
+  // bubble's Copy puts on the clipboard.
+  enum Role { KeyRole = Qt::UserRole + 1, IsUserRole, TimeTextRole, BlocksRole, StreamingRole, CopyableRole };
 
   explicit MessageListModel(Timers &timers, QObject *parent = nullptr);
   ~MessageListModel() override;
@@ -45,6 +47,9 @@ public:
   double fontSize() const { return _fontSize; }
   // The blocks of row's bubble (row 0 is the newest message).
   MessageBlocksModel *blocksAt(int row) const;
+  // The whole text of row's message, as stored, on the clipboard (one copy
+  // across all its paragraphs and code blocks); false for no such row.
+  Q_INVOKABLE bool copyText(int row) const;
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;

@@ -5,6 +5,7 @@
 #include "views/attachments/attachment_controller.h"
 #include "views/attachments/qml_attachment_dialogs.h"
 #include "views/qml_module.h"
+#include "views/theme.h"
 
 #include "support/async_helpers.h"
 
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -118,17 +120,45 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   ASSERT_TRUE(test::waitUntil([&] { return ready.size() == 1; }, 5000));
   EXPECT_EQ(ready[0].fileName, "pic.png");
 
+  // Again, answered from the keyboard: the field has it, and Return sends
+  // what was typed, as the Send button does.
+  QMetaObject::invokeMethod(sheet, "open");
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
+  QMetaObject::invokeMethod(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image"), "clicked");
+  ASSERT_TRUE(test::waitUntil([&] { return window.activeFocusItem() == field; }, 10000))
+      << "the field of \"Add a message\" has no keyboard focus";
+  for (const char c : std::string("What is it?")) QTest::keyClick(&window, c);
+  EXPECT_EQ(field->property("text").toString(), "What is it?");
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(test::waitUntil([&] { return sender->sent.size() == 1; }, 5000)) << "Return did not send";
+  EXPECT_EQ(sender->sent, QStringList{"What is it?"});
+
   // Without a text model the sheet has no file entry.
   controller.setCurrentService(serviceOf(AIServiceType::falSora2));
   test::pumpEvents();
   EXPECT_EQ(controller.options().size(), 1);
 
+  // The guide in the dark theme: a dark dialog whose "Got it" has the keyboard.
+  Theme::of(engine)->setDarkMode(true);
   controller.showDocConversionGuide();
   ASSERT_TRUE(test::waitUntil([&] {
     auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide");
     return guide && guide->property("opened").toBool();
   }, 5000));
-  EXPECT_EQ(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide")->property("title").toString(), "Convert to PDF");
+  auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide");
+  EXPECT_EQ(guide->property("title").toString(), "Convert to PDF");
+  auto *gotIt = qobject_cast<QQuickItem *>(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "guideGotIt"));
+  ASSERT_TRUE(gotIt);
+  ASSERT_TRUE(test::waitUntil([&] { return window.activeFocusItem() == gotIt; }, 5000)) << "\"Got it\" has no keyboard focus";
+  // The dialog's face, just inside its top-left corner, is dark.
+  auto *background = guide->property("background").value<QQuickItem *>();
+  ASSERT_TRUE(background);
+  const QPointF inside = background->mapToScene(QPointF(background->width() / 2, 12));
+  const QImage frame = window.grabWindow();
+  const QColor face = frame.pixelColor(inside.toPoint());
+  EXPECT_LT(face.lightness(), 100) << "the guide ignores the dark theme: " << face.name().toStdString();
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_TRUE(test::waitUntil([&] { return !guide->property("visible").toBool(); }, 5000)) << "Return did not press \"Got it\"";
 }
 
 } // namespace

@@ -17,7 +17,10 @@
 #include "support/fake_http_server.h"
 #include "ui/e2e/window_run.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -102,6 +105,7 @@ protected:
     for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
       env.remove(name);
     env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
+    env.insert("PATH", mailBin.path() + QLatin1Char(':') + env.value("PATH"));
     env.insert("XDG_CONFIG_HOME", config.filePath("config"));
     env.insert("HOME", config.path());
     return env;
@@ -115,6 +119,9 @@ protected:
   }
 
   void keepLog(WindowRun &run) { appLogs << run.log(); }
+
+  // A folder on the app's PATH where a test may put a mail program.
+  QTemporaryDir mailBin;
 
   // Home, past the onboarding pages of a first start (consent declined).
   static bool reachHome(WindowRun &run) {
@@ -402,6 +409,9 @@ TEST_F(RealWindowTest, DarkModeInANarrowWindowShowsThePickerAStreamedReplyTheDra
   using namespace wire;
   UserSettings dark;
   dark.isDarkMode = true;
+  // A verified address: the feedback mail says who wrote it.
+  dark.linkedEmail = QStringLiteral("writer@example.com");
+  dark.isEmailVerified = true;
   ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
 
   auto run = launch(kNarrow, "narrow-dark");
@@ -446,16 +456,68 @@ TEST_F(RealWindowTest, DarkModeInANarrowWindowShowsThePickerAStreamedReplyTheDra
   ASSERT_TRUE(w.waitFor([&] { return w.item("tileTitle") && w.item("tileTitle")->rect.x() >= 0; }));
   w.waitFor([] { return true; });
   run->shot("07-drawer");
-  ASSERT_TRUE(run->input().key("Escape"));
-  ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }));
+
+  // Feedback from the drawer: what the user types lands in the sheet, not
+  // in the message field behind it.
+  ASSERT_TRUE(run->click("feedbackItem"));
+  const auto feedbackFocused = [&] {
+    const auto field = w.item("feedbackText");
+    return field && field->focused;
+  };
+  ASSERT_TRUE(w.waitFor([&] { return feedbackFocused() && (!w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0); }))
+      << "the feedback sheet did not take the keyboard" << w.describe();
+  const QString feedback = QStringLiteral("The window is fine");
+  ASSERT_TRUE(run->input().type(feedback));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("feedbackText")->text == feedback; })) << w.describe();
+  EXPECT_EQ(w.item("messageField")->text, QString()) << "typed text went behind the sheet";
+  // No mail program on this machine's PATH: the sheet stays with the text
+  // and the notice shows above it (not dimmed, not under it).
+  ASSERT_TRUE(run->click("feedbackSend"));
+  ASSERT_TRUE(w.waitFor([&] {
+    const auto notice = w.item("noticeText");
+    return notice && notice->text.startsWith(QLatin1String("Couldn't open mail app")) && w.item("feedbackText");
+  })) << w.describe();
+  w.waitFor([] { return true; });
+  ASSERT_TRUE(run->shot("08-feedback-no-mail-app"));
+  {
+    const auto bar = w.item("noticeBar");
+    ASSERT_TRUE(bar) << w.describe();
+    const QImage shot(shots + QStringLiteral("/narrow-dark/08-feedback-no-mail-app.png"));
+    ASSERT_FALSE(shot.isNull());
+    // The bar's own grey, left of its text.
+    const QColor seen = shot.pixelColor(bar->rect.x() + 6, bar->rect.center().y());
+    EXPECT_LE(std::abs(seen.red() - 0x32) + std::abs(seen.green() - 0x32) + std::abs(seen.blue() - 0x32), 12)
+        << "the notice bar is covered: " << seen.name().toStdString();
+  }
+  // With a mail program the mail goes out, signed with the verified address.
+  {
+    QFile opener(mailBin.filePath("xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                     .arg(mailBin.filePath("opened-url"))
+                     .toUtf8());
+    opener.close();
+    ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  ASSERT_TRUE(run->click("feedbackSend"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("feedbackText") && QFile::exists(mailBin.filePath("opened-url")); }))
+      << "the sheet did not close after the mail program took the mail" << w.describe();
+  {
+    QFile opened(mailBin.filePath("opened-url"));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const QUrl mail(QString::fromUtf8(opened.readAll()));
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).toStdString(),
+              (feedback + QStringLiteral("\n\n-- \nUser: writer@example.com")).toStdString());
+  }
   // The field had the keyboard before the drawer, and has it again.
   if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) {
-    ADD_FAILURE() << "focus lost after the drawer" << w.describe();
+    ADD_FAILURE() << "focus lost after the drawer and the feedback sheet" << w.describe();
     ASSERT_TRUE(run->click("messageField"));
   }
-  startNewConversation(*run, "08-new-conversation-dialog");
+  startNewConversation(*run, "09-new-conversation-dialog");
   if (HasFatalFailure()) return keepLog(*run);
-  run->shot("09-new-conversation");
+  run->shot("10-new-conversation");
   quit(*run);
   keepLog(*run);
 }

@@ -1,4 +1,5 @@
 // QtQuickTest harness for the pages of the module "Orvel".
+#include "accessibility_probe.h"
 #include "media_fixture_object.h"
 #include "views/media/media_access.h"
 #include "views/qml_module.h"
@@ -18,6 +19,7 @@ public slots:
     orvel::installMediaAccess(*engine, orvel::MediaAccessGuard(fixture->documents(), {QStringLiteral("media.test")}));
     static const bool registered = [] {
       qmlRegisterSingletonInstance("OrvelTest", 1, 0, "MediaFixture", fixture);
+      qmlRegisterSingletonInstance("OrvelTest", 1, 0, "Accessibility", new AccessibilityProbe(qApp));
       return true;
     }();
     Q_UNUSED(registered);

@@ -199,4 +199,114 @@ TestCase {
     keyClick(Qt.Key_N, Qt.ControlModifier)
     tryCompare(findChild(screen, "newConversationDialog"), "opened", true)
   }
+
+  // Feedback opened from the drawer: the keys go to the sheet (not to the
+  // message field behind it), and the field has them again once it closes.
+  function test_aSheetOpenedFromTheDrawerTakesTheKeyboardAndGivesItBack() {
+    const screen = makeScreen()
+    const f = field(screen)
+    f.forceActiveFocus()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    mouseClick(findChild(screen.drawer.contentItem, "feedbackItem"))
+    const sheet = findChild(screen, "feedbackSheet")
+    tryCompare(sheet, "opened", true)
+    const text = findChild(sheet.contentItem, "feedbackText")
+    tryVerify(() => text.activeFocus, 3000, "the feedback field has the keyboard")
+    // Past the drawer's closing, which used to hand the keyboard back behind the sheet.
+    tryCompare(screen.drawer, "visible", false)
+    wait(50)
+    verify(text.activeFocus, "the feedback field keeps the keyboard after the drawer closed")
+    keyClick(Qt.Key_O)
+    keyClick(Qt.Key_K)
+    compare(text.text, "ok")
+    compare(f.text, "", "nothing went behind the sheet")
+    keyClick(Qt.Key_Escape)
+    tryCompare(sheet, "visible", false)
+    tryVerify(() => f.activeFocus, 3000, "the message field has the keyboard again")
+  }
+
+  // From the options sheet to the delete dialog: each takes the keyboard;
+  // Return presses the dialog's main button.
+  function test_optionsSheetAndDeleteDialogTakeTheKeyboard() {
+    const screen = makeScreen()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    const id = screen.state.idOf("Weekend trip to the mountains")
+    screen.drawer.optionsRequested(id)
+    const sheet = findChild(screen, "optionsSheet")
+    // A pinned conversation says Unpin from the first frame of the sheet.
+    compare(findChild(sheet.contentItem, "pinOption").text, "⚐  Unpin")
+    tryCompare(sheet, "opened", true)
+    const pin = findChild(sheet.contentItem, "pinOption")
+    tryVerify(() => pin.activeFocus, 3000, "the first entry has the keyboard")
+    keyClick(Qt.Key_Tab)
+    const del = findChild(sheet.contentItem, "deleteOption")
+    verify(del.activeFocus, "Tab moves to Delete")
+    keyClick(Qt.Key_Space)
+    const dialog = findChild(screen, "deleteDialog")
+    tryCompare(dialog, "opened", true)
+    const accept = findChild(dialog, "dialogAccept")
+    tryVerify(() => accept.activeFocus, 3000, "the dialog's Delete has the keyboard")
+    const before = screen.state.conversationCount
+    keyClick(Qt.Key_Return)
+    tryCompare(screen.state, "conversationCount", before - 1)
+  }
+
+  // The menu key on a conversation opens its options, as press and hold does.
+  function test_theMenuKeyOpensAConversationsOptions() {
+    const screen = makeScreen()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "position", 1)
+    const tile = findChild(screen.drawer.contentItem, "conversationTile")
+    verify(tile)
+    tile.forceActiveFocus()
+    keyClick(Qt.Key_F10, Qt.ShiftModifier)
+    tryCompare(findChild(screen, "optionsSheet"), "opened", true)
+  }
+
+  // A notice raised while the feedback sheet is open shows above it: the
+  // pixels where the bar is are the bar's, not the sheet's or the dim's.
+  function test_theNoticeBarStandsAboveAnOpenSheet() {
+    const screen = makeScreen()
+    screen.state.mailOpens = false
+    const sheet = findChild(screen, "feedbackSheet")
+    sheet.open()
+    tryCompare(sheet, "opened", true)
+    keyClick(Qt.Key_H)
+    keyClick(Qt.Key_I)
+    mouseClick(findChild(sheet.contentItem, "feedbackSend"))
+    tryCompare(screen.model.notices, "visible", true)
+    verify(sheet.opened, "the sheet stays open with the text")
+    const bar = findChild(testCase.Overlay.overlay, "noticeBar")
+    verify(bar && bar.visible)
+    waitForRendering(bar)
+    const image = grabImage(bar)
+    const seen = image.pixel(6, bar.height / 2)
+    compare(String(seen), String(screen.model.notices.color), "the bar is drawn above the sheet")
+  }
+
+  // Copy under a reply puts the reply's whole text, every paragraph and
+  // code block, on the clipboard.
+  function test_copyTakesTheWholeReply() {
+    const screen = makeScreen()
+    const copies = []
+    const walk = (item) => {
+      if (item.objectName === "copyReply" && item.visible)
+        copies.push(item)
+      for (let i = 0; i < item.children.length; ++i)
+        walk(item.children[i])
+    }
+    walk(screen.transcript.contentItem)
+    verify(copies.length > 0, "an AI reply has Copy")
+    mouseClick(copies[0])
+    tryCompare(screen.model.notices, "text", "Copied to clipboard")
+    const paste = createTemporaryQmlObject("import QtQuick; TextEdit {}", testCase)
+    paste.paste()
+    // The text of a whole reply: its first paragraph through its code block
+    // and list.
+    verify((paste.text.startsWith("Use a **`BufReader`**") && paste.text.indexOf("```rust") > 0 && paste.text.endsWith("small files."))
+           || (paste.text.startsWith("The same code works") && paste.text.endsWith("1. Open the file\n2. Wrap it\n3. Iterate")),
+           "a whole reply: " + paste.text)
+  }
 }
