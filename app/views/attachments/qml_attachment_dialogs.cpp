@@ -1,6 +1,9 @@
 #include "views/attachments/qml_attachment_dialogs.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 
 namespace orvel {
@@ -37,8 +40,52 @@ QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::askMessage() {
   co_return message;
 }
 
+namespace {
+
+QString globs(const QStringList &extensions) {
+  QStringList lower;
+  QStringList upper;
+  for (const QString &e : extensions) {
+    lower << QStringLiteral("*.") + e;
+    upper << QStringLiteral("*.") + e.toUpper();
+  }
+  return (lower + upper).join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QUrl QmlAttachmentDialogs::startFolder() const {
+  const QString folder = !_lastFolder.isEmpty() && QFileInfo(_lastFolder).isDir() ? _lastFolder : QDir::homePath();
+  return QUrl::fromLocalFile(folder);
+}
+
+QStringList QmlAttachmentDialogs::fileNameFilters() {
+  return {QStringLiteral("Documents (") +
+          globs({QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("csv"), QStringLiteral("json"),
+                 QStringLiteral("doc"), QStringLiteral("docx")}) +
+          QLatin1Char(')')};
+}
+
+QStringList QmlAttachmentDialogs::imageNameFilters() {
+  QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
+                         QStringLiteral("gif")};
+  const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+  // WebP needs its plug-in; the others below only when the codec has them.
+  if (!readable.contains("webp")) extensions.removeAll(QStringLiteral("webp"));
+  for (const char *other : {"bmp", "heic", "heif"})
+    if (readable.contains(other)) extensions << QString::fromLatin1(other);
+  return {QStringLiteral("Images (") + globs(extensions) + QLatin1Char(')')};
+}
+
 void QmlAttachmentDialogs::chooseFile(const QUrl &file) {
   _file = file.isLocalFile() ? file.toLocalFile() : QString();
+  if (!_file->isEmpty()) {
+    const QString folder = QFileInfo(*_file).absolutePath();
+    if (folder != _lastFolder) {
+      _lastFolder = folder;
+      emit startFolderChanged();
+    }
+  }
   emit fileAnswered();
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// Qt Quick Dialogs' own file dialog (the non-native one) is a popup made by
+// the dialog module in the window's overlay: it takes no Material theme from
+// the page that opens it, so it would show in the default colours whatever
+// the app's theme. apply() gives every such dialog open in the host item's
+// window the app's theme and accent, as the app's own popups bind it.
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
+
+namespace orvel {
+
+class FileDialogTheme : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+public:
+  explicit FileDialogTheme(QObject *parent = nullptr) : QObject(parent) {}
+
+  // host: an item whose QML imports QtQuick.Controls.Material, in the window
+  // the dialog shows in. Answers how many dialogs were themed.
+  Q_INVOKABLE static int apply(QQuickItem *host, bool dark);
+};
+
+} // namespace orvel
