@@ -2,7 +2,8 @@
 // or portal dialog where the platform offers one, else the dialog module's
 // non-native one) shown in the window of the item that holds it (without a
 // parent window the non-native one never shows) and, when non-native, in
-// the app's light or dark theme.
+// the app's light or dark theme with the keyboard. When it closes, the
+// keyboard goes back to the item that had it.
 import QtQuick
 import QtQuick.Dialogs
 import Orvel
@@ -11,12 +12,24 @@ FileDialog {
     id: dialog
     // The item whose window shows the dialog; it imports Material.
     required property Item host
+    property Item focusBefore: null
     parentWindow: host ? host.Window.window : null
 
     // Opens the dialog in folder (a file: URL).
     function openIn(folder) {
+        focusBefore = host ? host.Window.activeFocusItem : null
         currentFolder = folder
         open()
-        FileDialogTheme.apply(host, Theme.darkMode)
+        FileDialogSetup.apply(host, Theme.darkMode)
+    }
+
+    property Connections focusReturn: Connections {
+        target: dialog
+        function onVisibleChanged() {
+            if (dialog.visible) return
+            const item = dialog.focusBefore
+            dialog.focusBefore = null
+            if (item) Qt.callLater(() => { if (item.visible && item.enabled) item.forceActiveFocus() })
+        }
     }
 }

@@ -60,6 +60,11 @@ Item {
 
     Dialog {
         id: messageDialog
+        // Popups live in the window's overlay, outside the page: they take
+        // the theme themselves.
+        Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+        Material.primary: Material.Blue
+        Material.accent: Material.Blue
         objectName: "addMessageDialog"
         property bool answered: false
         title: "Add a message"
@@ -100,6 +105,11 @@ Item {
 
     Dialog {
         id: guide
+        // Popups live in the window's overlay, outside the page: they take
+        // the theme themselves.
+        Material.theme: Theme.darkMode ? Material.Dark : Material.Light
+        Material.primary: Material.Blue
+        Material.accent: Material.Blue
         objectName: "docConversionGuide"
         title: root.controller.docConversionGuideTitle()
         modal: true

@@ -21,6 +21,16 @@ Drawer {
     // longer reaches the message field too); the focus returns on closing.
     focus: true
     FocusReturn { popup: sheet }
+    // The entry chosen: started once the sheet has closed and the keyboard
+    // is back where it was, so the dialog it opens keeps the keyboard.
+    property string chosen: ""
+    onClosed: {
+        if (!chosen) return
+        const id = chosen
+        chosen = ""
+        // After the focus return, which runs at the next turn of the loop.
+        Qt.callLater(() => Qt.callLater(() => sheet.controller.choose(id)))
+    }
     // The page behind darkens in both themes (the dark theme's own dim lightens it).
     Overlay.modal: Rectangle { color: "#80000000" }
 
@@ -40,9 +50,8 @@ Drawer {
                 Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
             }
             onClicked: {
-                const id = modelData.id
+                sheet.chosen = modelData.id
                 sheet.close()
-                sheet.controller.choose(id)
             }
         }
     }

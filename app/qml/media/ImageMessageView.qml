@@ -14,6 +14,7 @@ Item {
     property color textColor: Material.foreground
     property string fallbackUrl: ""
     readonly property alias model: imageModel
+    readonly property alias saveDialog: saveDialog
     // For the page's notice bar: kind "success", "error" or "info".
     signal notice(string text, string kind, int durationMs)
 
