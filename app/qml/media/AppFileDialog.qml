@@ -15,10 +15,14 @@ FileDialog {
     property Item focusBefore: null
     parentWindow: host ? host.Window.window : null
 
-    // Opens the dialog in folder (a file: URL).
-    function openIn(folder) {
+    // Opens the dialog in folder (a file: URL), with file (a URL in it)
+    // chosen when given: both are set before opening, or the dialog's name
+    // field keeps what it had.
+    function openIn(folder, file) {
         focusBefore = host ? host.Window.activeFocusItem : null
         currentFolder = folder
+        if (file !== undefined)
+            selectedFile = file
         open()
         FileDialogSetup.apply(host, Theme.darkMode)
     }

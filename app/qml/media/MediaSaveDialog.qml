@@ -22,8 +22,7 @@ AppFileDialog {
         if (offer.suggestedName === undefined)
             return
         nameFilters = [kind + " (*." + offer.allowedExtension + ")"]
-        openIn(offer.folder)
-        selectedFile = offer.folder + "/" + encodeURIComponent(offer.suggestedName)
+        openIn(offer.folder, offer.folder + "/" + encodeURIComponent(offer.suggestedName))
     }
     // Saved before the dialog closes: closing an open dialog rejects it,
     // which would cancel the save first.

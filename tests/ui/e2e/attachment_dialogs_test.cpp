@@ -102,9 +102,10 @@ protected:
     QPdfWriter writer(home.filePath(name));
     writer.setPageSize(QPageSize(QPageSize::A6));
     QPainter painter(&writer);
-    painter.drawText(200, 400, QStringLiteral("First page"));
+    // Shapes only: text would need a GUI application for its fonts.
+    painter.fillRect(100, 100, 600, 300, Qt::darkBlue);
     writer.newPage();
-    painter.drawText(200, 400, QStringLiteral("Second page"));
+    painter.fillRect(100, 500, 600, 300, Qt::darkRed);
     painter.end();
     return home.filePath(name);
   }
