@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QPointer>
 
+#include <utility>
+
 namespace orvel {
 
 QmlAttachmentDialogs::QmlAttachmentDialogs(QObject *parent) : QObject(parent) {}
@@ -13,6 +15,7 @@ QmlAttachmentDialogs::QmlAttachmentDialogs(QObject *parent) : QObject(parent) {}
 QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::openFile() {
   QPointer<QmlAttachmentDialogs> self(this);
   _file.reset();
+  _fileAsked = true;
   emit fileRequested();
   co_await qCoro(this, &QmlAttachmentDialogs::fileAnswered);
   if (!self) co_return std::nullopt;
@@ -23,6 +26,7 @@ QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::openFile() {
 QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::pickImage(ImagePickOptions) {
   QPointer<QmlAttachmentDialogs> self(this);
   _file.reset();
+  _fileAsked = true;
   emit imageRequested();
   co_await qCoro(this, &QmlAttachmentDialogs::fileAnswered);
   if (!self) co_return std::nullopt;
@@ -33,6 +37,7 @@ QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::pickImage(ImagePickOpt
 QCoro::Task<std::optional<QString>> QmlAttachmentDialogs::askMessage() {
   QPointer<QmlAttachmentDialogs> self(this);
   _message.reset();
+  _messageAsked = true;
   emit messageRequested();
   co_await qCoro(this, &QmlAttachmentDialogs::messageAnswered);
   if (!self) co_return std::nullopt;
@@ -78,6 +83,7 @@ QStringList QmlAttachmentDialogs::imageNameFilters() {
 }
 
 void QmlAttachmentDialogs::chooseFile(const QUrl &file) {
+  if (!std::exchange(_fileAsked, false)) return;
   _file = file.isLocalFile() ? file.toLocalFile() : QString();
   if (!_file->isEmpty()) {
     const QString folder = QFileInfo(*_file).absolutePath();
@@ -90,16 +96,19 @@ void QmlAttachmentDialogs::chooseFile(const QUrl &file) {
 }
 
 void QmlAttachmentDialogs::dismissFile() {
+  if (!std::exchange(_fileAsked, false)) return;
   _file.reset();
   emit fileAnswered();
 }
 
 void QmlAttachmentDialogs::answerMessage(const QString &text) {
+  if (!std::exchange(_messageAsked, false)) return;
   _message = text;
   emit messageAnswered();
 }
 
 void QmlAttachmentDialogs::dismissMessage() {
+  if (!std::exchange(_messageAsked, false)) return;
   _message.reset();
   emit messageAnswered();
 }

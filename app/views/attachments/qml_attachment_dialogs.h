@@ -53,6 +53,10 @@ signals:
   void startFolderChanged();
 
 private:
+  // One answer per request: a second one (a dialog that closes after its
+  // answer) would reach the awaiting signal after it has gone.
+  bool _fileAsked = false;
+  bool _messageAsked = false;
   QString _lastFolder;
   std::optional<QString> _file;
   std::optional<QString> _message;

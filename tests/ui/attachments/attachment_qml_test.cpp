@@ -190,12 +190,13 @@ TEST(AttachmentQml, TheFileDialogsShowInTheWindowAndAnswer) {
   EXPECT_FALSE(*cancelled->value);
   EXPECT_FALSE(listShows());
 
-  // Again after the cancel: the file picked is the answer, and its folder
-  // is where both dialogs open next.
+  // Again after the cancel: the file picked is the answer (the dialog's
+  // own picking is driven with real input in the real-window test), and its
+  // folder is where both dialogs open next.
   auto picked = test::probe(dialogs->openFile());
   ASSERT_TRUE(test::waitUntil([&] { return fileDialog->property("visible").toBool() && listShows(); }, 10000));
-  fileDialog->setProperty("selectedFile", QUrl::fromLocalFile(notes));
-  QMetaObject::invokeMethod(fileDialog, "accept");
+  dialogs->chooseFile(QUrl::fromLocalFile(notes));
+  QMetaObject::invokeMethod(fileDialog, "close");
   ASSERT_TRUE(test::waitUntil([&] { return picked->done; }, 5000));
   ASSERT_TRUE(picked->value && *picked->value);
   EXPECT_EQ(**picked->value, notes);

@@ -155,12 +155,12 @@ protected:
     ASSERT_TRUE(w.waitFor([&] { return isClaude() && !w.item("modelPickerView"); })) << w.describe();
   }
 
-  // The names the open file dialog lists ("" entries left out).
-  static QStringList listed(WindowProcess &w) {
-    QStringList names;
-    for (const ShownItem &i : w.itemsStartingWith("fileDialogDelegate"))
-      if (!i.text.isEmpty()) names << i.text;
-    return names;
+  // How many entries the open file dialog lists (its rows show no text in
+  // the dump).
+  static int listed(WindowProcess &w) { return int(w.itemsStartingWith("fileDialogDelegate").size()); }
+  static QString dialogTitle(WindowProcess &w) {
+    const auto title = w.item("dialogTitleBarLabel");
+    return title ? title->text : QString();
   }
   static bool dialogShows(WindowProcess &w) { return w.item("fileDialogListView").has_value(); }
 
@@ -179,7 +179,7 @@ protected:
       return still;
     }));
     ASSERT_TRUE(run.click(entry));
-    ASSERT_TRUE(w.waitFor([&] { return dialogShows(w) && !listed(w).isEmpty(); }))
+    ASSERT_TRUE(w.waitFor([&] { return dialogShows(w) && listed(w) > 0; }))
         << "no file dialog after " << entry.toStdString() << w.describe();
   }
 
@@ -273,13 +273,12 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   chooseClaude(*run);
   if (HasFatalFailure()) return keepLog();
 
-  // The file entry's dialog lists the documents of home, not the picture;
-  // Escape leaves it with nothing attached.
+  // The file entry's dialog, in home, lists its four documents and not the
+  // two pictures; Escape leaves it with nothing attached.
   openDialog(*run, "attach_file");
   if (HasFatalFailure()) return keepLog();
-  EXPECT_TRUE(listed(w).contains("notes.txt") && listed(w).contains("pages.pdf") && listed(w).contains("report.docx"))
-      << listed(w).join(", ").toStdString();
-  EXPECT_FALSE(listed(w).contains("photo.png")) << listed(w).join(", ").toStdString();
+  EXPECT_EQ(dialogTitle(w), "Attach File");
+  EXPECT_EQ(listed(w), 4) << w.describe();
   run->shot("01-file-dialog");
   ASSERT_TRUE(run->input().key("Escape"));
   ASSERT_TRUE(w.waitFor([&] { return !dialogShows(w); })) << "Escape did not close the dialog" << w.describe();
@@ -325,8 +324,8 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   // is asked about in "Add a message" and sent at once, as it is.
   openDialog(*run, "attach_image");
   if (HasFatalFailure()) return keepLog();
-  EXPECT_TRUE(listed(w).contains("photo.png")) << listed(w).join(", ").toStdString();
-  EXPECT_FALSE(listed(w).contains("notes.txt")) << listed(w).join(", ").toStdString();
+  EXPECT_EQ(dialogTitle(w), "Pick Image for AI Vision");
+  EXPECT_EQ(listed(w), 2) << w.describe();
   run->shot("03-image-dialog");
   typePath(*run, photo);
   if (HasFatalFailure()) return keepLog();

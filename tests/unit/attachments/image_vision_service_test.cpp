@@ -91,7 +91,10 @@ TEST_F(ImageVisionServiceTest, SmallImagesOfTheFourKindsComeBackUntouchedLabelle
   const QImage picture = test::noiseImage(300, 200, QImage::Format_RGB32);
   const QByteArray png = test::encode(picture, "png");
   const QByteArray jpeg = test::encode(picture, "jpeg");
-  const QByteArray gif = test::encode(picture, "gif");
+  // Qt reads GIF but does not write it: the smallest GIF there is.
+  const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                       43);
   struct Case {
     QString name;
     QByteArray bytes;
