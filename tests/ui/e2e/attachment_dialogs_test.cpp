@@ -354,25 +354,29 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
 
   // Refused, each with its notice and nothing attached: a file past 10 MB,
   // a file with no picture in it, and a Word document.
-  openDialog(*run, "attach_file");
-  if (HasFatalFailure()) return keepLog();
-  typePath(*run, big);
-  if (HasFatalFailure()) return keepLog();
-  noticeShows(*run, "File too large. Maximum size is 10 MB.", "06-too-large");
-  if (HasFatalFailure()) return keepLog();
-  openDialog(*run, "attach_image");
-  if (HasFatalFailure()) return keepLog();
-  typePath(*run, broken);
-  if (HasFatalFailure()) return keepLog();
-  noticeShows(*run, "Couldn't read this image — pick a PNG, JPEG, WebP or GIF picture.", "07-unreadable");
-  if (HasFatalFailure()) return keepLog();
-  openDialog(*run, "attach_file");
-  if (HasFatalFailure()) return keepLog();
-  typePath(*run, report);
-  if (HasFatalFailure()) return keepLog();
-  ASSERT_TRUE(w.waitFor([&] { return w.item("noticeAction") && w.item("noticeAction")->text == "How?"; })) << w.describe();
-  noticeShows(*run, "doc/docx isn't supported — convert to PDF or TXT, please.", "08-wrong-type");
-  if (HasFatalFailure()) return keepLog();
+  struct Refusal {
+    const char *entry;
+    QString path;
+    QString notice;
+    QString action;
+    const char *shot;
+  };
+  const Refusal refusals[] = {
+      {"attach_file", big, "File too large. Maximum size is 10 MB.", "", "06-too-large"},
+      {"attach_image", broken, "Couldn't read this image — pick a PNG, JPEG, WebP or GIF picture.", "", "07-unreadable"},
+      {"attach_file", report, "doc/docx isn't supported — convert to PDF or TXT, please.", "How?", "08-wrong-type"},
+  };
+  for (const Refusal &r : refusals) {
+    openDialog(*run, r.entry);
+    if (HasFatalFailure()) return keepLog();
+    typePath(*run, r.path);
+    if (HasFatalFailure()) return keepLog();
+    if (!r.action.isEmpty())
+      ASSERT_TRUE(w.waitFor([&] { return w.item("noticeAction") && w.item("noticeAction")->text == r.action; }))
+          << w.describe();
+    noticeShows(*run, r.notice, r.shot);
+    if (HasFatalFailure()) return keepLog();
+  }
   EXPECT_EQ(upstream.requestCount(), 3) << "a refusal sent something";
 
   ASSERT_TRUE(run->input().key("ctrl+q"));
