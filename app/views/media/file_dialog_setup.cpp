@@ -37,7 +37,8 @@ void themePopup(QObject *popup, QQmlContext *context, bool dark) {
       {"light", dark ? QColor(0x424242) : QColor(0xffffff)},
       {"midlight", dark ? QColor(0x4a4a4a) : QColor(0xeeeeee)},
       {"base", dark ? QColor(0x424242) : QColor(0xffffff)},
-      {"button", dark ? QColor(0x383838) : QColor(0xf5f5f5)},
+      // The path bar's border and separators.
+      {"button", dark ? QColor(0x757575) : QColor(0xbdbdbd)},
       {"dark", dark ? QColor(0x616161) : QColor(0xbdbdbd)},
       {"highlight", dark ? QColor(0x90caf9) : QColor(0x2196f3)},
       {"text", text},
