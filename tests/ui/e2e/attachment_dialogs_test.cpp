@@ -110,21 +110,6 @@ protected:
     return home.filePath(name);
   }
 
-  static bool reachHome(WindowRun &run) {
-    WindowProcess &w = run.window();
-    for (int step = 0; step < 20; ++step) {
-      if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
-        return false;
-      if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
-      bool clicked = false;
-      for (const char *name : {"declineButton", "nextButton"})
-        if (!clicked && w.item(name)) clicked = run.click(name);
-      if (!clicked) run.input().key("Return");
-      w.waitFor([] { return true; });
-    }
-    return false;
-  }
-
   // Claude through the picker: its tile, then "Select Model" inside it.
   static void chooseClaude(WindowRun &run) {
     WindowProcess &w = run.window();
