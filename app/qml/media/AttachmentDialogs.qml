@@ -15,8 +15,8 @@ Item {
 
     Connections {
         target: root.dialogs
-        function onFileRequested() { fileDialog.open() }
-        function onImageRequested() { imageDialog.open() }
+        function onFileRequested() { fileDialog.openIn(root.dialogs.startFolder) }
+        function onImageRequested() { imageDialog.openIn(root.dialogs.startFolder) }
         function onMessageRequested() {
             messageField.text = ""
             messageDialog.answered = false
@@ -28,20 +28,32 @@ Item {
         function onDocConversionGuideRequested() { guide.open() }
     }
 
-    FileDialog {
+    // The image dialog is titled as the sheet's entry that opened it.
+    function optionTitle(id, fallback) {
+        const options = root.controller.options
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].id === id) return options[i].title
+        return fallback
+    }
+
+    AppFileDialog {
         id: fileDialog
         objectName: "attachFileDialog"
+        host: root
+        title: root.optionTitle("file", "Attach File")
         fileMode: FileDialog.OpenFile
-        nameFilters: ["Documents (*.pdf *.txt *.csv *.json *.doc *.docx)"]
+        nameFilters: root.dialogs.fileNameFilters
         onAccepted: root.dialogs.chooseFile(selectedFile)
         onRejected: root.dialogs.dismissFile()
     }
 
-    FileDialog {
+    AppFileDialog {
         id: imageDialog
         objectName: "attachImageDialog"
+        host: root
+        title: root.optionTitle("image", "Pick Image")
         fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.heic *.bmp)"]
+        nameFilters: root.dialogs.imageNameFilters
         onAccepted: root.dialogs.chooseFile(selectedFile)
         onRejected: root.dialogs.dismissFile()
     }

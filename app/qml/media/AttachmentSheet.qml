@@ -8,6 +8,16 @@ import Orvel
 BottomSheet {
     id: sheet
     required property AttachmentController controller
+    // The entry chosen: started once the sheet has closed and the keyboard
+    // is back where it was, so the dialog it opens keeps the keyboard.
+    property string chosen: ""
+    onClosed: {
+        if (!chosen) return
+        const id = chosen
+        chosen = ""
+        // After the focus return, which runs at the next turn of the loop.
+        Qt.callLater(() => Qt.callLater(() => sheet.controller.choose(id)))
+    }
 
     ListView {
         id: list
@@ -27,9 +37,8 @@ BottomSheet {
                 Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
             }
             onClicked: {
-                const id = modelData.id
+                sheet.chosen = modelData.id
                 sheet.close()
-                sheet.controller.choose(id)
             }
         }
     }

@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvel
 
@@ -15,6 +14,7 @@ Item {
     property color textColor: Material.foreground
     property string fallbackUrl: ""
     readonly property alias model: imageModel
+    readonly property alias saveDialog: saveDialog
     // For the page's notice bar: kind "success", "error" or "info".
     signal notice(string text, string kind, int durationMs)
 
@@ -28,33 +28,20 @@ Item {
         onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
     }
 
-    function save() {
-        const offer = imageModel.beginSave()
-        if (offer.suggestedName === undefined)
-            return
-        saveDialog.currentFile = saveDialog.currentFolder + "/" + offer.suggestedName
-        saveDialog.nameFilters = ["Image (*." + offer.allowedExtension + ")"]
-        saveDialog.open()
-    }
+    function save() { saveDialog.start() }
     // The save dialog's answer (also what tests call in its place).
-    // Saved before the dialog closes: closing an open dialog rejects it,
-    // which would cancel the save first.
-    function saveChosen(url) {
-        imageModel.finishSave(url)
-        saveDialog.close()
-    }
+    function saveChosen(url) { saveDialog.chosen(url) }
     function openFullScreen() {
         fullScreen.active = true
         fullScreen.item.open()
     }
 
-    FileDialog {
+    MediaSaveDialog {
         id: saveDialog
         objectName: "imageSaveDialog"
-        title: "Save Image"
-        fileMode: FileDialog.SaveFile
-        onAccepted: root.saveChosen(selectedFile)
-        onRejected: imageModel.cancelSave()
+        host: root
+        model: imageModel
+        kind: "Image"
     }
 
     Loader {

@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtMultimedia
 import Orvel
@@ -53,27 +52,16 @@ Item {
         onBufferingChanged: videoModel.reportPosition(position, buffering)
     }
 
-    function save() {
-        const offer = videoModel.beginSave()
-        if (offer.suggestedName === undefined)
-            return
-        saveDialog.currentFile = saveDialog.currentFolder + "/" + offer.suggestedName
-        saveDialog.nameFilters = ["Video (*." + offer.allowedExtension + ")"]
-        saveDialog.open()
-    }
-    // Saved before the dialog closes: closing an open dialog rejects it,
-    // which would cancel the save first.
-    function saveChosen(url) {
-        videoModel.finishSave(url)
-        saveDialog.close()
-    }
+    function save() { saveDialog.start() }
+    // The save dialog's answer (also what tests call in its place).
+    function saveChosen(url) { saveDialog.chosen(url) }
 
-    FileDialog {
+    MediaSaveDialog {
         id: saveDialog
-        title: "Save Video"
-        fileMode: FileDialog.SaveFile
-        onAccepted: root.saveChosen(selectedFile)
-        onRejected: videoModel.cancelSave()
+        objectName: "videoSaveDialog"
+        host: root
+        model: videoModel
+        kind: "Video"
     }
 
     ColumnLayout {

@@ -14,7 +14,7 @@ int scaledSide(qint64 a, qint64 b) {
   return int((2 * a * ImageRecompressor::kMaxSide + b) / (2 * b));
 }
 
-std::optional<QByteArray> encodeJpeg(QImage image) {
+std::optional<QByteArray> encodeJpeg(QImage image, int quality) {
   // JPEG has no alpha: transparent areas become white, not black.
   if (image.hasAlphaChannel()) {
     QImage opaque(image.size(), QImage::Format_RGB32);
@@ -28,7 +28,7 @@ std::optional<QByteArray> encodeJpeg(QImage image) {
   QBuffer buffer(&out);
   if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
   QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(ImageRecompressor::kJpegQuality);
+  writer.setQuality(quality);
   if (!writer.write(image) || out.isEmpty()) return std::nullopt;
   return out;
 }
@@ -43,14 +43,14 @@ QSize ImageRecompressor::targetSize(QSize size) {
   return QSize(scaledSide(w, h), kMaxSide);
 }
 
-std::optional<QByteArray> ImageRecompressor::reencode(const QByteArray &bytes) {
+std::optional<QByteArray> ImageRecompressor::reencode(const QByteArray &bytes, int quality) {
   QByteArray data = bytes;
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  return reencode(&buffer);
+  return reencode(&buffer, quality);
 }
 
-std::optional<QByteArray> ImageRecompressor::reencode(QIODevice *device) {
+std::optional<QByteArray> ImageRecompressor::reencode(QIODevice *device, int quality) {
   QImageReader reader(device);
   // Phones store orientation as a tag that the JPEG writer does not keep.
   reader.setAutoTransform(true);
@@ -72,7 +72,7 @@ std::optional<QByteArray> ImageRecompressor::reencode(QIODevice *device) {
     image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (image.isNull()) return std::nullopt;
   }
-  return encodeJpeg(std::move(image));
+  return encodeJpeg(std::move(image), quality);
 }
 
 } // namespace orvel

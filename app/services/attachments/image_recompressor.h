@@ -1,6 +1,7 @@
 #pragma once
 // Shrinks an image to at most 2048 pixels on its longest side and encodes it
-// as JPEG of quality 75. Blocking: callers run it on a worker thread.
+// as JPEG (quality 75 unless told). Blocking: callers run it on a worker
+// thread.
 #include <QByteArray>
 #include <QSize>
 
@@ -17,10 +18,10 @@ public:
 
   // The JPEG bytes, or none when the data does not decode or the result
   // cannot be scaled or encoded (the caller then keeps what it had).
-  static std::optional<QByteArray> reencode(const QByteArray &bytes);
+  static std::optional<QByteArray> reencode(const QByteArray &bytes, int quality = kJpegQuality);
   // The same, decoding straight from a device, so a big file is never
   // held in memory whole; only its decoded (bounded) pixels are.
-  static std::optional<QByteArray> reencode(QIODevice *device);
+  static std::optional<QByteArray> reencode(QIODevice *device, int quality = kJpegQuality);
 
   // w × h when neither side exceeds 2048; otherwise the longest side becomes
   // 2048 and the other keeps the ratio, rounded half away from zero.

@@ -3,8 +3,10 @@
 #include "services/attachments/image_recompressor.h"
 
 #include <QCoro/QCoroFuture>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -33,59 +35,89 @@ QCoro::Task<std::optional<PickedImageResult>> ImageVisionService::pickWith(std::
   }
   if (!path || path->isEmpty()) co_return std::nullopt;
   const QString chosen = *path;
-  std::optional<PickedImageResult> result =
-      co_await QtConcurrent::run([chosen]() { return loadPickedImage(chosen); });
-  co_return result;
+  const Loaded loaded = co_await QtConcurrent::run([chosen]() { return loadPickedImage(chosen); });
+  if (loaded.unreadable) throw UnreadableImageError(QStringLiteral("No readable picture in ") + QFileInfo(chosen).fileName());
+  const std::optional<PickedImageResult> image = loaded.image;
+  co_return image;
 }
 
-std::optional<PickedImageResult> ImageVisionService::loadPickedImage(const QString &path) {
+namespace {
+
+// The whole picture decodes (its first frame, for an animation).
+bool decodes(const QByteArray &bytes) {
+  QByteArray data = bytes;
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  QImageReader reader(&buffer);
+  return !reader.read().isNull();
+}
+
+} // namespace
+
+ImageVisionService::Loaded ImageVisionService::loadPickedImage(const QString &path) {
+  Loaded unreadable;
+  unreadable.unreadable = true;
   try {
+    if (QFileInfo(path).isDir()) return unreadable;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes;
-    bool reencoded = false;
-    if (file.size() <= kMaxImageBytes) {
-      // Bounded even if the file grew since it was measured.
-      bytes = file.read(kMaxImageBytes + 1);
-      if (bytes.isEmpty()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return unreadable;
+    // The codec names the format from the content, never from the name.
+    QString mimeType;
+    bool withinBounds = false;
+    {
+      QImageReader probe(&file);
+      mimeType = mimeTypeOfFormat(probe.format());
+      const QSize stored = probe.size();
+      withinBounds = stored.isValid() && ImageRecompressor::targetSize(stored) == stored;
     }
-    if (bytes.isEmpty() || bytes.size() > kMaxImageBytes) {
-      // Kept as it is this file could never be sent; only a re-encoding
-      // from disk can bring it under the limit.
-      bytes.clear();
-      if (!file.seek(0)) return std::nullopt;
-      auto jpeg = ImageRecompressor::reencode(&file);
-      if (!jpeg) return std::nullopt;
-      bytes = std::move(*jpeg);
-      reencoded = true;
-    } else if (bytes.size() > kReencodeAbove) {
-      if (auto jpeg = ImageRecompressor::reencode(bytes)) {
+    if (!file.seek(0)) return unreadable;
+    QByteArray bytes;
+    if (!mimeType.isEmpty() && withinBounds && file.size() <= kMaxImageBytes) {
+      // Sent as it is, unless it is big: then as the service's JPEG.
+      bytes = file.read(kMaxImageBytes + 1);
+      if (bytes.isEmpty()) return unreadable;
+      if (bytes.size() > kReencodeAbove) {
+        auto jpeg = ImageRecompressor::reencode(bytes);
+        if (!jpeg) return unreadable;
         bytes = std::move(*jpeg);
-        reencoded = true;
+        mimeType = QStringLiteral("image/jpeg");
+      } else if (!decodes(bytes)) {
+        return unreadable;
+      }
+    } else {
+      // Any other picture, too big a picture, or a file too big to send as
+      // it is: decoded from disk (never held whole), scaled into the
+      // picker's bounds and encoded as the picker does.
+      auto jpeg = ImageRecompressor::reencode(&file, kPickerQuality);
+      if (!jpeg) return unreadable;
+      bytes = std::move(*jpeg);
+      mimeType = QStringLiteral("image/jpeg");
+      if (bytes.size() > kReencodeAbove) {
+        if (auto smaller = ImageRecompressor::reencode(bytes)) bytes = std::move(*smaller);
       }
     }
-    if (bytes.size() > kMaxImageBytes) return std::nullopt;
+    if (bytes.size() > kMaxImageBytes) return {};
     PickedImageResult result;
     result.base64Data = QString::fromLatin1(bytes.toBase64());
-    result.mimeType = reencoded ? QStringLiteral("image/jpeg") : mimeTypeFor(path);
+    result.mimeType = mimeType;
     result.fileName = QFileInfo(path).fileName();
     result.size = bytes.size();
     result.filePath = path;
-    return result;
+    Loaded loaded;
+    loaded.image = std::move(result);
+    return loaded;
   } catch (...) {
-    return std::nullopt;
+    return {};
   }
 }
 
-QString ImageVisionService::mimeTypeFor(const QString &path) {
-  const QString lower = path.toLower();
-  const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
-  const QString ext = dot < 0 ? QString() : lower.mid(dot + 1);
-  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return QStringLiteral("image/jpeg");
-  if (ext == QLatin1String("png")) return QStringLiteral("image/png");
-  if (ext == QLatin1String("gif")) return QStringLiteral("image/gif");
-  if (ext == QLatin1String("webp")) return QStringLiteral("image/webp");
-  return QStringLiteral("image/jpeg");
+QString ImageVisionService::mimeTypeOfFormat(const QByteArray &format) {
+  const QByteArray lower = format.toLower();
+  if (lower == "jpeg" || lower == "jpg") return QStringLiteral("image/jpeg");
+  if (lower == "png") return QStringLiteral("image/png");
+  if (lower == "gif") return QStringLiteral("image/gif");
+  if (lower == "webp") return QStringLiteral("image/webp");
+  return QString();
 }
 
 } // namespace orvel

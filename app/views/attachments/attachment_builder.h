@@ -60,6 +60,10 @@ public:
   }
   static QString truncatedTextNotice(const QString &fileName);
   static QString photosFailedNotice() { return QStringLiteral("Couldn't access your photos. Please try again."); }
+  // A picked file with no picture that can be read: refused, not sent.
+  static QString unreadableImageNotice() {
+    return QStringLiteral("Couldn't read this image — pick a PNG, JPEG, WebP or GIF picture.");
+  }
   // The conversion guide: its title, content lines (the last in italics) and action.
   static QString docConversionGuideTitle() { return QStringLiteral("Convert to PDF"); }
   static QStringList docConversionGuideLines();

@@ -109,6 +109,9 @@ QCoro::Task<void> AttachmentController::handleImageAttachment() {
   std::optional<PickedImageResult> picked;
   try {
     picked = co_await images->pickImageFromGallery();
+  } catch (const UnreadableImageError &) {
+    if (self && self->live()) emit self->notice(AttachmentBuilder::unreadableImageNotice(), kWarning, 4000, {});
+    co_return;
   } catch (const std::exception &) {
     if (self && self->live()) emit self->notice(AttachmentBuilder::photosFailedNotice(), kError, 10000, {});
     co_return;

@@ -3,6 +3,8 @@
 // its FileDialog and "Add a message" dialog on the two requests and answers
 // through the invokables below; the controller awaits the answer. It is the
 // app's image picker too: the same page opens an image-only file dialog.
+// Both file dialogs open in the folder of the last file chosen (while it
+// exists), else in the user's home.
 #include "services/attachments/image_file_picker.h"
 #include "views/attachments/attachment_dialogs.h"
 
@@ -16,6 +18,9 @@ class QmlAttachmentDialogs : public QObject, public AttachmentDialogs, public Im
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the home screen")
+  Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY startFolderChanged)
+  Q_PROPERTY(QStringList fileNameFilters READ fileNameFilters CONSTANT)
+  Q_PROPERTY(QStringList imageNameFilters READ imageNameFilters CONSTANT)
 
 public:
   explicit QmlAttachmentDialogs(QObject *parent = nullptr);
@@ -24,6 +29,14 @@ public:
   QCoro::Task<std::optional<QString>> askMessage() override;
   // The bounds are applied after picking, by the image service.
   QCoro::Task<std::optional<QString>> pickImage(ImagePickOptions options) override;
+
+  QUrl startFolder() const;
+  // The file dialog's filter: the six extensions of attaching, in lower and
+  // upper case (the dialog's list compares them case-sensitively).
+  static QStringList fileNameFilters();
+  // Pictures that can be sent: PNG, JPEG, WebP and GIF, and the other kinds
+  // this build's codec decodes (re-encoded before they are sent).
+  static QStringList imageNameFilters();
 
   Q_INVOKABLE void chooseFile(const QUrl &file);
   Q_INVOKABLE void dismissFile();
@@ -37,8 +50,14 @@ signals:
   void messageRequested();
   void fileAnswered();
   void messageAnswered();
+  void startFolderChanged();
 
 private:
+  // One answer per request: a second one (a dialog that closes after its
+  // answer) would reach the awaiting signal after it has gone.
+  bool _fileAsked = false;
+  bool _messageAsked = false;
+  QString _lastFolder;
   std::optional<QString> _file;
   std::optional<QString> _message;
 };

@@ -78,7 +78,7 @@ private:
   QUrl _source;
   bool _building = false;
   MediaSaveSession _save{{QStringLiteral("Image file not found"), QStringLiteral("png"),
-                         QStringLiteral("\u2713 Image saved")}};
+                         QStringLiteral("\u2713 Image saved"), QStandardPaths::PicturesLocation}};
 };
 
 } // namespace orvel

@@ -3,6 +3,9 @@
 #include "views/media/media_file_saver.h"
 #include "utils/error_sanitizer.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace orvel {
 
 QVariantMap MediaSaveSession::begin(const QString &path, const MediaAccessGuard &guard, const Notify &notify) {
@@ -13,7 +16,8 @@ QVariantMap MediaSaveSession::begin(const QString &path, const MediaAccessGuard 
     _sourcePath = offer.sourcePath;
     _extension = offer.extension;
     return {{QStringLiteral("suggestedName"), offer.suggestedName},
-            {QStringLiteral("allowedExtension"), offer.allowedExtension}};
+            {QStringLiteral("allowedExtension"), offer.allowedExtension},
+            {QStringLiteral("folder"), QUrl::fromLocalFile(startFolder(_texts.folder))}};
   } catch (const std::exception &error) {
     cancel();
     notify(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
@@ -33,6 +37,11 @@ void MediaSaveSession::finish(const QUrl &chosen, const Notify &notify) {
   } catch (const std::exception &error) {
     notify(QStringLiteral("Failed to save: ") + ErrorSanitizer::sanitizeError(error), QStringLiteral("error"), 4000);
   }
+}
+
+QString MediaSaveSession::startFolder(QStandardPaths::StandardLocation location) {
+  const QString folder = QStandardPaths::writableLocation(location);
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 void MediaSaveSession::cancel() {

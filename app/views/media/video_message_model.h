@@ -144,7 +144,7 @@ private:
   qint64 _position = 0;
   std::optional<qint64> _lastPositionAtMicros;
   MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
-                         QStringLiteral("\u2713 Video saved")}};
+                         QStringLiteral("\u2713 Video saved"), QStandardPaths::MoviesLocation}};
   std::optional<Timers::TimerId> _startTimer;
   std::optional<Timers::TimerId> _hideTimer;
 };

@@ -293,6 +293,18 @@ TEST_F(AttachmentTest, RejectedImageAndAGoneScreen) {
   EXPECT_EQ(notices[0].text, "Image rejected: File name contains invalid characters");
   EXPECT_EQ(notices[0].kind, "warning");
 
+  // A file that holds no picture: refused with its notice, never offered
+  // for "Add a message" nor attached.
+  notices.clear();
+  picker->path = file("IMG_0001.heic", QByteArray(4096, '\x5a'));
+  ASSERT_TRUE(test::settle(controller.handleImageAttachment(), 30000)->done);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, "Couldn't read this image — pick a PNG, JPEG, WebP or GIF picture.");
+  EXPECT_EQ(notices[0].kind, "warning");
+  EXPECT_EQ(notices[0].duration, 4000);
+  EXPECT_EQ(dialogs->messageAsks, 0);
+  EXPECT_TRUE(ready.empty());
+
   notices.clear();
   controller.setMounted(false);
   attachFile(file("late.txt", "hello"));

@@ -9,6 +9,8 @@
 
 #include "support/async_helpers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -159,6 +161,91 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   EXPECT_LT(face.lightness(), 100) << "the guide ignores the dark theme: " << face.name().toStdString();
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_TRUE(test::waitUntil([&] { return !guide->property("visible").toBool(); }, 5000)) << "Return did not press \"Got it\"";
+}
+
+// The page's file dialogs themselves, in a window as the app makes it (the
+// page is built first, then put into the window): each entry's dialog shows
+// there, titled and filtered, in home and then in the last folder used; a
+// cancel answers none and a later pick still works.
+TEST(AttachmentQml, TheFileDialogsShowInTheWindowAndAnswer) {
+  QTemporaryDir dir;
+  const QString notes = dir.path() + "/notes.txt";
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+  }
+  QQmlEngine engine;
+  registerQmlModule(engine);
+  auto dialogs = std::make_shared<QmlAttachmentDialogs>();
+  AttachmentController controller(std::make_shared<ImageVisionService>(dialogs), dialogs,
+                                  std::make_shared<NoSender>());
+  controller.setCurrentService(serviceOf(AIServiceType::claude));
+  QQuickWindow window;
+  window.resize(700, 560);
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Orvel\nItem {\n  id: page\n"
+                    "  required property AttachmentController controller\n"
+                    "  required property QmlAttachmentDialogs dialogs\n"
+                    "  anchors.fill: parent\n"
+                    "  AttachmentDialogs { controller: page.controller; dialogs: page.dialogs }\n"
+                    "}",
+                    QUrl("file:///attachment_dialogs_test.qml"));
+  std::unique_ptr<QObject> root(component.createWithInitialProperties(
+      {{"controller", QVariant::fromValue(&controller)}, {"dialogs", QVariant::fromValue(dialogs.get())}}));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+  window.show();
+  QQuickItem *scene = window.contentItem();
+
+  QObject *fileDialog = findItem(scene, "attachFileDialog");
+  QObject *imageDialog = findItem(scene, "attachImageDialog");
+  ASSERT_TRUE(fileDialog && imageDialog);
+  const auto listShows = [&] {
+    auto *list = qobject_cast<QQuickItem *>(findItem(scene, "fileDialogListView"));
+    return list && list->isVisible() && list->window() == &window;
+  };
+
+  // The file entry's dialog: shown in this window, in home; a cancel answers none.
+  auto cancelled = test::probe(dialogs->openFile());
+  ASSERT_TRUE(test::waitUntil([&] { return fileDialog->property("visible").toBool() && listShows(); }, 10000))
+      << "the file dialog did not show in the window";
+  EXPECT_EQ(fileDialog->property("title").toString(), "Attach File");
+  EXPECT_EQ(fileDialog->property("nameFilters").toStringList(),
+            QStringList{"Documents (*.pdf *.txt *.csv *.json *.doc *.docx *.PDF *.TXT *.CSV *.JSON *.DOC *.DOCX)"});
+  EXPECT_EQ(fileDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+  QMetaObject::invokeMethod(fileDialog, "reject");
+  ASSERT_TRUE(test::waitUntil([&] { return cancelled->done; }, 5000));
+  ASSERT_TRUE(cancelled->value);
+  EXPECT_FALSE(*cancelled->value);
+  EXPECT_FALSE(listShows());
+
+  // Again after the cancel: the file picked is the answer (the dialog's
+  // own picking is driven with real input in the real-window test), and its
+  // folder is where both dialogs open next.
+  auto picked = test::probe(dialogs->openFile());
+  ASSERT_TRUE(test::waitUntil([&] { return fileDialog->property("visible").toBool() && listShows(); }, 10000));
+  dialogs->chooseFile(QUrl::fromLocalFile(notes));
+  QMetaObject::invokeMethod(fileDialog, "close");
+  ASSERT_TRUE(test::waitUntil([&] { return picked->done; }, 5000));
+  ASSERT_TRUE(picked->value && *picked->value);
+  EXPECT_EQ(**picked->value, notes);
+  EXPECT_EQ(dialogs->startFolder(), QUrl::fromLocalFile(dir.path()));
+
+  // The image entry's dialog: titled as the entry, pictures only, in the
+  // last folder; Escape's close answers none.
+  auto image = test::probe(dialogs->pickImage(ImagePickOptions{}));
+  ASSERT_TRUE(test::waitUntil([&] { return imageDialog->property("visible").toBool() && listShows(); }, 10000));
+  EXPECT_EQ(imageDialog->property("title").toString(), "Pick Image for AI Vision");
+  const QString filter = imageDialog->property("nameFilters").toStringList().value(0);
+  EXPECT_TRUE(filter.startsWith("Images (*.png *.jpg *.jpeg")) << filter.toStdString();
+  EXPECT_TRUE(filter.contains("*.JPG")) << filter.toStdString();
+  EXPECT_FALSE(filter.contains("*.txt")) << filter.toStdString();
+  EXPECT_EQ(imageDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(dir.path()));
+  QMetaObject::invokeMethod(imageDialog, "close");
+  ASSERT_TRUE(test::waitUntil([&] { return image->done; }, 5000));
+  ASSERT_TRUE(image->value);
+  EXPECT_FALSE(*image->value);
 }
 
 } // namespace

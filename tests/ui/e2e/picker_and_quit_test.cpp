@@ -109,21 +109,6 @@ protected:
 
   void keepLog(WindowRun &run) { appLogs << run.log(); }
 
-  static bool reachHome(WindowRun &run) {
-    WindowProcess &w = run.window();
-    for (int step = 0; step < 20; ++step) {
-      if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
-        return false;
-      if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
-      bool clicked = false;
-      for (const char *name : {"declineButton", "nextButton"})
-        if (!clicked && w.item(name)) clicked = run.click(name);
-      if (!clicked) run.input().key("Return");
-      w.waitFor([] { return true; });
-    }
-    return false;
-  }
-
   static QString title(WindowProcess &w) {
     const auto t = w.item("titleButton");
     return t ? t->text : QString();

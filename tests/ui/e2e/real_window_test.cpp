@@ -123,22 +123,6 @@ protected:
   // A folder on the app's PATH where a test may put a mail program.
   QTemporaryDir mailBin;
 
-  // Home, past the onboarding pages of a first start (consent declined).
-  static bool reachHome(WindowRun &run) {
-    WindowProcess &w = run.window();
-    for (int step = 0; step < 20; ++step) {
-      if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
-        return false;
-      if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
-      bool clicked = false;
-      for (const char *name : {"declineButton", "nextButton"})
-        if (!clicked && w.item(name)) clicked = run.click(name);
-      if (!clicked) run.input().key("Return");
-      w.waitFor([] { return true; });
-    }
-    return false;
-  }
-
   static bool titleIsClaude(WindowProcess &w) {
     const auto title = w.item("titleButton");
     return title && title->text.startsWith(QLatin1String("Claude"));

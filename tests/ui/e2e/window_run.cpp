@@ -67,4 +67,19 @@ bool WindowRun::shot(const QString &name) {
   return grab.waitForFinished(30000) && grab.exitStatus() == QProcess::NormalExit && grab.exitCode() == 0;
 }
 
+bool reachHome(WindowRun &run) {
+  WindowProcess &w = run.window();
+  for (int step = 0; step < 20; ++step) {
+    if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
+      return false;
+    if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
+    bool clicked = false;
+    for (const char *name : {"declineButton", "nextButton"})
+      if (!clicked && w.item(name)) clicked = run.click(name);
+    if (!clicked) run.input().key("Return");
+    w.waitFor([] { return true; });
+  }
+  return false;
+}
+
 } // namespace orvel::test

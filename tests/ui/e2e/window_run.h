@@ -51,4 +51,8 @@ private:
   QString _windowId;
 };
 
+// Home, past the onboarding pages of a first start (consent declined); false
+// when home never shows.
+bool reachHome(WindowRun &run);
+
 } // namespace orvel::test

@@ -3,9 +3,11 @@
 
 #include "media_fixture.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,34 @@ TEST(ImageMessageModel, SaveAppendsTheExtensionAndRunsOnce) {
   notices.clear();
   EXPECT_TRUE(model.beginSave().isEmpty());
   EXPECT_EQ(notices.takeFirst().at(0).toString(), "Failed to save: Exception: Image file not found");
+}
+
+// The save dialog opens where users keep pictures and videos, in their
+// home when that folder is missing; never in the program's working folder.
+TEST(ImageMessageModel, SaveDialogOpensInPicturesOrVideosElseHome) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+
+  MediaFolders dirs;
+  const QString png = MediaFolders::makeFile(dirs.images() + "/pic.png", 100, "png!");
+  ImageMessageModel model;
+  model.setGuard(dirs.guard());
+  model.setMetadataJson(QStringLiteral(R"({"type":"gpt-image","path":"%1"})").arg(png));
+  EXPECT_EQ(model.beginSave().value("folder").toUrl(), QUrl::fromLocalFile(home.path()));
+  model.cancelSave();
+  EXPECT_EQ(MediaSaveSession::startFolder(QStandardPaths::MoviesLocation), home.path());
+
+  ASSERT_TRUE(QDir(home.path()).mkpath("Pictures") && QDir(home.path()).mkpath("Videos"));
+  EXPECT_EQ(model.beginSave().value("folder").toUrl(), QUrl::fromLocalFile(home.path() + "/Pictures"));
+  model.cancelSave();
+  EXPECT_EQ(MediaSaveSession::startFolder(QStandardPaths::MoviesLocation), home.path() + "/Videos");
+
+  qputenv("HOME", oldHome);
+  if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtTest
 import Orvel
 import OrvelTest
@@ -88,5 +90,33 @@ TestCase {
         compare(view.model.state, "video")
         tryVerify(() => findChild(view, "videoErrorText") !== null && findChild(view, "videoErrorText").visible, 3000)
         compare(findChild(view, "videoErrorText").text, "No video URL available for playback")
+    }
+
+    // The save dialog shows in the window as a save dialog says ("Save", the
+    // file's name, its one extension), in Pictures or home, never in the
+    // working folder, and in the app's dark theme when that is on.
+    function test_saveDialogShowsAsASaveDialogInTheAppsTheme() {
+        Theme.darkMode = true
+        const view = createTemporaryObject(viewComponent, testCase, { metadataJson: record({ path: MediaFixture.imagePath }) })
+        tryCompare(findChild(view, "messageImage"), "status", Image.Ready, 5000)
+        mouseClick(findChild(view, "imageSaveButton"))
+        const dialog = view.saveDialog
+        tryCompare(dialog, "visible", true, 3000)
+        compare(dialog.title, "Save Image")
+        compare(dialog.acceptLabel, "Save")
+        compare(dialog.fileMode, FileDialog.SaveFile)
+        compare(dialog.nameFilters, ["Image (*.png)"])
+        const folder = dialog.currentFolder.toString()
+        verify(folder === MediaFixture.picturesUrl.toString(), folder)
+        compare(dialog.selectedFile.toString(), folder + "/test_pic.png")
+        tryVerify(() => findChild(testCase.Overlay.overlay, "fileNameTextField") !== null, 3000)
+        const list = findChild(testCase.Overlay.overlay, "fileDialogListView")
+        verify(list && list.visible)
+        compare(list.Material.theme, Material.Dark)
+        compare(findChild(testCase.Overlay.overlay, "fileNameTextField").text, "test_pic.png")
+        dialog.close()
+        tryCompare(dialog, "visible", false, 3000)
+        verify(!view.model.isSaving)
+        Theme.darkMode = false
     }
 }

@@ -49,3 +49,8 @@ MediaFixtureObject::MediaFixtureObject(QObject *parent) : QObject(parent) {
 bool MediaFixtureObject::exists(const QUrl &url) const { return QFileInfo::exists(url.toLocalFile()); }
 
 QUrl MediaFixtureObject::outsideUrl(const QString &name) const { return QUrl::fromLocalFile(outsideDir() + QLatin1Char('/') + name); }
+
+QUrl MediaFixtureObject::picturesUrl() const {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return QUrl::fromLocalFile(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+}

@@ -14,6 +14,8 @@ class MediaFixtureObject : public QObject {
   Q_PROPERTY(QString videoPath READ videoPath CONSTANT)
   Q_PROPERTY(bool videoAvailable READ videoAvailable CONSTANT)
   Q_PROPERTY(QString outsideDir READ outsideDir CONSTANT)
+  // Where a save dialog of an image should open: the user's Pictures, or home.
+  Q_PROPERTY(QUrl picturesUrl READ picturesUrl CONSTANT)
   Q_PROPERTY(QString mediaBackend READ mediaBackend CONSTANT)
 
 public:
@@ -27,6 +29,7 @@ public:
   // Qt's media backend as chosen by QT_MEDIA_BACKEND ("" = the default, GStreamer here).
   QString mediaBackend() const { return qEnvironmentVariable("QT_MEDIA_BACKEND"); }
 
+  QUrl picturesUrl() const;
   Q_INVOKABLE bool exists(const QUrl &url) const;
   Q_INVOKABLE QUrl outsideUrl(const QString &name) const;
 

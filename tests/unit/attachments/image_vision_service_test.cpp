@@ -48,6 +48,13 @@ protected:
     EXPECT_FALSE(probe->error);
     return probe->value ? *probe->value : std::nullopt;
   }
+  // The pick of a file that holds no readable picture: refused, never none.
+  bool refused(const QString &path) {
+    picker->answer = path;
+    auto probe = test::settle(service.pickImageFromGallery(), 60000);
+    EXPECT_TRUE(probe->done);
+    return errorIs<UnreadableImageError>(probe->error);
+  }
   static QByteArray bytesOf(const PickedImageResult &result) {
     return QByteArray::fromBase64(result.base64Data.toLatin1());
   }
@@ -80,24 +87,63 @@ TEST_F(ImageVisionServiceTest, TargetSizeKeepsRatioRoundingHalvesAway) {
   for (const auto &c : cases) EXPECT_EQ(ImageRecompressor::targetSize(c.in), c.out) << c.in.width() << "x" << c.in.height();
 }
 
-TEST_F(ImageVisionServiceTest, SmallImagesComeBackUntouchedWithTheirExtensionsType) {
-  const QByteArray png = test::encode(test::noiseImage(300, 200, QImage::Format_RGB32), "png");
+TEST_F(ImageVisionServiceTest, SmallImagesOfTheFourKindsComeBackUntouchedLabelledAsWhatTheyAre) {
+  const QImage picture = test::noiseImage(300, 200, QImage::Format_RGB32);
+  const QByteArray png = test::encode(picture, "png");
+  const QByteArray jpeg = test::encode(picture, "jpeg");
+  // Qt reads GIF but does not write it: the smallest GIF there is.
+  const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                       43);
   struct Case {
     QString name;
+    QByteArray bytes;
     QString mime;
   };
-  const Case cases[] = {{"a.png", "image/png"},   {"b.PNG", "image/png"},  {"c.jpg", "image/jpeg"},
-                        {"d.JPEG", "image/jpeg"}, {"e.gif", "image/gif"},  {"f.webp", "image/webp"},
-                        {"g.heic", "image/jpeg"}, {"noext", "image/jpeg"}};
+  std::vector<Case> cases = {{"a.png", png, "image/png"},   {"b.PNG", png, "image/png"},
+                             {"c.jpg", jpeg, "image/jpeg"}, {"d.JPEG", jpeg, "image/jpeg"},
+                             {"e.gif", gif, "image/gif"},
+                             // The content decides, never the name.
+                             {"png-named.jpg", png, "image/png"}, {"g.heic", png, "image/png"}, {"noext", jpeg, "image/jpeg"}};
+  if (QImageWriter::supportedImageFormats().contains("webp"))
+    cases.push_back({"f.webp", test::encode(picture, "webp"), "image/webp"});
   for (const auto &c : cases) {
-    const QString path = write(c.name, png);
+    ASSERT_FALSE(c.bytes.isEmpty()) << c.name.toStdString();
+    const QString path = write(c.name, c.bytes);
     const auto result = pick(path);
     ASSERT_TRUE(result) << c.name.toStdString();
-    EXPECT_EQ(bytesOf(*result), png);
+    EXPECT_EQ(bytesOf(*result), c.bytes) << c.name.toStdString();
     EXPECT_EQ(result->mimeType, c.mime) << c.name.toStdString();
     EXPECT_EQ(result->fileName, c.name);
     EXPECT_EQ(result->filePath, path);
-    EXPECT_EQ(result->size, png.size());
+    EXPECT_EQ(result->size, c.bytes.size());
+  }
+}
+
+TEST_F(ImageVisionServiceTest, OtherKindsAndPicturesPastTheBoundsGoOutAsJpegWithinThem) {
+  // Small files all: without the picker's bounds they would go out as they
+  // are (a BMP under the JPEG label, a wide PNG past 2048 pixels).
+  QImage flat(3000, 1000, QImage::Format_RGB32);
+  flat.fill(Qt::darkCyan);
+  struct Case {
+    QString name;
+    QByteArray bytes;
+    QSize expected;
+  };
+  const Case cases[] = {
+      {"scan.bmp", test::encode(test::noiseImage(300, 200, QImage::Format_RGB32), "bmp"), {300, 200}},
+      {"wide.png", test::encode(flat, "png"), {2048, 683}},
+      {"tall.jpg", test::encode(flat.transformed(QTransform().rotate(90)), "jpeg"), {683, 2048}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_LT(c.bytes.size(), ImageVisionService::kReencodeAbove) << c.name.toStdString();
+    const auto result = pick(write(c.name, c.bytes));
+    ASSERT_TRUE(result) << c.name.toStdString();
+    EXPECT_EQ(result->mimeType, "image/jpeg") << c.name.toStdString();
+    EXPECT_TRUE(bytesOf(*result).startsWith("\xFF\xD8")) << c.name.toStdString();
+    EXPECT_EQ(decoded(*result).size(), c.expected) << c.name.toStdString();
+    EXPECT_EQ(result->size, bytesOf(*result).size());
+    EXPECT_EQ(result->fileName, c.name);
   }
 }
 
@@ -175,22 +221,24 @@ TEST_F(ImageVisionServiceTest, DecodableFileAboveTenMebibytesIsReencodedFromDisk
   EXPECT_LE(result->size, ImageVisionService::kMaxImageBytes);
 }
 
-TEST_F(ImageVisionServiceTest, UndecodableFileKeepsItsBytesUpToTheLimit) {
+TEST_F(ImageVisionServiceTest, FilesWithNoReadablePictureAreRefusedNotSent) {
+  const QByteArray png = test::encode(test::noiseImage(300, 200, QImage::Format_RGB32), "png");
   struct Case {
-    qsizetype size;
-    bool kept;
+    QString name;
+    QByteArray bytes;
   };
-  const Case cases[] = {{5 * 1024 * 1024, true}, {ImageVisionService::kMaxImageBytes, true},
-                        {ImageVisionService::kMaxImageBytes + 1, false}};
-  for (const auto &c : cases) {
-    const QByteArray bytes = test::randomBytes(c.size);
-    const auto result = pick(write(QStringLiteral("IMG_%1.heic").arg(c.size), bytes));
-    ASSERT_EQ(result.has_value(), c.kept) << c.size;
-    if (!result) continue;
-    EXPECT_EQ(bytesOf(*result), bytes);
-    EXPECT_EQ(result->mimeType, "image/jpeg");
-    EXPECT_EQ(result->size, c.size);
-  }
+  const Case cases[] = {
+      {"IMG_1.heic", test::randomBytes(5 * 1024 * 1024)},
+      {"IMG_2.heic", test::randomBytes(ImageVisionService::kMaxImageBytes)},
+      {"IMG_3.heic", test::randomBytes(ImageVisionService::kMaxImageBytes + 1)},
+      {"small.png", test::randomBytes(2000)},
+      // A valid header whose picture breaks off.
+      {"cut.png", png.left(png.size() / 2)},
+      {"empty.png", QByteArray()},
+  };
+  for (const auto &c : cases) EXPECT_TRUE(refused(write(c.name, c.bytes))) << c.name.toStdString();
+  EXPECT_TRUE(refused(dir.filePath("missing.png")));
+  EXPECT_TRUE(refused(dir.path()));
 }
 
 TEST_F(ImageVisionServiceTest, HugeSparseFileIsRefusedWithoutBeingRead) {
@@ -202,24 +250,20 @@ TEST_F(ImageVisionServiceTest, HugeSparseFileIsRefusedWithoutBeingRead) {
   }
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  EXPECT_FALSE(pick(path));
+  EXPECT_TRUE(refused(path));
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   // ru_maxrss is in KiB: reading the file whole would add gigabytes.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
 
-TEST_F(ImageVisionServiceTest, NothingPickedOrNothingReadableAnswersNone) {
+TEST_F(ImageVisionServiceTest, NothingPickedOrAFailingPickerAnswersNone) {
   EXPECT_FALSE(pick(QString()));
   EXPECT_EQ(picker->asked, (ImagePickOptions{2048, 2048, 85}));
   picker->answer.reset();
   auto cancelled = test::settle(service.pickImageFromGallery());
   ASSERT_TRUE(cancelled->value);
   EXPECT_FALSE(*cancelled->value);
-
-  EXPECT_FALSE(pick(dir.filePath("missing.png")));
-  EXPECT_FALSE(pick(write("empty.png", QByteArray())));
-  EXPECT_FALSE(pick(dir.path()));
 
   picker->fail = true;
   auto failed = test::settle(service.pickImageFromGallery());
