@@ -11,10 +11,7 @@ namespace orvel {
 bool ItemDump::requested() { return qEnvironmentVariable("ORVEL_DUMP_ITEMS") == QLatin1String("1"); }
 
 ItemDump::ItemDump(QQuickWindow &window) : _window(window) {
-  // A driver that waits on what shows may ask for a shorter round.
-  bool ok = false;
-  const int interval = qEnvironmentVariableIntValue("ORVEL_DUMP_ITEMS_MS", &ok);
-  _timer.setInterval(ok && interval >= 50 ? interval : 500);
+  _timer.setInterval(500);
   connect(&_timer, &QTimer::timeout, this, &ItemDump::_dump);
   _timer.start();
 }

@@ -1,6 +1,5 @@
 #pragma once
-// A debugging aid, off unless ORVEL_DUMP_ITEMS=1: every half second (or
-// every ORVEL_DUMP_ITEMS_MS milliseconds, at least 50) the
+// A debugging aid, off unless ORVEL_DUMP_ITEMS=1: every half second the
 // window's named, visible items go to stderr as one block, each with its
 // rectangle in window coordinates and its text, so a driver of the real
 // window (tests/ui/e2e) can find where to click and what shows.

@@ -87,19 +87,8 @@ protected:
   }
 
   QProcessEnvironment proxyEnvironment() const {
-    QProcessEnvironment env;
-    // Only what the sanitizers and the loader need from here: never a real key.
-    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"})
-      if (here.contains(name)) env.insert(name, here.value(name));
+    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
     const QString base = upstream.url(QStringLiteral("/")).toString();
-    env.insert("PORT", "0");
-    env.insert("BIND_ADDRESS", "127.0.0.1");
-    env.insert("PROXY_THREADS", "2");
-    env.insert("FIREBASE_PROJECT_ID", "demo-orvel");
-    env.insert("FIREBASE_PROJECT_NUMBER", "000000000000");
-    env.insert("FIREBASE_AUTH_EMULATOR_HOST", emulatorHost);
-    env.insert("APP_CHECK_POLICY", "optional");
     env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
     env.insert("OPENAI_API_KEY", kOpenAIKey);
     env.insert("GEMINI_API_KEY", kGeminiKey);

@@ -13,6 +13,11 @@ class ProxyProcess {
 public:
   // env: the whole environment of the process (nothing is inherited).
   explicit ProxyProcess(QProcessEnvironment env);
+  // What every local run starts from: only what the sanitizers and the loader
+  // need from here (never a real key), a port of the system's choosing on
+  // loopback, the demo project against the Auth emulator at emulatorHost, and
+  // App Check optional. The caller adds the providers it fakes.
+  static QProcessEnvironment localEnvironment(const QString &emulatorHost);
   ~ProxyProcess();
   ProxyProcess(const ProxyProcess &) = delete;
   ProxyProcess &operator=(const ProxyProcess &) = delete;

@@ -81,19 +81,9 @@ protected:
   QString dataHome() const { return home.filePath(QStringLiteral("data")); }
 
   QProcessEnvironment proxyEnvironment() const {
-    QProcessEnvironment env;
-    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"})
-      if (here.contains(name)) env.insert(name, here.value(name));
-    env.insert("PORT", "0");
-    env.insert("BIND_ADDRESS", "127.0.0.1");
-    env.insert("PROXY_THREADS", "2");
-    env.insert("FIREBASE_PROJECT_ID", "demo-orvel");
-    env.insert("FIREBASE_PROJECT_NUMBER", "000000000000");
     // With the emulator and no SMTP server, codes are printed on the
     // proxy's standard error, which this test reads.
-    env.insert("FIREBASE_AUTH_EMULATOR_HOST", emulatorHost);
-    env.insert("APP_CHECK_POLICY", "optional");
+    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
     env.insert("ANTHROPIC_API_KEY", "e2e-account-anthropic-key");
     env.insert("ANTHROPIC_BASE_URL", upstream.url(QStringLiteral("/anthropic")).toString());
     return env;

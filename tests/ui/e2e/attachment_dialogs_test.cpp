@@ -47,17 +47,7 @@ protected:
     EnhancedSecureStorage::setBackend(backend);
     ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
 
-    QProcessEnvironment env;
-    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"})
-      if (here.contains(name)) env.insert(name, here.value(name));
-    env.insert("PORT", "0");
-    env.insert("BIND_ADDRESS", "127.0.0.1");
-    env.insert("PROXY_THREADS", "2");
-    env.insert("FIREBASE_PROJECT_ID", "demo-orvel");
-    env.insert("FIREBASE_PROJECT_NUMBER", "000000000000");
-    env.insert("FIREBASE_AUTH_EMULATOR_HOST", emulatorHost);
-    env.insert("APP_CHECK_POLICY", "optional");
+    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
     env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
     env.insert("ANTHROPIC_BASE_URL", upstream.url(QStringLiteral("/")).toString() + "anthropic");
     proxy = std::make_unique<ProxyProcess>(env);
