@@ -118,8 +118,10 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   auto *field = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageField");
   ASSERT_TRUE(field);
   EXPECT_EQ(field->property("placeholderText").toString(), "What would you like to know about this image?");
-  dialogs->answerMessage(QString()); // Skip
+  // Skipped as a user skips it: the dialog's own button answers and closes it.
+  QMetaObject::invokeMethod(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageSkip"), "clicked");
   ASSERT_TRUE(test::waitUntil([&] { return ready.size() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return !field->property("visible").toBool(); }, 5000)) << "the dialog stayed open";
   EXPECT_EQ(ready[0].fileName, "pic.png");
 
   // Again, answered from the keyboard: the field has it, and Return sends
