@@ -430,8 +430,14 @@ TEST_F(AccountFlowTest, ANewUserOnboardsChangesSettingsLinksAnEmailAndDeletesThe
 
   // 3. The e-mail: address, confirmation, the code the proxy printed.
   ASSERT_TRUE(scrollTo("sendCodeButton")) << w().describe();
-  ASSERT_TRUE(run->click("emailField"));
-  ASSERT_TRUE(w().waitFor([&] { return w().item("emailField")->focused; })) << w().describe();
+  // A click while the page still glides after the scroll can land beside
+  // the field (its place is read from the last dump): click where it is now.
+  bool focused = false;
+  for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+    ASSERT_TRUE(run->click("emailField"));
+    focused = w().waitFor([&] { return w().item("emailField") && w().item("emailField")->focused; }, 8000);
+  }
+  ASSERT_TRUE(focused) << w().describe();
   ASSERT_TRUE(run->input().type(kAddress));
   ASSERT_TRUE(w().waitFor([&] { return w().item("emailField")->text == kAddress; })) << w().describe();
   ASSERT_TRUE(run->click("confirmBox"));

@@ -1,6 +1,7 @@
 #include "xvfb_server.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace orvel::test {
 
@@ -23,7 +24,19 @@ XvfbServer::XvfbServer(QSize size) : _size(size) {
     _error = QStringLiteral("Xvfb gave no display: %1").arg(QString::fromUtf8(_server.readAllStandardError()));
     return;
   }
-  _name = QStringLiteral(":%1").arg(QString::fromUtf8(number).trimmed());
+  const QString name = QStringLiteral(":%1").arg(QString::fromUtf8(number).trimmed());
+  // On a loaded machine the number can come before the display takes
+  // clients: a client started then fails at once. Ask it until it answers.
+  while (timer.elapsed() < 30000 && _server.state() == QProcess::Running) {
+    QProcess probe;
+    probe.start(QStringLiteral("xdpyinfo"), {"-display", name});
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+      _name = name;
+      return;
+    }
+    QThread::msleep(50);
+  }
+  _error = QStringLiteral("Xvfb's display %1 took no client").arg(name);
 }
 
 XvfbServer::~XvfbServer() {

@@ -258,9 +258,14 @@ TestCase {
     const screen = makeScreen()
     screen.drawer.open()
     tryCompare(screen.drawer, "position", 1)
+    tryCompare(screen.drawer, "opened", true)
     const tile = findChild(screen.drawer.contentItem, "conversationTile")
     verify(tile)
+    // The opened drawer hands its focus out a turn later: the tile has the
+    // keyboard once that has settled.
+    wait(0)
     tile.forceActiveFocus()
+    tryVerify(() => tile.activeFocus)
     keyClick(Qt.Key_F10, Qt.ShiftModifier)
     tryCompare(findChild(screen, "optionsSheet"), "opened", true)
   }
