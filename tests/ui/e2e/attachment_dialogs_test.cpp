@@ -14,6 +14,7 @@
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
+#include "support/required_component.h"
 #include "support/fake_http_server.h"
 #include "ui/e2e/window_run.h"
 
@@ -39,8 +40,8 @@ class AttachmentDialogsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) GTEST_SKIP() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus (run under with-keyring.sh)";
+    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
     shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY)) + "/attachments";
     ASSERT_TRUE(home.isValid());
     backend = std::make_shared<SecretServiceBackend>();
