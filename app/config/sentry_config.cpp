@@ -24,15 +24,9 @@ QString platformName() {
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 } // namespace
 
-bool SentryConfig::_initialized = false;
-bool SentryConfig::_initializing = false;
-std::optional<QString> SentryConfig::_dsn;
-bool SentryConfig::_userConsent = false;
-EnvironmentConfig SentryConfig::_envConfig;
-std::shared_ptr<KeyValueStore> SentryConfig::_store;
-
 QCoro::Task<void> SentryConfig::initialize(std::shared_ptr<KeyValueStore> store, EnvironmentConfig environment) {
   if (_initialized || _initializing) co_return;
+  const std::shared_ptr<SentryConfig> self = weak_from_this().lock(); // alive across the read
   _initializing = true;
   _envConfig = environment;
   _envConfig.initialize();
@@ -46,27 +40,27 @@ QCoro::Task<void> SentryConfig::initialize(std::shared_ptr<KeyValueStore> store,
   _initialized = true;
 }
 
-QString SentryConfig::dsn() {
+QString SentryConfig::dsn() const {
   if (!_dsn || _dsn->isEmpty() || _dsn->contains(kKeyPlaceholder)) return QString();
   return *_dsn;
 }
 
-bool SentryConfig::isEnabled() {
+bool SentryConfig::isEnabled() const {
   const QString value = dsn();
   return !value.isEmpty() && !value.contains(kKeyPlaceholder) && !value.contains(kProjectPlaceholder);
 }
 
-bool SentryConfig::shouldSendEvent() { return isEnabled() && _userConsent; }
+bool SentryConfig::shouldSendEvent() const { return isEnabled() && _userConsent; }
 
 QCoro::Task<void> SentryConfig::setUserConsent(bool consent) {
   _userConsent = consent;
-  const std::shared_ptr<KeyValueStore> store = _store;
+  const std::shared_ptr<KeyValueStore> store = _store; // this may go during the write
   if (store) co_await store->writeValue(QString::fromLatin1(kConsentKey), consent ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString SentryConfig::release() { return _envConfig.release(); }
+QString SentryConfig::release() const { return _envConfig.release(); }
 
-QString SentryConfig::environment() { return _envConfig.environmentName(); }
+QString SentryConfig::environment() const { return _envConfig.environmentName(); }
 
 std::vector<std::pair<QString, QString>> SentryConfig::tags() {
   const bool release = build::kReleaseBuild;
@@ -76,15 +70,6 @@ std::vector<std::pair<QString, QString>> SentryConfig::tags() {
       {QStringLiteral("profile_mode"), flag(false)},
       {QStringLiteral("release_mode"), flag(release)},
   };
-}
-
-void SentryConfig::resetForTesting() {
-  _initialized = false;
-  _initializing = false;
-  _dsn.reset();
-  _userConsent = false;
-  _store.reset();
-  _envConfig = EnvironmentConfig();
 }
 
 } // namespace orvel

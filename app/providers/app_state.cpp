@@ -8,7 +8,6 @@
 #include "providers/conversation_saver.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
-#include "services/api/api_proxy_config.h"
 #include "services/api/api_service_base.h"
 #include "services/queue/message_queue_handler.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -34,13 +33,7 @@ namespace {
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
-QCoro::Task<bool> refreshProxyToken() {
-  try {
-    co_await ApiProxyConfig::refreshAuthToken();
-  } catch (...) {
-  }
-  co_return !ApiProxyConfig::cachedToken().isEmpty();
-}
+QCoro::Task<bool> noProxyToken() { co_return false; }
 
 template <class T> std::optional<T> field(const Json &entry, const char *name) {
   const auto it = entry.find(name);
@@ -88,7 +81,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _reporting(_deps.crashReporter), _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>()),
       _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
       _mediaPolicy(_deps.mediaFolders, _deps.mediaUrlCheck) {
-  if (!_deps.authenticate) _deps.authenticate = refreshProxyToken;
+  if (!_deps.authenticate) _deps.authenticate = noProxyToken;
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
 }
 

@@ -28,7 +28,7 @@ struct AppStateDependencies {
   ImageEditRunnerFactory createImageEdit;
   KontextEditRunnerFactory createKontextEdit;
   // Refreshes the proxy token; true when one is available afterwards.
-  // None: the proxy configuration's refresh.
+  // None: never signed in.
   std::function<QCoro::Task<bool>()> authenticate;
   // Folders whose files a media reply may show, and the check for media
   // addresses (no check: no address is taken).

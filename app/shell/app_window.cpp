@@ -8,15 +8,14 @@
 #include "shell/app_state_chat.h"
 #include "shell/app_state_conversations.h"
 #include "shell/app_state_data_owner.h"
+#include "shell/app_state_picker_host.h"
 #include "shell/app_state_settings_source.h"
+#include "shell/auth_account_operations.h"
+#include "shell/client_launch_at_login.h"
+#include "shell/secure_local_data_store.h"
+#include "shell/secure_onboarding_store.h"
 #include "shell/sentry_crash_consent.h"
 #include "platform/host_channels/launch_at_login_client.h"
-#include "views/account/auth_account_operations.h"
-#include "views/account/secure_local_data_store.h"
-#include "views/onboarding/https_link_opener.h"
-#include "views/onboarding/secure_onboarding_store.h"
-#include "views/settings/client_launch_at_login.h"
-#include "shell/app_state_picker_host.h"
 #include "startup/app_services.h"
 #include "startup/startup_sequence.h"
 #include "views/attachments/attachment_controller.h"
@@ -30,7 +29,7 @@
 #include "views/startup/consent_dialog_model.h"
 #include "views/startup/error_view_model.h"
 #include "views/startup/first_frame.h"
-#include "views/startup/safe_link_opener.h"
+#include "views/https_link_opener.h"
 #include "views/theme.h"
 
 #include <QDesktopServices>
@@ -97,8 +96,11 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
 
   _starting = new StartingPageModel(this);
   _consent = new ConsentDialogModel(
-      ConsentDialogModel::Config{&StartupSequence::recordConsentAnswer, services.environment().privacyPolicyUrl(),
-                                 SafeLinkOpener()},
+      ConsentDialogModel::Config{[sentry = services.sentryConfig()](bool consent) {
+                                   return StartupSequence::recordConsentAnswer(sentry, consent);
+                                 },
+                                 services.environment().privacyPolicyUrl(),
+                                 HttpsLinkOpener()},
       this);
   _errorView = new ErrorViewModel(this);
   _root = new RootViewModel(_starting, _consent, _errorView, this);
@@ -172,7 +174,7 @@ void AppWindow::_onStateChanged() {
 }
 
 OnboardingModel *AppWindow::_makeOnboarding() {
-  auto *model = new OnboardingModel(std::make_shared<SecureOnboardingStore>(), _services->environment().privacyPolicyUrl(),
+  auto *model = new OnboardingModel(std::make_shared<SecureOnboardingStore>(_services->sentryConfig()), _services->environment().privacyPolicyUrl(),
                                     HttpsLinkOpener::desktopOpener(), Timers::current());
   connect(model, &OnboardingModel::completed, this, &AppWindow::_showHome);
   return model;
@@ -184,7 +186,7 @@ SettingsScreenModel *AppWindow::_makeSettings() {
   SettingsScreenModel::Dependencies deps;
   deps.settings = _settingsSource;
   if (_launchAtLogin) deps.launchAtLogin = std::make_shared<ClientLaunchAtLogin>(_launchAtLogin);
-  deps.crashConsent = std::make_shared<SentryCrashConsent>();
+  deps.crashConsent = std::make_shared<SentryCrashConsent>(_services->sentryConfig());
   deps.account.account = std::make_shared<AuthAccountOperations>(_services->authService());
   deps.account.store = std::make_shared<SecureLocalDataStore>();
   deps.account.dataOwner = _dataOwner;

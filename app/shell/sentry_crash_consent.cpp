@@ -1,11 +1,14 @@
 #include "shell/sentry_crash_consent.h"
 
-#include "config/sentry_config.h"
-
 namespace orvel {
 
-bool SentryCrashConsent::userConsent() const { return SentryConfig::userConsent(); }
+SentryCrashConsent::SentryCrashConsent(std::shared_ptr<SentryConfig> config) : _config(std::move(config)) {}
 
-QCoro::Task<void> SentryCrashConsent::setUserConsent(bool consent) { co_await SentryConfig::setUserConsent(consent); }
+bool SentryCrashConsent::userConsent() const { return _config->userConsent(); }
+
+QCoro::Task<void> SentryCrashConsent::setUserConsent(bool consent) {
+  const std::shared_ptr<SentryConfig> config = _config;
+  co_await config->setUserConsent(consent);
+}
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "startup/app_services.h"
 
 #include "orvel_build_settings.h"
+#include "config/sentry_config.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/firebase/app_check.h"
 #include "platform/firebase/callable_functions.h"
@@ -61,6 +62,15 @@ QStringList mediaFoldersIn(const QString &documents) {
 
 QCoro::Task<void> nothingToSave() { co_return; }
 
+// Refreshes the proxy token before a send; true when one is available.
+QCoro::Task<bool> refreshProxyToken(std::shared_ptr<ApiProxyConfig> proxy) {
+  try {
+    co_await proxy->refreshAuthToken();
+  } catch (...) {
+  }
+  co_return !proxy->cachedToken().isEmpty();
+}
+
 } // namespace
 
 AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
@@ -74,8 +84,9 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
 
   // The crash client exists from the start; the start-up sequence starts it
   // once the consent is known.
-  _crashReporter = std::make_shared<CrashReporter>();
-  ApiCrashReporting::install(std::make_shared<CrashReporterApiAdapter>(_crashReporter));
+  _sentryConfig = std::make_shared<SentryConfig>();
+  _crashReporter = std::make_shared<CrashReporter>(_sentryConfig);
+  const std::shared_ptr<ApiCrashReporting> apiReporting = std::make_shared<CrashReporterApiAdapter>(_crashReporter);
 
   SecureHttpClient::Factory httpFactory = config.httpFactory
                                               ? std::move(config.httpFactory)
@@ -98,7 +109,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _functions = CallableFunctions::create(CallableFunctions::Config{
       QString::fromUtf8(build::kFunctionsRegion), _firebaseOptions.projectId, QString::fromUtf8(build::kFunctionsDomain),
       std::move(functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp});
-  ApiProxyConfig::setCredentialSource(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck));
+  _proxyConfig = std::make_shared<ApiProxyConfig>(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck));
 
   // The catalogues: the Claude list falls back on the remote catalogue.
   std::weak_ptr<RemoteConfigClient> remoteConfig = _remoteConfig;
@@ -112,11 +123,14 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
 
   _messageQueue = std::make_shared<MessageQueueHandler>();
   _messageQueue->setClaudeModelService(std::make_shared<ClaudeFallbackAdapter>(_claudeModels));
+  _messageQueue->setCrashReporting(apiReporting);
 
   // What every AI service is built from: one set of download slots for the
   // whole process.
   _downloadSlots = MediaDownloadSlots::create();
   _serviceContext.clients = _httpClients;
+  _serviceContext.reporting = apiReporting;
+  _serviceContext.proxy = _proxyConfig;
   _serviceContext.fal.clientFactory = httpFactory;
   _serviceContext.fal.downloadSlots = _downloadSlots;
   _serviceContext.fal.documentsDirectory = config.documentsDirectory.isEmpty()
@@ -133,11 +147,16 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
     return ApiServiceFactory::createService(std::move(record), claude, catalogue, context);
   };
   deps.createImageEdit = [context](const AIService &record) -> std::shared_ptr<ImageEditRunner> {
-    return std::make_shared<GptImageEditAdapter>(std::make_shared<GptImageService>(
-        std::make_shared<AIService>(record), context.fal.documentsDirectory, context.clients));
+    auto service = std::make_shared<GptImageService>(std::make_shared<AIService>(record), context.fal.documentsDirectory,
+                                                     context.clients);
+    service->setCrashReporting(context.reporting);
+    service->setProxyConfig(context.proxy);
+    return std::make_shared<GptImageEditAdapter>(std::move(service));
   };
   deps.createKontextEdit = [context]() -> std::shared_ptr<KontextEditRunner> {
-    return std::make_shared<KontextEditAdapter>(FalFluxKontextService::create(context.fal));
+    auto kontext = FalFluxKontextService::create(context.fal);
+    kontext->setProxyConfig(context.proxy);
+    return std::make_shared<KontextEditAdapter>(std::move(kontext));
   };
   const QStringList mediaHosts = _serviceContext.fal.mediaHosts;
   deps.mediaUrlCheck = [mediaHosts](const QString &url) {
@@ -148,6 +167,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
       return false;
     }
   };
+  deps.authenticate = [proxy = _proxyConfig]() { return refreshProxyToken(proxy); };
   deps.mediaFolders = _mediaFolders;
   deps.crashReporter = _crashReporter;
   _appState = new AppState(std::move(deps), this);
@@ -164,8 +184,6 @@ AppServices::~AppServices() {
   // Network objects must go before the application object.
   if (_crashReporter) _crashReporter->close();
   if (_firebaseHttp) _firebaseHttp->close();
-  ApiProxyConfig::setCredentialSource(nullptr);
-  ApiCrashReporting::install(nullptr);
   if (EnhancedSecureStorage::backend() == _backend) EnhancedSecureStorage::setBackend(nullptr);
 }
 

@@ -31,6 +31,7 @@
 
 namespace orvel {
 
+class ApiProxyConfig;
 class AppCheck;
 class AppState;
 class AuthService;
@@ -47,6 +48,7 @@ class MediaDownloadSlots;
 class MessageQueueHandler;
 class RemoteConfigClient;
 class RemoteModelConfigService;
+class SentryConfig;
 
 // What the composition root is built from; the defaults are production's.
 struct AppServicesConfig {
@@ -82,6 +84,7 @@ public:
   const std::shared_ptr<EnhancedSecureStorage> &store() const { return _store; }
   std::shared_ptr<KeyValueStore> keyValueStore() const;
   const EnvironmentConfig &environment() const { return _environment; }
+  const std::shared_ptr<SentryConfig> &sentryConfig() const { return _sentryConfig; }
   const std::shared_ptr<CrashReporter> &crashReporter() const { return _crashReporter; }
   const std::shared_ptr<SecureHttpClient> &httpClients() const { return _httpClients; }
   const std::shared_ptr<HttpClient> &firebaseHttp() const { return _firebaseHttp; }
@@ -91,6 +94,7 @@ public:
   const std::shared_ptr<FirebaseInstallations> &installations() const { return _installations; }
   const std::shared_ptr<RemoteConfigClient> &remoteConfig() const { return _remoteConfig; }
   const std::shared_ptr<CallableFunctions> &functions() const { return _functions; }
+  const std::shared_ptr<ApiProxyConfig> &proxyConfig() const { return _proxyConfig; }
   const std::shared_ptr<RemoteModelConfigService> &remoteModelConfigService() const { return _remoteModelConfig; }
   const std::shared_ptr<ClaudeModelService> &claudeModelService() const { return _claudeModels; }
   const std::shared_ptr<AuthService> &authService() const { return _authService; }
@@ -114,6 +118,7 @@ private:
   std::shared_ptr<KeyValueBackend> _backend;
   std::shared_ptr<EnhancedSecureStorage> _store;
   EnvironmentConfig _environment;
+  std::shared_ptr<SentryConfig> _sentryConfig;
   std::shared_ptr<CrashReporter> _crashReporter;
   std::shared_ptr<SecureHttpClient> _httpClients;
   std::shared_ptr<HttpClient> _firebaseHttp;
@@ -123,6 +128,7 @@ private:
   std::shared_ptr<FirebaseInstallations> _installations;
   std::shared_ptr<RemoteConfigClient> _remoteConfig;
   std::shared_ptr<CallableFunctions> _functions;
+  std::shared_ptr<ApiProxyConfig> _proxyConfig;
   std::shared_ptr<RemoteModelConfigService> _remoteModelConfig;
   std::shared_ptr<ClaudeModelService> _claudeModels;
   std::shared_ptr<AuthService> _authService;

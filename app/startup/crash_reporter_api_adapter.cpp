@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-bool CrashReporterApiAdapter::isEnabled() const { return CrashReporter::isEnabled(); }
+bool CrashReporterApiAdapter::isEnabled() const { return _reporter->isEnabled(); }
 
 std::shared_ptr<ReportTransaction> CrashReporterApiAdapter::startTransaction(const QString &name,
                                                                              const QString &operation) {

@@ -1,6 +1,5 @@
 #include "startup/crash_user_context.h"
 
-#include "config/sentry_config.h"
 #include "providers/app_state.h"
 
 namespace orvel {
@@ -16,7 +15,7 @@ CrashUserContext::CrashUserContext(AppState &state, std::shared_ptr<CrashReporte
 }
 
 void CrashUserContext::update() {
-  if (!_state || !_reporter || !SentryConfig::isEnabled()) return;
+  if (!_state || !_reporter || !_reporter->isEnabled()) return;
   const AppState &state = *_state;
   const UserSettings &settings = state.settings();
 

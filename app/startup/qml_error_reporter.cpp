@@ -1,6 +1,5 @@
 #include "startup/qml_error_reporter.h"
 
-#include "config/sentry_config.h"
 #include "core/errors.h"
 
 #include <QQmlEngine>
@@ -29,7 +28,7 @@ void QmlErrorReporter::reportViewFailure(const QString &page, const QString &err
 }
 
 void QmlErrorReporter::_capture(const QString &description, const QString &context) {
-  if (!_reporter || !SentryConfig::isEnabled()) return;
+  if (!_reporter || !_reporter->isEnabled()) return;
   const QString key = context + QLatin1Char('\n') + description;
   if (_seen.contains(key) || _seen.size() >= kMaxDistinctErrors) return;
   _seen.insert(key);

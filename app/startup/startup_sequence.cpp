@@ -2,7 +2,7 @@
 
 #include "config/sentry_config.h"
 #include "core/errors.h"
-#include "platform/crash/crash_report_setup.h"
+#include "config/crash_report_setup.h"
 #include "platform/host_channels/launch_at_login_client.h"
 #include "providers/app_state.h"
 #include "services/account/auth_service.h"
@@ -32,6 +32,7 @@ const QString kInitialization = QStringLiteral("initialization");
 
 StartupSequence::Config StartupSequence::Config::fromServices(AppServices &services) {
   Config config;
+  config.sentry = services.sentryConfig();
   config.crashReporter = services.crashReporter();
   config.consentStore = services.keyValueStore();
   config.environment = services.environment();
@@ -69,7 +70,9 @@ StartupSequence::Config StartupSequence::Config::fromServices(AppServices &servi
   return config;
 }
 
-StartupSequence::StartupSequence(Config config, QObject *parent) : QObject(parent), _config(std::move(config)) {}
+StartupSequence::StartupSequence(Config config, QObject *parent) : QObject(parent), _config(std::move(config)) {
+  if (!_config.sentry) _config.sentry = std::make_shared<SentryConfig>();
+}
 
 StartupSequence::~StartupSequence() = default;
 
@@ -86,7 +89,8 @@ QCoro::Task<void> StartupSequence::_run() {
   const Steps steps = _config.steps;
   const std::shared_ptr<CrashReporter> reporter = _config.crashReporter;
 
-  co_await SentryConfig::initialize(_config.consentStore, _config.environment);
+  const std::shared_ptr<SentryConfig> sentry = _config.sentry;
+  co_await sentry->initialize(_config.consentStore, _config.environment);
   if (!self) co_return;
   _startCrashReporting();
   _setUpLaunchAtLogin();
@@ -140,7 +144,7 @@ QCoro::Task<void> StartupSequence::_run() {
 
 void StartupSequence::_startCrashReporting() {
   if (!_config.crashReporter) return;
-  CrashReporter::Options options = CrashReportSetup::options();
+  CrashReporter::Options options = CrashReportSetup::options(_config.sentry);
   options.httpClient = _config.crashHttp;
   if (_config.crashRandom) options.random = _config.crashRandom;
   _config.crashReporter->start(std::move(options));
@@ -165,7 +169,7 @@ bool StartupSequence::reportViewFailure(const QString &page, const QString &erro
   qCCritical(lcStartup).noquote() << page << "did not build:" << ErrorSanitizer::sanitizeError(error);
   _installErrorHandler();
   _errorReporter->reportViewFailure(page, error);
-  return SentryConfig::shouldSendEvent() && _config.crashReporter && _config.crashReporter->isActive();
+  return _config.sentry->shouldSendEvent() && _config.crashReporter && _config.crashReporter->isActive();
 }
 
 QCoro::Task<void> StartupSequence::_firebaseStep(Steps steps, std::shared_ptr<CrashReporter> reporter, CrashSpan parent) {
@@ -227,13 +231,13 @@ void StartupSequence::_finish(bool onboardingComplete, bool consentDialogShown) 
 void StartupSequence::_fail(const std::exception_ptr &error) {
   _phase = Phase::failed;
   _failureText = ErrorSanitizer::sanitizeError(error);
-  _failureReported = SentryConfig::shouldSendEvent() && _config.crashReporter && _config.crashReporter->isActive();
+  _failureReported = _config.sentry->shouldSendEvent() && _config.crashReporter && _config.crashReporter->isActive();
   qCCritical(lcStartup).noquote() << "start-up failed:" << _failureText;
   emit startupFailed(_failureText, _failureReported);
 }
 
-QCoro::Task<void> StartupSequence::recordConsentAnswer(bool consent) {
-  co_await SentryConfig::setUserConsent(consent);
+QCoro::Task<void> StartupSequence::recordConsentAnswer(std::shared_ptr<SentryConfig> sentry, bool consent) {
+  co_await sentry->setUserConsent(consent);
   if (!co_await EnhancedSecureStorage::setConsentDialogShown())
     qCWarning(lcStartup) << "the consent answer was not stored; the question comes again next start";
 }

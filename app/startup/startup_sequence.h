@@ -49,6 +49,7 @@ class AppState;
 class BinaryMessenger;
 class LaunchAtLoginClient;
 class QmlErrorReporter;
+class SentryConfig;
 
 class StartupSequence : public QObject {
   Q_OBJECT
@@ -75,6 +76,9 @@ public:
   };
 
   struct Config {
+    // The crash-report configuration that step 1 initialises; none: one of
+    // its own.
+    std::shared_ptr<SentryConfig> sentry;
     std::shared_ptr<CrashReporter> crashReporter;
     // Where the consent is read and stored.
     std::shared_ptr<KeyValueStore> consentStore;
@@ -120,7 +124,7 @@ public:
 
   // The consent dialog's answer: the consent (in memory at once, then
   // stored), then the flag that the question was answered.
-  static QCoro::Task<void> recordConsentAnswer(bool consent);
+  static QCoro::Task<void> recordConsentAnswer(std::shared_ptr<SentryConfig> sentry, bool consent);
 
 signals:
   // The first real screen may be shown: onboarding when !onboardingComplete,

@@ -1,6 +1,5 @@
 #include "platform/crash/crash_reporter.h"
 
-#include "config/sentry_config.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -73,6 +72,7 @@ void applyTags(Json &target, const CrashTags &tags) {
 
 struct CrashReporter::Session {
   Options options;
+  std::shared_ptr<const CrashReportPolicy> policy;
   SentryDsn dsn;
   std::shared_ptr<HttpClient> http;
   std::deque<CrashBreadcrumb> breadcrumbs;
@@ -92,6 +92,7 @@ void CrashReporter::start(Options options) {
   if (!dsn) return;
   auto session = std::make_shared<Session>();
   session->dsn = *dsn;
+  session->policy = _policy;
   session->http = options.httpClient ? options.httpClient : HttpClient::create();
   session->options = std::move(options);
   _session = std::move(session);
@@ -99,12 +100,14 @@ void CrashReporter::start(Options options) {
 
 void CrashReporter::close() { _session.reset(); }
 
-bool CrashReporter::isEnabled() { return SentryConfig::isEnabled(); }
+CrashReporter::CrashReporter(std::shared_ptr<const CrashReportPolicy> policy) : _policy(std::move(policy)) {}
+
+bool CrashReporter::isEnabled() const { return _policy && _policy->isEnabled(); }
 
 bool CrashReporter::isActive() const { return static_cast<bool>(_activeSession()); }
 
 std::shared_ptr<CrashReporter::Session> CrashReporter::_activeSession() const {
-  if (!_session || !SentryConfig::isEnabled()) return nullptr;
+  if (!_session || !isEnabled()) return nullptr;
   return _session;
 }
 
@@ -189,7 +192,7 @@ CrashTransaction CrashReporter::startTransaction(const QString &name, const QStr
   std::weak_ptr<Session> weak = session;
   return CrashSpan::startTransaction(name, op, [weak](CrashEvent event) {
     auto live = weak.lock();
-    if (!live || !SentryConfig::isEnabled()) return;
+    if (!live || !live->policy || !live->policy->isEnabled()) return;
     if (event.release.isEmpty()) event.release = live->options.release;
     if (event.environment.isEmpty()) event.environment = live->options.environment;
     event.tags = live->tags;
@@ -227,7 +230,7 @@ const std::deque<CrashBreadcrumb> &CrashReporter::breadcrumbs() const {
 
 void CrashReporter::_dispatch(const std::shared_ptr<Session> &session, CrashEvent event) {
   // Consent is checked for every envelope, whatever hooks are installed.
-  if (!SentryConfig::shouldSendEvent()) return;
+  if (!session->policy || !session->policy->shouldSendEvent()) return;
   const bool transaction = event.kind == CrashEvent::Kind::Transaction;
   const BeforeSend &hook = transaction ? session->options.beforeSendTransaction : session->options.beforeSend;
   if (hook) {

@@ -5,20 +5,21 @@
 // application object goes (its network objects must go first).
 //
 // Every call is a cheap no-op unless the client was started with a usable
-// DSN and reporting is enabled (SentryConfig::isEnabled). Nothing is sent
-// unless SentryConfig::shouldSendEvent holds when the envelope is made; the
+// DSN and its policy says reporting is enabled. Nothing is sent unless the
+// policy's shouldSendEvent holds when the envelope is made; the
 // before-send hooks then decide per event and per transaction, and may
 // change the record (scrubbing) before it leaves.
 //
-//   CrashReporter &reporter = services.crashReporter();
-//   auto tx = reporter.startTransaction("chat_request", "http.client");
+//   auto reporter = std::make_shared<CrashReporter>(sentryConfig);
+//   auto tx = reporter->startTransaction("chat_request", "http.client");
 //   tx.setData("model", "x");
-//   reporter.addBreadcrumb("sent", "chat", CrashLevel::Info, Json{{"n", 1}});
-//   reporter.captureException(std::current_exception(), {{"service", "Claude"}});
+//   reporter->addBreadcrumb("sent", "chat", CrashLevel::Info, Json{{"n", 1}});
+//   reporter->captureException(std::current_exception(), {{"service", "Claude"}});
 //   tx.finish(SpanStatus::Ok);
 #include "core/json.h"
 #include "platform/crash/crash_event.h"
 #include "platform/crash/crash_level.h"
+#include "platform/crash/crash_report_policy.h"
 #include "platform/crash/crash_span.h"
 #include "platform/crash/sentry_dsn.h"
 #include "platform/http/http_client.h"
@@ -52,7 +53,8 @@ public:
     std::function<double()> random;
   };
 
-  CrashReporter() = default;
+  // No policy: never enabled.
+  explicit CrashReporter(std::shared_ptr<const CrashReportPolicy> policy = nullptr);
   ~CrashReporter() { close(); }
   CrashReporter(const CrashReporter &) = delete;
   CrashReporter &operator=(const CrashReporter &) = delete;
@@ -62,8 +64,8 @@ public:
   // Stops the client; envelopes already posted finish on their own.
   void close();
 
-  // Mirrors SentryConfig::isEnabled.
-  static bool isEnabled();
+  // The policy's isEnabled.
+  bool isEnabled() const;
   // Started with a usable DSN and reporting enabled.
   bool isActive() const;
 
@@ -105,6 +107,7 @@ private:
   static void _dispatch(const std::shared_ptr<Session> &session, CrashEvent event);
   static QCoro::Task<void> _post(std::shared_ptr<Session> session, HttpRequest request);
 
+  std::shared_ptr<const CrashReportPolicy> _policy;
   std::shared_ptr<Session> _session;
 };
 

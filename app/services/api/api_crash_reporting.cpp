@@ -12,17 +12,8 @@ public:
   void captureException(std::exception_ptr, ReportCapture) override {}
 };
 
-std::shared_ptr<ApiCrashReporting> &installed() {
-  static std::shared_ptr<ApiCrashReporting> reporter = std::make_shared<DisabledReporting>();
-  return reporter;
-}
-
 } // namespace
 
-ApiCrashReporting &ApiCrashReporting::current() { return *installed(); }
-
-void ApiCrashReporting::install(std::shared_ptr<ApiCrashReporting> reporter) {
-  installed() = reporter ? std::move(reporter) : std::make_shared<DisabledReporting>();
-}
+std::shared_ptr<ApiCrashReporting> ApiCrashReporting::disabled() { return std::make_shared<DisabledReporting>(); }
 
 } // namespace orvel

@@ -2,8 +2,9 @@
 // What the API layer and the message queue hand to the crash-report
 // client: transactions, breadcrumbs and captured errors. Callers check
 // isEnabled() first; nothing is made while reporting is disabled. The
-// installed reporter is the disabled one until start-up installs the
-// adapter of the real client.
+// composition root hands the adapter of the real client to the queue and,
+// through the service factory's context, to every AI service; until then
+// each holds the disabled one.
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -49,9 +50,8 @@ public:
     (void)capture;
   }
 
-  static ApiCrashReporting &current();
-  // nullptr installs the disabled reporter again.
-  static void install(std::shared_ptr<ApiCrashReporting> reporter);
+  // A reporter that reports nothing (isEnabled is false).
+  static std::shared_ptr<ApiCrashReporting> disabled();
 };
 
 } // namespace orvel

@@ -14,17 +14,6 @@ namespace orvel {
 
 namespace {
 
-struct Credentials {
-  QString cachedToken;
-  QString appCheckToken;
-  std::shared_ptr<ProxyCredentialSource> source;
-};
-
-Credentials &credentials() {
-  static Credentials c;
-  return c;
-}
-
 // One refresh that any number of callers wait for.
 struct Refresh {
   bool done = false;
@@ -32,11 +21,6 @@ struct Refresh {
   std::exception_ptr error;
   std::vector<std::coroutine_handle<>> waiters;
 };
-
-std::shared_ptr<Refresh> &inFlight() {
-  static std::shared_ptr<Refresh> slot;
-  return slot;
-}
 
 class RefreshWait {
 public:
@@ -49,14 +33,15 @@ private:
   std::shared_ptr<Refresh> _refresh;
 };
 
-QCoro::Task<void> runRefresh(std::shared_ptr<Refresh> refresh, QCoro::Task<QString> work) {
+QCoro::Task<void> runRefresh(std::shared_ptr<Refresh> refresh, std::shared_ptr<std::shared_ptr<Refresh>> slot,
+                             QCoro::Task<QString> work) {
   try {
     refresh->token = co_await std::move(work);
   } catch (...) {
     refresh->error = std::current_exception();
   }
   // The slot is free before anyone sees the outcome: a later call refreshes anew.
-  if (inFlight() == refresh) inFlight().reset();
+  if (*slot == refresh) slot->reset();
   refresh->done = true;
   auto waiters = std::move(refresh->waiters);
   for (auto h : waiters) h.resume();
@@ -87,25 +72,30 @@ std::optional<QString> readBaseUrlOverride() {
 
 } // namespace
 
-QString ApiProxyConfig::cachedToken() { return credentials().cachedToken; }
-QString ApiProxyConfig::appCheckToken() { return credentials().appCheckToken; }
+struct ApiProxyConfig::State {
+  QString cachedToken;
+  QString appCheckToken;
+  std::shared_ptr<ProxyCredentialSource> source;
+  // The refresh in flight, if any.
+  std::shared_ptr<std::shared_ptr<Refresh>> inFlight = std::make_shared<std::shared_ptr<Refresh>>();
+};
 
-void ApiProxyConfig::setCredentialSource(std::shared_ptr<ProxyCredentialSource> source) {
-  credentials().source = std::move(source);
+ApiProxyConfig::ApiProxyConfig(std::shared_ptr<ProxyCredentialSource> source) : _state(std::make_shared<State>()) {
+  _state->source = std::move(source);
 }
 
-void ApiProxyConfig::resetForTesting() {
-  credentials().cachedToken.clear();
-  credentials().appCheckToken.clear();
-  inFlight().reset();
-}
+QString ApiProxyConfig::cachedToken() const { return _state->cachedToken; }
+QString ApiProxyConfig::appCheckToken() const { return _state->appCheckToken; }
+
+void ApiProxyConfig::setCredentialSource(std::shared_ptr<ProxyCredentialSource> source) { _state->source = std::move(source); }
 
 QCoro::Task<QString> ApiProxyConfig::refreshAuthToken() {
-  std::shared_ptr<Refresh> refresh = inFlight();
+  const std::shared_ptr<State> state = _state; // this may go while the refresh runs
+  std::shared_ptr<Refresh> refresh = *state->inFlight;
   if (!refresh) {
     refresh = std::make_shared<Refresh>();
-    inFlight() = refresh;
-    runRefresh(refresh, _doRefresh());
+    *state->inFlight = refresh;
+    runRefresh(refresh, state->inFlight, _doRefresh(state));
   }
   if (!refresh->done) {
     RefreshWait wait(refresh);
@@ -115,25 +105,25 @@ QCoro::Task<QString> ApiProxyConfig::refreshAuthToken() {
   co_return QString(refresh->token); // a copy: QCoro moves from an lvalue given to co_return
 }
 
-QCoro::Task<QString> ApiProxyConfig::_doRefresh() {
-  auto source = credentials().source;
+QCoro::Task<QString> ApiProxyConfig::_doRefresh(std::shared_ptr<State> state) {
+  auto source = state->source;
   if (!source || !source->hasCurrentUser()) {
-    credentials().cachedToken.clear();
+    state->cachedToken.clear();
     throw StateError(QStringLiteral("ApiProxyConfig: user not authenticated"));
   }
   const std::optional<QString> token = co_await source->getIdToken(true);
   if (!token || token->isEmpty()) {
-    credentials().cachedToken.clear();
+    state->cachedToken.clear();
     throw StateError(QStringLiteral("ApiProxyConfig: token refresh returned empty"));
   }
-  credentials().cachedToken = *token;
+  state->cachedToken = *token;
   try {
     const std::optional<QString> appCheck = co_await source->getAppCheckToken(false);
-    if (appCheck && !appCheck->isEmpty()) credentials().appCheckToken = *appCheck;
+    if (appCheck && !appCheck->isEmpty()) state->appCheckToken = *appCheck;
   } catch (...) {
     // Without attestation the request goes out with the older token, or none.
   }
-  co_return QString(credentials().cachedToken);
+  co_return QString(state->cachedToken);
 }
 
 std::optional<QString> ApiProxyConfig::baseUrlOverride() { return readBaseUrlOverride(); }

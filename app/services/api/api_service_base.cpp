@@ -35,9 +35,18 @@ qint64 wholeSeconds(std::chrono::milliseconds d) { return std::chrono::duration_
 
 ApiServiceBase::ApiServiceBase(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
     : _service(std::move(service)), _clients(clients ? std::move(clients) : std::make_shared<SecureHttpClient>()),
-      _client(_clients->createClient()) {}
+      _client(_clients->createClient()), _reporting(ApiCrashReporting::disabled()),
+      _proxy(std::make_shared<const ApiProxyConfig>()) {}
+
+void ApiServiceBase::setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy) {
+  _proxy = proxy ? std::move(proxy) : std::make_shared<const ApiProxyConfig>();
+}
 
 ApiServiceBase::~ApiServiceBase() = default;
+
+void ApiServiceBase::setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) {
+  _reporting = reporting ? std::move(reporting) : ApiCrashReporting::disabled();
+}
 
 QString ApiServiceBase::effectiveModel() const {
   return _service->getEffectiveModel(_claudeModelService.get(), _remoteModelConfigService.get());
@@ -59,10 +68,10 @@ std::shared_ptr<HttpClient> ApiServiceBase::client() {
 HttpHeaders ApiServiceBase::proxyHeaders() {
   HttpHeaders headers;
   headers.add("Content-Type", "application/json");
-  headers.add("Authorization", "Bearer " + ApiProxyConfig::cachedToken().toUtf8());
+  headers.add("Authorization", "Bearer " + _proxy->cachedToken().toUtf8());
   headers.add("X-Request-Id", requestId().toUtf8());
   headers.add("X-Platform", "macos");
-  const QString appCheck = ApiProxyConfig::appCheckToken();
+  const QString appCheck = _proxy->appCheckToken();
   if (!appCheck.isEmpty()) headers.add("X-Firebase-AppCheck", appCheck.toUtf8());
   return headers;
 }
@@ -81,7 +90,8 @@ QString ApiServiceBase::requestId() {
 
 QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<ChatMessage> history) {
   auto self = shared_from_this();
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
+  const std::shared_ptr<ApiCrashReporting> reporter = _reporting;
+  ApiCrashReporting &reporting = *reporter;
   const bool reportingOn = reporting.isEnabled();
   std::shared_ptr<ReportTransaction> transaction =
       reportingOn ? reporting.startTransaction(QStringLiteral("api_request"), QStringLiteral("http.client")) : nullptr;
@@ -102,18 +112,18 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
 
   if (!failure) {
     if (transaction) transaction->setStatus(QStringLiteral("ok"));
-    if (ApiCrashReporting::current().isEnabled()) {
-      ApiCrashReporting::current().addBreadcrumb(QStringLiteral("API request completed"), QStringLiteral("api"), ReportLevel::info,
-                                                 Json{{"service", data["service"]},
-                                                      {"model", data["model"]},
-                                                      {"response_length", reply->content.size()}});
+    if (reporting.isEnabled()) {
+      reporting.addBreadcrumb(QStringLiteral("API request completed"), QStringLiteral("api"), ReportLevel::info,
+                              Json{{"service", data["service"]},
+                                   {"model", data["model"]},
+                                   {"response_length", reply->content.size()}});
     }
   } else {
     if (transaction) {
       transaction->setStatus(QStringLiteral("internal_error"));
       transaction->setThrowable(failure);
     }
-    if (ApiCrashReporting::current().isEnabled()) {
+    if (reporting.isEnabled()) {
       ReportCapture capture;
       capture.withStackTrace = true;
       capture.tags = {{QStringLiteral("error_type"), QStringLiteral("api_request")}};
@@ -122,7 +132,7 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
       capture.context = Json{{"service_name", data["service"]},    {"service_type", data["service_type"]},
                              {"model", data["model"]},             {"base_url", baseUrl().toStdString()},
                              {"content_length", message.size()},   {"history_count", history.size()}};
-      ApiCrashReporting::current().captureException(failure, std::move(capture));
+      reporting.captureException(failure, std::move(capture));
     }
   }
   if (transaction) co_await transaction->finish();
@@ -139,8 +149,8 @@ Stream<QString> ApiServiceBase::streamResponse(QString message, QList<ChatMessag
 
 void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString>> &out, const QString &message,
                                   const QList<ChatMessage> &history, bool isRetry) {
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
   struct State {
+    std::shared_ptr<ApiCrashReporting> reporting;
     std::shared_ptr<ReportTransaction> transaction;
     Subscription inner;
     int chunks = 0;
@@ -152,6 +162,8 @@ void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString
     }
   };
   auto state = std::make_shared<State>();
+  state->reporting = _reporting;
+  ApiCrashReporting &reporting = *state->reporting;
   if (reporting.isEnabled()) {
     state->transaction = reporting.startTransaction(QStringLiteral("api_stream"), QStringLiteral("http.client.stream"));
   }
@@ -186,7 +198,7 @@ void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString
         const auto o = weakOut.lock();
         const std::string name = serviceName, modelName = model;
         if (keep->settled) return;
-        ApiCrashReporting &r = ApiCrashReporting::current();
+        ApiCrashReporting &r = *keep->reporting;
         const bool timedOut = errorIs<TimeoutException>(error);
         if (keep->transaction) {
           keep->transaction->setStatus(timedOut ? QStringLiteral("deadline_exceeded") : QStringLiteral("internal_error"));
@@ -218,7 +230,7 @@ void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString
             state->transaction->setStatus(QStringLiteral("ok"));
             state->transaction->setData(QStringLiteral("chunks_received"), state->chunks);
           }
-          ApiCrashReporting &r = ApiCrashReporting::current();
+          ApiCrashReporting &r = *state->reporting;
           if (r.isEnabled()) {
             r.addBreadcrumb(QStringLiteral("Stream completed"), QStringLiteral("api"), ReportLevel::info,
                             Json{{"service", serviceName}, {"chunks", state->chunks}});

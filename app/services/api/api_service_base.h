@@ -30,6 +30,8 @@
 
 namespace orvel {
 
+class ApiCrashReporting;
+class ApiProxyConfig;
 class ClaudeModelSelection;
 class ProviderModelCatalogue;
 class SecureHttpClient;
@@ -102,6 +104,16 @@ public:
   virtual void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) {
     _remoteModelConfigService = std::move(service);
   }
+  // The tokens that proxyHeaders carry (the composition root's); none: a
+  // configuration without a user, so no tokens (the default).
+  virtual void setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy);
+  // Never null.
+  const std::shared_ptr<const ApiProxyConfig> &proxyConfig() const { return _proxy; }
+  // Where requests and failures are reported; none: nothing is reported
+  // (the default).
+  virtual void setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting);
+  // Never null.
+  const std::shared_ptr<ApiCrashReporting> &crashReporting() const { return _reporting; }
   const std::shared_ptr<const ClaudeModelSelection> &claudeModelService() const { return _claudeModelService; }
   const std::shared_ptr<const ProviderModelCatalogue> &remoteModelConfigService() const { return _remoteModelConfigService; }
 
@@ -128,6 +140,8 @@ private:
   CancelSource _operations;
   std::shared_ptr<const ClaudeModelSelection> _claudeModelService;
   std::shared_ptr<const ProviderModelCatalogue> _remoteModelConfigService;
+  std::shared_ptr<ApiCrashReporting> _reporting;
+  std::shared_ptr<const ApiProxyConfig> _proxy;
 };
 
 } // namespace orvel

@@ -129,9 +129,9 @@ Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage>
   plan.statusError = [](int status, const QString &body) {
     return std::make_exception_ptr(Exception(QStringLiteral("Gemini API Error (%1): %2").arg(status).arg(geminiErrorDetail(body, true))));
   };
-  plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
-    return std::make_unique<GeminiStreamParser>(std::move(onPiece), std::move(isCancelled), [](QString rawChunk) {
-      ApiCrashReporting &reporting = ApiCrashReporting::current();
+  plan.makeParser = [reporter = crashReporting()](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
+    return std::make_unique<GeminiStreamParser>(std::move(onPiece), std::move(isCancelled), [reporter](QString rawChunk) {
+      ApiCrashReporting &reporting = *reporter;
       if (!reporting.isEnabled()) return;
       ReportCapture capture;
       capture.tags = {{QStringLiteral("error_type"), QStringLiteral("stream_chunk_parse")}};

@@ -84,8 +84,7 @@ ChatMessage imageMessage(const AIService &service, const QString &tag, const QSt
   return m;
 }
 
-void capture(std::exception_ptr error, const char *api, const QString &model) {
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
+void capture(ApiCrashReporting &reporting, std::exception_ptr error, const char *api, const QString &model) {
   if (!reporting.isEnabled()) return;
   ReportCapture c;
   c.withStackTrace = true;
@@ -138,7 +137,7 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
   _paidRequestSent = false;
   const QString model = _gptImageModel();
   const QString prompt = _buildEnhancedPrompt(message, history);
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
+  ApiCrashReporting &reporting = *self->crashReporting();
   if (reporting.isEnabled()) {
     reporting.addBreadcrumb(QStringLiteral("GPT Image API request"), QStringLiteral("api"), ReportLevel::info,
                             Json{{"model", model.toStdString()}, {"prompt_length", prompt.size()}});
@@ -180,7 +179,7 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
     co_return imageMessage(service(), QStringLiteral("gpt-image"), model, prompt, saved.path);
   } catch (...) {
     std::exception_ptr error = std::current_exception();
-    capture(error, "gpt-image", model);
+    capture(*self->crashReporting(), error, "gpt-image", model);
     std::rethrow_exception(error);
   }
 }
@@ -227,7 +226,7 @@ QCoro::Task<void> GptImageService::_streamGeneration(std::shared_ptr<StreamContr
 HttpHeaders GptImageService::_editHeaders(const QString &model, const QString &quality) {
   const HttpHeaders proxy = proxyHeaders();
   HttpHeaders h;
-  h.add("Authorization", "Bearer " + ApiProxyConfig::cachedToken().toUtf8());
+  h.add("Authorization", "Bearer " + proxyConfig()->cachedToken().toUtf8());
   h.add("X-Provider", "gptimageedit");
   h.add("X-Model", model.toUtf8());
   h.add("X-Quality", quality.toUtf8());
@@ -268,7 +267,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     }
     if (count > GptImageFiles::kMaxBytes) throw Exception(QStringLiteral("GPT Image edit: source image exceeds 20 MB limit."));
 
-    ApiCrashReporting &reporting = ApiCrashReporting::current();
+    ApiCrashReporting &reporting = *self->crashReporting();
     if (reporting.isEnabled()) {
       reporting.addBreadcrumb(QStringLiteral("GPT Image edit API request"), QStringLiteral("api"), ReportLevel::info,
                               Json{{"model", model.toStdString()}, {"prompt_length", prompt.size()}, {"image_bytes", count}});
@@ -308,7 +307,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
   } catch (...) {
     std::exception_ptr error = std::current_exception();
     _endEdit(edit);
-    capture(error, "gpt-image-edit", model);
+    capture(*self->crashReporting(), error, "gpt-image-edit", model);
     std::rethrow_exception(error);
   }
 }

@@ -53,7 +53,8 @@ Json OpenAIService::_buildBody(const QList<ChatMessage> &history, const QString 
 QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<OpenAIService>(shared_from_this());
   const QString model = effectiveModel();
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
+  const std::shared_ptr<ApiCrashReporting> reporter = crashReporting();
+  ApiCrashReporting &reporting = *reporter;
   if (reporting.isEnabled()) {
     reporting.addBreadcrumb(QStringLiteral("OpenAI API request"), QStringLiteral("api"), ReportLevel::info,
                             Json{{"model", model.toStdString()}, {"history_length", history.size()}, {"content_length", message.size()}});
@@ -82,7 +83,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
     co_return aiReply(*self, sse::text(*content));
   } catch (...) {
     std::exception_ptr error = std::current_exception();
-    if (ApiCrashReporting::current().isEnabled()) {
+    if (reporting.isEnabled()) {
       ReportCapture capture;
       capture.tags = {{QStringLiteral("api"), QStringLiteral("openai")}, {QStringLiteral("model"), model}};
       capture.contextName = QStringLiteral("openai_request");
@@ -90,7 +91,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
                              {"model", model.toStdString()},
                              {"content_length", message.size()},
                              {"history_count", history.size()}};
-      ApiCrashReporting::current().captureException(error, std::move(capture));
+      reporting.captureException(error, std::move(capture));
     }
     std::rethrow_exception(mapProviderFailure(error, /*streamed=*/false, kSendMapping));
   }

@@ -33,7 +33,7 @@ RemoteModelConfigService::~RemoteModelConfigService() { _listener.cancel(); }
 
 RemoteModelConfigService::ParseErrorReporter RemoteModelConfigService::crashReporting(std::shared_ptr<CrashReporter> reporter) {
   return [reporter = std::move(reporter)](const QString &parameter, const std::exception_ptr &error) {
-    if (!reporter || !CrashReporter::isEnabled()) return;
+    if (!reporter || !reporter->isEnabled()) return;
     Json contexts = Json::object();
     contexts["remote_config"] = Json::object({{"provider", parameter.toStdString()}});
     reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("remote_config_parse")}},

@@ -76,6 +76,8 @@ std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(std::shared_ptr
   // On a wrapper the setters reach the inner service too.
   built->setClaudeModelService(std::move(claudeModelService));
   built->setRemoteModelConfigService(std::move(remoteModelConfigService));
+  built->setCrashReporting(context.reporting);
+  built->setProxyConfig(context.proxy);
   return built;
 }
 

@@ -7,6 +7,8 @@
 
 namespace orvel {
 
+class ApiCrashReporting;
+class ApiProxyConfig;
 class SecureHttpClient;
 
 struct ServiceFactoryContext {
@@ -17,6 +19,11 @@ struct ServiceFactoryContext {
   // media hosts and display domain. Its `clients` is ignored: `clients`
   // above serves every service.
   FalMediaServiceContext fal;
+  // Where every service reports its requests and failures; none: nothing
+  // is reported.
+  std::shared_ptr<ApiCrashReporting> reporting;
+  // The proxy tokens every service's requests carry; none: no tokens.
+  std::shared_ptr<const ApiProxyConfig> proxy;
 };
 
 } // namespace orvel

@@ -251,7 +251,8 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
     co_return;
   }
   const QString text = errorText(error);
-  ApiCrashReporting &reporting = ApiCrashReporting::current();
+  const std::shared_ptr<ApiCrashReporting> reporter = _reporting;
+  ApiCrashReporting &reporting = *reporter;
   if (reporting.isEnabled()) {
     reporting.addBreadcrumb(QStringLiteral("Message retry %1/%2").arg(message.retryCount + 1).arg(_maxRetries), QStringLiteral("queue"),
                             ReportLevel::warning,
@@ -269,7 +270,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
   }
   _removeHead(message.id);
   const QString userMessage = _formatUserFriendlyError(text);
-  if (ApiCrashReporting::current().isEnabled()) {
+  if (reporting.isEnabled()) {
     ReportCapture capture;
     capture.withStackTrace = false;
     capture.tags = {{QStringLiteral("error_type"), QStringLiteral("max_retries_exceeded")}};
@@ -281,7 +282,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
                            {"is_streaming", message.isStreaming},
                            {"content_length", message.message.size()},
                            {"user_message", userMessage.toStdString()}};
-    ApiCrashReporting::current().captureException(error, std::move(capture));
+    reporting.captureException(error, std::move(capture));
   }
   message.onFailure(QStringLiteral("ERROR: ") + userMessage);
   _closeChannel(message.id);

@@ -6,6 +6,7 @@
 // through the other Claude models.
 #include "core/stream.h"
 #include "models/chat_message.h"
+#include "services/api/api_crash_reporting.h"
 #include "services/api/streaming_response.h"
 #include "services/queue/claude_fallback_source.h"
 #include "services/queue/queued_message.h"
@@ -30,6 +31,11 @@ public:
   ~MessageQueueHandler() override;
 
   void setClaudeModelService(std::shared_ptr<const ClaudeFallbackSource> service) { _claudeModelService = std::move(service); }
+  // Where retries and final failures are reported; none: nothing is
+  // reported (the default).
+  void setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) {
+    _reporting = reporting ? std::move(reporting) : ApiCrashReporting::disabled();
+  }
 
   // Queues one request and returns the caller's stream (broadcast: listen
   // at once). onReset is called before every new attempt of the request.
@@ -97,6 +103,7 @@ private:
   void _notify();
 
   std::shared_ptr<const ClaudeFallbackSource> _claudeModelService;
+  std::shared_ptr<ApiCrashReporting> _reporting = ApiCrashReporting::disabled();
   std::deque<QueuedMessage> _queue;
   bool _isProcessing = false;
   bool _isCancelled = false;

@@ -4,7 +4,7 @@
 // and asks once for the home screen in place of this one (completed()).
 // A failed write never keeps the user here.
 #include "views/home/notice_bar_model.h"
-#include "views/onboarding/https_link_opener.h"
+#include "views/https_link_opener.h"
 #include "views/onboarding/onboarding_store.h"
 
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "views/account/account_actions_model.h"
 #include "views/account/qml_alert_dialogs.h"
 #include "views/home/notice_bar_model.h"
-#include "views/onboarding/https_link_opener.h"
+#include "views/https_link_opener.h"
 #include "views/settings/crash_report_consent.h"
 #include "views/settings/launch_at_login_control.h"
 #include "views/settings/settings_source.h"

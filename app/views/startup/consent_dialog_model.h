@@ -7,7 +7,7 @@
 // link opens only as an https address; when it cannot be opened the
 // notice "Could not open link." shows for 4 seconds.
 #include "views/home/notice_bar_model.h"
-#include "views/startup/safe_link_opener.h"
+#include "views/https_link_opener.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -38,7 +38,7 @@ public:
   struct Config {
     Answer answer;
     QString privacyPolicyUrl;
-    SafeLinkOpener links;
+    HttpsLinkOpener links;
   };
 
   // For QML previews: answers go nowhere and no privacy address is known.

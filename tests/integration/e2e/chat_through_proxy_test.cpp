@@ -119,21 +119,21 @@ TEST_F(ChatThroughProxyTest, CallersWithoutAValidIdTokenAreRefusedBeforeAnyUpstr
   const std::vector<Case> cases = {
       {"nobody signed in",
        [this] {
-         ApiProxyConfig::setCredentialSource(std::make_shared<FirebaseCredentialSource>(newAuth(), nullptr));
-         auto refresh = probe(ApiProxyConfig::refreshAuthToken());
+         proxyConfig->setCredentialSource(std::make_shared<FirebaseCredentialSource>(newAuth(), nullptr));
+         auto refresh = probe(proxyConfig->refreshAuthToken());
          EXPECT_TRUE(driveShortTimers([&] { return refresh->done; }));
          EXPECT_TRUE(refresh->error) << "no user, no token";
        }},
       {"garbage token",
-       [] {
-         ApiProxyConfig::setCredentialSource(std::make_shared<FixedTokenSource>(QStringLiteral("not.a-real.token")));
-         auto refresh = settle(ApiProxyConfig::refreshAuthToken(), 20000);
+       [this] {
+         proxyConfig->setCredentialSource(std::make_shared<FixedTokenSource>(QStringLiteral("not.a-real.token")));
+         auto refresh = settle(proxyConfig->refreshAuthToken(), 20000);
          EXPECT_TRUE(refresh->done && !refresh->error);
        }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ApiProxyConfig::resetForTesting();
+    proxyConfig = std::make_shared<ApiProxyConfig>();
     c.credentials();
     for (AIServiceType type : kChatTypes) {
       SCOPED_TRACE(aiServiceTypeToText(type).toStdString());

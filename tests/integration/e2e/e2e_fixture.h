@@ -65,8 +65,6 @@ protected:
     emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
     if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
-    ApiProxyConfig::resetForTesting();
-    ApiProxyConfig::setCredentialSource(nullptr);
 
     proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
     ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
@@ -81,8 +79,6 @@ protected:
     proxy.reset();
     pumpEvents();
     qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
-    ApiProxyConfig::setCredentialSource(nullptr);
-    ApiProxyConfig::resetForTesting();
     EnhancedSecureStorage::setBackend(nullptr);
   }
 
@@ -107,15 +103,16 @@ protected:
     return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr, std::make_shared<EnhancedSecureStorage>()});
   }
 
-  // Signs a new anonymous user in at the emulator, installs the app's
-  // credential source over it and fetches the token the services send.
+  // Signs a new anonymous user in at the emulator, gives the proxy
+  // configuration the app's credential source over it and fetches the token
+  // the services send.
   QString signIn() {
     auth = newAuth();
     auto signedIn = probe(auth->signInAnonymously());
     EXPECT_TRUE(driveShortTimers([&] { return signedIn->done; })) << "no answer from the emulator";
     EXPECT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
-    ApiProxyConfig::setCredentialSource(std::make_shared<FirebaseCredentialSource>(auth, nullptr));
-    auto token = probe(ApiProxyConfig::refreshAuthToken());
+    proxyConfig->setCredentialSource(std::make_shared<FirebaseCredentialSource>(auth, nullptr));
+    auto token = probe(proxyConfig->refreshAuthToken());
     EXPECT_TRUE(driveShortTimers([&] { return token->done; })) << "no ID token";
     EXPECT_FALSE(token->error) << errorText(token->error).toStdString();
     return token->value.value_or(QString());
@@ -127,6 +124,7 @@ protected:
 
   template <class S> std::shared_ptr<S> make(AIServiceType type) {
     auto s = std::make_shared<S>(serviceRecord(type));
+    s->setProxyConfig(proxyConfig);
     _services.push_back(s);
     return s;
   }
@@ -151,6 +149,8 @@ protected:
   FakeHttpServer upstream;
   std::unique_ptr<ProxyProcess> proxy;
   std::shared_ptr<FirebaseAuth> auth;
+  // The tokens the services made here send.
+  std::shared_ptr<ApiProxyConfig> proxyConfig = std::make_shared<ApiProxyConfig>();
 
 private:
   std::vector<std::shared_ptr<ApiServiceBase>> _services;

@@ -47,6 +47,7 @@ protected:
 
   std::shared_ptr<GptImageService> image(AIServiceType type = AIServiceType::gptImage1) {
     auto s = std::make_shared<GptImageService>(serviceRecord(type), documents.path());
+    s->setProxyConfig(proxyConfig);
     images.push_back(s);
     return s;
   }

@@ -44,7 +44,7 @@ protected:
   HttpHeaders headers() const {
     HttpHeaders h;
     h.add("Content-Type", "application/json");
-    h.add("Authorization", "Bearer " + ApiProxyConfig::cachedToken().toUtf8());
+    h.add("Authorization", "Bearer " + proxyConfig->cachedToken().toUtf8());
     h.add("X-Request-Id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8());
     h.add("X-Platform", "macos");
     return h;

@@ -16,6 +16,7 @@ class FluxKontextTest : public FalImageTest {
 protected:
   std::shared_ptr<FalFluxKontextService> kontext() {
     auto k = FalFluxKontextService::create(context());
+    k->setProxyConfig(proxyConfig);
     _made.push_back(k);
     return k;
   }

@@ -19,6 +19,7 @@ class NanoBananaTest : public FalImageTest {
 protected:
   std::shared_ptr<FalNanoBananaService> nano() {
     auto s = std::make_shared<FalNanoBananaService>(serviceRecord(AIServiceType::falNanoBanana), context());
+    s->setProxyConfig(proxyConfig);
     _made.push_back(s);
     return s;
   }

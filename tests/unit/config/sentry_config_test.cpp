@@ -21,27 +21,24 @@ class SentryConfigTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     EnhancedSecureStorage::setBackend(store);
-    SentryConfig::resetForTesting();
   }
-  void TearDown() override {
-    SentryConfig::resetForTesting();
-    EnhancedSecureStorage::setBackend(nullptr);
-  }
+  void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }
 
   void initialize(const QString &dsn) {
-    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(),
+    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(),
                                             EnvironmentConfig().withSentryDsn(dsn)));
     time.advance(1s); // an absent consent costs the read retries
     ASSERT_TRUE(p->done);
   }
 
   std::shared_ptr<InMemoryBackend> store = std::make_shared<InMemoryBackend>();
+  std::shared_ptr<SentryConfig> config = std::make_shared<SentryConfig>();
 };
 
 TEST_F(SentryConfigTest, DsnPlaceholdersDisableReporting) {
-  EXPECT_EQ(SentryConfig::dsn(), "");
-  EXPECT_FALSE(SentryConfig::isEnabled());
-  EXPECT_FALSE(SentryConfig::shouldSendEvent());
+  EXPECT_EQ(config->dsn(), "");
+  EXPECT_FALSE(config->isEnabled());
+  EXPECT_FALSE(config->shouldSendEvent());
 
   struct Case {
     QString dsn;
@@ -59,57 +56,57 @@ TEST_F(SentryConfigTest, DsnPlaceholdersDisableReporting) {
   store->put("prefs_sentry_consent", "true");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dsn.toStdString());
-    SentryConfig::resetForTesting();
+    config = std::make_shared<SentryConfig>();
     initialize(c.dsn);
-    EXPECT_EQ(SentryConfig::dsn(), c.expectedDsn);
-    EXPECT_EQ(SentryConfig::isEnabled(), c.enabled);
-    EXPECT_EQ(SentryConfig::shouldSendEvent(), c.enabled);
+    EXPECT_EQ(config->dsn(), c.expectedDsn);
+    EXPECT_EQ(config->isEnabled(), c.enabled);
+    EXPECT_EQ(config->shouldSendEvent(), c.enabled);
   }
 }
 
 TEST_F(SentryConfigTest, ConsentTakesEffectAtOnceAndIsStored) {
   initialize(kRealDsn);
-  EXPECT_TRUE(SentryConfig::isEnabled());
-  EXPECT_FALSE(SentryConfig::shouldSendEvent());
+  EXPECT_TRUE(config->isEnabled());
+  EXPECT_FALSE(config->shouldSendEvent());
   EXPECT_EQ(store->callCount(Op::Read, "prefs_sentry_consent"), 4);
 
   store->setFailing(Op::Write); // in memory it holds even when storing fails
-  auto p = probe(SentryConfig::setUserConsent(true));
-  EXPECT_TRUE(SentryConfig::shouldSendEvent());
+  auto p = probe(config->setUserConsent(true));
+  EXPECT_TRUE(config->shouldSendEvent());
   time.flush();
   EXPECT_TRUE(p->done);
   EXPECT_FALSE(p->error);
   EXPECT_FALSE(store->value("prefs_sentry_consent"));
 
   store->setFailing(Op::Write, false);
-  probe(SentryConfig::setUserConsent(false));
+  probe(config->setUserConsent(false));
   time.flush();
-  EXPECT_FALSE(SentryConfig::shouldSendEvent());
+  EXPECT_FALSE(config->shouldSendEvent());
   EXPECT_EQ(store->value("prefs_sentry_consent"), "false");
 }
 
 TEST_F(SentryConfigTest, StoredConsentIsLoadedOnceAndAFailedLoadIsNoConsent) {
   store->put("prefs_sentry_consent", "true");
   initialize(kRealDsn);
-  EXPECT_TRUE(SentryConfig::shouldSendEvent());
+  EXPECT_TRUE(config->shouldSendEvent());
 
   store->put("prefs_sentry_consent", "false");
   initialize("https://your-public-key@o1.ingest.sentry.io/1"); // second call: nothing changes
-  EXPECT_TRUE(SentryConfig::shouldSendEvent());
-  EXPECT_EQ(SentryConfig::dsn(), kRealDsn);
+  EXPECT_TRUE(config->shouldSendEvent());
+  EXPECT_EQ(config->dsn(), kRealDsn);
   EXPECT_EQ(store->callCount(Op::Read), 1);
 
-  SentryConfig::resetForTesting();
+  config = std::make_shared<SentryConfig>();
   store->put("prefs_sentry_consent", "true");
   store->setFailing(Op::Read);
   initialize(kRealDsn);
-  EXPECT_TRUE(SentryConfig::isEnabled());
-  EXPECT_FALSE(SentryConfig::shouldSendEvent());
+  EXPECT_TRUE(config->isEnabled());
+  EXPECT_FALSE(config->shouldSendEvent());
 }
 
 TEST_F(SentryConfigTest, ReleaseEnvironmentTagsAndLegalPages) {
-  EXPECT_EQ(SentryConfig::release(), "1.0.0+1");
-  EXPECT_EQ(SentryConfig::environment(), "development");
+  EXPECT_EQ(config->release(), "1.0.0+1");
+  EXPECT_EQ(config->environment(), "development");
   const bool release = build::kReleaseBuild;
   const std::vector<std::pair<QString, QString>> expected{
       {"platform", "linux"},

@@ -1,6 +1,6 @@
 #include "config/sentry_config.h"
 #include "core/errors.h"
-#include "platform/crash/crash_report_setup.h"
+#include "config/crash_report_setup.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -30,36 +30,38 @@ protected:
 
   void TearDown() override {
     reporter().close();
-    SentryConfig::resetForTesting();
     EnhancedSecureStorage::setBackend(nullptr);
   }
 
   void initializeConfig(const QString &dsn) {
-    SentryConfig::resetForTesting();
-    auto p = probe(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(),
+    // A fresh configuration, and a client that asks it.
+    if (_reporter) _reporter->close();
+    config = std::make_shared<SentryConfig>();
+    _reporter = std::make_unique<CrashReporter>(config);
+    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(),
                                             EnvironmentConfig().withSentryDsn(dsn)));
     pumpEvents();
     ASSERT_TRUE(p->done);
   }
 
-  CrashReporter &reporter() { return _reporter; }
+  CrashReporter &reporter() { return *_reporter; }
 
   void start(const std::function<void(CrashReporter::Options &)> &adjust = {}) {
-    auto options = CrashReportSetup::options();
+    auto options = CrashReportSetup::options(config);
     options.random = [this]() { return dice; };
     if (adjust) adjust(options);
     reporter().start(options);
   }
 
   void setConsent(bool consent) {
-    auto p = probe(SentryConfig::setUserConsent(consent));
+    auto p = probe(config->setUserConsent(consent));
     pumpEvents();
     ASSERT_TRUE(p->done);
   }
 
   // Waits until every envelope posted so far has been answered.
   void settle() {
-    ASSERT_TRUE(waitUntil([this]() { return _reporter.pendingEnvelopes() == 0; }));
+    ASSERT_TRUE(waitUntil([this]() { return _reporter->pendingEnvelopes() == 0; }));
     pumpEvents();
   }
 
@@ -87,7 +89,8 @@ protected:
   FakeHttpServer ingest;
   std::shared_ptr<InMemoryBackend> store = std::make_shared<InMemoryBackend>();
   double dice = 0.0;
-  CrashReporter _reporter;
+  std::shared_ptr<SentryConfig> config;
+  std::unique_ptr<CrashReporter> _reporter;
 };
 
 void reportEverything(CrashReporter &r, const QString &tag) {
@@ -126,7 +129,7 @@ TEST_F(CrashReporterTest, DisabledReportingMakesEveryCallANoOp) {
   for (const QString &dsn : {QStringLiteral("http://%1@127.0.0.1:%2/0000000"),
                             QStringLiteral("http://your-public-key@127.0.0.1:%2/42")}) {
     initializeConfig(dsn.arg(kKey).arg(ingest.port()));
-    ASSERT_FALSE(CrashReporter::isEnabled());
+    ASSERT_FALSE(reporter().isEnabled());
     start();
     EXPECT_FALSE(reporter().isActive());
     reporter().addBreadcrumb("x");

@@ -167,7 +167,7 @@ TEST_F(FalServiceWrapperTest, AStreamedResultWithABadFileIsOnlyReportedByFileNam
                        Case{"an error line has no record", true, true, 0}}) {
     SCOPED_TRACE(c.name);
     auto reporting = std::make_shared<RecordingReporting>(c.reporting);
-    ReportingScope scope(reporting);
+    ReportingScope scope(*wrapper, reporting);
     inner->pieces = {"Generating image...", "", "\n\nPrompt: \"a {curly} cat\"",
                      c.errorLine ? QStringLiteral("\n\nError: Exception: Request not found - invalid request ID")
                                  : "\n\n" + imageRecord(path)};

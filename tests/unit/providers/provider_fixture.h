@@ -51,7 +51,6 @@ inline ChatMessage withAttachment(ChatMessage m, MessageAttachment a) {
 class ProviderTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
-    ApiProxyConfig::resetForTesting();
     qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url(QStringLiteral("/")).toString().toUtf8());
   }
   void TearDown() override {

@@ -35,11 +35,7 @@ const QString kToken = QStringLiteral("sk-ant-api03-abcdefghijklmnopqrstuvwxyz01
 
 class StartupSequenceTest : public VirtualTimeTest {
 protected:
-  void SetUp() override {
-    SentryConfig::resetForTesting();
-    ingest.route("POST", "/api/42/envelope/", FakeHttpResponse::json(R"({"id":"ok"})"));
-  }
-  void TearDown() override { SentryConfig::resetForTesting(); }
+  void SetUp() override { ingest.route("POST", "/api/42/envelope/", FakeHttpResponse::json(R"({"id":"ok"})")); }
 
   QString ingestDsn() const { return QStringLiteral("http://%1@127.0.0.1:%2/42").arg(kKey).arg(ingest.port()); }
 
@@ -119,7 +115,6 @@ TEST_F(StartupSequenceTest, NothingLeavesWithoutAnAddressOrWithoutConsent) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    SentryConfig::resetForTesting();
     ran.clear();
     backend = std::make_shared<InMemoryBackend>();
     if (c.consent) backend->put(storage_keys::kSentryConsent, *c.consent);
@@ -304,13 +299,14 @@ TEST_F(StartupSequenceTest, EachUiErrorIsReportedOnce) {
 
 TEST_F(StartupSequenceTest, AnAnswerStoresTheConsentThenTheFlag) {
   AppServices services(servicesConfig(ingestDsn()));
-  auto init = probe(SentryConfig::initialize(services.keyValueStore(), services.environment()));
+  const std::shared_ptr<SentryConfig> sentry = services.sentryConfig();
+  auto init = probe(sentry->initialize(services.keyValueStore(), services.environment()));
   ASSERT_TRUE(driveShortTimers(time, [&] { return init->done; }));
   for (const bool consent : {true, false}) {
     SCOPED_TRACE(consent);
     backend->clearCalls();
-    auto answer = probe(StartupSequence::recordConsentAnswer(consent));
-    EXPECT_EQ(SentryConfig::shouldSendEvent(), consent); // at once, before it is stored
+    auto answer = probe(StartupSequence::recordConsentAnswer(sentry, consent));
+    EXPECT_EQ(sentry->shouldSendEvent(), consent); // at once, before it is stored
     ASSERT_TRUE(driveShortTimers(time, [&] { return answer->done; }));
     EXPECT_EQ(backend->value(storage_keys::kSentryConsent), consent ? "true" : "false");
     EXPECT_EQ(backend->value(storage_keys::kConsentDialogShown), "true");

@@ -1,7 +1,6 @@
 // The consent dialog and the error view: their models on virtual time, the
 // https-only link opener, and the QML pages over the models; the return to
 // the window (offscreen).
-#include "config/sentry_config.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "startup/app_resume_watcher.h"
 #include "startup/app_services.h"
@@ -13,7 +12,7 @@
 #include "views/qml_module.h"
 #include "views/startup/consent_dialog_model.h"
 #include "views/startup/error_view_model.h"
-#include "views/startup/safe_link_opener.h"
+#include "views/https_link_opener.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -28,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(SafeLinkOpener, OpensOnlyHttpsAddresses) {
+TEST(HttpsLinkOpener, OpensOnlyHttpsAddresses) {
   struct Case {
     QString address;
     bool opens;
@@ -46,7 +45,7 @@ TEST(SafeLinkOpener, OpensOnlyHttpsAddresses) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.address.toStdString());
     std::vector<QUrl> opened;
-    const SafeLinkOpener links([&](const QUrl &url) {
+    const HttpsLinkOpener links([&](const QUrl &url) {
       opened.push_back(url);
       return true;
     });
@@ -54,7 +53,7 @@ TEST(SafeLinkOpener, OpensOnlyHttpsAddresses) {
     EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
   }
   // The system could not open it.
-  EXPECT_FALSE(SafeLinkOpener([](const QUrl &) { return false; }).open("https://orvel.ai/privacy"));
+  EXPECT_FALSE(HttpsLinkOpener([](const QUrl &) { return false; }).open("https://orvel.ai/privacy"));
 }
 
 class ConsentDialogModelTest : public VirtualTimeTest {
@@ -66,7 +65,7 @@ protected:
       co_return;
     };
     c.privacyPolicyUrl = QStringLiteral("https://orvel.ai/privacy");
-    c.links = SafeLinkOpener([this, linkOpens](const QUrl &url) {
+    c.links = HttpsLinkOpener([this, linkOpens](const QUrl &url) {
       opened.push_back(url);
       return linkOpens;
     });
@@ -243,7 +242,6 @@ namespace {
 // frame, and the error view when start-up fails.
 TEST(StartupWiring, AFailingFirebaseSetUpPutsUpTheErrorView) {
   VirtualTime time;
-  SentryConfig::resetForTesting();
   AppServicesConfig config;
   config.backend = std::make_shared<InMemoryBackend>();
   config.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
@@ -273,7 +271,6 @@ TEST(StartupWiring, AFailingFirebaseSetUpPutsUpTheErrorView) {
   ASSERT_TRUE(view.rootObject());
   EXPECT_EQ(view.rootObject()->objectName(), "errorView");
   EXPECT_FALSE(findNamed(view.rootObject(), "errorDetail")->property("visible").toBool()); // nothing was sent
-  SentryConfig::resetForTesting();
 }
 
 } // namespace

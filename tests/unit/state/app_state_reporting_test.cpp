@@ -6,7 +6,7 @@
 
 #include "config/environment_config.h"
 #include "config/sentry_config.h"
-#include "platform/crash/crash_report_setup.h"
+#include "config/crash_report_setup.h"
 #include "platform/crash/crash_reporter.h"
 #include "support/fake_http_server.h"
 #include "unit/crash/envelope_reader.h"
@@ -21,12 +21,10 @@ protected:
   void SetUp() override {
     AppStateTest::SetUp();
     ingest.route("POST", "/api/7/envelope/", FakeHttpResponse::json(R"({"id":"ok"})"));
-    SentryConfig::resetForTesting();
   }
   void TearDown() override {
     AppStateTest::TearDown();
     reporter->close();
-    SentryConfig::resetForTesting();
   }
   AppState::Dependencies dependencies() override {
     AppState::Dependencies deps = AppStateTest::dependencies();
@@ -36,8 +34,8 @@ protected:
   void startReporting(bool consent) {
     store->put("prefs_sentry_consent", consent ? "true" : "false");
     const QString dsn = QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/7").arg(ingest.port());
-    run(SentryConfig::initialize(std::make_shared<EnhancedSecureStorage>(), EnvironmentConfig().withSentryDsn(dsn)));
-    reporter->start(CrashReportSetup::options());
+    run(config->initialize(std::make_shared<EnhancedSecureStorage>(), EnvironmentConfig().withSentryDsn(dsn)));
+    reporter->start(CrashReportSetup::options(config));
   }
   std::vector<QString> crumbs() const {
     std::vector<QString> out;
@@ -46,7 +44,8 @@ protected:
   }
 
   FakeHttpServer ingest;
-  std::shared_ptr<CrashReporter> reporter = std::make_shared<CrashReporter>();
+  std::shared_ptr<SentryConfig> config = std::make_shared<SentryConfig>();
+  std::shared_ptr<CrashReporter> reporter = std::make_shared<CrashReporter>(config);
 };
 
 } // namespace

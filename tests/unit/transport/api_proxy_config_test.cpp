@@ -14,17 +14,10 @@ namespace {
 
 class ApiProxyConfigTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
-    ApiProxyConfig::resetForTesting();
-    ApiProxyConfig::setCredentialSource(credentials);
-  }
-  void TearDown() override {
-    qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
-    ApiProxyConfig::setCredentialSource(nullptr);
-    ApiProxyConfig::resetForTesting();
-  }
+  void SetUp() override { qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable); }
+  void TearDown() override { qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable); }
   std::shared_ptr<ScriptedCredentials> credentials = std::make_shared<ScriptedCredentials>();
+  ApiProxyConfig proxy{credentials};
 };
 
 } // namespace
@@ -74,8 +67,8 @@ TEST_F(ApiProxyConfigTest, BaseUrlOverrideAcceptsLoopbackHttpAndHttpsOnly) {
 
 TEST_F(ApiProxyConfigTest, OverlappingRefreshesShareOneForcedRequest) {
   credentials->holdIdToken = true;
-  auto first = probe(ApiProxyConfig::refreshAuthToken());
-  auto second = probe(ApiProxyConfig::refreshAuthToken());
+  auto first = probe(proxy.refreshAuthToken());
+  auto second = probe(proxy.refreshAuthToken());
   EXPECT_EQ(credentials->idTokenRequests, 1);
   EXPECT_FALSE(first->done);
   credentials->release();
@@ -85,64 +78,64 @@ TEST_F(ApiProxyConfigTest, OverlappingRefreshesShareOneForcedRequest) {
   EXPECT_TRUE(credentials->lastForceRefresh);
   EXPECT_EQ(credentials->idTokenRequests, 1);
   EXPECT_EQ(credentials->appCheckRequests, 1);
-  EXPECT_EQ(ApiProxyConfig::cachedToken(), "id-token-1");
-  EXPECT_EQ(ApiProxyConfig::appCheckToken(), "app-check-1");
+  EXPECT_EQ(proxy.cachedToken(), "id-token-1");
+  EXPECT_EQ(proxy.appCheckToken(), "app-check-1");
 
   // Settled: the next call refreshes anew.
   credentials->idToken = QStringLiteral("id-token-2");
-  auto third = probe(ApiProxyConfig::refreshAuthToken());
+  auto third = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return third->done; }));
   EXPECT_EQ(*third->value, "id-token-2");
   EXPECT_EQ(credentials->idTokenRequests, 2);
 }
 
 TEST_F(ApiProxyConfigTest, FailuresReachEveryWaiterAndFreeTheSlot) {
-  auto ok = probe(ApiProxyConfig::refreshAuthToken());
+  auto ok = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return ok->done; }));
 
   // The ID-token request fails: its error to both callers, the token kept.
   credentials->holdIdToken = true;
   credentials->idTokenError = std::make_exception_ptr(Exception("network down"));
-  auto a = probe(ApiProxyConfig::refreshAuthToken());
-  auto b = probe(ApiProxyConfig::refreshAuthToken());
+  auto a = probe(proxy.refreshAuthToken());
+  auto b = probe(proxy.refreshAuthToken());
   credentials->release();
   ASSERT_TRUE(waitUntil([&] { return a->done && b->done; }));
   EXPECT_EQ(errorText(a->error), "Exception: network down");
   EXPECT_EQ(errorText(b->error), "Exception: network down");
-  EXPECT_EQ(ApiProxyConfig::cachedToken(), "id-token-1");
+  EXPECT_EQ(proxy.cachedToken(), "id-token-1");
 
   // An empty token clears it.
   credentials->idTokenError = nullptr;
   credentials->idToken = QString();
-  auto empty = probe(ApiProxyConfig::refreshAuthToken());
+  auto empty = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return empty->done; }));
   EXPECT_EQ(errorText(empty->error), "Bad state: ApiProxyConfig: token refresh returned empty");
-  EXPECT_EQ(ApiProxyConfig::cachedToken(), "");
+  EXPECT_EQ(proxy.cachedToken(), "");
 
   // Signed out.
   credentials->idToken = QStringLiteral("id-token-3");
-  auto fine = probe(ApiProxyConfig::refreshAuthToken());
+  auto fine = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return fine->done; }));
   credentials->signedIn = false;
-  auto out = probe(ApiProxyConfig::refreshAuthToken());
+  auto out = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return out->done; }));
   EXPECT_EQ(errorText(out->error), "Bad state: ApiProxyConfig: user not authenticated");
-  EXPECT_EQ(ApiProxyConfig::cachedToken(), "");
+  EXPECT_EQ(proxy.cachedToken(), "");
 }
 
 TEST_F(ApiProxyConfigTest, AppCheckFailureIsIgnoredAndAnOldTokenKept) {
   credentials->appCheck = std::nullopt;
-  auto first = probe(ApiProxyConfig::refreshAuthToken());
+  auto first = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return first->done; }));
   EXPECT_FALSE(first->error);
-  EXPECT_EQ(ApiProxyConfig::appCheckToken(), "");
+  EXPECT_EQ(proxy.appCheckToken(), "");
 
   credentials->appCheck = QStringLiteral("app-check-7");
-  auto second = probe(ApiProxyConfig::refreshAuthToken());
+  auto second = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return second->done; }));
   credentials->appCheckError = std::make_exception_ptr(Exception("attestation unavailable"));
-  auto third = probe(ApiProxyConfig::refreshAuthToken());
+  auto third = probe(proxy.refreshAuthToken());
   ASSERT_TRUE(waitUntil([&] { return third->done; }));
   EXPECT_FALSE(third->error);
-  EXPECT_EQ(ApiProxyConfig::appCheckToken(), "app-check-7");
+  EXPECT_EQ(proxy.appCheckToken(), "app-check-7");
 }

@@ -20,22 +20,21 @@ namespace {
 
 class ApiServiceBaseTest : public VirtualTimeTest {
 protected:
-  void SetUp() override { ApiProxyConfig::resetForTesting(); }
   void TearDown() override {
     // Lets every request the test left running reach its end.
     time.advance(std::chrono::hours(2));
     pumpEvents();
     service->dispose();
-    ApiProxyConfig::setCredentialSource(nullptr);
-    ApiProxyConfig::resetForTesting();
   }
 
+  // The service's headers carry the tokens of a configuration signed in.
   void signIn(std::optional<QString> appCheck) {
     auto credentials = std::make_shared<ScriptedCredentials>();
     credentials->appCheck = std::move(appCheck);
-    ApiProxyConfig::setCredentialSource(credentials);
-    auto refresh = probe(ApiProxyConfig::refreshAuthToken());
+    auto proxy = std::make_shared<ApiProxyConfig>(credentials);
+    auto refresh = probe(proxy->refreshAuthToken());
     ASSERT_TRUE(waitUntil([&] { return refresh->done; }));
+    service->setProxyConfig(proxy);
   }
 
   static QStringList names(const HttpHeaders &headers) {
@@ -166,7 +165,7 @@ TEST_F(ApiServiceBaseTest, InactivityLimitIsBetweenPiecesNotOnTheWhole) {
 TEST_F(ApiServiceBaseTest, ReportsOnlyWhenEnabled) {
   auto disabled = std::make_shared<RecordingReporting>(false);
   {
-    ReportingScope scope(disabled);
+    ReportingScope scope(*service, disabled);
     service->script = [](ScriptedService::Call &call) {
       call.controller->add("a");
       call.controller->close();
@@ -180,7 +179,7 @@ TEST_F(ApiServiceBaseTest, ReportsOnlyWhenEnabled) {
   EXPECT_EQ(disabled->calls, 0);
 
   auto enabled = std::make_shared<RecordingReporting>(true);
-  ReportingScope scope(enabled);
+  ReportingScope scope(*service, enabled);
   service->script = [](ScriptedService::Call &call) {
     call.controller->add("a");
     call.controller->add("b");

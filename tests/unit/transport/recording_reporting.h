@@ -1,6 +1,7 @@
 #pragma once
 // A crash-report sink that records what it is handed.
 #include "services/api/api_crash_reporting.h"
+#include "services/api/api_service_base.h"
 
 #include <QStringList>
 
@@ -76,11 +77,16 @@ public:
   }
 };
 
-// Installs a reporter for one test.
+// Hands a reporter to a service for one scope; then it reports nothing again.
 class ReportingScope {
 public:
-  explicit ReportingScope(std::shared_ptr<ApiCrashReporting> r) { ApiCrashReporting::install(std::move(r)); }
-  ~ReportingScope() { ApiCrashReporting::install(nullptr); }
+  ReportingScope(ApiServiceBase &service, std::shared_ptr<ApiCrashReporting> r) : _service(service) {
+    _service.setCrashReporting(std::move(r));
+  }
+  ~ReportingScope() { _service.setCrashReporting(nullptr); }
+
+private:
+  ApiServiceBase &_service;
 };
 
 } // namespace orvel::test

@@ -46,7 +46,7 @@ std::shared_ptr<FalFluxKontextService> FalFluxKontextService::create(Config conf
 }
 
 FalFluxKontextService::FalFluxKontextService(Config config)
-    : _config(std::move(config)), _timers(_config.timersOrCurrent()),
+    : _config(std::move(config)), _proxy(std::make_shared<const ApiProxyConfig>()), _timers(_config.timersOrCurrent()),
       _requestId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   if (_config.documentsDirectory.isEmpty())
     _config.documentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -57,14 +57,18 @@ FalFluxKontextService::FalFluxKontextService(Config config)
   _httpClient = FalHttpClient::create(_config.clientFactory, _timers);
 }
 
+void FalFluxKontextService::setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy) {
+  _proxy = proxy ? std::move(proxy) : std::make_shared<const ApiProxyConfig>();
+}
+
 HttpHeaders FalFluxKontextService::_headers() const {
   HttpHeaders headers;
   headers.add("Content-Type", "application/json");
   headers.add("X-Request-Id", _requestId.toUtf8());
   headers.add("X-Platform", "macos");
-  const QString appCheck = ApiProxyConfig::appCheckToken();
+  const QString appCheck = _proxy->appCheckToken();
   if (!appCheck.isEmpty()) headers.add("X-Firebase-AppCheck", appCheck.toUtf8());
-  headers.add("Authorization", "Bearer " + ApiProxyConfig::cachedToken().toUtf8());
+  headers.add("Authorization", "Bearer " + _proxy->cachedToken().toUtf8());
   return headers;
 }
 

@@ -27,6 +27,8 @@
 
 namespace orvel {
 
+class ApiProxyConfig;
+
 class FalFluxKontextService : public std::enable_shared_from_this<FalFluxKontextService> {
 public:
   static constexpr const char *kModel = "fal-ai/flux-pro/kontext";
@@ -42,6 +44,10 @@ public:
   using Config = FalMediaServiceContext;
 
   static std::shared_ptr<FalFluxKontextService> create(Config config);
+
+  // The tokens its requests carry (the composition root's); none: no
+  // tokens (the default).
+  void setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy);
 
   // One message per edited image, in the order the service named them.
   QCoro::Task<QList<ChatMessage>> editImage(QString imageUrl, QString instruction, AIService aiService,
@@ -71,6 +77,7 @@ private:
   QCoro::Task<QString> _downloadEdited(QString url);
 
   Config _config;
+  std::shared_ptr<const ApiProxyConfig> _proxy;
   Timers &_timers;
   std::shared_ptr<FalDownloadManager> _downloadManager;
   std::shared_ptr<FalHttpClient> _httpClient;

@@ -38,6 +38,16 @@ void FalServiceWrapper::setClaudeModelService(std::shared_ptr<const ClaudeModelS
   ApiServiceBase::setClaudeModelService(std::move(service));
 }
 
+void FalServiceWrapper::setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy) {
+  _inner->setProxyConfig(proxy);
+  ApiServiceBase::setProxyConfig(std::move(proxy));
+}
+
+void FalServiceWrapper::setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) {
+  _inner->setCrashReporting(reporting);
+  ApiServiceBase::setCrashReporting(std::move(reporting));
+}
+
 void FalServiceWrapper::setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) {
   _inner->setRemoteModelConfigService(service);
   ApiServiceBase::setRemoteModelConfigService(std::move(service));
@@ -125,7 +135,7 @@ void FalServiceWrapper::_checkStreamedFile(const QString &buffer) {
     const bool isVideo = byType ? *byType : _isVideoPath(found->path);
     const FalValidationResult result = check(_validator, found->path, isVideo);
     if (result.isValid()) return;
-    ApiCrashReporting &reporting = ApiCrashReporting::current();
+    ApiCrashReporting &reporting = *crashReporting();
     if (!reporting.isEnabled()) return;
     ReportCapture capture;
     capture.level = ReportLevel::warning;

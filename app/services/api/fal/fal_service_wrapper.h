@@ -34,6 +34,8 @@ public:
 
   void setClaudeModelService(std::shared_ptr<const ClaudeModelSelection> service) override;
   void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) override;
+  void setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) override;
+  void setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy) override;
 
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;

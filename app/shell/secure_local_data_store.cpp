@@ -1,4 +1,4 @@
-#include "views/account/secure_local_data_store.h"
+#include "shell/secure_local_data_store.h"
 
 #include "services/storage/enhanced_secure_storage.h"
 

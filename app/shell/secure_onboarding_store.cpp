@@ -1,11 +1,15 @@
-#include "views/onboarding/secure_onboarding_store.h"
+#include "shell/secure_onboarding_store.h"
 
-#include "config/sentry_config.h"
 #include "services/storage/enhanced_secure_storage.h"
 
 namespace orvel {
 
-QCoro::Task<void> SecureOnboardingStore::setUserConsent(bool consent) { co_await SentryConfig::setUserConsent(consent); }
+SecureOnboardingStore::SecureOnboardingStore(std::shared_ptr<SentryConfig> sentry) : _sentry(std::move(sentry)) {}
+
+QCoro::Task<void> SecureOnboardingStore::setUserConsent(bool consent) {
+  const std::shared_ptr<SentryConfig> sentry = _sentry;
+  co_await sentry->setUserConsent(consent);
+}
 
 QCoro::Task<bool> SecureOnboardingStore::setConsentDialogShown() {
   co_return co_await EnhancedSecureStorage::setConsentDialogShown();

@@ -1,4 +1,4 @@
-#include "views/settings/client_launch_at_login.h"
+#include "shell/client_launch_at_login.h"
 
 namespace orvel {
 

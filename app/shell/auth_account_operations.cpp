@@ -1,4 +1,4 @@
-#include "views/account/auth_account_operations.h"
+#include "shell/auth_account_operations.h"
 
 namespace orvel {
 
