@@ -230,8 +230,18 @@ protected:
   // top, then Down to the place.
   static void choose(WindowRun &run, const QString &within, const QString &box, int index, const QString &expected) {
     WindowProcess &w = run.window();
-    clickNamed(run, within, box);
-    if (HasFatalFailure()) return;
+    // A press while the list still glides only stops it: the box then never
+    // takes the keyboard, and the keys below would move whatever had it.
+    const auto boxFocused = [&] {
+      const auto i = inside(w, within, box);
+      return i && i->focused;
+    };
+    for (int attempt = 0; attempt < 3 && !boxFocused(); ++attempt) {
+      clickNamed(run, within, box);
+      if (HasFatalFailure()) return;
+      w.waitFor(boxFocused, 8000);
+    }
+    ASSERT_TRUE(boxFocused()) << box.toStdString() << " never took the keyboard" << w.describe();
     parkPointer(run);
     w.waitFor([] { return true; });
     w.waitFor([] { return true; });
