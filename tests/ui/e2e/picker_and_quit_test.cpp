@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include "support/required_component.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -134,9 +135,11 @@ protected:
   }
 
   // Wheels the picker's list until the band [top, top+height) of the named
-  // item shows whole inside the list.
+  // item shows whole inside the list. The first notch shows how far one
+  // moves the list; after that a far item is wheeled towards in one go.
   static bool bringIntoView(WindowRun &run, const std::function<std::optional<QRect>()> &where) {
     WindowProcess &w = run.window();
+    int perNotch = 0; // pixels a notch moved the list, glide included; 0: not seen yet
     for (int round = 0; round < 40; ++round) {
       const auto list = w.item("pickerList");
       const auto r = where();
@@ -152,8 +155,12 @@ protected:
         if (now && *now == seen) return true;
         continue;
       }
-      const int clicks = r->top() < band.top() ? -1 : 1;
-      if (!run.input().scroll(run.windowId(), list->rect.center(), clicks)) return false;
+      const bool up = r->top() < band.top();
+      const int distance = up ? band.top() - r->top() : r->bottom() - band.bottom();
+      // A little short of the distance: flicks in a row carry further, and
+      // one more round makes up what is missing.
+      const int notches = perNotch > 0 ? std::clamp(distance * 3 / (4 * perNotch), 1, 8) : 1;
+      if (!run.input().scroll(run.windowId(), list->rect.center(), up ? -notches : notches)) return false;
       // A wheel flicks the list: it glides a little before it stops.
       std::optional<QRect> last;
       w.waitFor([&] {
@@ -162,6 +169,7 @@ protected:
         last = now;
         return still;
       }, 10000);
+      if (last && last->top() != r->top()) perNotch = std::max(1, std::abs(last->top() - r->top()) / notches);
       // At the list's end it moves no further: whole inside the list will do.
       if (last && *last == *r && list->rect.contains(*r)) return true;
     }
