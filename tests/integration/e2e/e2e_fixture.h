@@ -16,7 +16,7 @@
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
-#include "unit/transport/stream_collector.h"
+#include "unit/services/api/stream_collector.h"
 
 #include <QElapsedTimer>
 

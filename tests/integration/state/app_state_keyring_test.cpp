@@ -18,7 +18,7 @@
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
-#include "unit/state/app_state_load_cases.h"
+#include "unit/providers/app_state_load_cases.h"
 
 #include <QCoreApplication>
 #include <QProcess>

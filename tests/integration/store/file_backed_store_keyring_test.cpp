@@ -1,9 +1,9 @@
 // The store with large values in files over the real keyring daemon; the
-// shared cases in unit/store/large_value_store_cases.cpp run here too. The
+// shared cases in unit/services/storage/large_value_store_cases.cpp run here too. The
 // items live under service names of their own.
 #include "orvel_build_settings.h"
 #include "platform/keychain/secret_service_backend.h"
-#include "unit/store/large_value_store_fixture.h"
+#include "unit/services/storage/large_value_store_fixture.h"
 
 #include "core/errors.h"
 

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "orvel_build_settings.h"
 #include "support/async_helpers.h"
-#include "unit/transport/scripted_credentials.h"
+#include "unit/services/api/scripted_credentials.h"
 
 #include <gtest/gtest.h>
 

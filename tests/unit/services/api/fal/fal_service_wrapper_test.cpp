@@ -6,8 +6,8 @@
 #include "services/api/fal/fal_service_wrapper.h"
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
-#include "unit/transport/recording_reporting.h"
-#include "unit/transport/stream_collector.h"
+#include "unit/services/api/recording_reporting.h"
+#include "unit/services/api/stream_collector.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "services/api/gpt_image_service.h"
 
 #include "services/api/gpt_image_files.h"
-#include "unit/providers/provider_fixture.h"
+#include "unit/services/api/provider_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "services/queue/message_queue_handler.h"
 
 #include "support/virtual_time.h"
-#include "unit/transport/scripted_service.h"
-#include "unit/transport/stream_collector.h"
+#include "unit/services/api/scripted_service.h"
+#include "unit/services/api/stream_collector.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "services/api/api_proxy_config.h"
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
-#include "unit/transport/recording_reporting.h"
-#include "unit/transport/scripted_credentials.h"
-#include "unit/transport/scripted_service.h"
-#include "unit/transport/stream_collector.h"
+#include "unit/services/api/recording_reporting.h"
+#include "unit/services/api/scripted_credentials.h"
+#include "unit/services/api/scripted_service.h"
+#include "unit/services/api/stream_collector.h"
 
 #include <QUuid>
 

@@ -10,7 +10,7 @@
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
-#include "unit/transport/scripted_service.h"
+#include "unit/services/api/scripted_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "services/api/anthropic_service.h"
 
-#include "unit/providers/provider_fixture.h"
+#include "unit/services/api/provider_fixture.h"
 
 using namespace orvel;
 using namespace orvel::test;

@@ -9,7 +9,7 @@
 #include "platform/crash/crash_report_setup.h"
 #include "platform/crash/crash_reporter.h"
 #include "support/fake_http_server.h"
-#include "unit/crash/envelope_reader.h"
+#include "unit/platform/crash/envelope_reader.h"
 
 using namespace orvel;
 using namespace orvel::test;

@@ -4,8 +4,8 @@
 #include "services/api/api_proxy_config.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
-#include "unit/transport/scripted_service.h"
-#include "unit/transport/stream_collector.h"
+#include "unit/services/api/scripted_service.h"
+#include "unit/services/api/stream_collector.h"
 
 #include <gtest/gtest.h>
 
