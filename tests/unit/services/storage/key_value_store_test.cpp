@@ -107,7 +107,7 @@ TEST_F(StorageTest, AFailedWriteIsLoggedWithItsKeyAndErrorNeverItsValue) {
   std::vector<QString> warnings;
   for (const auto &line : CategoryLogCapture::lines()) {
     EXPECT_FALSE(line.text.contains(secret)) << line.text.toStdString();
-    if (line.category == "orvel.store" && line.type == QtWarningMsg) warnings.push_back(line.text);
+    if (line.category == "orvel.storage" && line.type == QtWarningMsg) warnings.push_back(line.text);
   }
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_TRUE(warnings[0].contains("auth_firebase_user")) << warnings[0].toStdString();
