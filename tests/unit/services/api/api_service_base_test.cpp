@@ -6,7 +6,7 @@
 #include "unit/services/api/recording_reporting.h"
 #include "unit/services/api/scripted_credentials.h"
 #include "unit/services/api/scripted_service.h"
-#include "unit/services/api/stream_collector.h"
+#include "support/stream_collector.h"
 
 #include <QUuid>
 

@@ -6,7 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
 #include "unit/services/api/scripted_service.h"
-#include "unit/services/api/stream_collector.h"
+#include "support/stream_collector.h"
 
 #include <gtest/gtest.h>
 

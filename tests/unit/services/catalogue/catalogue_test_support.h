@@ -9,22 +9,10 @@
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 namespace orvel::test {
 
 inline bool settle(VirtualTime &time, const std::function<bool()> &done, int realMs = 15000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > realMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    if (done()) break;
-    const qint64 due = time.timers().nextDueInMillis();
-    if (due >= 0 && due <= 1000) time.advance(std::chrono::milliseconds(due));
-  }
-  return true;
+  return driveShortTimers(time, done, realMs);
 }
 
 template <class T> T drive(VirtualTime &time, QCoro::Task<T> task) {

@@ -58,15 +58,7 @@ protected:
   QString filePath(const QString &name) const { return folder() + QLatin1Char('/') + name; }
 
   template <class T> static T await(QCoro::Task<T> task) {
-    auto p = probe(std::move(task));
-    if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("store call never finished");
-    if (p->error) std::rethrow_exception(p->error);
-    return std::move(*p->value);
-  }
-  static void await(QCoro::Task<void> task) {
-    auto p = probe(std::move(task));
-    if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("store call never finished");
-    if (p->error) std::rethrow_exception(p->error);
+    return awaitValue(std::move(task), 120000, "store call never finished");
   }
   // The call's failure, or an empty pointer when it succeeded.
   template <class T> static std::exception_ptr failureOf(QCoro::Task<T> task) {

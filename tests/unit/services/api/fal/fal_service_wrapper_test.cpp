@@ -7,7 +7,7 @@
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
 #include "unit/services/api/recording_reporting.h"
-#include "unit/services/api/stream_collector.h"
+#include "support/stream_collector.h"
 
 #include <QDir>
 #include <QFile>

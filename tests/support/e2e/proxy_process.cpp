@@ -1,4 +1,4 @@
-#include "proxy_process.h"
+#include "support/e2e/proxy_process.h"
 
 #include "core/json.h"
 

@@ -1,4 +1,4 @@
-#include "x_input.h"
+#include "support/e2e/x_input.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "window_process.h"
+#include "support/e2e/window_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // size: the process, real X input into it and screenshots of the display.
 // Every wait is for a condition the window's item dump shows, with a
 // generous cap for a loaded machine.
-#include "ui/e2e/window_process.h"
-#include "ui/e2e/x_input.h"
-#include "ui/e2e/xvfb_server.h"
+#include "support/e2e/window_process.h"
+#include "support/e2e/x_input.h"
+#include "support/xvfb_server.h"
 
 #include <QProcessEnvironment>
 #include <QSize>

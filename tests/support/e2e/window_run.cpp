@@ -1,4 +1,4 @@
-#include "ui/e2e/window_run.h"
+#include "support/e2e/window_run.h"
 
 #include <QCoreApplication>
 #include <QDir>

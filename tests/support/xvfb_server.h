@@ -1,5 +1,6 @@
 #pragma once
-// A private Xvfb server of a given size for one run of the real window.
+// A private Xvfb server of a given size, up and taking clients once built:
+// for one run of the real window, or one suite of the host's tests.
 #include <QProcess>
 #include <QSize>
 #include <QString>

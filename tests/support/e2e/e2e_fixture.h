@@ -4,8 +4,8 @@
 // provider) and checks ID tokens the real Auth emulator issued. Waits pump
 // the event loop with real time only as a safety net; the app's own limits
 // stay on virtual time, which no test advances.
-#include "integration/e2e/proxy_process.h"
-#include "integration/e2e/upstream_wire.h"
+#include "support/e2e/proxy_process.h"
+#include "support/e2e/upstream_wire.h"
 #include "models/ai_service.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/keychain/in_memory_backend.h"
@@ -16,7 +16,7 @@
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
-#include "unit/services/api/stream_collector.h"
+#include "support/stream_collector.h"
 
 #include <QElapsedTimer>
 
