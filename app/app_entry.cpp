@@ -4,6 +4,7 @@
 #include "platform/host_channels/app_lifecycle_handler.h"
 #include "shell/app_window.h"
 #include "startup/app_services.h"
+#include "startup/startup_log.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -22,12 +23,12 @@ std::unique_ptr<orvel::AppLifecycleHandler> lifecycleHandler;
 extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engine, QQuickView *view,
                                             orvel::BinaryMessenger *messenger) {
   if (abiVersion != orvel::kAppAbiVersion) {
-    qCritical("App: the host speaks entry version %u, this library version %u", abiVersion,
-              orvel::kAppAbiVersion);
+    qCCritical(lcStartup, "App: the host speaks entry version %u, this library version %u", abiVersion,
+               orvel::kAppAbiVersion);
     return orvel::kAppAbiMismatch;
   }
   if (!engine || !view || !messenger) {
-    qCritical("App: the host passed no engine, view or messenger");
+    qCCritical(lcStartup, "App: the host passed no engine, view or messenger");
     return 1;
   }
   hostMessenger = messenger;
@@ -41,7 +42,7 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   lifecycleHandler = std::make_unique<orvel::AppLifecycleHandler>(*messenger, services->saveHook());
   const QString failure = window->show(*view);
   if (!failure.isEmpty()) {
-    qCritical("App: the root view did not load: %s", qPrintable(failure));
+    qCCritical(lcStartup, "App: the root view did not load: %s", qPrintable(failure));
     return 1;
   }
   window->start(*view, messenger);

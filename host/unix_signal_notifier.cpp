@@ -1,5 +1,7 @@
 #include "unix_signal_notifier.h"
 
+#include "host_log.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -26,11 +28,11 @@ void onUnixSignal(int signalNumber) {
 UnixSignalNotifier::UnixSignalNotifier(std::vector<int> signalNumbers, std::function<void(int)> onSignal)
     : _onSignal(std::move(onSignal)) {
   if (writeFd >= 0) {
-    qWarning("Orvel_AI: signals are already being watched");
+    qCWarning(lcHost, "Orvel_AI: signals are already being watched");
     return;
   }
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, _fds) != 0) {
-    qWarning("Orvel_AI: cannot watch signals: socketpair failed (errno %d)", errno);
+    qCWarning(lcHost, "Orvel_AI: cannot watch signals: socketpair failed (errno %d)", errno);
     return;
   }
   // A full pipe drops a signal rather than blocking the handler.
@@ -48,7 +50,7 @@ UnixSignalNotifier::UnixSignalNotifier(std::vector<int> signalNumbers, std::func
     action.sa_flags = SA_RESTART;
     struct sigaction previous {};
     if (::sigaction(number, &action, &previous) != 0) {
-      qWarning("Orvel_AI: cannot handle signal %d (errno %d)", number, errno);
+      qCWarning(lcHost, "Orvel_AI: cannot handle signal %d (errno %d)", number, errno);
       _active = false;
       continue;
     }

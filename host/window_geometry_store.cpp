@@ -1,5 +1,7 @@
 #include "window_geometry_store.h"
 
+#include "host_log.h"
+
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -63,7 +65,7 @@ void WindowGeometryStore::save(const QWindow &window) const {
   }
   settings.sync();
   if (settings.status() != QSettings::NoError)
-    qWarning("Orvel_AI: could not save the window geometry to %s", qPrintable(_filePath));
+    qCWarning(lcHost, "Orvel_AI: could not save the window geometry to %s", qPrintable(_filePath));
 }
 
 } // namespace orvel

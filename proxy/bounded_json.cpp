@@ -1,51 +1,15 @@
 #include "bounded_json.h"
 
+#include "bounded_json_builder.h"
+
 namespace orvel::proxy {
 
-namespace {
-
-// The library's own tree builder, stopped at the first container too deep.
-// (Its parser callback also gives the depth, but the callback parser scans
-// a container's members again each time one of them ends: quadratic in the
-// length of a list of objects.)
-template <class JsonT>
-class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<JsonT> {
-  using Builder = nlohmann::detail::json_sax_dom_parser<JsonT>;
-
-public:
-  explicit BoundedTreeBuilder(JsonT &root) : Builder(root, /*allow_exceptions=*/false) {}
-
-  bool start_object(std::size_t size) { return enter() && Builder::start_object(size); }
-  bool start_array(std::size_t size) { return enter() && Builder::start_array(size); }
-  bool end_object() {
-    --_depth;
-    return Builder::end_object();
-  }
-  bool end_array() {
-    --_depth;
-    return Builder::end_array();
-  }
-
-  bool tooDeep = false;
-
-private:
-  bool enter() {
-    if (++_depth <= kMaxJsonDepth) return true;
-    tooDeep = true;
-    return false;
-  }
-  int _depth = 0;
-};
-
-}  // namespace
+static_assert(kMaxJsonDepth == bounded_json::kMaxDepth);
 
 template <class JsonT>
 JsonT parseBoundedJson(std::string_view text, bool *tooDeep) {
   JsonT value;
-  BoundedTreeBuilder<JsonT> builder(value);
-  const bool read = JsonT::sax_parse(text, &builder);
-  if (tooDeep) *tooDeep = builder.tooDeep;
-  if (!read || builder.is_errored()) return JsonT(JsonT::value_t::discarded);
+  if (!bounded_json::parse(text, value, kMaxJsonDepth, tooDeep)) return JsonT(JsonT::value_t::discarded);
   return value;
 }
 

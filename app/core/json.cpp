@@ -1,6 +1,10 @@
 #include "core/json.h"
 
+#include "bounded_json_builder.h"
+
 namespace orvel {
+
+static_assert(kMaxJsonDepth == bounded_json::kMaxDepth);
 
 namespace {
 
@@ -19,30 +23,6 @@ int escapedUnit(std::string_view text, std::size_t pos) {
   }
   return unit;
 }
-
-// The library's tree builder, stopped at the first container deeper than
-// the bound. Not the parser callback, which also has the depth: it scans a
-// container's members again each time one of them ends.
-class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
-  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
-
-public:
-  explicit BoundedBuilder(Json &root) : Builder(root, /*allow_exceptions=*/false) {}
-
-  bool start_object(std::size_t size) { return ++_depth <= kMaxJsonDepth && Builder::start_object(size); }
-  bool start_array(std::size_t size) { return ++_depth <= kMaxJsonDepth && Builder::start_array(size); }
-  bool end_object() {
-    --_depth;
-    return Builder::end_object();
-  }
-  bool end_array() {
-    --_depth;
-    return Builder::end_array();
-  }
-
-private:
-  int _depth = 0;
-};
 
 bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -75,8 +55,7 @@ std::optional<Json> parseJson(std::string_view text) {
   if (const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text))
     return parseJson(std::string_view(*mended)); // holds no lone escape now
   Json value;
-  BoundedBuilder builder(value);
-  if (!Json::sax_parse(text, &builder) || builder.is_errored()) return std::nullopt;
+  if (!bounded_json::parse(text, value, kMaxJsonDepth)) return std::nullopt;
   return value;
 }
 

@@ -72,7 +72,8 @@ private:
 
   std::unique_ptr<AppServices> _services; // outlives everything below
   AppState &_state;
-  Theme *_theme = nullptr;
+  // The engine's singleton, which the engine may end before this window.
+  QPointer<Theme> _theme;
   std::unique_ptr<AppStateChat> _chat;
   std::unique_ptr<AppStateConversations> _conversations;
   std::unique_ptr<AppStatePickerHost> _pickerHost;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include <functional>
+#include <stdexcept>
 
 namespace orvel::test {
 
@@ -73,6 +74,22 @@ template <class T> auto settle(QCoro::Task<T> task, int realMs = 10000) {
   auto p = probe(std::move(task));
   waitUntil([&p]() { return p->done; }, realMs);
   return p;
+}
+
+// Runs a task to its end on the real event loop and gives its value, or
+// throws its failure; a task still running after realMs (a safety net only)
+// throws std::runtime_error(stalled).
+template <class T> T awaitValue(QCoro::Task<T> task, int realMs, const char *stalled) {
+  auto p = probe(std::move(task));
+  if (!waitUntil([&] { return p->done; }, realMs)) throw std::runtime_error(stalled);
+  if (p->error) std::rethrow_exception(p->error);
+  return std::move(*p->value);
+}
+
+inline void awaitValue(QCoro::Task<void> task, int realMs, const char *stalled) {
+  auto p = probe(std::move(task));
+  if (!waitUntil([&] { return p->done; }, realMs)) throw std::runtime_error(stalled);
+  if (p->error) std::rethrow_exception(p->error);
 }
 
 } // namespace orvel::test

@@ -28,22 +28,46 @@ private:
   VirtualTimers _timers;
 };
 
-// Pumps the real event loop until done holds, moving virtual time on to
-// timers due within a second only (short back-offs such as the secure
-// store's read retries), never to the long limits of the code under test.
-// False when realMs pass first.
-inline bool driveShortTimers(VirtualTime &time, const std::function<bool()> &done, int realMs = 20000) {
+// How driveVirtualTime moves virtual time on.
+struct VirtualTimeSteps {
+  // Only to timers due within this many virtual milliseconds, never to the
+  // longer limits of the code under test.
+  qint64 longestStep = 1000;
+  // Real milliseconds after which the drive gives up (a safety net only).
+  int realMs = 20000;
+  // While this holds (a request on the wire), virtual time stands still.
+  std::function<bool()> busy;
+  // Time moves only after this many rounds in a row that were not busy.
+  int quietRounds = 1;
+};
+
+// Pumps the real event loop until done holds; between rounds, virtual time
+// jumps to the next timer due, within the bound of `steps`. False when
+// steps.realMs pass first.
+inline bool driveVirtualTime(VirtualTime &time, const std::function<bool()> &done, const VirtualTimeSteps &steps) {
   QElapsedTimer timer;
   timer.start();
+  int quiet = 0;
   while (!done()) {
-    if (timer.elapsed() > realMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (timer.elapsed() > steps.realMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     if (done()) break;
+    if (steps.busy && steps.busy()) {
+      quiet = 0;
+      continue;
+    }
+    if (++quiet < steps.quietRounds) continue;
+    quiet = 0;
     const qint64 due = time.timers().nextDueInMillis();
-    if (due >= 0 && due <= 1000) time.advance(std::chrono::milliseconds(due));
-    else QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (due >= 0 && due <= steps.longestStep) time.advance(std::chrono::milliseconds(due));
   }
   return true;
+}
+
+// Moves virtual time on to timers due within a second only (short back-offs
+// such as the secure store's read retries).
+inline bool driveShortTimers(VirtualTime &time, const std::function<bool()> &done, int realMs = 20000) {
+  return driveVirtualTime(time, done, {.longestStep = 1000, .realMs = realMs});
 }
 
 // A gtest fixture on virtual time.

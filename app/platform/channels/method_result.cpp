@@ -1,4 +1,5 @@
 #include "platform/channels/method_result.h"
+#include "platform/channels/channels_log.h"
 
 #include "platform/channels/standard_method_codec.h"
 
@@ -25,7 +26,7 @@ void MethodResult::notImplemented() const { answer(MethodResponse::notImplemente
 
 void MethodResult::answer(const MethodResponse &response) const {
   if (_slot->answered) {
-    qWarning("MethodResult: a call was answered twice; the later answer is dropped");
+    qCWarning(lcChannels, "MethodResult: a call was answered twice; the later answer is dropped");
     return;
   }
   _slot->answered = true;

@@ -1,4 +1,5 @@
 #include "platform/host_channels/app_lifecycle_handler.h"
+#include "platform/host_channels/host_channels_log.h"
 
 #include "core/errors.h"
 #include "core/timers.h"
@@ -10,7 +11,7 @@ namespace orvel {
 namespace {
 
 void logFailure(const QString &error) {
-  qWarning().noquote() << QStringLiteral("main: macOS shutdown save failed: ") + error;
+  qCWarning(lcHostChannels).noquote() << QStringLiteral("main: macOS shutdown save failed: ") + error;
 }
 
 QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, MethodResult result) {

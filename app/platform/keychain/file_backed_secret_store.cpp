@@ -1,4 +1,5 @@
 #include "platform/keychain/file_backed_secret_store.h"
+#include "platform/keychain/keychain_log.h"
 
 #include "orvel_build_settings.h"
 #include "platform/keychain/key_sequencer.h"
@@ -88,7 +89,7 @@ std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString 
 }
 
 [[noreturn]] void unreadable(const QString &key, const QString &why) {
-  qWarning().noquote() << QStringLiteral("secure_store: the large value of \"%1\" cannot be read: %2").arg(key, why);
+  qCWarning(lcKeychain).noquote() << QStringLiteral("secure_store: the large value of \"%1\" cannot be read: %2").arg(key, why);
   throw KeychainException(QStringLiteral("read of \"%1\" failed: %2").arg(key, why));
 }
 
@@ -123,7 +124,7 @@ QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QString keep,
   });
   if (done.value) co_return;
   if (mustSucceed) throw KeychainException(done.error);
-  qWarning().noquote() << QStringLiteral("secure_store: old files of \"%1\" stay: %2").arg(key, done.error);
+  qCWarning(lcKeychain).noquote() << QStringLiteral("secure_store: old files of \"%1\" stay: %2").arg(key, done.error);
 }
 
 QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString key) {

@@ -1,4 +1,5 @@
 #include "services/api/api_proxy_config.h"
+#include "services/api/api_log.h"
 
 #include "core/errors.h"
 #include "orvel_build_settings.h"
@@ -61,7 +62,7 @@ std::optional<QString> readBaseUrlOverride() {
   }
   if (!usable) {
     static bool warned = false;
-    if (!warned) qWarning("ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", ApiProxyConfig::kBaseUrlOverrideVariable);
+    if (!warned) qCWarning(lcApi, "ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", ApiProxyConfig::kBaseUrlOverrideVariable);
     warned = true;
     return std::nullopt;
   }

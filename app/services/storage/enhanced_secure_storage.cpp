@@ -281,7 +281,7 @@ QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
   } catch (...) {
     cleanupError = currentError();
   }
-  qDebug().noquote() << QStringLiteral("secure_storage: WAL cleanup failed: ") + cleanupError;
+  qCDebug(lcStore).noquote() << QStringLiteral("secure_storage: WAL cleanup failed: ") + cleanupError;
 }
 
 } // namespace orvel

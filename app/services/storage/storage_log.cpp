@@ -1,3 +1,3 @@
 #include "services/storage/storage_log.h"
 
-Q_LOGGING_CATEGORY(lcStore, "orvel.store")
+Q_LOGGING_CATEGORY(lcStore, "orvel.storage")

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "views/account/export_file_writer.h"
-#include "views/settings/screens_log.h"
+#include "views/views_log.h"
 
 #include <QPointer>
 
@@ -198,7 +198,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
     }
   } catch (...) {
     const QString text = userText(std::current_exception());
-    qCWarning(lcScreens).noquote() << "the data export failed:" << text;
+    qCWarning(lcViews).noquote() << "the data export failed:" << text;
     outcome = okAlert(kExportFailed, text);
   }
   if (self && outcome)
@@ -271,13 +271,13 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
     if (deps.dataOwner)
       co_await deps.dataOwner->resetForAccountDeletion();
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "resetting the application state failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "resetting the application state failed:" << errorText(std::current_exception());
   }
   bool localCleared = false;
   try {
     localCleared = co_await deps.store->clearAll();
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "clearing the store failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "clearing the store failed:" << errorText(std::current_exception());
   }
   bool accountGone = true;
   try {
@@ -286,13 +286,13 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
     const QString text = errorText(std::current_exception());
     // The server's deletion may already have removed the sign-in account.
     accountGone = serverDeleted && text.contains(QLatin1String("user-not-found"));
-    qCWarning(lcScreens).noquote() << "deleting the account failed:" << text;
+    qCWarning(lcViews).noquote() << "deleting the account failed:" << text;
   }
   if (accountGone) {
     try {
       co_await deps.account->signInAnonymously();
     } catch (...) {
-      qCWarning(lcScreens).noquote() << "signing in again after the deletion failed:"
+      qCWarning(lcViews).noquote() << "signing in again after the deletion failed:"
                                      << errorText(std::current_exception());
     }
   }

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "views/onboarding/onboarding_pages.h"
 
-#include "views/settings/screens_log.h"
+#include "views/views_log.h"
 #include <QPointer>
 #include <QVariantMap>
 
@@ -67,9 +67,9 @@ QCoro::Task<void> OnboardingModel::_handleConsent(bool consent) {
   try {
     co_await store->setUserConsent(consent);
     if (!co_await store->setConsentDialogShown())
-      qCWarning(lcScreens) << "the consent-dialog flag was not stored";
+      qCWarning(lcViews) << "the consent-dialog flag was not stored";
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "recording the crash-report answer failed:"
+    qCWarning(lcViews).noquote() << "recording the crash-report answer failed:"
                                       << errorText(std::current_exception());
   }
   if (!self)
@@ -86,9 +86,9 @@ QCoro::Task<void> OnboardingModel::_completeOnboarding() {
   const std::shared_ptr<OnboardingStore> store = _store;
   try {
     if (!co_await store->setOnboardingComplete())
-      qCWarning(lcScreens) << "the onboarding flag was not stored";
+      qCWarning(lcViews) << "the onboarding flag was not stored";
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "storing the onboarding flag failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "storing the onboarding flag failed:" << errorText(std::current_exception());
   }
   if (self)
     emit completed();

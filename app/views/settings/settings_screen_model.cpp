@@ -1,7 +1,7 @@
 #include "views/settings/settings_screen_model.h"
 
 #include "core/errors.h"
-#include "views/settings/screens_log.h"
+#include "views/views_log.h"
 
 #include <QPointer>
 
@@ -86,7 +86,7 @@ QCoro::Task<void> SettingsScreenModel::_readLaunchState() {
   try {
     enabled = co_await control->isEnabled();
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "reading launch at login failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "reading launch at login failed:" << errorText(std::current_exception());
   }
   if (!self)
     co_return;
@@ -120,7 +120,7 @@ QCoro::Task<void> SettingsScreenModel::_changeLaunchState(bool on) {
       co_await control->disable();
   } catch (...) {
     failed = true;
-    qCWarning(lcScreens).noquote() << "changing launch at login failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "changing launch at login failed:" << errorText(std::current_exception());
   }
   if (!self)
     co_return;
@@ -146,7 +146,7 @@ QCoro::Task<void> SettingsScreenModel::_changeConsent(bool on) {
   try {
     co_await consent->setUserConsent(on);
   } catch (...) {
-    qCWarning(lcScreens).noquote() << "changing the crash-report consent failed:" << errorText(std::current_exception());
+    qCWarning(lcViews).noquote() << "changing the crash-report consent failed:" << errorText(std::current_exception());
   }
   // The switch shows the consent as the configuration now holds it.
   if (self)

@@ -10,7 +10,7 @@
 #include "services/account/auth_service.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "support/fake_http_server.h"
-#include "unit/catalogue/fake_remote_config_backend.h"
+#include "unit/services/catalogue/fake_remote_config_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Each chat provider of the app through the real proxy to its upstream.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "services/api/anthropic_service.h"
 #include "services/api/gemini_service.h"
 #include "services/api/openai_service.h"

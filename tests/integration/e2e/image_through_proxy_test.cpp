@@ -1,7 +1,7 @@
 // GPT image generation and editing through the real proxy to a loopback
 // stand-in for the provider's images endpoints; stopping through the real
 // message queue.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "models/media_result_record.h"
 #include "services/api/gpt_image_service.h"
 #include "services/queue/media_generation_stop.h"

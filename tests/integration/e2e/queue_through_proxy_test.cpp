@@ -1,5 +1,5 @@
 // The message queue and stopping a reply, through the real proxy.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "services/api/anthropic_service.h"
 #include "services/queue/message_queue_handler.h"
 

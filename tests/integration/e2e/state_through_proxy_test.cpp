@@ -3,7 +3,7 @@
 // loopback fake of the upstream, and the conversation saved to the real
 // keyring daemon and read back from it.
 #include "core/errors.h"
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "models/conversations_record.h"
 #include "orvel_build_settings.h"
 #include "platform/keychain/file_backed_secret_store.h"

@@ -1,7 +1,7 @@
 // FalHttpClient through the real proxy's "/proxyFal" route to a loopback
 // fake of the fal queue: submissions once, status polls retried with
 // back-off, and the breaker opening and closing, all on virtual time.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "services/api/fal/fal_http_client.h"
 
 #include <QUuid>
@@ -69,14 +69,7 @@ protected:
   template <class T> std::shared_ptr<TaskProbe<T>> run(QCoro::Task<T> task) {
     auto p = probe(std::move(task));
     const qint64 start = time.nowMillis();
-    QElapsedTimer real;
-    real.start();
-    while (!p->done && real.elapsed() < 30000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-      const qint64 due = time.timers().nextDueInMillis();
-      if (due >= 0 && due < 9000) time.advance(std::chrono::milliseconds(due));
-    }
-    EXPECT_TRUE(p->done) << "no answer";
+    EXPECT_TRUE(driveVirtualTime(time, [&] { return p->done; }, {.longestStep = 8999, .realMs = 30000})) << "no answer";
     elapsed = time.nowMillis() - start;
     return p;
   }

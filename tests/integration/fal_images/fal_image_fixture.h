@@ -4,7 +4,7 @@
 // `media`, a loopback HTTPS host the services are told to trust. Waits of
 // the services run on virtual time, moved on only to timers due within
 // 9 s (poll intervals and back-offs), never to a request's own limits.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "services/api/fal/fal_media_service_context.h"
 #include "support/test_certificate.h"
 
@@ -71,14 +71,7 @@ protected:
 
   // Pumps events until done holds, moving virtual time on to short timers only.
   bool drive(const std::function<bool()> &done) {
-    QElapsedTimer real;
-    real.start();
-    while (!done() && real.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-      const qint64 due = time.timers().nextDueInMillis();
-      if (due >= 0 && due < 9000) time.advance(std::chrono::milliseconds(due));
-    }
-    return done();
+    return driveVirtualTime(time, done, {.longestStep = 8999, .realMs = 60000});
   }
   // Runs a task to its end that way.
   template <class T> std::shared_ptr<TaskProbe<T>> run(QCoro::Task<T> task) {

@@ -4,7 +4,7 @@
 // answers each job from a script; virtual time moves on only while no
 // request of the services is on the wire, so a poll's waits pass in an
 // instant while no request's own time-out ever fires by accident.
-#include "integration/e2e/e2e_fixture.h"
+#include "support/e2e/e2e_fixture.h"
 #include "services/api/fal/fal_hailuo02_itv_service.h"
 #include "services/api/fal/fal_hailuo02_pro_itv_service.h"
 #include "services/api/fal/fal_hailuo02_pro_ttv_service.h"
@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <limits>
 
 namespace orvel::test {
 
@@ -158,23 +159,11 @@ protected:
   // virtual time jumps to the next timer that is due (a download's body
   // counts as on the wire while its connection is open).
   bool drive(const std::function<bool()> &done, int realMs = 60000) {
-    QElapsedTimer real;
-    real.start();
-    int quiet = 0;
-    while (!done()) {
-      if (real.elapsed() > realMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
-      if (done()) break;
-      if (*inFlight > 0 || media.openConnectionCount() > 0 || (hold && hold())) {
-        quiet = 0;
-        continue;
-      }
-      if (++quiet < 3) continue;
-      quiet = 0;
-      const qint64 due = time.timers().nextDueInMillis();
-      if (due >= 0) time.advance(std::chrono::milliseconds(due));
-    }
-    return true;
+    return driveVirtualTime(time, done,
+                            {.longestStep = std::numeric_limits<qint64>::max(),
+                             .realMs = realMs,
+                             .busy = [this] { return *inFlight > 0 || media.openConnectionCount() > 0 || (hold && hold()); },
+                             .quietRounds = 3});
   }
 
   void TearDown() override {

@@ -17,8 +17,9 @@
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
+#include "support/keyring_session.h"
 #include "support/virtual_time.h"
-#include "unit/state/app_state_load_cases.h"
+#include "unit/providers/app_state_load_cases.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -45,34 +46,6 @@ constexpr const char *kFolderVariable = "ORVEL_STATE_SAVE_FOLDER";
 std::shared_ptr<KeyValueBackend> storeOf(const QString &kind, const QString &folder) {
   if (kind == QStringLiteral("files")) return FileBackedSecretStore::overSecretService(kTestService, folder);
   return std::make_shared<SecretServiceBackend>(kTestService);
-}
-
-template <class T> T await(QCoro::Task<T> task) {
-  auto p = probe(std::move(task));
-  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
-  if (p->error) std::rethrow_exception(p->error);
-  return std::move(*p->value);
-}
-
-void await(QCoro::Task<void> task) {
-  auto p = probe(std::move(task));
-  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
-  if (p->error) std::rethrow_exception(p->error);
-}
-
-QString unavailableReason() {
-  static const QString reason = [] {
-    SecretServiceBackend probeStore(kTestService);
-    try {
-      await(probeStore.write("probe", "1"));
-      if (await(probeStore.read("probe")) != QStringLiteral("1")) return QStringLiteral("a written item read back wrong");
-      await(probeStore.remove("probe"));
-    } catch (...) {
-      return errorText(std::current_exception());
-    }
-    return QString();
-  }();
-  return reason;
 }
 
 AppState::Dependencies noServices() {
@@ -105,15 +78,15 @@ class AppStateKeyringTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "child run";
-    const QString reason = unavailableReason();
+    const QString reason = keyringUnavailableReason(kTestService);
     if (!reason.isEmpty())
       ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
-    await(backend->removeAll());
+    awaitKeyring(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }
   void TearDown() override {
     EnhancedSecureStorage::setBackend(nullptr);
-    if (!qEnvironmentVariableIsSet(kChildVariable) && unavailableReason().isEmpty()) await(backend->removeAll());
+    if (!qEnvironmentVariableIsSet(kChildVariable) && keyringUnavailableReason(kTestService).isEmpty()) awaitKeyring(backend->removeAll());
   }
 
   std::shared_ptr<SecretServiceBackend> backend = std::make_shared<SecretServiceBackend>(kTestService);
@@ -122,16 +95,16 @@ protected:
 TEST_F(AppStateKeyringTest, ASavedHistoryReadsBackInTheNextState) {
   {
     AppState state(noServices());
-    await(state.initialize());
+    awaitKeyring(state.initialize());
     ASSERT_FALSE(state.historyUnavailable());
-    await(state.startNewConversation());
+    awaitKeyring(state.startNewConversation());
     EXPECT_FALSE(state.errorMessage()) << state.errorMessageText().toStdString();
-    await(state.addMessage(text("kept across runs", MessageType::user)));
-    ASSERT_TRUE(await(state.saveNow()));
+    awaitKeyring(state.addMessage(text("kept across runs", MessageType::user)));
+    ASSERT_TRUE(awaitKeyring(state.saveNow()));
     state.dispose();
   }
   AppState next(noServices());
-  await(next.initialize());
+  awaitKeyring(next.initialize());
   ASSERT_EQ(next.conversations().size(), 1u);
   ASSERT_TRUE(next.currentConversation());
   ASSERT_EQ(next.currentConversation()->messages().size(), 1);
@@ -147,8 +120,8 @@ TEST_F(AppStateKeyringTest, LoadsTheTableOfStartRecordsFromTheDaemon) {
   const Conversation b = chat(AIServiceType::claude, "second question", "B");
   for (const LoadCase &c : appStateLoadCases(a, b)) {
     SCOPED_TRACE(c.name);
-    await(backend->removeAll());
-    c.stored([this](const char *key, const QString &value) { await(backend->write(QString::fromLatin1(key), value)); });
+    awaitKeyring(backend->removeAll());
+    c.stored([this](const char *key, const QString &value) { awaitKeyring(backend->write(QString::fromLatin1(key), value)); });
     FakeFactory factory;
     AppState::Dependencies deps = noServices();
     deps.createService = factory.function();
@@ -189,20 +162,20 @@ TEST_F(AppStateKeyringTest, ALargeHistorySavesAndLoadsWithOneOrTwoPoolThreads) {
   for (const int threads : {1, 2}) {
     SCOPED_TRACE(threads);
     const GlobalPoolLimit limit(threads);
-    ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), record)));
+    ASSERT_TRUE(awaitKeyring(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), record)));
     AppState state(noServices());
     state.saver().setEncodeThreads(1);
-    await(state.initialize());
+    awaitKeyring(state.initialize());
     ASSERT_FALSE(state.historyUnavailable());
     ASSERT_EQ(state.conversations().size(), 1u);
     ASSERT_EQ(state.conversations()[0].second.size(), large.size());
     EXPECT_EQ(state.conversations()[0].second.back().messages(), large.back().messages());
-    await(state.startNewConversation());
-    await(state.addMessage(text(QStringLiteral("added with %1 threads").arg(threads), MessageType::user)));
-    ASSERT_TRUE(await(state.saveNow()));
+    awaitKeyring(state.startNewConversation());
+    awaitKeyring(state.addMessage(text(QStringLiteral("added with %1 threads").arg(threads), MessageType::user)));
+    ASSERT_TRUE(awaitKeyring(state.saveNow()));
     // The stored record is the text of what the state holds, byte for byte.
     const std::optional<QString> stored =
-        await(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)));
+        awaitKeyring(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)));
     ASSERT_TRUE(stored);
     ASSERT_EQ(state.conversations()[0].second.size(), large.size() + 1);
     EXPECT_TRUE(*stored == ConversationsText::encodeText(state.conversations())) << "the saved record differs from the state";
@@ -222,9 +195,9 @@ TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
   {
     AppState state(noServices());
     state.saver().setEncodeThreads(1);
-    await(state.initialize());
-    await(state.startNewConversation());
-    await(state.addMessage(text(QStringLiteral("written at quit"), MessageType::user)));
+    awaitKeyring(state.initialize());
+    awaitKeyring(state.startNewConversation());
+    awaitKeyring(state.addMessage(text(QStringLiteral("written at quit"), MessageType::user)));
     InProcessMessenger messenger;
     AppLifecycleHandler handler(messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); });
     MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
@@ -236,7 +209,7 @@ TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
   qInstallMessageHandler(previous);
   EXPECT_TRUE(logged.filter(QStringLiteral("shutdown save failed")).isEmpty()) << logged.join('\n').toStdString();
   AppState next(noServices());
-  await(next.initialize());
+  awaitKeyring(next.initialize());
   ASSERT_TRUE(next.currentConversation());
   EXPECT_EQ(next.currentConversation()->messages().value(0).content, QStringLiteral("written at quit"));
 }
@@ -248,14 +221,14 @@ TEST(AppStateSaveChild, DISABLED_SavesUntilKilled) {
   if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_FAIL() << "only as the child of the kill test";
   EnhancedSecureStorage::setBackend(storeOf(qEnvironmentVariable(kChildVariable), qEnvironmentVariable(kFolderVariable)));
   AppState state(noServices());
-  await(state.initialize());
+  awaitKeyring(state.initialize());
   ASSERT_FALSE(state.historyUnavailable());
   for (int round = 0;; ++round) {
-    await(state.startNewConversation());
-    for (int i = 0; i < 20; ++i) await(state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
+    awaitKeyring(state.startNewConversation());
+    for (int i = 0; i < 20; ++i) awaitKeyring(state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
     fprintf(stdout, "saving %d\n", round);
     fflush(stdout);
-    await(state.saveNow());
+    awaitKeyring(state.saveNow());
   }
 }
 
@@ -267,7 +240,7 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
     SCOPED_TRACE(kind.toStdString());
     const std::shared_ptr<KeyValueBackend> store = storeOf(kind, folder.path());
     EnhancedSecureStorage::setBackend(store);
-    ASSERT_TRUE(await(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
+    ASSERT_TRUE(awaitKeyring(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
                                                        QString::fromStdString(ConversationsRecord::toJsonText(
                                                            {{AIServiceType::chatGPT, earlier}})))));
     struct Moment {
@@ -300,7 +273,7 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
       EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
       AppState next(noServices());
-      await(next.initialize());
+      awaitKeyring(next.initialize());
       EXPECT_FALSE(next.historyUnavailable());
       ASSERT_FALSE(next.conversations().empty()) << "the stored record reads whole";
       const QList<Conversation> &list = next.conversations()[0].second;
@@ -315,6 +288,6 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
       }
       next.dispose();
     }
-    await(store->removeAll());
+    awaitKeyring(store->removeAll());
   }
 }

@@ -1,9 +1,10 @@
 // The store with large values in files over the real keyring daemon; the
-// shared cases in unit/store/large_value_store_cases.cpp run here too. The
+// shared cases in unit/services/storage/large_value_store_cases.cpp run here too. The
 // items live under service names of their own.
 #include "orvel_build_settings.h"
 #include "platform/keychain/secret_service_backend.h"
-#include "unit/store/large_value_store_fixture.h"
+#include "support/keyring_session.h"
+#include "unit/services/storage/large_value_store_fixture.h"
 
 #include "core/errors.h"
 
@@ -20,19 +21,9 @@ const QString kService = QString::fromUtf8(build::kKeyringService) + QStringLite
 } // namespace
 
 QString LargeValueStoreTest::unavailableReason() {
-  static const QString reason = [] {
-    SecretServiceBackend probeStore(kService);
-    try {
-      await(probeStore.write("probe", "1"));
-      if (await(probeStore.read("probe")) != QStringLiteral("1")) return QStringLiteral("a written item read back wrong");
-      await(probeStore.remove("probe"));
-    } catch (...) {
-      return QStringLiteral("no usable Secret Service (run under tests/support/with-keyring.sh): ") +
-             errorText(std::current_exception());
-    }
-    return QString();
-  }();
-  return reason;
+  const QString reason = keyringUnavailableReason(kService);
+  if (reason.isEmpty()) return reason;
+  return QStringLiteral("no usable Secret Service (run under tests/support/with-keyring.sh): ") + reason;
 }
 
 LargeValueStoreTest::Backends LargeValueStoreTest::backends() {

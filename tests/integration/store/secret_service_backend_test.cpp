@@ -5,6 +5,7 @@
 #include "platform/keychain/secret_service_backend.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "support/async_helpers.h"
+#include "support/keyring_session.h"
 
 #include <gtest/gtest.h>
 #include "support/required_component.h"
@@ -16,50 +17,20 @@ namespace {
 
 const QString kTestService = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".tests");
 
-// Waits for a task on the real event loop; the limit is only a safety net.
-template <class T> T await(QCoro::Task<T> task) {
-  auto p = probe(std::move(task));
-  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
-  if (p->error) std::rethrow_exception(p->error);
-  return std::move(*p->value);
-}
-
-void await(QCoro::Task<void> task) {
-  auto p = probe(std::move(task));
-  if (!waitUntil([&] { return p->done; }, 120000)) throw std::runtime_error("keyring call never finished");
-  if (p->error) std::rethrow_exception(p->error);
-}
-
-// Why the daemon cannot be used, or empty when it can.
-QString unavailableReason() {
-  static const QString reason = [] {
-    SecretServiceBackend probeStore(kTestService);
-    try {
-      await(probeStore.write("probe", "1"));
-      if (await(probeStore.read("probe")) != QStringLiteral("1")) return QStringLiteral("a written item read back wrong");
-      await(probeStore.remove("probe"));
-    } catch (...) {
-      return errorText(std::current_exception());
-    }
-    return QString();
-  }();
-  return reason;
-}
-
 } // namespace
 
 class SecretServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const QString reason = unavailableReason();
+    const QString reason = keyringUnavailableReason(kTestService);
     if (!reason.isEmpty())
       ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
-    await(backend->removeAll());
+    awaitKeyring(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }
   void TearDown() override {
     EnhancedSecureStorage::setBackend(nullptr);
-    if (unavailableReason().isEmpty()) await(backend->removeAll());
+    if (keyringUnavailableReason(kTestService).isEmpty()) awaitKeyring(backend->removeAll());
   }
 
   std::shared_ptr<SecretServiceBackend> backend = std::make_shared<SecretServiceBackend>(kTestService);
@@ -67,49 +38,49 @@ protected:
 
 TEST_F(SecretServiceTest, SetGetRemoveAndClearAll) {
   using S = EnhancedSecureStorage;
-  EXPECT_EQ(await(backend->read("settings_data")), std::nullopt);
-  EXPECT_TRUE(await(S::setJson("settings_data", Json{{"b", 1}, {"a", "x"}})));
-  EXPECT_EQ(await(S::getJson("settings_data")), (Json{{"b", 1}, {"a", "x"}}));
-  EXPECT_TRUE(await(S::setString("settings_data", "replaced")));
-  EXPECT_EQ(await(S::getString("settings_data")), "replaced");
-  EXPECT_TRUE(await(S::setBool("prefs_onboarding_complete", true)));
-  EXPECT_EQ(await(S::getBool("prefs_onboarding_complete")), true);
+  EXPECT_EQ(awaitKeyring(backend->read("settings_data")), std::nullopt);
+  EXPECT_TRUE(awaitKeyring(S::setJson("settings_data", Json{{"b", 1}, {"a", "x"}})));
+  EXPECT_EQ(awaitKeyring(S::getJson("settings_data")), (Json{{"b", 1}, {"a", "x"}}));
+  EXPECT_TRUE(awaitKeyring(S::setString("settings_data", "replaced")));
+  EXPECT_EQ(awaitKeyring(S::getString("settings_data")), "replaced");
+  EXPECT_TRUE(awaitKeyring(S::setBool("prefs_onboarding_complete", true)));
+  EXPECT_EQ(awaitKeyring(S::getBool("prefs_onboarding_complete")), true);
 
-  EXPECT_TRUE(await(S::remove("settings_data")));
-  EXPECT_EQ(await(backend->read("settings_data")), std::nullopt);
-  EXPECT_TRUE(await(S::remove("settings_data"))); // absent: no error
+  EXPECT_TRUE(awaitKeyring(S::remove("settings_data")));
+  EXPECT_EQ(awaitKeyring(backend->read("settings_data")), std::nullopt);
+  EXPECT_TRUE(awaitKeyring(S::remove("settings_data"))); // absent: no error
 
-  EXPECT_TRUE(await(S::saveCache("remote_model_cache", "[]")));
-  EXPECT_TRUE(await(S::saveAuthData("device_id", "d")));
-  EXPECT_TRUE(await(S::clearAll()));
+  EXPECT_TRUE(awaitKeyring(S::saveCache("remote_model_cache", "[]")));
+  EXPECT_TRUE(awaitKeyring(S::saveAuthData("device_id", "d")));
+  EXPECT_TRUE(awaitKeyring(S::clearAll()));
   for (const char *key : {"prefs_onboarding_complete", "cache_remote_model_cache", "auth_device_id"})
-    EXPECT_EQ(await(backend->read(key)), std::nullopt) << key;
+    EXPECT_EQ(awaitKeyring(backend->read(key)), std::nullopt) << key;
 }
 
 TEST_F(SecretServiceTest, ClearAllLeavesOtherServicesAlone) {
   SecretServiceBackend other(kTestService + QStringLiteral(".other"));
-  await(other.write("conv_all", "theirs"));
-  await(backend->write("conv_all", "ours"));
-  EXPECT_EQ(await(backend->read("conv_all")), "ours");
-  await(backend->removeAll());
-  EXPECT_EQ(await(backend->read("conv_all")), std::nullopt);
-  EXPECT_EQ(await(other.read("conv_all")), "theirs");
-  await(other.removeAll());
-  EXPECT_EQ(await(other.read("conv_all")), std::nullopt);
+  awaitKeyring(other.write("conv_all", "theirs"));
+  awaitKeyring(backend->write("conv_all", "ours"));
+  EXPECT_EQ(awaitKeyring(backend->read("conv_all")), "ours");
+  awaitKeyring(backend->removeAll());
+  EXPECT_EQ(awaitKeyring(backend->read("conv_all")), std::nullopt);
+  EXPECT_EQ(awaitKeyring(other.read("conv_all")), "theirs");
+  awaitKeyring(other.removeAll());
+  EXPECT_EQ(awaitKeyring(other.read("conv_all")), std::nullopt);
 }
 
 TEST_F(SecretServiceTest, LargeAndUnicodeValuesRoundTripExactly) {
   QString unicode = QStringLiteral("Grüße, 你好, 🙂, tab\tnewline\n, nul[");
   unicode += QChar(0);
   unicode += QStringLiteral("] end");
-  await(backend->write("k", unicode));
-  EXPECT_EQ(await(backend->read("k")), unicode);
+  awaitKeyring(backend->write("k", unicode));
+  EXPECT_EQ(awaitKeyring(backend->read("k")), unicode);
 
   QString large;
   large.reserve(1 << 20);
   for (int i = 0; large.size() < (1 << 20); ++i) large += QStringLiteral("%1:é€🙂;").arg(i);
-  EXPECT_TRUE(await(EnhancedSecureStorage::saveAllConversations(Json{{"AIServiceType.claude", large.toStdString()}})));
-  const auto back = await(EnhancedSecureStorage::getAllConversationsChecked());
+  EXPECT_TRUE(awaitKeyring(EnhancedSecureStorage::saveAllConversations(Json{{"AIServiceType.claude", large.toStdString()}})));
+  const auto back = awaitKeyring(EnhancedSecureStorage::getAllConversationsChecked());
   ASSERT_TRUE(back.hasValue()) << back.error.toStdString();
   EXPECT_EQ(back.value->at("AIServiceType.claude").get<std::string>(), large.toStdString());
 }

@@ -8,8 +8,8 @@
 // upstream. Screenshots of each screen go to ORVEL_E2E_SHOTS/account-flow
 // (default: the build's tests/ui/e2e/screenshots/account-flow).
 #include "core/errors.h"
-#include "integration/e2e/proxy_process.h"
-#include "integration/e2e/upstream_wire.h"
+#include "support/e2e/proxy_process.h"
+#include "support/e2e/upstream_wire.h"
 #include "models/user_settings.h"
 #include "orvel_build_settings.h"
 #include "platform/firebase/firebase_auth.h"
@@ -18,7 +18,8 @@
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
-#include "ui/e2e/window_run.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/window_run.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -43,59 +44,31 @@ const QString kAddress = QStringLiteral("new.user@example.com");
 const QString kFirstMessage = QStringLiteral("Hello Claude, please remember me");
 const QString kReply = QStringLiteral("Hello! I will remember this conversation.");
 
-class AccountFlowTest : public ::testing::Test {
+class AccountFlowTest : public RealWindowFixture {
 protected:
-  void SetUp() override {
-    emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
-    shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY)) +
-            QStringLiteral("/account-flow");
-    ASSERT_TRUE(home.isValid());
+  // A new user: nobody is signed in before the app's first start. With the
+  // emulator and no SMTP server, the proxy prints codes on its standard
+  // error, which this test reads.
+  AccountFlowTest() : RealWindowFixture(QStringLiteral("e2e-account-anthropic-key"), QStringLiteral("account-flow"), false) {}
 
-    // The store exactly as the app opens it (keyring items, large values
-    // in sealed files of the app's data folder), in this test's own
-    // keyring session: a new user has nothing stored.
-    backend = FileBackedSecretStore::overSecretService(QString(), dataHome() + QLatin1Char('/') +
-                                                                      QString::fromUtf8(build::kBundleId) +
-                                                                      QStringLiteral("/secure-store"));
-    EnhancedSecureStorage::setBackend(backend);
-    ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
-
-    proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
-    ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
+  // The store exactly as the app opens it (keyring items, large values in
+  // sealed files of the app's data folder), in this test's own keyring
+  // session: a new user has nothing stored.
+  std::shared_ptr<KeyValueBackend> openStore() override {
+    return FileBackedSecretStore::overSecretService(
+        QString(), dataHome() + QLatin1Char('/') + QString::fromUtf8(build::kBundleId) + QStringLiteral("/secure-store"));
   }
 
   void TearDown() override {
-    upstream.release();
     if (run) appLogs << run->log();
-    if (HasFailure()) {
-      if (proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
-      for (const QString &log : appLogs) std::cerr << "Orvel_AI log:\n" << log.toStdString() << std::endl;
-    }
+    RealWindowFixture::TearDown();
     run.reset();
-    proxy.reset();
-    EnhancedSecureStorage::setBackend(nullptr);
   }
 
   QString dataHome() const { return home.filePath(QStringLiteral("data")); }
 
-  QProcessEnvironment proxyEnvironment() const {
-    // With the emulator and no SMTP server, codes are printed on the
-    // proxy's standard error, which this test reads.
-    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
-    env.insert("ANTHROPIC_API_KEY", "e2e-account-anthropic-key");
-    env.insert("ANTHROPIC_BASE_URL", upstream.url(QStringLiteral("/anthropic")).toString());
-    return env;
-  }
-
   QProcessEnvironment appEnvironment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
-      env.remove(name);
-    env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
+    QProcessEnvironment env = RealWindowFixture::appEnvironment();
     env.insert("XDG_DATA_HOME", dataHome());
     return env;
   }
@@ -335,14 +308,7 @@ protected:
     EXPECT_EQ(w().waitExit(30000), 0) << "the app did not end cleanly on Ctrl+Q";
   }
 
-  QString emulatorHost;
-  QString shots;
-  QTemporaryDir home;
-  std::shared_ptr<FileBackedSecretStore> backend;
-  FakeHttpServer upstream;
-  std::unique_ptr<ProxyProcess> proxy;
   std::unique_ptr<WindowRun> run;
-  QStringList appLogs;
 };
 
 // A point of the page's own background in every screen of this window:

@@ -6,8 +6,8 @@
 // their notices. One app process for the whole scenario; every wait is for
 // something the window's item dump shows.
 #include "core/errors.h"
-#include "integration/e2e/proxy_process.h"
-#include "integration/e2e/upstream_wire.h"
+#include "support/e2e/proxy_process.h"
+#include "support/e2e/upstream_wire.h"
 #include "models/conversations_record.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/keychain/secret_service_backend.h"
@@ -16,7 +16,8 @@
 #include "support/async_helpers.h"
 #include "support/required_component.h"
 #include "support/fake_http_server.h"
-#include "ui/e2e/window_run.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/window_run.h"
 
 #include <QFile>
 #include <QImage>
@@ -36,50 +37,15 @@ namespace {
 constexpr const char *kAnthropicKey = "e2e-dialogs-anthropic-key";
 const QSize kWide(1400, 900);
 
-class AttachmentDialogsTest : public ::testing::Test {
+class AttachmentDialogsTest : public RealWindowFixture {
 protected:
-  void SetUp() override {
-    emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
-    shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY)) + "/attachments";
-    ASSERT_TRUE(home.isValid());
-    backend = std::make_shared<SecretServiceBackend>();
-    EnhancedSecureStorage::setBackend(backend);
-    ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
-
-    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
-    env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
-    env.insert("ANTHROPIC_BASE_URL", upstream.url(QStringLiteral("/")).toString() + "anthropic");
-    proxy = std::make_unique<ProxyProcess>(env);
-    ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
-
-    auto auth = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
-                                                          std::make_shared<EnhancedSecureStorage>()});
-    auto signedIn = settle(auth->signInAnonymously(), 30000);
-    ASSERT_TRUE(signedIn->done) << "no answer from the emulator";
-    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
-  }
-
-  void TearDown() override {
-    upstream.release();
-    if (HasFailure()) {
-      if (proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
-      if (!appLog.isEmpty()) std::cerr << "Orvel_AI log:\n" << appLog.toStdString() << std::endl;
-    }
-    proxy.reset();
-    EnhancedSecureStorage::setBackend(nullptr);
-  }
+  AttachmentDialogsTest() : RealWindowFixture(kAnthropicKey, QStringLiteral("attachments")) {}
 
   QProcessEnvironment appEnvironment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
-      env.remove(name);
+    QProcessEnvironment env = RealWindowFixture::appEnvironment();
     // The dialog module's own dialog, whatever desktop the machine has.
     for (const char *name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) env.remove(name);
-    env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
     env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("HOME", home.path());
     return env;
   }
 
@@ -211,14 +177,6 @@ protected:
     ASSERT_TRUE(run.clickAt(QPoint(bar.rect.x() + 8, bar.rect.center().y())));
     ASSERT_TRUE(w.waitFor([&] { return !w.item("noticeText") || w.item("noticeText")->text != text; }));
   }
-
-  QString emulatorHost;
-  QString shots;
-  QTemporaryDir home;
-  std::shared_ptr<SecretServiceBackend> backend;
-  FakeHttpServer upstream;
-  std::unique_ptr<ProxyProcess> proxy;
-  QString appLog;
 };
 
 } // namespace
@@ -244,7 +202,7 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   auto run = std::make_unique<WindowRun>(kWide, appEnvironment(), shots);
   ASSERT_EQ(run->start().toStdString(), "");
   WindowProcess &w = run->window();
-  const auto keepLog = [&] { appLog = run->log(); };
+  const auto keepLog = [&] { appLogs = QStringList{run->log()}; };
   ASSERT_TRUE(reachHome(*run)) << "home never showed" << w.describe();
   chooseClaude(*run);
   if (HasFatalFailure()) return keepLog();

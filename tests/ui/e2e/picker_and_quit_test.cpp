@@ -3,8 +3,8 @@
 // orvel-proxy and a loopback fake of Claude's API. What the app stored is
 // read back with the app's own storage classes after it ended.
 #include "core/errors.h"
-#include "integration/e2e/proxy_process.h"
-#include "integration/e2e/upstream_wire.h"
+#include "support/e2e/proxy_process.h"
+#include "support/e2e/upstream_wire.h"
 #include "models/conversations_record.h"
 #include "models/user_settings.h"
 #include "platform/firebase/firebase_auth.h"
@@ -14,7 +14,8 @@
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
 #include "ui/e2e/window_close_request.h"
-#include "ui/e2e/window_run.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/window_run.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,53 +36,9 @@ constexpr const char *kAnthropicKey = "e2e-picker-anthropic-key";
 const QSize kWide(1400, 900);
 const QSize kNarrow(480, 800);
 
-class PickerAndQuitTest : public ::testing::Test {
+class PickerAndQuitTest : public RealWindowFixture {
 protected:
-  void SetUp() override {
-    emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
-    shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY));
-    ASSERT_TRUE(config.isValid());
-    // This test's own keyring session: nothing from an earlier test stays.
-    backend = std::make_shared<SecretServiceBackend>();
-    EnhancedSecureStorage::setBackend(backend);
-    ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
-    proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
-    ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
-    auto auth = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
-                                                          std::make_shared<EnhancedSecureStorage>()});
-    auto signedIn = settle(auth->signInAnonymously(), 30000);
-    ASSERT_TRUE(signedIn->done) << "no answer from the emulator";
-    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
-  }
-
-  void TearDown() override {
-    upstream.release();
-    if (HasFailure()) {
-      if (proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
-      for (const QString &log : appLogs) std::cerr << "Orvel_AI log:\n" << log.toStdString() << std::endl;
-    }
-    proxy.reset();
-    EnhancedSecureStorage::setBackend(nullptr);
-  }
-
-  QProcessEnvironment proxyEnvironment() const {
-    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
-    env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
-    env.insert("ANTHROPIC_BASE_URL", upstream.url(QStringLiteral("/")).toString() + "anthropic");
-    return env;
-  }
-
-  QProcessEnvironment appEnvironment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
-      env.remove(name);
-    env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
-    env.insert("XDG_CONFIG_HOME", config.filePath("config"));
-    env.insert("HOME", config.path());
-    return env;
-  }
+  PickerAndQuitTest() : RealWindowFixture(kAnthropicKey) {}
 
   // Started and at home, past the onboarding of a first start.
   std::unique_ptr<WindowRun> launchHome(QSize size, const QString &shotFolder) {
@@ -97,7 +54,6 @@ protected:
     return run;
   }
 
-  void keepLog(WindowRun &run) { appLogs << run.log(); }
 
   static QString title(WindowProcess &w) {
     const auto t = w.item("titleButton");
@@ -329,18 +285,6 @@ protected:
     return read->done ? *read->value : std::nullopt;
   }
 
-  QList<Conversation> storedConversations(const QString &typeKey) {
-    auto read = settle(EnhancedSecureStorage::getStringChecked(QString::fromLatin1(storage_keys::kAllConversations)), 30000);
-    EXPECT_TRUE(read->done && !read->error);
-    if (!read->done || read->error || !read->value->hasValue()) return {};
-    const auto entries = ConversationsRecord::fromJsonText(read->value->value->toStdString());
-    EXPECT_TRUE(entries.has_value());
-    if (!entries) return {};
-    for (const auto &entry : *entries)
-      if (entry.key == typeKey) return entry.conversations;
-    return {};
-  }
-
   // Every message of every stored Claude conversation, one text.
   QStringList storedClaudeTexts() {
     QStringList out;
@@ -348,14 +292,6 @@ protected:
       for (const ChatMessage &m : c.messages()) out << m.content;
     return out;
   }
-
-  QString emulatorHost;
-  QString shots;
-  QTemporaryDir config;
-  std::shared_ptr<SecretServiceBackend> backend;
-  FakeHttpServer upstream;
-  std::unique_ptr<ProxyProcess> proxy;
-  QStringList appLogs;
 };
 
 const QString kSora = QStringLiteral("tile_videoGeneration_falSora2");

@@ -5,8 +5,8 @@
 // Screenshots of each step go to ORVEL_E2E_SHOTS (default: the build's
 // tests/ui/e2e/screenshots).
 #include "core/errors.h"
-#include "integration/e2e/proxy_process.h"
-#include "integration/e2e/upstream_wire.h"
+#include "support/e2e/proxy_process.h"
+#include "support/e2e/upstream_wire.h"
 #include "models/conversations_record.h"
 #include "models/user_settings.h"
 #include "platform/firebase/firebase_auth.h"
@@ -15,7 +15,8 @@
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
-#include "ui/e2e/window_run.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/window_run.h"
 
 #include <QFile>
 #include <QImage>
@@ -40,64 +41,13 @@ const QSize kNarrow(480, 800);
 const char *const kBeforeNew = "Streamed before the new conversation, ";
 const char *const kAfterNew = "and after it.";
 
-class RealWindowTest : public ::testing::Test {
+class RealWindowTest : public RealWindowFixture {
 protected:
-  void SetUp() override {
-    emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
-    shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY));
-    ASSERT_TRUE(config.isValid());
-
-    // What the app stores, under the app's own name, in this test's own
-    // keyring session: nothing from an earlier test stays.
-    backend = std::make_shared<SecretServiceBackend>();
-    EnhancedSecureStorage::setBackend(backend);
-    ASSERT_TRUE(settle(backend->removeAll(), 30000)->done);
-
-    proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
-    ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
-    signIn();
-  }
-
-  void TearDown() override {
-    upstream.release();
-    if (HasFailure()) {
-      if (proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
-      for (const QString &log : appLogs) std::cerr << "Orvel_AI log:\n" << log.toStdString() << std::endl;
-    }
-    proxy.reset();
-    EnhancedSecureStorage::setBackend(nullptr);
-  }
-
-  QProcessEnvironment proxyEnvironment() const {
-    QProcessEnvironment env = ProxyProcess::localEnvironment(emulatorHost);
-    const QString base = upstream.url(QStringLiteral("/")).toString();
-    env.insert("ANTHROPIC_API_KEY", kAnthropicKey);
-    env.insert("ANTHROPIC_BASE_URL", base + "anthropic");
-    return env;
-  }
-
-  // The account the app's start-up makes on a first start (an anonymous
-  // user at the emulator), stored where the app reads its session. The
-  // emulator wants some API key; its ID tokens last an hour, so the app
-  // never needs to refresh one here.
-  void signIn() {
-    auto auth = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
-                                                          std::make_shared<EnhancedSecureStorage>()});
-    auto signedIn = settle(auth->signInAnonymously(), 30000);
-    ASSERT_TRUE(signedIn->done) << "no answer from the emulator";
-    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
-  }
+  RealWindowTest() : RealWindowFixture(kAnthropicKey) {}
 
   QProcessEnvironment appEnvironment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "PERPLEXITY_API_KEY", "FAL_KEY"})
-      env.remove(name);
-    env.insert("ORVEL_PROXY_BASE_URL", proxy->baseUrl());
+    QProcessEnvironment env = RealWindowFixture::appEnvironment();
     env.insert("PATH", mailBin.path() + QLatin1Char(':') + env.value("PATH"));
-    env.insert("XDG_CONFIG_HOME", config.filePath("config"));
-    env.insert("HOME", config.path());
     return env;
   }
 
@@ -108,7 +58,6 @@ protected:
     return failure.isEmpty() ? std::move(run) : nullptr;
   }
 
-  void keepLog(WindowRun &run) { appLogs << run.log(); }
 
   // A folder on the app's PATH where a test may put a mail program.
   QTemporaryDir mailBin;
@@ -220,27 +169,6 @@ protected:
     ASSERT_TRUE(run.input().key("ctrl+q"));
     EXPECT_EQ(run.window().waitExit(30000), 0);
   }
-
-  // What the app stored: every conversation of that model.
-  QList<Conversation> storedConversations(const QString &typeKey) {
-    auto read = settle(EnhancedSecureStorage::getStringChecked(QString::fromLatin1(storage_keys::kAllConversations)), 30000);
-    EXPECT_TRUE(read->done && !read->error);
-    if (!read->done || read->error || !read->value->hasValue()) return {};
-    const auto entries = ConversationsRecord::fromJsonText(read->value->value->toStdString());
-    EXPECT_TRUE(entries.has_value());
-    if (!entries) return {};
-    for (const auto &entry : *entries)
-      if (entry.key == typeKey) return entry.conversations;
-    return {};
-  }
-
-  QString emulatorHost;
-  QString shots;
-  QTemporaryDir config;
-  std::shared_ptr<SecretServiceBackend> backend;
-  FakeHttpServer upstream;
-  std::unique_ptr<ProxyProcess> proxy;
-  QStringList appLogs;
 };
 
 const Json &lastMessage(const Json &body) { return body["messages"].back(); }

@@ -1,7 +1,5 @@
 #include "x11_test_display.h"
 
-#include <QElapsedTimer>
-
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -9,25 +7,12 @@
 
 namespace orvel::test {
 
-X11TestDisplay::X11TestDisplay() {
-  // The server picks a free display itself and writes its number to fd 1.
-  _server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
-  if (!_server.waitForStarted(10000)) {
-    _error = QStringLiteral("Xvfb did not start: %1").arg(_server.errorString());
+X11TestDisplay::X11TestDisplay() : _server(QSize(1600, 1200)) {
+  if (_server.name().isEmpty()) {
+    _error = _server.error();
     return;
   }
-  QByteArray number;
-  QElapsedTimer timer;
-  timer.start();
-  while (!number.contains('\n') && timer.elapsed() < 10000 && _server.state() == QProcess::Running) {
-    _server.waitForReadyRead(100);
-    number += _server.readAllStandardOutput();
-  }
-  if (!number.contains('\n')) {
-    _error = QStringLiteral("Xvfb gave no display: %1").arg(QString::fromUtf8(_server.readAllStandardError()));
-    return;
-  }
-  const QString display = QStringLiteral(":%1").arg(QString::fromUtf8(number).trimmed());
+  const QString display = _server.name();
   _connection = xcb_connect(display.toLatin1().constData(), nullptr);
   if (xcb_connection_has_error(_connection)) {
     _error = QStringLiteral("cannot connect to %1").arg(display);
@@ -39,13 +24,6 @@ X11TestDisplay::X11TestDisplay() {
 X11TestDisplay::~X11TestDisplay() {
   if (_connection)
     xcb_disconnect(_connection);
-  if (_server.state() != QProcess::NotRunning) {
-    _server.terminate();
-    if (!_server.waitForFinished(5000)) {
-      _server.kill();
-      _server.waitForFinished();
-    }
-  }
 }
 
 std::uint32_t X11TestDisplay::atom(const char *name) {

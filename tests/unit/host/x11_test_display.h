@@ -1,7 +1,8 @@
 #pragma once
 // A private Xvfb server for one test suite, and the few things the host's
 // tests do to a window on it as a window manager or the keyboard would.
-#include <QProcess>
+#include "support/xvfb_server.h"
+
 #include <QRect>
 #include <QString>
 
@@ -37,7 +38,7 @@ public:
 private:
   std::uint32_t atom(const char *name);
 
-  QProcess _server;
+  XvfbServer _server;
   QString _name;
   QString _error;
   xcb_connection_t *_connection = nullptr;

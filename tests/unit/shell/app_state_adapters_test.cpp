@@ -2,7 +2,7 @@
 // what the composer is told about a send, which changes reach the views,
 // and a conversation switch or a model choice made from the screens while
 // a reply is on its way.
-#include "unit/state/app_state_fixture.h"
+#include "unit/providers/app_state_fixture.h"
 
 #include "shell/app_state_chat.h"
 #include "shell/app_state_conversations.h"

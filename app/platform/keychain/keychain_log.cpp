@@ -1,0 +1,3 @@
+#include "platform/keychain/keychain_log.h"
+
+Q_LOGGING_CATEGORY(lcKeychain, "orvel.keychain")

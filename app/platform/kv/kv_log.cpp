@@ -1,0 +1,3 @@
+#include "platform/kv/kv_log.h"
+
+Q_LOGGING_CATEGORY(lcKv, "orvel.kv")

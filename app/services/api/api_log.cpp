@@ -1,0 +1,3 @@
+#include "services/api/api_log.h"
+
+Q_LOGGING_CATEGORY(lcApi, "orvel.api")

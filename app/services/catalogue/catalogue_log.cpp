@@ -1,0 +1,3 @@
+#include "services/catalogue/catalogue_log.h"
+
+Q_LOGGING_CATEGORY(lcCatalogue, "orvel.catalogue")

@@ -1,0 +1,3 @@
+#include "utils/utils_log.h"
+
+Q_LOGGING_CATEGORY(lcUtils, "orvel.utils")

@@ -1,0 +1,3 @@
+#include "host_log.h"
+
+Q_LOGGING_CATEGORY(lcHost, "orvel.host")
