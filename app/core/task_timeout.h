@@ -1,5 +1,5 @@
 #pragma once
-// Bounds a task by a limit on the installed Timers. When the limit passes
+// Bounds a task by a limit on the given (or the installed) Timers. When the limit passes
 // first, `owner` is cancelled, which stops the task's work (its request is
 // aborted on the wire), and the caller gets a TimeoutException with
 // `message`; whatever the stopped task still ends with is dropped. Build the
@@ -7,6 +7,9 @@
 //
 //   CancelSource attempt(cancel);
 //   co_await withTimeout(client->send(request, attempt.token()), limit, text, attempt);
+//
+// Owners that hold Timers of their own (virtual in their tests) pass them
+// first; sleepFor(timers, delay) is the plain wait on them.
 #include "core/cancel_token.h"
 #include "core/errors.h"
 #include "core/timers.h"
@@ -27,11 +30,12 @@ template <class T> struct TimeoutState {
   bool done = false;
   bool timedOut = false;
   std::coroutine_handle<> waiter;
+  Timers *timers = nullptr;
   Timers::TimerId timer = 0;
 
   void finish() {
     done = true;
-    if (timer) Timers::current().cancel(timer);
+    if (timer) timers->cancel(timer);
     timer = 0;
     if (auto h = waiter) {
       waiter = nullptr;
@@ -49,6 +53,14 @@ public:
 
 private:
   std::shared_ptr<TimeoutState<T>> _state;
+};
+
+struct TimersSleep {
+  Timers &timers;
+  std::chrono::milliseconds delay;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) { timers.start(delay, [handle]() { handle.resume(); }); }
+  void await_resume() const noexcept {}
 };
 
 template <class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<TimeoutState<T>> state) {
@@ -72,11 +84,13 @@ template <class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_pt
 } // namespace detail
 
 template <class T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString message, CancelSource owner) {
+QCoro::Task<T> withTimeout(Timers &timers, QCoro::Task<T> task, std::chrono::milliseconds limit, QString message,
+                           CancelSource owner) {
   auto state = std::make_shared<detail::TimeoutState<T>>();
+  state->timers = &timers;
   detail::runInto<T>(std::move(task), state);
   if (!state->done) {
-    state->timer = Timers::current().start(limit, [state, message, owner]() mutable {
+    state->timer = timers.start(limit, [state, message, owner]() mutable {
       if (state->done) return;
       state->timer = 0;
       state->error = std::make_exception_ptr(TimeoutException(message));
@@ -90,6 +104,16 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
   }
   if (state->error) std::rethrow_exception(state->error);
   if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);
+}
+
+// sleepFor on the given Timers (an owner's own, virtual in its tests).
+inline QCoro::Task<void> sleepFor(Timers &timers, std::chrono::milliseconds delay) {
+  co_await detail::TimersSleep{timers, delay};
+}
+
+template <class T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString message, CancelSource owner) {
+  return withTimeout<T>(Timers::current(), std::move(task), limit, std::move(message), std::move(owner));
 }
 
 } // namespace orvel

@@ -3,7 +3,6 @@
 #include "models/argument_error.h"
 #include "models/record_writer.h"
 
-#include <QHash>
 
 namespace orvel {
 
@@ -11,45 +10,15 @@ namespace {
 
 using Keys = QStringList;
 
-const Keys &falVideoKeys() {
-  static const Keys k{"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "timestamp"};
-  return k;
+Keys falVideoKeys() {
+  return {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "timestamp"};
 }
-const Keys &hailuoItvKeys() {
-  static const Keys k{"type",      "path",     "url",         "prompt",     "model",    "resolution", "aspectRatio",
-                      "duration",  "hasAudio", "hasEndFrame", "startFrame", "endFrame", "timestamp"};
-  return k;
+Keys hailuoItvKeys() {
+  return {"type",     "path",     "url",         "prompt",     "model",    "resolution", "aspectRatio",
+          "duration", "hasAudio", "hasEndFrame", "startFrame", "endFrame", "timestamp"};
 }
-const Keys &nanoBananaKeys() {
-  static const Keys k{"type", "path", "url", "prompt", "model", "aspectRatio", "outputFormat", "timestamp"};
-  return k;
-}
-const Keys &gptImageKeys() {
-  static const Keys k{"type", "model", "prompt", "path"};
-  return k;
-}
-
-const QHash<QString, Keys> &keyTable() {
-  static const QHash<QString, Keys> table{
-      {"fal-sora2-video", {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "timestamp"}},
-      {"fal-veo3-video", falVideoKeys()},
-      {"fal-seedance-video", falVideoKeys()},
-      {"fal-wan26-video", falVideoKeys()},
-      {"fal-kling3-video", {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"}},
-      {"fal-hailuo02-ttv-video", falVideoKeys()},
-      {"fal-hailuo02-itv-video", hailuoItvKeys()},
-      {"fal-hailuo02pro-ttv-video",
-       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame", "firstFrame",
-        "timestamp"}},
-      {"fal-hailuo02pro-itv-video", hailuoItvKeys()},
-      {"fal-nano-banana-image", nanoBananaKeys()},
-      {"fal-nano-banana-edited-image", nanoBananaKeys()},
-      {"kontext-edit", {"type", "url", "path", "original_url", "instruction", "prompt", "timestamp"}},
-      {"gpt-image", gptImageKeys()},
-      {"gpt-image-edited", gptImageKeys()},
-  };
-  return table;
-}
+Keys nanoBananaKeys() { return {"type", "path", "url", "prompt", "model", "aspectRatio", "outputFormat", "timestamp"}; }
+Keys gptImageKeys() { return {"type", "model", "prompt", "path"}; }
 
 QString millisecondTime(const DateTime &time) {
   return DateTime::fromMillisSinceEpoch(time.millisecondsSinceEpoch(), /*isUtc=*/false).toIso8601String();
@@ -58,24 +27,32 @@ QString millisecondTime(const DateTime &time) {
 } // namespace
 
 const QList<MediaResultRecord::Tag> &MediaResultRecord::tags() {
+  using K = Kind;
   static const QList<Tag> list{
-      {"fal-sora2-video", Kind::video, true},
-      {"fal-veo3-video", Kind::video, true},
-      {"fal-seedance-video", Kind::video, true},
-      {"fal-wan26-video", Kind::video, true},
-      {"fal-kling3-video", Kind::video, true},
-      {"fal-hailuo02-ttv-video", Kind::video, true},
-      {"fal-hailuo02-itv-video", Kind::video, true},
-      {"fal-hailuo02pro-ttv-video", Kind::video, true},
-      {"fal-hailuo02pro-itv-video", Kind::video, true},
-      {"fal-nano-banana-image", Kind::image, true},
-      {"fal-nano-banana-edited-image", Kind::image, true},
-      {"kontext-edit", Kind::image, true},
-      {"gpt-image", Kind::image, true},
-      {"gpt-image-edited", Kind::image, true},
-      {"sora2-video", Kind::video, false},
-      {"veo3-video", Kind::video, false},
-      {"nano-banana-image", Kind::image, false},
+      {"fal-sora2-video", K::video,
+       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "timestamp"},
+       "Sora 2 Video (%1)"},
+      {"fal-veo3-video", K::video, falVideoKeys(), "Veo 3 Video (%1)"},
+      {"fal-seedance-video", K::video, falVideoKeys(), "Seedance 1.5 Video (%1)"},
+      {"fal-wan26-video", K::video, falVideoKeys(), "Wan 2.6 Video (%1)"},
+      {"fal-kling3-video", K::video, {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"},
+       "Kling 3.0 Video (%1)"},
+      {"fal-hailuo02-ttv-video", K::video, falVideoKeys(), "Hailuo 02 \u00b7 Text to Video"},
+      {"fal-hailuo02-itv-video", K::video, hailuoItvKeys(), "Hailuo 02 \u00b7 Image to Video"},
+      {"fal-hailuo02pro-ttv-video", K::video,
+       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame", "firstFrame",
+        "timestamp"},
+       "Hailuo 02 Pro \u00b7 Text to Video"},
+      {"fal-hailuo02pro-itv-video", K::video, hailuoItvKeys(), "Hailuo 02 Pro \u00b7 Image to Video"},
+      {"fal-nano-banana-image", K::image, nanoBananaKeys(), "%1 Nano Banana \u2022 Gemini 2.5 Flash"},
+      {"fal-nano-banana-edited-image", K::image, nanoBananaKeys(), "Edited Image \u2022 Nano Banana"},
+      {"kontext-edit", K::image, {"type", "url", "path", "original_url", "instruction", "prompt", "timestamp"},
+       "Edited Image \u2022 FLUX Kontext"},
+      {"gpt-image", K::image, gptImageKeys(), ""},
+      {"gpt-image-edited", K::image, gptImageKeys(), ""},
+      {"sora2-video", K::video, {}, "Sora 2 Video (Azure)"},
+      {"veo3-video", K::video, {}, ""},
+      {"nano-banana-image", K::image, {}, "Nano Banana \u2022 Gemini 2.5 Flash"},
   };
   return list;
 }
@@ -86,7 +63,10 @@ std::optional<MediaResultRecord::Tag> MediaResultRecord::tag(const QString &name
   return std::nullopt;
 }
 
-QStringList MediaResultRecord::keysOf(const QString &tagName) { return keyTable().value(tagName); }
+QStringList MediaResultRecord::keysOf(const QString &tagName) {
+  const std::optional<Tag> found = tag(tagName);
+  return found ? found->keys : QStringList();
+}
 
 Json MediaResultRecord::toJson() const {
   const QStringList keys = keysOf(type);
@@ -120,6 +100,23 @@ Json MediaResultRecord::toJson() const {
 }
 
 QString MediaResultRecord::toJsonText() const { return toJsonQString(toJson()); }
+
+ChatMessage MediaResultRecord::toReplyMessage(const AIService &service) const {
+  ChatMessage message;
+  message.content = toJsonText();
+  message.type = MessageType::ai;
+  message.timestamp = DateTime::now();
+  message.aiService = service;
+  if (tag(type)->kind == Kind::video) {
+    message.isVideoMessage = true;
+    message.videoPath = path;
+  } else {
+    message.isImageMessage = true;
+    message.imagePath = path;
+  }
+  if (!url.isEmpty()) message.mediaUrl = url;
+  return message;
+}
 
 std::optional<MediaResultRecord::Found> MediaResultRecord::find(const QString &content) {
   static const QString marker = QStringLiteral("{\"type\":\"");

@@ -3,8 +3,11 @@
 // AI message's content. Every writer goes through toJsonText(), so a record
 // always begins with {"type":" and carries the keys of its tag in their
 // fixed order; find() is the one reader that locates it in a message.
+// tags() is the one table of the tags: their kind, keys and label.
 #include "core/date_time.h"
 #include "core/json.h"
+#include "models/ai_service.h"
+#include "models/chat_message.h"
 
 #include <QList>
 #include <QString>
@@ -21,8 +24,16 @@ public:
   struct Tag {
     const char *name;
     Kind kind;
-    // False for tags of earlier versions: readers accept them, nothing writes them.
-    bool written;
+    // The keys a record of this tag holds, in order; empty for the tags of
+    // earlier versions, which readers accept and nothing writes.
+    QStringList keys;
+    // The model as the media view names it; %1 stands for the media
+    // service's web domain. Empty where the record's model decides (GPT
+    // images) or the view shows its generic label.
+    const char *label;
+    bool written() const { return !keys.isEmpty(); }
+    // The label with the domain in place of %1.
+    QString labelFor(const QString &domain) const { return QString::fromUtf8(label).replace(QLatin1String("%1"), domain); }
   };
 
   // Every tag that writers produce or readers accept.
@@ -57,6 +68,10 @@ public:
   Json toJson() const;
   // Compact JSON text of toJson().
   QString toJsonText() const;
+  // The AI reply that carries this record: its text as content, and the
+  // file (and the address it came from, when there is one) as the image or
+  // video of the message, by the kind of the tag. Throws like toJson().
+  ChatMessage toReplyMessage(const AIService &service) const;
 
   // The record in a message's content: the object that starts at the last
   // {"type":" marker and runs to the end. The last one, because the lines

@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
   auto rate = [&](qint64 bytes, double s) { return bytes / 1048576.0 / s; };
   std::printf("file: %lld MiB over loopback HTTPS\n", static_cast<long long>(mib));
   std::printf("curl:             %.2f s  %.0f MiB/s (best of two runs)\n", curlBest, rate(size, curlBest));
-  std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f  RSS growth %.1f MB (largest)%s%s\n", whole.seconds,
+  std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f (goal >= 0.80)  RSS growth %.1f MB (largest; goal <= 20)%s%s\n", whole.seconds,
               rate(size, whole.seconds), curlBest / whole.seconds, whole.peakGrowthKiB / 1024.0,
               whole.error.isEmpty() ? "" : "  error: ", qPrintable(whole.error));
   std::printf("cut at 40%%:       partial %lld bytes (%.1f %%)  %s\n", static_cast<long long>(partial), 100.0 * partial / size,
@@ -154,6 +154,11 @@ int main(int argc, char **argv) {
   std::printf("resume:           %.2f s  %.0f MiB/s for the rest  RSS growth %.1f MB  file %s%s%s\n", resume.seconds,
               rate(size - partial, resume.seconds), resume.peakGrowthKiB / 1024.0, intact ? "complete" : "WRONG SIZE",
               resume.error.isEmpty() ? "" : "  error: ", qPrintable(resume.error));
+  // Let the transfers' last events run: a client released while the
+  // application object is torn down waits on Qt's network thread for ever.
+  manager->close();
+  manager.reset();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   server.closeWriteChannel();
   server.waitForFinished(5000);
   const bool ok = whole.error.isEmpty() && resume.error.isEmpty() && intact && partial > 0;

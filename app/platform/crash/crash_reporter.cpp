@@ -269,7 +269,8 @@ void CrashReporter::_dispatch(const std::shared_ptr<Session> &session, CrashEven
 
 QCoro::Task<void> CrashReporter::_post(std::shared_ptr<Session> session, HttpRequest request) {
   try {
-    const HttpResponse response = co_await session->http->send(std::move(request));
+    // A report once handed over is never stopped: the client's own limits bound it.
+    const HttpResponse response = co_await session->http->send(std::move(request), CancelToken());
     if (response.statusCode >= 400) qCDebug(lcCrash) << "the ingest answered" << response.statusCode;
   } catch (...) {
     // Reports are best effort; a failed one is not retried.

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/task_timeout.h"
 #include "platform/firebase/firebase_auth_latch.h"
 #include "platform/firebase/firebase_log.h"
 #include "platform/kv/failed_read_retry.h"
@@ -198,9 +199,13 @@ QCoro::Task<Json> FirebaseAuth::_post(QUrl url, QByteArray body, QByteArray cont
   request.body = std::move(body);
   HttpResponse response;
   bool reached = true;
+  CancelSource attempt;
   try {
-    response = co_await _http->send(std::move(request));
+    response = co_await withTimeout(_http->send(std::move(request), attempt.token()), kRequestTimeout,
+                                    QStringLiteral("no answer"), attempt);
   } catch (const HttpClientException &) {
+    reached = false;
+  } catch (const TimeoutException &) {
     reached = false;
   }
   if (!reached) throw FirebaseAuthException(QStringLiteral("network-request-failed"), kNetworkMessage);

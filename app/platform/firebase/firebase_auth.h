@@ -19,6 +19,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +39,9 @@ public:
 
   // Stored under this key of the store.
   static constexpr const char *kSessionKey = "auth_firebase_user";
+  // The longest wait for one answer of the Auth service; a later answer
+  // fails as a network failure ("network-request-failed").
+  static constexpr std::chrono::milliseconds kRequestTimeout{30'000};
 
   static std::shared_ptr<FirebaseAuth> create(Config config);
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/event_loop.h"
 #include "core/json.h"
+#include "core/task_timeout.h"
 #include "platform/firebase/firebase_log.h"
 #include "platform/kv/failed_read_retry.h"
 
@@ -200,9 +201,22 @@ QCoro::Task<HttpResponse> FirebaseInstallations::_post(QUrl url, QByteArray body
   request.headers.set("x-goog-api-key", _options.apiKey.toUtf8());
   if (!authorization.isEmpty()) request.headers.set("Authorization", authorization);
   request.body = std::move(body);
-  HttpResponse response = co_await _http->send(request);
-  if (response.statusCode >= 500 && response.statusCode < 600) response = co_await _http->send(request); // once more
+  HttpResponse response = co_await _send(request);
+  if (response.statusCode >= 500 && response.statusCode < 600) response = co_await _send(request); // once more
   co_return response;
+}
+
+QCoro::Task<HttpResponse> FirebaseInstallations::_send(HttpRequest request) {
+  auto self = shared_from_this();
+  // A late answer fails like the transport's own limits do.
+  CancelSource attempt;
+  try {
+    co_return co_await withTimeout(_http->send(std::move(request), attempt.token()), kRequestTimeout,
+                                   QStringLiteral("no answer"), attempt);
+  } catch (const TimeoutException &) {
+    throw HttpClientException(QStringLiteral("Installations request timed out after %1 s")
+                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(kRequestTimeout).count()));
+  }
 }
 
 QCoro::Task<void> FirebaseInstallations::_register() {

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ class FirebaseInstallations : public std::enable_shared_from_this<FirebaseInstal
 public:
   static constexpr const char *kSdkVersion = "orvel:1.0.0";
   static constexpr const char *kStoreKey = "auth_firebase_installation";
+  // The longest wait for one answer of the Installations service.
+  static constexpr std::chrono::milliseconds kRequestTimeout{30'000};
 
   struct Config {
     FirebaseOptions options;
@@ -67,6 +70,8 @@ private:
   QCoro::Task<void> _refreshToken();
   QCoro::Task<void> _persist();
   QCoro::Task<HttpResponse> _post(QUrl url, QByteArray body, QByteArray authorization);
+  // One request bounded by kRequestTimeout (which fails as HttpClientException).
+  QCoro::Task<HttpResponse> _send(HttpRequest request);
   bool _tokenIsFresh() const;
 
   FirebaseOptions _options;

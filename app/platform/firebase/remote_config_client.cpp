@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "core/timers.h"
+#include "core/task_timeout.h"
 #include "orvel_build_settings.h"
 #include "platform/firebase/remote_config_exception.h"
 #include "platform/firebase/remote_config_realtime.h"
@@ -89,25 +89,22 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
   if (_fetched && !_etag.isEmpty()) request.headers.set("If-None-Match", _etag);
   request.body = QByteArray::fromStdString(toJsonText(body));
 
-  // The fetch limit bounds the whole request: a client of its own for this
-  // fetch, closed when the limit passes.
+  // The fetch limit bounds the whole request, on a client of its own.
   auto http = HttpClient::create({limit, limit});
-  auto timedOut = std::make_shared<bool>(false);
-  std::weak_ptr<HttpClient> weakHttp = http;
-  const auto timer = Timers::current().start(limit, [weakHttp, timedOut]() {
-    *timedOut = true;
-    if (auto h = weakHttp.lock()) h->close();
-  });
+  CancelSource fetchCancel;
   HttpResponse response;
+  bool timedOut = false;
   std::optional<QString> failure;
   try {
-    response = co_await http->send(request);
+    response = co_await withTimeout(http->send(request, fetchCancel.token()), limit, QStringLiteral("fetch timed out"),
+                                    fetchCancel);
+  } catch (const TimeoutException &) {
+    timedOut = true;
   } catch (const HttpClientException &e) {
     failure = e.message();
   }
-  Timers::current().cancel(timer);
   http->close();
-  if (*timedOut)
+  if (timedOut)
     throw RemoteConfigException(QStringLiteral("fetch timed out after %1 ms").arg(qint64(limit.count())));
   if (failure) throw RemoteConfigException(QStringLiteral("fetch failed: ") + *failure);
 

@@ -20,6 +20,8 @@ struct RemoteConfigRealtime::Run {
   std::weak_ptr<StreamController<RemoteConfigUpdate>> out;
   std::shared_ptr<HttpClient> http;
   std::unique_ptr<StreamReader<QByteArray>> reader;
+  // Cancelled by stop(): aborts the listening request on the wire.
+  CancelSource cancel;
   bool stopped = false;
   Timers::TimerId timer = 0;
   std::coroutine_handle<> sleeper;
@@ -31,6 +33,7 @@ struct RemoteConfigRealtime::Run {
     timer = 0;
     if (auto handle = std::exchange(sleeper, {})) postToEventLoop([handle]() { handle.resume(); });
     if (reader) reader->cancel();
+    cancel.cancel();
     http->close();
   }
 };
@@ -160,7 +163,7 @@ QCoro::Task<void> RemoteConfigRealtime::_run(std::shared_ptr<Run> run) {
       request.body = QByteArray::fromStdString(toJsonText(body));
 
       auto http = run->http;
-      StreamedHttpResponse response = co_await http->sendStreamed(std::move(request));
+      StreamedHttpResponse response = co_await http->sendStreamed(std::move(request), run->cancel.token());
       if (run->stopped) break;
       if (response.statusCode == 200) {
         connected = true;

@@ -53,13 +53,13 @@ public:
   virtual ~HttpClient() = default;
 
   // The whole answer (any status). Fails with HttpClientException only.
-  virtual QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) = 0;
+  virtual QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) = 0;
   // The head once it arrives, then the body as a stream of byte pieces.
   // Cancelling the body's subscription or the token aborts the request.
-  virtual QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel = {}) = 0;
+  virtual QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) = 0;
   // A multipart/form-data POST; the boundary header is added by the client.
   virtual QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
-                                                  CancelToken cancel = {}) = 0;
+                                                  CancelToken cancel) = 0;
 
   virtual void close() = 0;
   virtual bool isClosed() const = 0;

@@ -14,10 +14,10 @@ public:
   explicit NetworkHttpClient(Options options);
   ~NetworkHttpClient() override;
 
-  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) override;
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel = {}) override;
+  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override;
+  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override;
   QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
-                                          CancelToken cancel = {}) override;
+                                          CancelToken cancel) override;
 
   void close() override;
   bool isClosed() const override { return _closed; }

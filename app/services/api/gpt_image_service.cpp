@@ -74,14 +74,7 @@ ChatMessage imageMessage(const AIService &service, const QString &tag, const QSt
   record.model = model;
   record.prompt = prompt;
   record.path = path;
-  ChatMessage m;
-  m.content = record.toJsonText();
-  m.type = MessageType::ai;
-  m.timestamp = DateTime::now();
-  m.aiService = service;
-  m.isImageMessage = true;
-  m.imagePath = path;
-  return m;
+  return record.toReplyMessage(service);
 }
 
 void capture(ApiCrashReporting &reporting, std::exception_ptr error, const char *api, const QString &model) {

@@ -2,9 +2,10 @@
 
 #include "views/media/video_record_info.h"
 
+#include "core/json.h"
+#include "models/media_result_record.h"
+
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace orvel {
 
@@ -12,40 +13,30 @@ namespace {
 
 struct Malformed {};
 
-QString textOf(const QJsonObject &o, const char *key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (v.isUndefined() || v.isNull()) return {};
-  if (!v.isString()) throw Malformed{};
-  return v.toString();
-}
-
-const QStringList &videoTags() {
-  static const QStringList tags = {
-      QStringLiteral("veo3-video"),          QStringLiteral("sora2-video"),
-      QStringLiteral("fal-sora2-video"),     QStringLiteral("fal-veo3-video"),
-      QStringLiteral("fal-seedance-video"),  QStringLiteral("fal-wan26-video"),
-      QStringLiteral("fal-kling3-video"),    QStringLiteral("fal-hailuo02-ttv-video"),
-      QStringLiteral("fal-hailuo02-itv-video"), QStringLiteral("fal-hailuo02pro-ttv-video"),
-      QStringLiteral("fal-hailuo02pro-itv-video")};
-  return tags;
+// Absent or null is empty; any other kind than a string is malformed.
+QString textOf(const Json &o, const char *key) {
+  const auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return {};
+  if (!it->is_string()) throw Malformed{};
+  return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
 
 std::optional<ImageRecordInfo> ImageRecordInfo::parse(const QString &metadataJson, const QString &fallbackUrl) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(metadataJson.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-  const QJsonObject o = doc.object();
+  const std::optional<Json> parsed = parseJsonObject(metadataJson);
+  if (!parsed) return std::nullopt;
+  const Json &o = *parsed;
   try {
     ImageRecordInfo info;
-    const QJsonValue type = o.value(QStringLiteral("type"));
-    if (type.isString() && videoTags().contains(type.toString())) {
-      info.type = type.toString();
-      info.isVideo = true;
-      return info;
-    }
     info.type = textOf(o, "type");
+    const std::optional<MediaResultRecord::Tag> tag = MediaResultRecord::tag(info.type);
+    if (tag && tag->kind == MediaResultRecord::Kind::video) {
+      ImageRecordInfo video;
+      video.type = info.type;
+      video.isVideo = true;
+      return video;
+    }
     info.path = textOf(o, "path");
     info.url = textOf(o, "url");
     if (info.url.isEmpty()) info.url = fallbackUrl;
@@ -57,6 +48,7 @@ std::optional<ImageRecordInfo> ImageRecordInfo::parse(const QString &metadataJso
       if (model.isEmpty()) model = QStringLiteral("gpt-image-1");
       return model.contains(QLatin1String("mini")) ? QStringLiteral("GPT Image 1 Mini") : QStringLiteral("GPT Image 1");
     };
+    if (tag) info.label = tag->labelFor(VideoRecordInfo::falDomainLabel());
     if (info.type == QLatin1String("gpt-image")) {
       info.label = gptName() + dot + QStringLiteral("1024\u00d71024");
       info.badge = QStringLiteral("\U0001F5BC\uFE0F");
@@ -64,16 +56,10 @@ std::optional<ImageRecordInfo> ImageRecordInfo::parse(const QString &metadataJso
       info.label = QStringLiteral("Edited Image") + dot + gptName();
       info.badge = QStringLiteral("\u270F\uFE0F");
     } else if (info.type == QLatin1String("nano-banana-image")) {
-      info.label = QStringLiteral("Nano Banana") + dot + QStringLiteral("Gemini 2.5 Flash");
       info.badge = QStringLiteral("\U0001F34C");
     } else if (info.type == QLatin1String("fal-nano-banana-image")) {
-      info.label = VideoRecordInfo::falDomainLabel() + QStringLiteral(" Nano Banana") + dot + QStringLiteral("Gemini 2.5 Flash");
       info.badge = QStringLiteral("\U0001F3A8");
-    } else if (info.type == QLatin1String("fal-nano-banana-edited-image")) {
-      info.label = QStringLiteral("Edited Image") + dot + QStringLiteral("Nano Banana");
-      info.badge = QStringLiteral("\u270F\uFE0F");
-    } else if (info.type == QLatin1String("kontext-edit")) {
-      info.label = QStringLiteral("Edited Image") + dot + QStringLiteral("FLUX Kontext");
+    } else if (info.type == QLatin1String("fal-nano-banana-edited-image") || info.type == QLatin1String("kontext-edit")) {
       info.badge = QStringLiteral("\u270F\uFE0F");
     } else {
       info.label = QStringLiteral("AI Generated") + dot + QStringLiteral("1024\u00d71024");

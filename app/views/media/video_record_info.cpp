@@ -1,7 +1,7 @@
 #include "views/media/video_record_info.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "core/json.h"
+#include "models/media_result_record.h"
 
 namespace orvel {
 
@@ -11,58 +11,68 @@ const QString kDot = QStringLiteral(" \u2022 ");
 
 struct Malformed {};
 
-QString textOf(const QJsonObject &o, const char *key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (v.isUndefined() || v.isNull()) return {};
-  if (!v.isString()) throw Malformed{};
-  return v.toString();
+const Json *valueOf(const Json &o, const char *key) {
+  const auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+
+// Absent or null is empty; any other kind than a string is malformed.
+QString textOf(const Json &o, const char *key) {
+  const Json *v = valueOf(o, key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_string()) throw Malformed{};
+  return QString::fromStdString(v->get<std::string>());
 }
 
 // A record value read as text: absent or null is none; numbers and booleans
-// take their JSON form.
-std::optional<QString> looseText(const QJsonObject &o, const char *key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  if (v.isString()) return v.toString();
-  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 15);
-  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+// take their JSON form (numbers as reals, to 15 significant digits).
+std::optional<QString> looseText(const Json &o, const char *key) {
+  const Json *v = valueOf(o, key);
+  if (!v) return std::nullopt;
+  if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+  if (v->is_number()) return QString::number(v->get<double>(), 'g', 15);
+  if (v->is_boolean()) return v->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
   return std::nullopt;
 }
 
-QString durationOf(const QJsonObject &o, int fallback) {
-  const QJsonValue v = o.value(QStringLiteral("duration"));
-  if (v.isDouble()) {
-    const double d = v.toDouble();
+QString durationOf(const Json &o, int fallback) {
+  const Json *v = valueOf(o, "duration");
+  if (v && v->is_number()) {
+    const double d = v->get<double>();
     if (d == static_cast<double>(static_cast<qint64>(d))) return QString::number(static_cast<qint64>(d));
     return QString::number(fallback);
   }
-  if (v.isString()) {
+  if (v && v->is_string()) {
     bool ok = false;
-    const qint64 n = v.toString().toLongLong(&ok);
+    const qint64 n = QString::fromStdString(v->get<std::string>()).toLongLong(&ok);
     if (ok) return QString::number(n);
   }
   return QString::number(fallback);
 }
 
-bool flag(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toBool(false); }
+bool flag(const Json &o, const char *key) {
+  const Json *v = valueOf(o, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
 
-struct Row {
+// What the settings line shows when the record does not say.
+struct LineDefaults {
   const char *type;
-  const char *label; // %1 = the media service's domain
   const char *resolution;
   const char *aspect; // null: the line has no aspect ratio
   int duration;
 };
 
-const Row kRows[] = {
-    {"fal-sora2-video", "Sora 2 Video (%1)", "720p", "16:9", 8},
-    {"fal-veo3-video", "Veo 3 Video (%1)", "720p", "16:9", 8},
-    {"fal-seedance-video", "Seedance 1.5 Video (%1)", "720p", "16:9", 8},
-    {"fal-wan26-video", "Wan 2.6 Video (%1)", "1080p", "16:9", 5},
-    {"fal-kling3-video", "Kling 3.0 Video (%1)", "1080p", "16:9", 5},
-    {"fal-hailuo02-ttv-video", "Hailuo 02 \u00b7 Text to Video", "768p", "16:9", 6},
-    {"fal-hailuo02-itv-video", "Hailuo 02 \u00b7 Image to Video", "768p", nullptr, 6},
-    {"fal-hailuo02pro-ttv-video", "Hailuo 02 Pro \u00b7 Text to Video", "1080p", "16:9", 6},
-    {"fal-hailuo02pro-itv-video", "Hailuo 02 Pro \u00b7 Image to Video", "1080p", nullptr, 6},
+const LineDefaults kLineDefaults[] = {
+    {"fal-sora2-video", "720p", "16:9", 8},
+    {"fal-veo3-video", "720p", "16:9", 8},
+    {"fal-seedance-video", "720p", "16:9", 8},
+    {"fal-wan26-video", "1080p", "16:9", 5},
+    {"fal-kling3-video", "1080p", "16:9", 5},
+    {"fal-hailuo02-ttv-video", "768p", "16:9", 6},
+    {"fal-hailuo02-itv-video", "768p", nullptr, 6},
+    {"fal-hailuo02pro-ttv-video", "1080p", "16:9", 6},
+    {"fal-hailuo02pro-itv-video", "1080p", nullptr, 6},
 };
 
 } // namespace
@@ -70,30 +80,29 @@ const Row kRows[] = {
 QString VideoRecordInfo::falDomainLabel() { return QStringLiteral("fal.ai"); }
 
 std::optional<VideoRecordInfo> VideoRecordInfo::parse(const QString &metadataJson) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(metadataJson.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-  const QJsonObject o = doc.object();
+  const std::optional<Json> parsed = parseJsonObject(metadataJson);
+  if (!parsed) return std::nullopt;
+  const Json &o = *parsed;
   try {
     VideoRecordInfo info;
     info.type = textOf(o, "type");
     info.path = textOf(o, "path");
     info.url = textOf(o, "url");
     info.prompt = textOf(o, "prompt");
+    const std::optional<MediaResultRecord::Tag> tag = MediaResultRecord::tag(info.type);
+    if (tag && tag->kind == MediaResultRecord::Kind::video && *tag->label) info.serviceLabel = tag->labelFor(falDomainLabel());
     if (info.type == QLatin1String("sora2-video")) {
-      info.serviceLabel = QStringLiteral("Sora 2 Video (Azure)");
-      const QJsonValue r = o.value(QStringLiteral("resolution"));
-      if (r.isUndefined() || r.isNull())
+      const Json *r = valueOf(o, "resolution");
+      if (!r || r->is_null())
         info.infoLine = QStringLiteral("1280\u00d7720");
-      else if (r.isString())
-        info.infoLine = r.toString();
+      else if (r->is_string())
+        info.infoLine = QString::fromStdString(r->get<std::string>());
       else
         throw Malformed{};
       return info;
     }
-    for (const Row &row : kRows) {
+    for (const LineDefaults &row : kLineDefaults) {
       if (info.type != QLatin1String(row.type)) continue;
-      info.serviceLabel = QString::fromUtf8(row.label).arg(falDomainLabel());
       const QString r = looseText(o, "resolution").value_or(QString::fromUtf8(row.resolution));
       const QString d = durationOf(o, row.duration) + QLatin1Char('s');
       if (row.aspect) {

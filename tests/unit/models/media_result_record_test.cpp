@@ -79,7 +79,7 @@ TEST(MediaResultRecordTest, EachWriterTagHasExactlyItsKeysInOrder) {
     EXPECT_EQ(QString::fromStdString(parsed.dump()), text) << "compact, no blanks between tokens";
     EXPECT_EQ(MediaResultRecord::keysOf(c.tag), c.keys);
     ASSERT_TRUE(MediaResultRecord::tag(c.tag));
-    EXPECT_TRUE(MediaResultRecord::tag(c.tag)->written);
+    EXPECT_TRUE(MediaResultRecord::tag(c.tag)->written());
     if (parsed.contains("duration")) EXPECT_TRUE(parsed["duration"].is_number_integer());
     for (const char *flag : {"hasAudio", "hasEndFrame", "hasFirstFrame"})
       if (parsed.contains(flag)) EXPECT_TRUE(parsed[flag].is_boolean()) << flag;
@@ -101,7 +101,7 @@ TEST(MediaResultRecordTest, LegacyTagsAreReadOnlyAndTheTagSetsAreElevenVideosAnd
   for (const char *legacy : {"sora2-video", "veo3-video", "nano-banana-image"}) {
     SCOPED_TRACE(legacy);
     ASSERT_TRUE(MediaResultRecord::tag(legacy));
-    EXPECT_FALSE(MediaResultRecord::tag(legacy)->written);
+    EXPECT_FALSE(MediaResultRecord::tag(legacy)->written());
     EXPECT_THROW(filled(legacy).toJsonText(), ArgumentError);
   }
   EXPECT_FALSE(MediaResultRecord::tag("fal-unknown-video"));

@@ -1,6 +1,7 @@
 #include "services/api/fal/fal_file_transfer.h"
 
 #include "core/stream_reader.h"
+#include "core/task_timeout.h"
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_url_validation.h"
 #include "services/api/fal/fal_validation_result.h"
@@ -24,36 +25,6 @@ std::optional<qint64> parsedLength(const HttpHeaders &headers) {
   return n;
 }
 
-// A limit on the transfer's Timers that closes the client when it passes.
-class Deadline {
-public:
-  Deadline(Timers &timers, std::shared_ptr<HttpClient> client) : _timers(timers), _client(std::move(client)) {}
-  ~Deadline() { stop(); }
-  Deadline(const Deadline &) = delete;
-  Deadline &operator=(const Deadline &) = delete;
-
-  void arm(std::chrono::milliseconds limit) {
-    stop();
-    auto passed = _passed;
-    std::weak_ptr<HttpClient> weak = _client;
-    _timer = _timers.start(limit, [passed, weak]() {
-      *passed = true;
-      if (auto client = weak.lock()) client->close();
-    });
-  }
-  void stop() {
-    if (_timer) _timers.cancel(_timer);
-    _timer = 0;
-  }
-  bool passed() const { return *_passed; }
-
-private:
-  Timers &_timers;
-  std::shared_ptr<HttpClient> _client;
-  Timers::TimerId _timer = 0;
-  std::shared_ptr<bool> _passed = std::make_shared<bool>(false);
-};
-
 } // namespace
 
 FalFileTransfer::FalFileTransfer(ClientFactory factory, Timers &timers, QStringList mediaHosts, Limits limits)
@@ -66,7 +37,8 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
   options.idleTimeout = std::chrono::milliseconds(0);
   options.readBufferSize = kReadBufferBytes;
   std::shared_ptr<HttpClient> client = _factory(options);
-  Deadline deadline(_timers, client);
+  // Every limit cancels this, which aborts the request on the wire.
+  CancelSource transfer;
   const QString headTimeoutText = QStringLiteral("Connection timeout");
   const QString stallText = QStringLiteral("No data received for ") +
                             QString::number(_limits.inactivityTimeout.count() / 1000) + QStringLiteral(" seconds");
@@ -85,14 +57,8 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
     std::optional<StreamedHttpResponse> head;
     for (int hop = 0;; ++hop) {
       validateFalDownloadUrl(request.url.toString(), _mediaHosts);
-      deadline.arm(_limits.headTimeout);
-      try {
-        head.emplace(co_await client->sendStreamed(request));
-      } catch (const HttpClientException &) {
-        if (deadline.passed()) throw TimeoutException(headTimeoutText);
-        throw;
-      }
-      deadline.stop();
+      head.emplace(co_await withTimeout(_timers, client->sendStreamed(request, transfer.token()), _limits.headTimeout,
+                                        headTimeoutText, transfer));
       if (!isRedirect(head->statusCode)) break;
       const auto location = head->headers.get("location");
       { StreamReader<QByteArray> drop(head->body); } // leaving the body aborts it
@@ -125,17 +91,10 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
       throw Exception(QStringLiteral("Could not open the partial file: ") + file.errorString());
 
     StreamReader<QByteArray> reader(head->body);
-    deadline.arm(_limits.inactivityTimeout);
     while (true) {
-      std::optional<QByteArray> piece;
-      try {
-        piece = co_await reader.next();
-      } catch (const HttpClientException &) {
-        if (deadline.passed()) throw TimeoutException(stallText);
-        throw;
-      }
+      const std::optional<QByteArray> piece =
+          co_await withTimeout(_timers, reader.next(), _limits.inactivityTimeout, stallText, transfer);
       if (!piece) break;
-      deadline.arm(_limits.inactivityTimeout);
       if (job.maxBytes > 0 && offset + piece->size() > job.maxBytes) {
         reader.cancel();
         removePartial = true;
@@ -147,15 +106,14 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
       if (job.onProgress && total && *total >= 1)
         job.onProgress(std::clamp(static_cast<double>(offset) / static_cast<double>(*total), 0.0, 1.0));
     }
-    deadline.stop();
   } catch (...) {
     failure = std::current_exception();
   }
-  deadline.stop();
   if (file.isOpen()) {
     file.flush();
     file.close();
   }
+  transfer.cancel();
   client->close();
   if (failure) {
     if (removePartial) QFile::remove(job.partialPath);

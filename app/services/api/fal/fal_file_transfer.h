@@ -4,8 +4,8 @@
 // counts and ranges hold), follows at most five redirects itself and checks
 // every hop with validateFalDownloadUrl, waits at most headTimeout for each
 // head ("Connection timeout"), fails after inactivityTimeout without a byte,
-// and stops as soon as the file would pass maxBytes. Every limit aborts the
-// request on the wire by closing the transfer's own client.
+// and stops as soon as the file would pass maxBytes. Every limit cancels
+// the request, which aborts it on the wire at once.
 //
 // Resumption: with offset > 0 and a known expected size it asks for
 // "Range: bytes=<offset>-"; a 206 appends, a 200 rewrites from the start.

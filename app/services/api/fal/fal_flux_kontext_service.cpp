@@ -1,11 +1,11 @@
 #include "services/api/fal/fal_flux_kontext_service.h"
 
 #include "core/date_time.h"
+#include "core/task_timeout.h"
 #include "models/media_result_record.h"
 #include "services/api/api_proxy_config.h"
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_error_message.h"
-#include "services/api/fal/fal_timer_wait.h"
 #include "services/api/fal/fal_url_validation.h"
 
 #include <QDir>
@@ -130,15 +130,7 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
     record.originalUrl = imageUrl;
     record.instruction = instruction;
     record.prompt = instruction;
-    ChatMessage message;
-    message.content = record.toJsonText();
-    message.type = MessageType::ai;
-    message.timestamp = DateTime::now();
-    message.aiService = aiService;
-    message.isImageMessage = true;
-    message.imagePath = path;
-    message.mediaUrl = url;
-    messages.append(std::move(message));
+    messages.append(record.toReplyMessage(aiService));
   }
   co_return messages;
 }
@@ -197,7 +189,7 @@ QCoro::Task<QStringList> FalFluxKontextService::_poll(QString requestId) {
       // The cancel closed the client under the request.
       if (_isGenerationCancelled) throw Exception(QString::fromLatin1(kCancelledText));
     }
-    co_await FalTimerWait(_timers, interval);
+    co_await sleepFor(_timers, interval);
     interval = nextInterval(interval);
   }
   throw Exception(QStringLiteral("Kontext edit timed out after ~2 minutes"));

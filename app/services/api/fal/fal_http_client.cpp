@@ -1,6 +1,6 @@
 #include "services/api/fal/fal_http_client.h"
 
-#include "services/api/fal/fal_timer_wait.h"
+#include "core/task_timeout.h"
 
 #include <QRandomGenerator>
 
@@ -92,7 +92,7 @@ QCoro::Task<HttpResponse> FalHttpClient::_requestWithRetry(HttpRequest request) 
         throw FalHttpException(QStringLiteral("Network error after ") + attemptsText() + QStringLiteral(": ") + e.textForm(),
                                std::nullopt, true);
     }
-    co_await FalTimerWait(_timers, _backoff(attempt, failedStatus));
+    co_await sleepFor(_timers, _backoff(attempt, failedStatus));
     _throwIfClosed();
   }
   throw StateError(QStringLiteral("FalHttpClient retry loop ended without an answer"));
@@ -102,23 +102,19 @@ QCoro::Task<HttpResponse> FalHttpClient::_attempt(HttpRequest request, std::chro
   auto self = shared_from_this();
   std::shared_ptr<HttpClient> client = _factory(kClientOptions);
   _inFlight.insert(client);
-  auto timedOut = std::make_shared<bool>(false);
-  // Closing the attempt's own client aborts it in whatever phase it is.
-  const Timers::TimerId timer = _timers.start(limit, [client, timedOut]() {
-    *timedOut = true;
-    client->close();
-  });
+  // The limit cancels the attempt, which aborts it in whatever phase it is.
+  CancelSource attempt;
   std::exception_ptr failure;
   std::optional<HttpResponse> response;
   try {
-    response.emplace(co_await client->send(std::move(request)));
+    response.emplace(co_await withTimeout(_timers, client->send(std::move(request), attempt.token()), limit,
+                                          QStringLiteral("Request timed out after ") + QString::number(limit.count()) + "ms",
+                                          attempt));
   } catch (...) {
     failure = std::current_exception();
   }
-  _timers.cancel(timer);
   _inFlight.erase(client);
   client->close();
-  if (*timedOut) throw TimeoutException(QStringLiteral("Request timed out after ") + QString::number(limit.count()) + "ms");
   if (failure) std::rethrow_exception(failure);
   HttpResponse result = std::move(*response);
   co_return result;

@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/task_timeout.h"
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_error_message.h"
 #include "services/api/fal/fal_http_exception.h"
-#include "services/api/fal/fal_timer_wait.h"
 #include "services/api/fal/fal_url_validation.h"
 
 #include <QDir>
@@ -163,7 +163,7 @@ QCoro::Task<QString> FalMediaServiceBase::_pollFalAiStatus(QString statusUrl, Po
     if (_cancel.isCancelled()) fail(QString::fromLatin1(kCancelledText));
     if (error && containsAnyOf(errorText(error), rules.endingErrors)) std::rethrow_exception(error);
 
-    co_await FalTimerWait(clock, interval);
+    co_await sleepFor(clock, interval);
     if (grow && !error) interval = grown(interval);
   }
   fail(QStringLiteral("Video generation timeout - exceeded maximum wait time (5 minutes)"));
@@ -208,7 +208,7 @@ QCoro::Task<void> FalMediaServiceBase::_runPacedStream(std::shared_ptr<StreamCon
   auto self = shared_from_this();
   Timers &clock = timers();
   for (const PacedLine &line : lines) {
-    co_await FalTimerWait(clock, line.delay);
+    if (line.delay.count() > 0) co_await sleepFor(clock, line.delay);
     if (out->isCancelled()) co_return;
     out->add(line.text);
   }
@@ -216,7 +216,7 @@ QCoro::Task<void> FalMediaServiceBase::_runPacedStream(std::shared_ptr<StreamCon
     out->close();
     co_return;
   }
-  co_await FalTimerWait(clock, sendDelay);
+  if (sendDelay.count() > 0) co_await sleepFor(clock, sendDelay);
   if (out->isCancelled()) co_return;
 
   // The listener leaving aborts the generation; while it runs, an empty

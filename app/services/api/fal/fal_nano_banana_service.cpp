@@ -162,15 +162,7 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
   record.aspectRatio = QStringLiteral("1:1");
   record.outputFormat = QStringLiteral("png");
 
-  ChatMessage message;
-  message.content = record.toJsonText();
-  message.type = MessageType::ai;
-  message.timestamp = DateTime::now();
-  message.aiService = service();
-  message.isImageMessage = true;
-  message.imagePath = path;
-  message.mediaUrl = imageUrl;
-  co_return message;
+  co_return record.toReplyMessage(service());
 }
 
 std::exception_ptr FalNanoBananaService::_remapError(std::exception_ptr error) const {

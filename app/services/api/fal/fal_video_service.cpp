@@ -131,15 +131,7 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
   if (request.startImage) record.firstFrame = request.startImage->fileName;
   if (_descriptor.record) _descriptor.record(request, record);
 
-  ChatMessage reply;
-  reply.content = record.toJsonText();
-  reply.type = MessageType::ai;
-  reply.timestamp = DateTime::now();
-  reply.aiService = service();
-  reply.isVideoMessage = true;
-  reply.videoPath = path;
-  reply.mediaUrl = videoUrl;
-  co_return reply;
+  co_return record.toReplyMessage(service());
 }
 
 QCoro::Task<QString> FalVideoService::_downloadVideoFromUrl(QString url, std::function<void(double)> onProgress) {

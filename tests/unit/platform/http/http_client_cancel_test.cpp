@@ -111,7 +111,7 @@ TEST_F(HttpClientCancelTest, CancelWhileConnectingFailsAtOnce) {
 TEST_F(HttpClientCancelTest, CancelWhileQueuedBehindTheSixConnectionsOfAHostNeverSendsIt) {
   server.setHandler([](const test::FakeHttpRequest &) { return FakeHttpResponse(200, "ok").stallHead(); });
   std::vector<std::shared_ptr<test::TaskProbe<HttpResponse>>> busy;
-  for (int i = 0; i < 6; ++i) busy.push_back(test::probe(client->send(request("GET", server.url("/busy")))));
+  for (int i = 0; i < 6; ++i) busy.push_back(test::probe(client->send(request("GET", server.url("/busy")), CancelToken())));
   ASSERT_TRUE(server.waitForStalled(6));
   CancelSource source;
   auto queued = test::probe(client->send(request("POST", server.url("/queued"), "{}"), source.token()));
@@ -148,7 +148,7 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
       FakeHttpServer fresh;
       if (reused) {
         fresh.enqueue(FakeHttpResponse(200, "warm"));
-        EXPECT_EQ(QCoro::waitFor(client->send(request("GET", fresh.url("/warm")))).body, "warm");
+        EXPECT_EQ(QCoro::waitFor(client->send(request("GET", fresh.url("/warm")), CancelToken())).body, "warm");
       }
       fresh.enqueue(FakeHttpResponse::hangUp());
       fresh.enqueue(FakeHttpResponse::hangUp());
@@ -156,9 +156,9 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
       const int before = fresh.requestCount();
       std::shared_ptr<test::TaskProbe<HttpResponse>> sent;
       if (multipart) {
-        sent = test::probe(client->sendMultipart(fresh.url("/generate"), {}, {{"prompt", "a cat", std::nullopt, {}}}));
+        sent = test::probe(client->sendMultipart(fresh.url("/generate"), {}, {{"prompt", "a cat", std::nullopt, {}}}, CancelToken()));
       } else {
-        sent = test::probe(client->send(request("POST", fresh.url("/generate"), "{\"prompt\":\"a cat\"}")));
+        sent = test::probe(client->send(request("POST", fresh.url("/generate"), "{\"prompt\":\"a cat\"}"), CancelToken()));
       }
       ASSERT_TRUE(waitUntil([&] { return sent->done; }));
       test::pumpEvents(20);
@@ -172,13 +172,13 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
   // The body still arrives whole when the server answers.
   server.enqueue(FakeHttpResponse::json("{\"ok\":true}"));
   const QByteArray body(300'000, 'x');
-  const auto ok = QCoro::waitFor(client->send(request("POST", server.url("/big"), body)));
+  const auto ok = QCoro::waitFor(client->send(request("POST", server.url("/big"), body), CancelToken()));
   EXPECT_EQ(ok.statusCode, 200);
   EXPECT_EQ(server.lastRequest().body.size(), body.size());
   EXPECT_EQ(server.lastRequest().header("Content-Length"), QByteArray::number(body.size()));
   // An empty POST too.
   server.enqueue(FakeHttpResponse::json("{}"));
-  EXPECT_EQ(QCoro::waitFor(client->send(request("POST", server.url("/empty")))).statusCode, 200);
+  EXPECT_EQ(QCoro::waitFor(client->send(request("POST", server.url("/empty")), CancelToken())).statusCode, 200);
   EXPECT_EQ(server.lastRequest().header("Content-Length"), QByteArray("0"));
 }
 
@@ -186,7 +186,7 @@ TEST_F(HttpClientCancelTest, TimeInTheHostQueueDoesNotCountAgainstTheConnectionL
   // Eight slow requests on one client: Qt runs six per host and queues two.
   server.setHandler([](const test::FakeHttpRequest &) { return FakeHttpResponse(200, "done").stallHead(); });
   std::vector<std::shared_ptr<test::TaskProbe<HttpResponse>>> pending;
-  for (int i = 0; i < 8; ++i) pending.push_back(test::probe(client->send(request("GET", server.url("/media")))));
+  for (int i = 0; i < 8; ++i) pending.push_back(test::probe(client->send(request("GET", server.url("/media")), CancelToken())));
   ASSERT_TRUE(server.waitForStalled(6));
   // Every started request is on its way: no limit runs for any of them.
   ASSERT_TRUE(waitUntil([&] { return time.timers().pendingTimers() == 0; }));
@@ -210,7 +210,7 @@ TEST_F(HttpClientCancelTest, QueuedRequestsGetTheirConnectionLimitWhenTheyStartC
   ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
   const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(mute.serverPort()));
   std::vector<std::shared_ptr<test::TaskProbe<HttpResponse>>> pending;
-  for (int i = 0; i < 8; ++i) pending.push_back(test::probe(client->send(request("GET", url))));
+  for (int i = 0; i < 8; ++i) pending.push_back(test::probe(client->send(request("GET", url), CancelToken())));
   ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
   EXPECT_EQ(time.timers().pendingTimers(), 6u);
   time.advance(30s);

@@ -52,10 +52,10 @@ TEST_F(HttpClientLimitsTest, ConnectionThatNeverComesUpTimesOut) {
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(mute.serverPort()));
     std::shared_ptr<test::VoidProbe> pending;
     if (streamed) {
-      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->sendStreamed(get(u)); };
+      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->sendStreamed(get(u), CancelToken()); };
       pending = test::probe(task(client, url));
     } else {
-      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->send(get(u)); };
+      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->send(get(u), CancelToken()); };
       pending = test::probe(task(client, url));
     }
     ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
@@ -73,8 +73,8 @@ TEST_F(HttpClientLimitsTest, WaitingForTheAnswerIsNotBoundedByTheConnectionLimit
   // Checked on a fresh connection and on a kept-alive one.
   server.enqueue(FakeHttpResponse(200, "first"));
   server.enqueue(FakeHttpResponse(200, "eventually").stallHead());
-  EXPECT_EQ(QCoro::waitFor(client->send(get(server.url("/first")))).body, "first");
-  auto pending = test::probe(client->send(get(server.url("/slow"))));
+  EXPECT_EQ(QCoro::waitFor(client->send(get(server.url("/first")), CancelToken())).body, "first");
+  auto pending = test::probe(client->send(get(server.url("/slow")), CancelToken()));
   ASSERT_TRUE(server.waitForStalled());
   EXPECT_EQ(server.lastRequest().connection, 1);
   // The client learns that its request went out a moment after the server
@@ -90,7 +90,7 @@ TEST_F(HttpClientLimitsTest, WaitingForTheAnswerIsNotBoundedByTheConnectionLimit
 
 TEST_F(HttpClientLimitsTest, SilentBodyIsClosedAfterTheIdleLimit) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: 1\n\n").stall().write("data: 2\n\n").stall());
-  const auto response = QCoro::waitFor(client->sendStreamed(get(server.url("/s"))));
+  const auto response = QCoro::waitFor(client->sendStreamed(get(server.url("/s")), CancelToken()));
   auto log = recordBody(response.body);
   ASSERT_TRUE(waitUntil([&] { return log->pieces.size() == 1; }));
 
@@ -112,7 +112,7 @@ TEST_F(HttpClientLimitsTest, SilentBodyIsClosedAfterTheIdleLimit) {
 TEST_F(HttpClientLimitsTest, IdleLimitAlsoEndsAWholeAnswerAndHonoursOptions) {
   auto quick = HttpClient::create({.connectTimeout = 1s, .idleTimeout = 1500ms});
   server.enqueue(FakeHttpResponse(200).contentLength(10).write("12345").stall());
-  auto pending = test::probe(quick->send(get(server.url("/w"))));
+  auto pending = test::probe(quick->send(get(server.url("/w")), CancelToken()));
   ASSERT_TRUE(server.waitForStalled());
   // Wait until the client has the head: only the idle limit is armed.
   ASSERT_TRUE(waitUntil([&] { return time.timers().nextDueInMillis() == 1500 && time.timers().pendingTimers() == 1; }));
@@ -127,7 +127,7 @@ TEST_F(HttpClientLimitsTest, IdleLimitAlsoEndsAWholeAnswerAndHonoursOptions) {
 
   // The client stays usable after an abort by its limit.
   server.enqueue(FakeHttpResponse(200, "fine"));
-  EXPECT_EQ(QCoro::waitFor(quick->send(get(server.url("/again")))).body, "fine");
+  EXPECT_EQ(QCoro::waitFor(quick->send(get(server.url("/again")), CancelToken())).body, "fine");
   quick->close();
 }
 

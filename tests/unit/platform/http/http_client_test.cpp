@@ -55,7 +55,7 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfAnyStatus) {
   for (const Case &c : {Case{200, "hello"}, Case{404, "{\"error\":\"gone\"}"}, Case{500, "boom"}, Case{204, ""}}) {
     SCOPED_TRACE(c.status);
     server.enqueue(FakeHttpResponse(c.status, c.body).header("X-Trace", "t-1").header("Set-Cookie", "a=1"));
-    const HttpResponse response = QCoro::waitFor(client->send(request("GET", server.url("/items?id=7&q=a+b"))));
+    const HttpResponse response = QCoro::waitFor(client->send(request("GET", server.url("/items?id=7&q=a+b")), CancelToken()));
     EXPECT_EQ(response.statusCode, c.status);
     EXPECT_EQ(response.body, c.body);
     EXPECT_EQ(response.headers.get("x-trace"), QByteArray("t-1"));
@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfAnyStatus) {
 TEST_F(HttpClientTest, SendsMethodHeadersInOrderAndBody) {
   server.enqueue(FakeHttpResponse(201));
   const HttpHeaders headers{{"X-First", "1"}, {"Authorization", "Bearer t"}, {"X-Last", "3"}};
-  const auto response = QCoro::waitFor(client->send(request("PUT", server.url("/u"), headers, "payload")));
+  const auto response = QCoro::waitFor(client->send(request("PUT", server.url("/u"), headers, "payload"), CancelToken()));
   EXPECT_EQ(response.statusCode, 201);
   EXPECT_EQ(response.reasonPhrase, "Created");
   const auto &seen = server.lastRequest();
@@ -88,7 +88,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersInOrderAndBody) {
 
 TEST_F(HttpClientTest, HeadAnswerKeepsContentLengthWithoutBody) {
   server.enqueue(FakeHttpResponse(200).header("Content-Length", "12345"));
-  const auto response = QCoro::waitFor(client->send(request("HEAD", server.url("/video.mp4"))));
+  const auto response = QCoro::waitFor(client->send(request("HEAD", server.url("/video.mp4")), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.headers.get("content-length"), QByteArray("12345"));
   EXPECT_TRUE(response.body.isEmpty());
@@ -106,7 +106,7 @@ TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
                         Case{"text/plain", "text/plain"}}) {
     SCOPED_TRACE(c.given.toStdString());
     server.enqueue(FakeHttpResponse(200));
-    QCoro::waitFor(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}")));
+    QCoro::waitFor(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}"), CancelToken()));
     EXPECT_EQ(server.lastRequest().header("Content-Type"), c.sent);
     EXPECT_EQ(server.lastRequest().body, "{\"a\":\"é\"}");
   }
@@ -115,7 +115,7 @@ TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
 TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
   server.route("GET", "/old", FakeHttpResponse(302).header("Location", "/new"));
   server.route("GET", "/new", FakeHttpResponse(200, "moved here"));
-  const auto response = QCoro::waitFor(client->send(request("GET", server.url("/old"))));
+  const auto response = QCoro::waitFor(client->send(request("GET", server.url("/old")), CancelToken()));
   EXPECT_EQ(response.statusCode, 302);
   EXPECT_EQ(response.headers.get("Location"), QByteArray("/new"));
   EXPECT_EQ(server.requestCount(), 1);
@@ -123,7 +123,7 @@ TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
 
 TEST_F(HttpClientTest, StreamedBodyArrivesPieceByPieceInOrder) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: one\n\n").stall().write("data: two\n\n"));
-  const auto response = QCoro::waitFor(client->sendStreamed(request("POST", server.url("/s"), {}, "{}")));
+  const auto response = QCoro::waitFor(client->sendStreamed(request("POST", server.url("/s"), {}, "{}"), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.headers.get("content-type"), QByteArray("text/event-stream"));
   auto log = recordBody(response.body);
@@ -148,7 +148,7 @@ TEST_F(HttpClientTest, SplitUtf8AndEventsJoinIntact) {
     if (framing == FakeHttpResponse::Framing::Chunked) answer.chunked();
     if (framing == FakeHttpResponse::Framing::CloseDelimited) answer.closeDelimited();
     server.enqueue(answer.writeInPieces(body, 3, 2));
-    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/u"))));
+    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/u")), CancelToken()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return log->done; }));
     EXPECT_TRUE(log->errors.isEmpty()) << log->errors.join("; ").toStdString();
@@ -168,7 +168,7 @@ TEST_F(HttpClientTest, CloseMidBodyGivesErrorEventThenDone) {
   for (const auto &answer : answers) {
     SCOPED_TRACE(server.requestCount());
     server.enqueue(answer);
-    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/cut"))));
+    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/cut")), CancelToken()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
     server.release();
@@ -182,7 +182,7 @@ TEST_F(HttpClientTest, CloseMidBodyGivesErrorEventThenDone) {
   }
   // The whole-answer form fails instead of returning a short body.
   server.enqueue(answers[2]);
-  const QString text = failureOf(client->send(request("GET", server.url("/cut"))));
+  const QString text = failureOf(client->send(request("GET", server.url("/cut")), CancelToken()));
   EXPECT_TRUE(text.startsWith("ClientException: Connection closed")) << text.toStdString();
 }
 
@@ -192,16 +192,16 @@ TEST_F(HttpClientTest, TransportErrorKeepsQtTextAndUrlButNoSecrets) {
   const quint16 port = closed.serverPort();
   closed.close();
   const QUrl url(QStringLiteral("http://user:pw@127.0.0.1:%1/x?key=secret").arg(port));
-  const QString text = failureOf(client->send(request("POST", url, {{"Authorization", "Bearer tok"}}, "body-secret")));
+  const QString text = failureOf(client->send(request("POST", url, {{"Authorization", "Bearer tok"}}, "body-secret"), CancelToken()));
   EXPECT_EQ(text, QStringLiteral("ClientException: Connection refused (http://127.0.0.1:%1/x)").arg(port));
 
-  EXPECT_EQ(failureOf(client->send(request("GET", QUrl("ftp://127.0.0.1/x")))),
+  EXPECT_EQ(failureOf(client->send(request("GET", QUrl("ftp://127.0.0.1/x")), CancelToken())),
             "ClientException: Unsupported URL (ftp://127.0.0.1/x)");
 }
 
 TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: a\n\n").stall());
-  const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/s"))));
+  const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/s")), CancelToken()));
   auto log = recordBody(response.body);
   ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
   ASSERT_EQ(server.openConnectionCount(), 1);
@@ -215,10 +215,10 @@ TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {
 TEST_F(HttpClientTest, CloseFailsPendingHeadAndBodyThenLaterRequestsAtOnce) {
   server.route("GET", "/head", FakeHttpResponse::silent());
   server.route("GET", "/body", FakeHttpResponse::eventStream().write("data: a\n\n").stall());
-  auto streamed = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/body"))));
+  auto streamed = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/body")), CancelToken()));
   auto log = recordBody(streamed.body);
-  auto pendingHead = test::probe(client->sendStreamed(request("GET", server.url("/head"))));
-  auto pendingSend = test::probe(client->send(request("GET", server.url("/head"))));
+  auto pendingHead = test::probe(client->sendStreamed(request("GET", server.url("/head")), CancelToken()));
+  auto pendingSend = test::probe(client->send(request("GET", server.url("/head")), CancelToken()));
   ASSERT_TRUE(server.waitForStalled(3));
   ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
 
@@ -238,10 +238,10 @@ TEST_F(HttpClientTest, CloseFailsPendingHeadAndBodyThenLaterRequestsAtOnce) {
   EXPECT_EQ(log->order, "dex");
   ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
 
-  auto later = test::probe(client->send(request("GET", server.url("/head"))));
+  auto later = test::probe(client->send(request("GET", server.url("/head")), CancelToken()));
   ASSERT_TRUE(later->done);
   EXPECT_EQ(errorText(later->error), "ClientException: Client is already closed.");
-  auto laterStreamed = test::probe(client->sendStreamed(request("GET", server.url("/head"))));
+  auto laterStreamed = test::probe(client->sendStreamed(request("GET", server.url("/head")), CancelToken()));
   ASSERT_TRUE(laterStreamed->done);
   EXPECT_TRUE(errorIs<HttpClientException>(laterStreamed->error));
   EXPECT_EQ(server.requestCount(), 3);
@@ -250,7 +250,7 @@ TEST_F(HttpClientTest, CloseFailsPendingHeadAndBodyThenLaterRequestsAtOnce) {
 
 TEST_F(HttpClientTest, OwnerDroppingTheClientDoesNotEndRequestsInFlight) {
   server.enqueue(FakeHttpResponse(200, "late").stallHead());
-  auto pending = test::probe(client->send(request("GET", server.url("/slow"))));
+  auto pending = test::probe(client->send(request("GET", server.url("/slow")), CancelToken()));
   ASSERT_TRUE(server.waitForStalled());
   std::weak_ptr<HttpClient> weak = client;
   client.reset();
@@ -270,7 +270,7 @@ TEST_F(HttpClientTest, MultipartPartsArrive) {
       {"image", QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10), QStringLiteral("pic \"1\".png"), "image/png"},
   };
   const auto response = QCoro::waitFor(
-      client->sendMultipart(server.url("/edit"), {{"X-Provider", "p"}, {"Content-Type", "text/plain"}}, parts));
+      client->sendMultipart(server.url("/edit"), {{"X-Provider", "p"}, {"Content-Type", "text/plain"}}, parts, CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   const auto &seen = server.lastRequest();
   EXPECT_EQ(seen.method, "POST");
@@ -291,12 +291,12 @@ TEST_F(HttpClientTest, HttpsWithTheTestCertificate) {
   FakeHttpServer tls(FakeHttpServer::Mode::Https);
   tls.route("GET", "/secure", FakeHttpResponse::text("over tls"));
   {
-    const QString text = failureOf(client->send(request("GET", tls.url("/secure"))));
+    const QString text = failureOf(client->send(request("GET", tls.url("/secure")), CancelToken()));
     EXPECT_TRUE(text.startsWith("ClientException: SSL handshake failed")) << text.toStdString();
   }
   test::TrustTestCertificate trust;
   auto trusting = HttpClient::create();
-  const auto response = QCoro::waitFor(trusting->send(request("GET", tls.url("/secure"))));
+  const auto response = QCoro::waitFor(trusting->send(request("GET", tls.url("/secure")), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.body, "over tls");
   trusting->close();
