@@ -30,6 +30,7 @@
 #include "views/startup/error_view_model.h"
 #include "views/startup/first_frame.h"
 #include "views/https_link_opener.h"
+#include "views/startup/screen_milestones.h"
 #include "views/theme.h"
 
 #include <QDesktopServices>
@@ -231,6 +232,22 @@ void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
   steps.window = &view;
   _startup = new StartupSequence(std::move(steps), this);
   QPointer<QQuickView> window(&view);
+  if (ScreenMilestones::requested()) {
+    // The benchmark's marks: the first onboarding page, and a usable home
+    // (the stored history in, the message field taking the keys).
+    RootViewModel *root = _root;
+    AppState *state = &_state;
+    QQuickView *shown = &view;
+    new ScreenMilestones(
+        view,
+        {{"onboarding", [root] { return root->page() == RootViewModel::kOnboarding; }},
+         {"home",
+          [root, state, shown] {
+            return root->page() == RootViewModel::kHome && state->isInitialized() &&
+                   ScreenMilestones::focusedItemName(*shown) == QLatin1String("messageField");
+          }}},
+        this);
+  }
   connect(_startup, &StartupSequence::firstScreenReady, this,
           [this, window](bool onboardingComplete, bool consentDialogShown) {
             if (!onboardingComplete) {

@@ -52,10 +52,16 @@ StartupSequence::Config StartupSequence::Config::fromServices(AppServices &servi
   const std::shared_ptr<AuthService> auth = services.authService();
   const std::shared_ptr<RemoteModelConfigService> catalogue = services.remoteModelConfigService();
   const std::shared_ptr<ClaudeModelService> claude = services.claudeModelService();
+  // Each reads its stored state before the first screen; what needs the
+  // network (a new account's sign-up, the catalogue's fetch, and the Claude
+  // list that follows the fetched catalogue) runs after it, in this order.
   steps.services = {
-      {QStringLiteral("AuthService"), [auth]() { return auth->initialize(); }},
-      {QStringLiteral("RemoteModelConfig"), [catalogue]() { return catalogue->initialize(); }},
-      {QStringLiteral("ClaudeModelService"), [claude]() { return claude->initialize(); }},
+      {QStringLiteral("AuthService"), [auth]() { return auth->initializeFromStore(); },
+       [auth]() { return auth->completeInitialization(); }},
+      {QStringLiteral("RemoteModelConfig"), [catalogue]() { return catalogue->initializeFromStore(); },
+       [catalogue]() { return catalogue->completeInitialization(); }},
+      {QStringLiteral("ClaudeModelService"), [claude]() { return claude->initializeFromStore(); },
+       [claude]() { return claude->completeInitialization(); }},
   };
   QPointer<AppServices> root(&services);
   steps.startAppState = [root]() {
@@ -140,6 +146,17 @@ QCoro::Task<void> StartupSequence::_run() {
   }
   transaction.finish();
   _finish(onboardingComplete, consentDialogShown);
+  if (!self) co_return;
+
+  // The network's part: nothing on screen waits for it.
+  for (const Service &service : steps.services) {
+    if (!service.complete) continue;
+    const Service completion{service.name, service.complete, {}};
+    const bool ok = co_await _initializeService(completion, reporter, CrashSpan());
+    if (!self) co_return;
+    _completionOutcomes.emplace_back(service.name, ok);
+  }
+  emit servicesCompleted();
 }
 
 void StartupSequence::_startCrashReporting() {

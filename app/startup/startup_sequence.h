@@ -11,7 +11,13 @@
 //     start-up), the store (write-ahead recovery, the onboarding and
 //     consent-question flags), the services (each initialised behind its
 //     own guard: a failure is a warning and the next service still starts);
-//  4. the application state's background load, then firstScreenReady.
+//  4. the application state's background load, then firstScreenReady;
+//  5. after it, the services' network work (the sign-up of a new account,
+//     the catalogue's fetch and live updates, the Claude list from the
+//     fetched catalogue), in the same order and behind the same guard.
+//
+// A service's first part reads only what is stored, so the first screen
+// never waits on the network; its second part refreshes what it read.
 //
 // Any failure of step 3 outside a service ends in startupFailed (the error
 // view); nothing after it runs. Everything runs on the event loop, one
@@ -57,10 +63,12 @@ class StartupSequence : public QObject {
 public:
   enum class Phase { idle, running, ready, failed };
 
-  // One shared service and what initialises it.
+  // One shared service and what initialises it: initialize before the
+  // first screen (from the store), complete after it (the network).
   struct Service {
     QString name;
     std::function<QCoro::Task<void>()> initialize;
+    std::function<QCoro::Task<void>()> complete;
   };
 
   // The work of each step; fromServices fills them from the composition root.
@@ -112,6 +120,8 @@ public:
   bool consentDialogShown() const { return _consentDialogShown; }
   // Each service's name and whether its initialiser succeeded, in order.
   const std::vector<std::pair<QString, bool>> &serviceOutcomes() const { return _serviceOutcomes; }
+  // The same for the second parts, as each ends after the first screen.
+  const std::vector<std::pair<QString, bool>> &completionOutcomes() const { return _completionOutcomes; }
   // Why start-up failed (scrubbed), and whether the failure was reported.
   const QString &failureText() const { return _failureText; }
   bool failureReported() const { return _failureReported; }
@@ -133,6 +143,8 @@ signals:
   void firstScreenReady(bool onboardingComplete, bool consentDialogShown);
   // Start-up ended without a first screen; the error view takes its place.
   void startupFailed(const QString &errorText, bool reported);
+  // Every service's second part has ended (after firstScreenReady).
+  void servicesCompleted();
 
 private:
   QCoro::Task<void> _run();
@@ -152,6 +164,7 @@ private:
   bool _onboardingComplete = false;
   bool _consentDialogShown = false;
   std::vector<std::pair<QString, bool>> _serviceOutcomes;
+  std::vector<std::pair<QString, bool>> _completionOutcomes;
   QString _failureText;
   bool _failureReported = false;
   std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;

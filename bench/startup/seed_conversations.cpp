@@ -1,9 +1,15 @@
 // seed_conversations: fills the keyring's app store as a user's later launch
-// finds it (N conversations, default 1,000 of 20 messages), or with --clear
-// empties it, as on a first launch. Run it on the keyring session the app
-// will use (run-startup-bench does).
+// finds it (N conversations, default 1,000 of 20 messages; onboarding done,
+// the consent question answered, an account session and installation id),
+// or with --clear empties it, as on a first launch. Run it on the keyring
+// session the app will use (run-startup-bench does).
 //   seed_conversations [--clear] [--conversations N] [--messages M]
+//                      [--session-uid UID --session-token TOKEN --session-backend ID]
+// The session is the account's stored record (FirebaseAuth::kSessionKey);
+// ID is "production" or "emulator:<host:port>", as the app names its backend.
+#include "core/json.h"
 #include "models/conversations_record.h"
+#include "platform/firebase/firebase_auth.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "providers/conversations_text.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -47,7 +53,12 @@ int main(int argc, char **argv) {
                                  QStringLiteral("1000"));
   const QCommandLineOption messages(QStringLiteral("messages"), QStringLiteral("Messages each."), QStringLiteral("m"),
                                     QStringLiteral("20"));
-  parser.addOptions({clear, count, messages});
+  const QCommandLineOption uid(QStringLiteral("session-uid"), QStringLiteral("Stored account's uid."), QStringLiteral("uid"));
+  const QCommandLineOption token(QStringLiteral("session-token"), QStringLiteral("Its refresh token."),
+                                 QStringLiteral("token"));
+  const QCommandLineOption backendId(QStringLiteral("session-backend"), QStringLiteral("Its backend."),
+                                     QStringLiteral("id"), QStringLiteral("production"));
+  parser.addOptions({clear, count, messages, uid, token, backendId});
   parser.process(app);
 
   auto backend = std::make_shared<SecretServiceBackend>();
@@ -82,6 +93,25 @@ int main(int argc, char **argv) {
   };
   for (const auto &[key, value] : others)
     wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value));
+  // What the earlier launches left: onboarding done, the consent question
+  // answered (no), the catalogue's first fetch asked for, the installation.
+  const std::pair<QString, QString> earlier[] = {
+      {QString::fromLatin1(storage_keys::kOnboardingComplete), QStringLiteral("true")},
+      {QString::fromLatin1(storage_keys::kConsentDialogShown), QStringLiteral("true")},
+      {QString::fromLatin1(storage_keys::kSentryConsent), QStringLiteral("false")},
+      {QString::fromLatin1(storage_keys::kRemoteModelFirstLaunchDone), QStringLiteral("true")},
+      {QString::fromLatin1(storage_keys::kAuthPrefix) + QLatin1String(storage_keys::kDeviceId),
+       QStringLiteral("00000000-0000-4000-8000-000000000001")},
+  };
+  for (const auto &[key, value] : earlier) wait(EnhancedSecureStorage::setString(key, value));
+  if (parser.isSet(uid)) {
+    Json session = Json::object();
+    session["uid"] = parser.value(uid).toStdString();
+    session["isAnonymous"] = true;
+    session["refreshToken"] = parser.value(token).toStdString();
+    session["backend"] = parser.value(backendId).toStdString();
+    wait(EnhancedSecureStorage::setString(QString::fromLatin1(FirebaseAuth::kSessionKey), toJsonQString(session)));
+  }
   std::printf("seed_conversations: %d conversations of %d messages stored (%.1f MB)\n", n, m, text.size() / 1e6);
   std::fflush(stdout);
   // The store's backend is process-wide: let it go while the application

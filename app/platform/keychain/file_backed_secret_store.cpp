@@ -127,14 +127,17 @@ QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QString keep,
   qCWarning(lcKeychain).noquote() << QStringLiteral("secure_store: old files of \"%1\" stay: %2").arg(key, done.error);
 }
 
-QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString key) {
+QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString key) {
+  using Lookup = KeyValueBackend::Lookup;
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
-  const std::optional<QString> text = co_await s->items->read(key);
-  if (!text) co_return std::nullopt;
+  // An absence is what the keyring says of the key's item.
+  const Lookup item = co_await s->items->lookup(key);
+  if (!item.value) co_return item;
+  const std::optional<QString> &text = item.value;
   std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
   if (!content) unreadable(key, QStringLiteral("its keyring record is malformed"));
   if (auto *value = std::get_if<QString>(&*content)) {
-    QString out = std::move(*value);
+    Lookup out{std::move(*value), false};
     co_return out;
   }
   const FileRef ref = std::get<FileRef>(*content);
@@ -160,7 +163,7 @@ QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> s, QString ke
       [plain = *plain, length]() { return ValueCipher::sha256(QByteArrayView(plain).sliced(kTextOffset, length)); });
   if (hash.value != ref.sha256) unreadable(key, QStringLiteral("the value file holds another value"));
   QCoro::Task<QString> decoded = ParallelUtf8::decode(*plain, kTextOffset, length);
-  QString out = co_await std::move(decoded);
+  Lookup out{co_await std::move(decoded), false};
   co_return out;
 }
 
@@ -226,6 +229,11 @@ std::shared_ptr<FileBackedSecretStore> FileBackedSecretStore::overSecretService(
 }
 
 QCoro::Task<std::optional<QString>> FileBackedSecretStore::read(QString key) {
+  const Lookup found = co_await readKey(_state, std::move(key));
+  co_return found.value;
+}
+
+QCoro::Task<KeyValueBackend::Lookup> FileBackedSecretStore::lookup(QString key) {
   return readKey(_state, std::move(key));
 }
 

@@ -41,6 +41,8 @@ public:
                                                                   QString folder = QString());
 
   QCoro::Task<std::optional<QString>> read(QString key) override;
+  // An absence is final when the keyring says so of the key's item.
+  QCoro::Task<Lookup> lookup(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   QCoro::Task<void> removeAll() override;

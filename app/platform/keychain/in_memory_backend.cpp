@@ -32,6 +32,17 @@ QCoro::Task<std::optional<QString>> InMemoryBackend::read(QString key) {
   co_return value(key);
 }
 
+QCoro::Task<KeyValueBackend::Lookup> InMemoryBackend::lookup(QString key) {
+  enter(Op::Read, key);
+  if (_emptyReads > 0) {
+    --_emptyReads;
+    co_return Lookup{};
+  }
+  std::optional<QString> found = value(key);
+  const bool known = !found && _absenceKnown;
+  co_return Lookup{std::move(found), known};
+}
+
 QCoro::Task<void> InMemoryBackend::write(QString key, QString value) {
   enter(Op::Write, key);
   _items.insert(key, value);

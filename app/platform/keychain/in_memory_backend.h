@@ -22,6 +22,9 @@ public:
   };
 
   QCoro::Task<std::optional<QString>> read(QString key) override;
+  // With setAbsenceKnown, a key that holds nothing is a final absence (as
+  // the Secret Service tells one); the injected empty reads never are.
+  QCoro::Task<Lookup> lookup(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   QCoro::Task<void> removeAll() override;
@@ -32,6 +35,9 @@ public:
   void setFailingKey(Op op, const QString &key, bool failing = true);
   // The next n reads answer "absent" whatever the key holds.
   void setEmptyReads(int n) { _emptyReads = n; }
+  // Off at first: every absence may be a transient miss, as on a store
+  // that cannot tell.
+  void setAbsenceKnown(bool known) { _absenceKnown = known; }
 
   // Direct access for setting up and checking; not logged.
   void put(const QString &key, const QString &value) { _items.insert(key, value); }
@@ -52,6 +58,7 @@ private:
   std::set<Op> _failingOps;
   std::set<std::pair<Op, QString>> _failingKeys;
   int _emptyReads = 0;
+  bool _absenceKnown = false;
 };
 
 } // namespace orvel

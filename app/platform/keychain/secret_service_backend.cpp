@@ -20,6 +20,8 @@ namespace {
 struct Outcome {
   QString error;
   std::optional<QString> value;
+  // No value, and the collection that would hold it answered for certain.
+  bool absenceKnown = false;
 };
 
 const SecretSchema *schema() {
@@ -138,6 +140,16 @@ GList *search(GMainContext *context, SecretService *service, GHashTable *attrs, 
   return secret_service_search_finish(service, call.wait(), &err.error);
 }
 
+bool defaultCollectionUnlocked(GMainContext *context, SecretService *service) {
+  ErrorSlot err;
+  Pending call(context);
+  secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &Pending::done,
+                              &call);
+  ObjectRef collection{secret_collection_for_alias_finish(call.wait(), &err.error)};
+  if (err.error || !collection.object) return false;
+  return !secret_collection_get_locked(static_cast<SecretCollection *>(collection.object));
+}
+
 Outcome readItem(GMainContext *context, const QString &serviceName, const QString &key) {
   const QString what = QStringLiteral("read of \"%1\"").arg(key);
   ErrorSlot err;
@@ -149,7 +161,15 @@ Outcome readItem(GMainContext *context, const QString &serviceName, const QStrin
   found.items = search(context, static_cast<SecretService *>(service.object), attrs.table,
                        SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), err);
   if (err.error) return fail(what, err.text());
-  if (!found.items) return Outcome{};
+  if (!found.items) {
+    // The search succeeded and found nothing. That is final when the
+    // collection new items go to is there and unlocked; otherwise (no
+    // default collection yet, a locked one, a question that failed) the
+    // miss may pass, and the caller may read again.
+    Outcome out;
+    out.absenceKnown = defaultCollectionUnlocked(context, static_cast<SecretService *>(service.object));
+    return out;
+  }
   auto *item = static_cast<SecretItem *>(found.items->data);
   // A locked item is there but unreadable: a failure, not "absent".
   if (secret_item_get_locked(item)) return fail(what, QStringLiteral("the keyring is locked"));
@@ -217,11 +237,16 @@ SecretServiceBackend::SecretServiceBackend(QString serviceName)
     : _serviceName(serviceName.isEmpty() ? QString::fromUtf8(build::kKeyringService) : std::move(serviceName)) {}
 
 QCoro::Task<std::optional<QString>> SecretServiceBackend::read(QString key) {
+  const Lookup found = co_await lookup(std::move(key));
+  co_return found.value;
+}
+
+QCoro::Task<KeyValueBackend::Lookup> SecretServiceBackend::lookup(QString key) {
   QFuture<Outcome> pending = Worker::instance().run(
       [service = _serviceName, key](GMainContext *context) { return readItem(context, service, key); });
   const Outcome out = co_await pending;
   throwOnError(out);
-  co_return out.value;
+  co_return Lookup{out.value, out.absenceKnown};
 }
 
 QCoro::Task<void> SecretServiceBackend::write(QString key, QString value) {

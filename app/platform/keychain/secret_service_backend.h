@@ -18,6 +18,9 @@ public:
   const QString &serviceName() const { return _serviceName; }
 
   QCoro::Task<std::optional<QString>> read(QString key) override;
+  // An absence is final when the search succeeded and the default
+  // collection is there and unlocked.
+  QCoro::Task<Lookup> lookup(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   QCoro::Task<void> removeAll() override;

@@ -41,6 +41,18 @@ void AuthService::dispose() { _authStateSubscription.cancel(); }
 
 QCoro::Task<void> AuthService::initialize() {
   auto self = shared_from_this();
+  co_await initializeFromStore();
+  co_await completeInitialization();
+}
+
+QCoro::Task<void> AuthService::completeInitialization() {
+  auto self = shared_from_this();
+  if (_accountUnavailable || _currentUser) co_return;
+  co_await signInAnonymously();
+}
+
+QCoro::Task<void> AuthService::initializeFromStore() {
+  auto self = shared_from_this();
   _authStateSubscription.cancel();
   // The restored session decides below whether a new account is needed.
   co_await _auth->initialize();
@@ -58,8 +70,8 @@ QCoro::Task<void> AuthService::initialize() {
     emit guard->changed();
   });
 
+  // Nobody signed in: completeInitialization() signs up.
   _currentUser = _auth->currentUser();
-  if (!_currentUser) co_await signInAnonymously();
 
   const std::optional<QString> email = co_await EnhancedSecureStorage::getAuthData(storage_keys::kLinkedEmail);
   const std::optional<QString> verified = co_await EnhancedSecureStorage::getAuthData(storage_keys::kEmailVerified);

@@ -33,7 +33,16 @@ public:
                                              std::shared_ptr<CallableFunctions> functions);
   ~AuthService() override;
 
+  // The stored account, e-mail link and installation id, then the sign-up
+  // when nobody is signed in: initializeFromStore(), then
+  // completeInitialization().
   QCoro::Task<void> initialize();
+  // What needs no network: the stored session and its listener, the linked
+  // e-mail and the installation id. Start-up waits for this alone.
+  QCoro::Task<void> initializeFromStore();
+  // Signs in anonymously when the store held no account (a network call;
+  // its failure propagates). Nothing while the account is unavailable.
+  QCoro::Task<void> completeInitialization();
   // Reads the stored account again when it was unavailable; else nothing.
   QCoro::Task<void> onAppResume();
   QCoro::Task<UserCredential> signInAnonymously();

@@ -41,25 +41,65 @@ std::optional<QString> ClaudeModelService::selectedModelId() const {
 QCoro::Task<void> ClaudeModelService::initialize() {
   QPointer<ClaudeModelService> self(this);
   emit changed();
+  co_await _initializeFromStore();
+  if (!self) co_return;
+  co_await _completeInitialization();
+  if (!self) co_return;
+  emit changed();
+}
+
+QCoro::Task<void> ClaudeModelService::initializeFromStore() {
+  QPointer<ClaudeModelService> self(this);
+  emit changed();
+  co_await _initializeFromStore();
+  if (!self) co_return;
+  emit changed();
+}
+
+QCoro::Task<void> ClaudeModelService::completeInitialization() {
+  QPointer<ClaudeModelService> self(this);
+  const bool changedList = co_await _completeInitialization();
+  if (self && changedList) emit changed();
+}
+
+QCoro::Task<void> ClaudeModelService::_initializeFromStore() {
+  QPointer<ClaudeModelService> self(this);
   bool failed = false;
+  _fetchDue = false;
+  _selectionDefaulted = false;
   try {
     co_await _loadCachedModels();
     if (!self) co_return;
-    const bool expired = co_await CatalogueCache::isExpired(kLastUpdateKey);
-    if (!self) co_return;
-    if (expired) co_await _fetchLatestModels();
+    _fetchDue = co_await CatalogueCache::isExpired(kLastUpdateKey);
     if (!self) co_return;
     if (_models.isEmpty()) _models = _fallbackModels();
-    if (!_selectedModel) _selectedModel = recommendedOrFirst(_models);
+    if (!_selectedModel) {
+      _selectedModel = recommendedOrFirst(_models);
+      _selectionDefaulted = true;
+    }
   } catch (...) {
     failed = true;
   }
   if (!self) co_return;
   if (failed) {
+    _fetchDue = false;
     _models = _fallbackModels();
     _selectedModel = _models.first();
   }
-  emit changed();
+}
+
+QCoro::Task<bool> ClaudeModelService::_completeInitialization() {
+  QPointer<ClaudeModelService> self(this);
+  if (!_fetchDue) co_return false;
+  _fetchDue = false;
+  co_await _fetchLatestModels();
+  if (!self) co_return false;
+  if (_models.isEmpty()) _models = _fallbackModels();
+  // Chosen from the list the cache held, not by the user: the fresh list's
+  // recommendation, as if the fetch had come first.
+  if (_selectionDefaulted) _selectedModel = recommendedOrFirst(_models);
+  _selectionDefaulted = false;
+  co_return true;
 }
 
 QCoro::Task<void> ClaudeModelService::_loadCachedModels() {

@@ -27,7 +27,15 @@ public:
   void setRemoteModelConfigService(RemoteModelConfigService *service) { _remoteModelConfigService = service; }
   RemoteModelConfigService *remoteModelConfigService() const { return _remoteModelConfigService; }
 
+  // initializeFromStore(), then completeInitialization().
   QCoro::Task<void> initialize();
+  // The cached list and the stored choice, else the built-in models, and a
+  // selection: never empty afterwards. Start-up waits for this alone.
+  QCoro::Task<void> initializeFromStore();
+  // When the cache had expired: the catalogue's Claude models (once its own
+  // fetch is done), cached; a selection that was no stored choice becomes
+  // the new list's recommended model.
+  QCoro::Task<void> completeInitialization();
 
   const QList<ClaudeModel> &models() const { return _models; }
   const std::optional<ClaudeModel> &selectedModel() const { return _selectedModel; }
@@ -50,6 +58,13 @@ private:
 
   QList<ClaudeModel> _models;
   std::optional<ClaudeModel> _selectedModel;
+  // The two parts without their notifications; the second answers whether
+  // it changed the list.
+  QCoro::Task<void> _initializeFromStore();
+  QCoro::Task<bool> _completeInitialization();
+  // Set by initializeFromStore() for completeInitialization().
+  bool _fetchDue = false;
+  bool _selectionDefaulted = false;
   QPointer<RemoteModelConfigService> _remoteModelConfigService;
 };
 

@@ -43,9 +43,18 @@ RemoteModelConfigService::ParseErrorReporter RemoteModelConfigService::crashRepo
 
 QCoro::Task<void> RemoteModelConfigService::initialize() {
   QPointer<RemoteModelConfigService> self(this);
+  co_await initializeFromStore();
+  if (!self) co_return;
+  co_await completeInitialization();
+}
+
+QCoro::Task<void> RemoteModelConfigService::initializeFromStore() {
+  QPointer<RemoteModelConfigService> self(this);
   _isLoading = true;
   emit changed();
   bool failed = false;
+  _fetchDue = false;
+  _completionDue = false;
   try {
     _remoteConfig = _handleProvider();
     if (!_remoteConfig) throw StateError(QStringLiteral("Remote Config not initialized"));
@@ -58,9 +67,34 @@ QCoro::Task<void> RemoteModelConfigService::initialize() {
     co_await remoteConfig->setDefaults(RemoteModelConfigDefaults::values());
     co_await _loadCachedModels();
     if (!self) co_return;
-    const bool expired = _isFirstLaunch || co_await CatalogueCache::isExpired(kLastUpdateKey);
+    _fetchDue = _isFirstLaunch || co_await CatalogueCache::isExpired(kLastUpdateKey);
     if (!self) co_return;
-    if (expired) {
+    _completionDue = true;
+  } catch (...) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed) {
+    co_await _loadCachedModels();
+    if (!self) co_return;
+  }
+  // The cached models (or none, and the models' own identifiers) serve
+  // until the fetch brings new ones.
+  _isInitialized = true;
+  _isLoading = false;
+  emit changed();
+}
+
+QCoro::Task<void> RemoteModelConfigService::completeInitialization() {
+  QPointer<RemoteModelConfigService> self(this);
+  if (!_completionDue) co_return;
+  _completionDue = false;
+  _isLoading = true;
+  emit changed();
+  try {
+    auto remoteConfig = _remoteConfig;
+    if (_fetchDue) {
+      _fetchDue = false;
       if (_isFirstLaunch) {
         co_await EnhancedSecureStorage::setBool(kFirstLaunchDoneKey, true);
         if (!self) co_return;
@@ -71,23 +105,18 @@ QCoro::Task<void> RemoteModelConfigService::initialize() {
       if (!self) co_return;
     }
     _setupRealTimeListener();
-    _isInitialized = true;
   } catch (...) {
-    failed = true;
+    // the cached models stay
   }
   if (!self) co_return;
-  if (failed) {
-    co_await _loadCachedModels();
-    if (!self) co_return;
-    _isInitialized = true;
-  }
   _isLoading = false;
   emit changed();
 }
 
 QCoro::Task<void> RemoteModelConfigService::onAppResume() {
   QPointer<RemoteModelConfigService> self(this);
-  if (!_isInitialized || _isLoading) co_return;
+  // The completion of start-up fetches what is due itself.
+  if (!_isInitialized || _isLoading || _completionDue) co_return;
   const bool expired = co_await CatalogueCache::isExpired(kLastUpdateKey);
   if (!self || !expired || _isLoading) co_return;
   co_await forceRefresh();

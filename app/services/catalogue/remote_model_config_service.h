@@ -41,7 +41,15 @@ public:
   // Nothing is reported until a reporter is set (crashReporting, say).
   void setParseErrorReporter(ParseErrorReporter reporter) { _reportParseError = std::move(reporter); }
 
+  // initializeFromStore(), then completeInitialization().
   QCoro::Task<void> initialize();
+  // What needs no network: the settings, the built-in defaults and the
+  // cached models; initialised from then on. Start-up waits for this alone.
+  QCoro::Task<void> initializeFromStore();
+  // The fetch that is due (first launch, or a cache older than six hours)
+  // and the live updates; loading meanwhile. Nothing after a failed
+  // initializeFromStore().
+  QCoro::Task<void> completeInitialization();
   QCoro::Task<void> onAppResume();
   QCoro::Task<void> forceRefresh();
   // Stops the live updates.
@@ -80,6 +88,9 @@ private:
   bool _isLoading = false;
   bool _isFirstLaunch = true;
   bool _isListenerSetUp = false;
+  // Set by initializeFromStore() for completeInitialization().
+  bool _fetchDue = false;
+  bool _completionDue = false;
   Subscription _listener;
 };
 

@@ -31,7 +31,9 @@ std::shared_ptr<KeyValueBackend> &defaultBackend() {
 
 QString currentError() { return errorText(std::current_exception()); }
 
-// Reads key; an empty answer is retried after each of the delays.
+// Reads key; an empty answer that may be a transient miss is retried after
+// each of the delays. An absence the store knows to be final is answered at
+// once: a key that is simply not stored costs one read, not 600 ms.
 QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
   static constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{50ms, 150ms, 400ms};
   const std::shared_ptr<KeyValueBackend> store = EnhancedSecureStorage::backend();
@@ -39,8 +41,9 @@ QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
     QString failure;
     bool failed = false;
     try {
-      std::optional<QString> value = co_await store->read(key);
-      if (value) co_return ReadResult<QString>::of(std::move(*value));
+      KeyValueBackend::Lookup found = co_await store->lookup(key);
+      if (found.value) co_return ReadResult<QString>::of(std::move(*found.value));
+      if (found.absenceKnown) co_return ReadResult<QString>::absent();
     } catch (...) {
       failed = true;
       failure = currentError();

@@ -3,7 +3,9 @@
 // process-wide secure key-value store. Failures of the store never reach
 // callers as exceptions (except from markMigrationCompleted): setters answer
 // false, reads answer none. Reads that find nothing retry after 50, 150 and
-// 400 ms, since the platform store can answer empty just after a write.
+// 400 ms, since the platform store can answer empty just after a write;
+// an absence the store knows to be final (an unlocked Secret Service
+// collection that a successful search found nothing in) is not retried.
 //
 // Reads answer none both for an absent key and for a failed read; callers
 // that must not overwrite stored data after a failed read use the *Checked

@@ -99,6 +99,11 @@ TEST_F(LockedKeyringTest, ALockedKeyringAtStartLeavesTheStoredAccountAlone) {
   secretsCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
               {QStringLiteral("array:objpath:%1").arg(collection)});
   ASSERT_TRUE(failureOf(time, backend->read(kSessionKey)).contains("KeychainException")) << "the keyring did not lock";
+  // Nothing found in a locked collection is no final answer: the store
+  // reads such a key again on its schedule.
+  const KeyValueBackend::Lookup missing = run(time, backend->lookup(QStringLiteral("auth_linked_email")));
+  EXPECT_EQ(missing.value, std::nullopt);
+  EXPECT_FALSE(missing.absenceKnown);
 
   auto auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
                                                         std::make_shared<EnhancedSecureStorage>()});

@@ -114,6 +114,35 @@ TEST_F(StoredAccountTest, OnlyAnAbsentSessionSignsUp) {
   EXPECT_TRUE(stored->contains("refresh-new"));
 }
 
+// Start-up waits only for the stored part: it asks nothing of the network;
+// the sign-up of an installation without an account comes after, once.
+TEST_F(StoredAccountTest, TheStoredPartSignsNothingUpAndTheCompletionSignsUpOnce) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "a stored account" : "no account yet");
+    store = std::make_shared<InMemoryBackend>();
+    store->setAbsenceKnown(true);
+    EnhancedSecureStorage::setBackend(store);
+    if (stored) store->put(kSessionKey, session);
+    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
+                                                     std::make_shared<EnhancedSecureStorage>()});
+    service = AuthService::create(auth, functions);
+    const int before = server.requestCount();
+
+    run(time, service->initializeFromStore());
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(service->isSignedIn(), stored);
+    EXPECT_FALSE(service->isAccountUnavailable());
+    EXPECT_TRUE(store->value(kDeviceIdKey)); // the installation id exists from the first start
+
+    run(time, service->completeInitialization());
+    run(time, service->completeInitialization());
+    EXPECT_EQ(signUps(), 1); // the first round's, never the stored account's
+    ASSERT_TRUE(service->currentUser());
+    EXPECT_EQ(service->currentUser()->uid, stored ? "user-1" : "user-new");
+    service->dispose();
+  }
+}
+
 TEST_F(StoredAccountTest, AFailedInstallationIdReadIsNeverReplacedByANewOne) {
   store->put(kSessionKey, session);
   store->put(kDeviceIdKey, kDeviceId);

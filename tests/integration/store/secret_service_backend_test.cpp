@@ -1,11 +1,15 @@
 // The store over the real Secret Service daemon. The items live under a
 // service name of their own, so a run never touches the application's data.
 #include "orvel_build_settings.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/keychain_exception.h"
 #include "platform/keychain/secret_service_backend.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "support/async_helpers.h"
 #include "support/keyring_session.h"
+#include "support/virtual_time.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include "support/required_component.h"
@@ -97,4 +101,30 @@ TEST_F(SecretServiceTest, WritesToOneKeyTakeEffectInTheOrderIssued) {
   for (const auto &p : pending) EXPECT_TRUE(p->done && p->value == true);
   ASSERT_FALSE(read->error);
   EXPECT_EQ(*read->value, QStringLiteral("v199"));
+}
+
+// A key that is simply not stored: the search succeeds, the default
+// collection is unlocked, so the answer is final and the store does not wait
+// out its retries for it (the virtual timers never move here: a retry would
+// never end). Through the file-backed store too, as the application has it.
+TEST_F(SecretServiceTest, AKeyNeverStoredIsAFinalAbsenceReadOnce) {
+  const KeyValueBackend::Lookup missing = await(backend->lookup("auth_linked_email"));
+  EXPECT_EQ(missing.value, std::nullopt);
+  EXPECT_TRUE(missing.absenceKnown);
+  await(backend->write("auth_linked_email", "a@b.example"));
+  const KeyValueBackend::Lookup present = await(backend->lookup("auth_linked_email"));
+  EXPECT_EQ(present.value, QStringLiteral("a@b.example"));
+
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const auto fileBacked = FileBackedSecretStore::overSecretService(kTestService, files.path());
+  for (const std::shared_ptr<KeyValueBackend> &store : {std::shared_ptr<KeyValueBackend>(backend),
+                                                        std::shared_ptr<KeyValueBackend>(fileBacked)}) {
+    EnhancedSecureStorage::setBackend(store);
+    VirtualTime frozen;
+    auto read = probe(EnhancedSecureStorage::getStringChecked("prefs_consent_dialog_shown"));
+    ASSERT_TRUE(waitUntil([&] { return read->done; }, 20000)) << "the absent key waited for its retries";
+    EXPECT_TRUE(read->value->isAbsent());
+  }
+  await(fileBacked->removeAll());
 }

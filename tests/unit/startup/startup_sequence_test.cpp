@@ -5,8 +5,10 @@
 #include "config/sentry_config.h"
 #include "core/errors.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/firebase/firebase_auth.h"
 #include "platform/keychain/in_memory_backend.h"
 #include "providers/app_state.h"
+#include "services/account/auth_service.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "startup/app_services.h"
@@ -14,6 +16,7 @@
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
+#include "core/timers.h"
 #include "../crash/envelope_reader.h"
 
 #include <QQmlError>
@@ -60,9 +63,10 @@ protected:
            ran.push_back("AuthService");
            throw Exception("sign-in failed for Bearer " + kToken);
            co_return;
-         }},
-        {"RemoteModelConfig", [this]() -> QCoro::Task<void> { ran.push_back("RemoteModelConfig"); co_return; }},
-        {"ClaudeModelService", [this]() -> QCoro::Task<void> { ran.push_back("ClaudeModelService"); co_return; }},
+         },
+         {}},
+        {"RemoteModelConfig", [this]() -> QCoro::Task<void> { ran.push_back("RemoteModelConfig"); co_return; }, {}},
+        {"ClaudeModelService", [this]() -> QCoro::Task<void> { ran.push_back("ClaudeModelService"); co_return; }, {}},
     };
     return config;
   }
@@ -263,6 +267,102 @@ TEST_F(StartupSequenceTest, TheCompositionRootsStepsStartEveryServiceInOrder) {
   EXPECT_EQ(ready.at(0).at(0).toBool(), false); // onboarding
   EXPECT_EQ(ready.at(0).at(1).toBool(), true);
   ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+}
+
+TEST_F(StartupSequenceTest, NetworkPartsRunAfterTheFirstScreenInOrderAndAFailureIsAWarning) {
+  backend->put(storage_keys::kSentryConsent, "true");
+  backend->put(storage_keys::kOnboardingComplete, "true");
+  AppServices services(servicesConfig(ingestDsn()));
+  StartupSequence::Config config = StartupSequence::Config::fromServices(services);
+  auto stored = [this](QString name) {
+    return [this, name]() -> QCoro::Task<void> {
+      ran.push_back(name);
+      co_return;
+    };
+  };
+  config.steps.services = {
+      {"AuthService", stored("AuthService"),
+       // A sign-up that ends at the connect limit.
+       [this]() -> QCoro::Task<void> {
+         co_await sleepFor(std::chrono::seconds(30));
+         ran.push_back("AuthService, network");
+         throw Exception("sign-up failed: connection timed out");
+       }},
+      {"RemoteModelConfig", stored("RemoteModelConfig"), stored("RemoteModelConfig, network")},
+      {"ClaudeModelService", stored("ClaudeModelService"), stored("ClaudeModelService, network")},
+  };
+  StartupSequence sequence(std::move(config));
+  QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
+  QSignalSpy completed(&sequence, &StartupSequence::servicesCompleted);
+  run(sequence);
+
+  // The first screen and the state's load did not wait for the sign-up.
+  ASSERT_EQ(ready.count(), 1);
+  ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+  EXPECT_EQ(ran, (std::vector<QString>{"AuthService", "RemoteModelConfig", "ClaudeModelService"}));
+  EXPECT_TRUE(sequence.completionOutcomes().empty());
+  EXPECT_EQ(completed.count(), 0);
+
+  time.advance(std::chrono::seconds(30));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return completed.count() == 1; }));
+  EXPECT_EQ(ran, (std::vector<QString>{"AuthService", "RemoteModelConfig", "ClaudeModelService", "AuthService, network",
+                                       "RemoteModelConfig, network", "ClaudeModelService, network"}));
+  const std::vector<std::pair<QString, bool>> outcomes{
+      {"AuthService", false}, {"RemoteModelConfig", true}, {"ClaudeModelService", true}};
+  EXPECT_EQ(sequence.completionOutcomes(), outcomes);
+  EXPECT_EQ(sequence.serviceOutcomes().size(), 3u);
+
+  ASSERT_TRUE(ingest.waitForRequests(1));
+  settleReports(services);
+  const std::vector<Json> sent = events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["level"], "warning");
+  EXPECT_EQ(tag(sent[0], "service"), "AuthService");
+  EXPECT_EQ(tag(sent[0], "initialization_phase"), "service");
+}
+
+// Every Firebase host takes the connection and never answers. Neither a
+// first launch (which must sign up) nor a later one (whose catalogue fetch
+// is due) waits for the network before its first screen and loaded state.
+TEST_F(StartupSequenceTest, NoNetworkCallHoldsTheFirstScreen) {
+  FakeHttpServer network;
+  network.setHandler([](const FakeHttpRequest &) { return FakeHttpResponse::silent(); });
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(network.port());
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later launch" : "first launch");
+    SentryConfig::resetForTesting();
+    backend = std::make_shared<InMemoryBackend>();
+    backend->setAbsenceKnown(true);
+    if (later) {
+      backend->put(storage_keys::kOnboardingComplete, "true");
+      backend->put(storage_keys::kConsentDialogShown, "true");
+      backend->put(FirebaseAuth::kSessionKey,
+                   QStringLiteral(R"({"uid":"u1","isAnonymous":true,"refreshToken":"r1","backend":"emulator:%1"})")
+                       .arg(host));
+      backend->put(storage_keys::kRemoteModelFirstLaunchDone, "true");
+    }
+    AppServicesConfig c = servicesConfig(QString());
+    c.firebase = FirebaseOptions::forTesting(network.url("/"));
+    c.authEmulatorHost = host;
+    c.functionsBaseUrl = network.url("/fn");
+    AppServices services(std::move(c));
+    StartupSequence sequence(StartupSequence::Config::fromServices(services));
+    QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
+    run(sequence);
+    ASSERT_EQ(sequence.phase(), StartupSequence::Phase::ready) << sequence.failureText().toStdString();
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_EQ(ready.at(0).at(0).toBool(), later);
+    ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+    for (const auto &[name, ok] : sequence.serviceOutcomes()) EXPECT_TRUE(ok) << name.toStdString();
+    EXPECT_EQ(services.authService()->isSignedIn(), later);
+
+    // The network was asked and is still silent; the services go on waiting
+    // (a stored account has nothing to sign up: the catalogue's fetch waits).
+    ASSERT_TRUE(network.waitForStalled(1));
+    const std::vector<std::pair<QString, bool>> done =
+        later ? std::vector<std::pair<QString, bool>>{{"AuthService", true}} : std::vector<std::pair<QString, bool>>{};
+    EXPECT_EQ(sequence.completionOutcomes(), done);
+  }
 }
 
 TEST_F(StartupSequenceTest, EachUiErrorIsReportedOnce) {

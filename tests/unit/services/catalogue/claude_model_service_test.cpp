@@ -102,6 +102,48 @@ TEST_F(ClaudeModelServiceTest, CachedListWithStoredSelection) {
   }
 }
 
+// Before the first screen a stale cache serves; once the catalogue has
+// fetched, the list is what a fetch before the cache load would have given.
+TEST_F(ClaudeModelServiceTest, AStaleCacheServesUntilTheCompletionTakesTheCatalogue) {
+  struct Case {
+    const char *what;
+    const char *lastSelected; // nullptr: none stored
+    const char *selectedBefore;
+    const char *selectedAfter;
+  };
+  const Case cases[] = {
+      {"nothing stored: the new list's recommended model", nullptr, "B", "claude-sonnet-4-6"},
+      {"a stored choice stays", "C", "C", "C"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cache(kThree, kStale);
+    if (c.lastSelected) store.store->put("prefs_last_selected_model", c.lastSelected);
+    ClaudeModelService s;
+    s.setRemoteModelConfigService(loadedCatalogue());
+    test::drive(time, s.initializeFromStore());
+    EXPECT_EQ(idsOf(s.models()), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(s.selectedModelId(), QString::fromLatin1(c.selectedBefore));
+    QSignalSpy changed(&s, &ClaudeModelService::changed);
+    test::drive(time, s.completeInitialization());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(idsOf(s.models()), QStringList{"claude-sonnet-4-6"});
+    EXPECT_EQ(s.selectedModelId(), QString::fromLatin1(c.selectedAfter));
+    EXPECT_EQ(idsOf(s.fallbackHierarchy()).first(), QString::fromLatin1(c.selectedAfter));
+    EXPECT_EQ(store.store->value("claude_models_last_update"), QString::number(time.timers().clock().wallMillis()));
+    catalogue->dispose();
+  }
+  // A fresh cache: nothing left to do.
+  cache(kThree, kFresh);
+  ClaudeModelService fresh;
+  fresh.setRemoteModelConfigService(loadedCatalogue());
+  test::drive(time, fresh.initializeFromStore());
+  QSignalSpy changed(&fresh, &ClaudeModelService::changed);
+  test::drive(time, fresh.completeInitialization());
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(idsOf(fresh.models()), (QStringList{"A", "B", "C"}));
+}
+
 TEST_F(ClaudeModelServiceTest, SelectedRecommendedModelLetsTheNextRecommendedIn) {
   cache(R"([{"id":"R1","isRecommended":true,"category":"latest"},{"id":"S","category":"stable"},)"
         R"({"id":"R2","isRecommended":true,"category":"latest"},{"id":"claude-haiku-4-5-20251001","category":"stable"}])",

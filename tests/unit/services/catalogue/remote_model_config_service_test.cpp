@@ -106,6 +106,37 @@ TEST_F(RemoteModelConfigServiceTest, LaterStartsFetchOnlyAfterSixHours) {
   }
 }
 
+TEST_F(RemoteModelConfigServiceTest, TheStoredPartServesTheCacheAndLeavesTheFetchToTheCompletion) {
+  backend.setTemplate(QMap<QString, QString>{{"claude_models", records({R"({"id":"remote","provider":"claude"})"})}}, 2);
+  storeCache(records({R"({"id":"cached","provider":"claude"})"}), nowMillis() - 7 * 3600 * 1000);
+  test::drive(time, service->initializeFromStore());
+  EXPECT_EQ(backend.server().requestCount(), 0); // nothing asked of the network
+  EXPECT_TRUE(service->isInitialized());
+  EXPECT_FALSE(service->isLoading());
+  EXPECT_FALSE(service->hasLiveUpdates());
+  EXPECT_EQ(service->preferredModelIdForProvider("claude"), QStringLiteral("cached"));
+  // A resume meanwhile does not start a second fetch beside the one due.
+  QSignalSpy changed(service, &RemoteModelConfigService::changed);
+  auto completion = test::probe(service->completeInitialization());
+  EXPECT_TRUE(service->isLoading());
+  test::drive(time, service->onAppResume());
+  ASSERT_TRUE(test::settle(time, [&] { return completion->done; }));
+  EXPECT_EQ(backend.fetchCount(), 1);
+  EXPECT_EQ(ids().first(), QStringLiteral("remote"));
+  EXPECT_TRUE(service->hasLiveUpdates());
+  EXPECT_FALSE(service->isLoading());
+  EXPECT_EQ(changed.count(), 2); // loading starts, loading ends
+
+  // A fresh cache: the completion fetches nothing but listens.
+  storeCache(records({R"({"id":"cached","provider":"claude"})"}), nowMillis());
+  service = makeService();
+  test::drive(time, service->initializeFromStore());
+  test::drive(time, service->completeInitialization());
+  EXPECT_EQ(backend.fetchCount(), 1);
+  EXPECT_EQ(ids(), QStringList{"cached"});
+  EXPECT_TRUE(service->hasLiveUpdates());
+}
+
 TEST_F(RemoteModelConfigServiceTest, BadParameterIsReportedWhileTheOthersParse) {
   backend.setTemplate(
       QMap<QString, QString>{

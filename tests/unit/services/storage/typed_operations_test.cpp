@@ -55,6 +55,30 @@ TEST_F(StorageTest, AbsentKeyIsNoneAfterFourReadsAt0_50_200_600ms) {
   EXPECT_EQ(store->callCount(Op::Read), 4);
 }
 
+TEST_F(StorageTest, AnAbsenceTheStoreKnowsIsFinalAtOnceWhileATransientMissIsStillRetried) {
+  store->setAbsenceKnown(true);
+  // A key that is simply not stored: one read, answered without waiting.
+  auto absent = probe(EnhancedSecureStorage::getStringChecked("auth_linked_email"));
+  ASSERT_TRUE(absent->done);
+  EXPECT_TRUE(absent->value->isAbsent());
+  auto flag = probe(EnhancedSecureStorage::getConsentDialogShown());
+  ASSERT_TRUE(flag->done);
+  EXPECT_EQ(*flag->value, std::nullopt);
+  time.advance(5s);
+  EXPECT_EQ(readTimes("auth_linked_email"), (std::vector<qint64>{0}));
+  EXPECT_EQ(store->callCount(Op::Read, "prefs_consent_dialog_shown"), 1);
+
+  // An empty answer the store cannot vouch for is still read again.
+  store->put("k", "41");
+  store->setEmptyReads(2);
+  const qint64 t0 = time.nowMillis();
+  auto p = probe(EnhancedSecureStorage::getInt("k"));
+  time.advance(200ms);
+  ASSERT_TRUE(p->done);
+  EXPECT_EQ(*p->value, 41);
+  EXPECT_EQ(readTimes("k"), (std::vector<qint64>{t0, t0 + 50, t0 + 200}));
+}
+
 TEST_F(StorageTest, RetryTakesTheFirstValueThatAppears) {
   store->put("k", "41");
   store->setEmptyReads(2);
