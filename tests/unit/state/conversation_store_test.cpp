@@ -47,8 +47,8 @@ TEST_F(ConversationStoreTest, AFailedReadIsRetriedAfter2Then5Then15SecondsUntilI
     time.advance(delay - 1ms);
     pumpEvents();
     EXPECT_EQ(readFailures, 1 + (delay == 5s)) << "not read again before its time";
-    time.advance(1ms);
     const int before = readFailures;
+    time.advance(1ms);
     ASSERT_TRUE(driveShortTimers(time, [&] { return readFailures > before; }));
   }
   store->setFailingKey(Op::Read, keys::kAllConversations, false);
