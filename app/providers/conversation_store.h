@@ -11,6 +11,7 @@
 // aside under a key of its own before anything replaces it.
 #include "models/chat_message.h"
 #include "models/conversation.h"
+#include "providers/conversation_saver.h"
 #include "providers/pending_timer.h"
 #include "providers/retry_schedule.h"
 
@@ -18,18 +19,14 @@
 #include <QObject>
 
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace orvel {
-
-class ConversationSaver;
 
 class ConversationStore : public QObject {
   Q_OBJECT
 
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationSaver::Lists;
 
   explicit ConversationStore(QObject *parent = nullptr);
   // Writes already asked for finish on the event loop: a busy saver goes

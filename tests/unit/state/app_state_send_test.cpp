@@ -50,13 +50,7 @@ protected:
         if (c.id() == id) return c.messages().back();
     throw std::runtime_error("no such conversation");
   }
-  QString file(const QString &name) {
-    const QString path = media.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("png");
-    return path;
-  }
+  QString file(const QString &name) { return mediaFile(media, name); }
 
   bool signedIn = true;
   QTemporaryDir media;

@@ -1,13 +1,18 @@
 #pragma once
 // Scripted image-edit runners: they record what they were asked, answer
-// with what the test set, and count cancels and disposals.
+// with what the test set, and count cancels and disposals; and the media
+// files they edit.
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/stream_reader.h"
 #include "providers/image_edit_runner.h"
 #include "providers/kontext_edit_runner.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -72,5 +77,14 @@ public:
   int cancels = 0;
   int disposals = 0;
 };
+
+// A small file in dir, standing for a media file the app wrote.
+inline QString mediaFile(const QTemporaryDir &dir, const QString &name) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("png");
+  return path;
+}
 
 } // namespace orvel::test

@@ -59,13 +59,7 @@ protected:
     conversations.reset();
   }
 
-  QString file(const QString &name) {
-    const QString path = media.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("png");
-    return path;
-  }
+  QString file(const QString &name) { return mediaFile(media, name); }
 
   QString lastContent() const { return conversations->open()->messages().back().content; }
 
