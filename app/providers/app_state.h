@@ -4,23 +4,24 @@
 // open conversation and the send or media generation in flight. Views read
 // its properties and call its operations; it tells them with changed().
 //
-// Stored data is never replaced after a failed read: until the
-// conversations have been read (or found absent) nothing writes "conv_all";
-// a failed read retries and shows historyUnavailable meanwhile, and the
-// conversations of the run go to a record of their own, merged into
-// "conv_all" once it reads. A record that reads but does not decode is kept
-// aside under a key of its own before anything replaces it. The settings
-// are written only after they were read.
+// The work is done by its parts: ConversationStore (reading, migrating,
+// retrying and writing the conversations), ModelSelection (the records and
+// the selected model's service) and SendController (the send, the image
+// edits, progress and the notify throttle). This object holds the settings,
+// orders the parts' steps and reports them.
 //
-// A running send owns its streamed text and its loading state: only its own
-// end (or a stop) changes them, whichever conversation is open meanwhile.
+// The settings are written only after they were read; a failed read retries
+// on the history's schedule.
 #include "models/ai_service.h"
 #include "models/chat_message.h"
 #include "models/conversation.h"
 #include "models/user_settings.h"
 #include "providers/app_state_dependencies.h"
 #include "providers/app_state_reporting.h"
-#include "providers/media_record.h"
+#include "providers/conversation_store.h"
+#include "providers/model_selection.h"
+#include "providers/retry_schedule.h"
+#include "providers/send_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -105,30 +106,32 @@ public:
   // Reading.
   bool isDisposed() const { return _isDisposed; }
   bool isInitialized() const { return _isInitialized; }
-  bool isLoading() const { return _isLoading; }
-  bool isSendingMessage() const { return _sendInFlight; }
-  bool isGeneratingMedia() const { return _isGeneratingMedia; }
-  bool currentMediaIsVideo() const { return _currentMediaIsVideo; }
-  int currentVideoDurationSeconds() const { return _currentVideoDurationSeconds; }
-  bool isRetrying() const { return _isRetrying; }
+  bool isLoading() const { return _sender.isLoading(); }
+  bool isSendingMessage() const { return _sender.isSending(); }
+  bool isGeneratingMedia() const { return _sender.isGeneratingMedia(); }
+  bool currentMediaIsVideo() const { return _sender.currentMediaIsVideo(); }
+  int currentVideoDurationSeconds() const { return _sender.currentVideoDurationSeconds(); }
+  bool isRetrying() const { return _sender.isRetrying(); }
   const std::optional<QString> &errorMessage() const { return _errorMessage; }
   QString errorMessageText() const { return _errorMessage.value_or(QString()); }
-  const QString &currentStreamedResponse() const { return _currentStreamedResponse; }
+  const QString &currentStreamedResponse() const { return _sender.streamedResponse(); }
   // The conversation the running send replies in ("" when none runs).
-  QString sendingConversationId() const { return _send ? _send->conversationId : QString(); }
-  bool historyUnavailable() const { return _history == History::Unavailable; }
+  QString sendingConversationId() const { return _sender.conversationId(); }
+  bool historyUnavailable() const { return _store.isUnavailable(); }
   // The key the unreadable conversations record was kept under this run ("" when none).
-  const QString &historyKeptAsideKey() const { return _historyKeptAsideKey; }
+  const QString &historyKeptAsideKey() const { return _store.keptAsideKey(); }
   bool settingsUnavailable() const { return !_settingsRead; }
-  QString currentServiceName() const { return _currentService ? _currentService->name() : QString(); }
+  QString currentServiceName() const { return _models.current() ? _models.current()->name() : QString(); }
   const UserSettings &settings() const { return _settings; }
-  const QList<std::shared_ptr<AIService>> &configuredServices() const { return _configuredServices; }
-  const std::shared_ptr<AIService> &currentService() const { return _currentService; }
-  const std::shared_ptr<ApiServiceBase> &currentApiService() const { return _currentApiService; }
-  const ConversationLists &conversations() const { return _conversations; }
-  const std::optional<Conversation> &currentConversation() const { return _currentConversation; }
+  const QList<std::shared_ptr<AIService>> &configuredServices() const { return _models.records(); }
+  const std::shared_ptr<AIService> &currentService() const { return _models.current(); }
+  const std::shared_ptr<ApiServiceBase> &currentApiService() const { return _models.currentApi(); }
+  const ConversationLists &conversations() const { return _store.lists(); }
+  const std::optional<Conversation> &currentConversation() const { return _store.open(); }
+  // The open conversation's id (none when none is open).
+  std::optional<QString> currentConversationId() const;
   const std::shared_ptr<MessageQueueHandler> &messageQueueHandler() const { return _messageQueueHandler; }
-  ConversationSaver &saver() const { return *_saver; }
+  ConversationSaver &saver() const { return _store.saver(); }
 
 signals:
   void changed();
@@ -141,118 +144,26 @@ signals:
   void historyReadFailed();
 
 private:
-  // Forgotten: the stored data are being deleted; nothing is written.
-  enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
-  // The send in flight: what it captured when its placeholder was made.
-  struct Send {
-    std::shared_ptr<ApiServiceBase> service; // kept alive until the send ends
-    std::shared_ptr<AIService> model;
-    QString conversationId;
-    bool isImageRequest = false;
-    bool isVideoRequest = false;
-    bool isMediaService = false;
-    // The reply's failure text, its own: nothing outside the send sets it.
-    std::optional<QString> failure;
-  };
-
   QCoro::Task<void> _loadSettings();
   void _scheduleSettingsRetry();
-  // Starts the timer (a member) for the next of a read's retries, on the
-  // schedule of 2, 5, 15, 30 and then every 60 seconds.
-  void _scheduleRetry(quint64 AppState::*timer, int &retries, std::function<void(AppState &)> again);
-  QCoro::Task<void> _readUnsavedConversations();
-  QCoro::Task<bool> _keepUnreadableAside(QString text);
-  void _mergeEarlierConversations(ConversationLists loaded);
-  QCoro::Task<void> _loadServices();
-  QCoro::Task<void> _loadConversationsNewSystem();
-  QCoro::Task<void> _migrateOldConversations();
-  QCoro::Task<void> _openStoredConversation();
-  void _scheduleHistoryRetry();
-  // Cancels a pending timer and clears its id; true when one was pending.
-  bool _cancelTimer(quint64 &timer);
-  void _scheduleSave(bool urgent = false);
-  void _saveConversationsNewSystem();
-  QCoro::Task<void> _saveVideoSettings(AIServiceType type, std::optional<int> duration, std::optional<QString> resolution,
-                                       std::optional<QString> aspectRatio, std::optional<bool> videoAudio,
-                                       std::optional<double> kontextGuidanceScale);
-  void _updateDownloadProgress(double fraction);
-  void _setupFalServiceProgress(const std::shared_ptr<ApiServiceBase> &service);
-  void _replaceApiService(std::shared_ptr<ApiServiceBase> service);
-  void _disposeService(const std::shared_ptr<ApiServiceBase> &service);
-
-  QCoro::Task<void> _runSend(std::shared_ptr<Send> send, QString text, std::optional<MessageAttachment> attachment);
-  QCoro::Task<void> _gptImageEdit(std::shared_ptr<Send> send, QString path, QString text);
-  QCoro::Task<void> _kontextEdit(std::shared_ptr<Send> send, QString url, QString text);
-  QCoro::Task<void> _queueRoad(std::shared_ptr<Send> send, QString text, bool editIntent);
-  void _finishSend(const std::shared_ptr<Send> &send);
-  void _editFailed(const std::shared_ptr<Send> &send, const std::exception_ptr &error);
-  void _markStopped(const QString &content);
-  ChatMessage _mediaReply(const std::shared_ptr<Send> &send, const QString &content) const;
-  // A piece that arrived after a stop holds a media file of ours.
-  bool _keepsLateMedia(const std::shared_ptr<Send> &send, const QString &piece) const;
-  // At most one notify per 16 ms, the last change included.
-  void _notifyThrottled();
-
-  // Conversation bookkeeping.
-  QList<Conversation> *_listOf(AIServiceType type);
-  QList<Conversation> &_ensureList(AIServiceType type);
-  const Conversation *_findById(const QString &id) const;
-  // Puts the conversation in place of the entry with its id (and opens it
-  // when that is the open one); false when no entry has that id.
-  bool _putConversation(const Conversation &conversation);
-  // The last AI message of the conversation with this id becomes the given
-  // ones (the first replaces it, the rest follow).
-  bool _replaceLastAiMessage(const QString &conversationId, const QList<ChatMessage> &replies);
 
   Dependencies _deps;
   AppStateReporting _reporting;
   std::shared_ptr<MessageQueueHandler> _messageQueueHandler;
-  ConversationSaver *_saver;
-  // The conversations of a run whose history could not be read.
-  ConversationSaver *_unsavedSaver;
-  MediaRecordPolicy _mediaPolicy;
 
   bool _isDisposed = false;
   bool _isInitialized = false;
-  History _history = History::NotLoaded;
-  bool _saveDeferred = false; // a save was asked for before the history was read
-  int _historyRetries = 0;
-  quint64 _historyRetryTimer = 0;
-  quint64 _saveTimer = 0;
-  quint64 _trailingNotifyTimer = 0;
-  QString _historyKeptAsideKey;
-  // The record of an earlier run's unsaved conversations was read (merged
-  // in); only then may this run write or remove it.
-  bool _unsavedRead = false;
-  bool _unsavedPresent = false;
+  std::optional<QString> _errorMessage;
   // Settings: written only once read; changes made before are merged into
   // the stored record when it reads.
+  UserSettings _settings;
   bool _settingsRead = false;
   std::optional<UserSettings> _settingsBeforeChanges;
-  int _settingsRetries = 0;
-  quint64 _settingsRetryTimer = 0;
+  RetrySchedule _settingsRetry;
 
-  std::shared_ptr<Send> _send;
-  bool _sendInFlight = false;
-  bool _generationStoppedByUser = false;
-  std::optional<qint64> _lastStreamingNotify; // monotonic milliseconds
-  std::optional<QString> _errorMessage;
-  bool _isRetrying = false;
-  bool _isLoading = false;
-  QString _currentStreamedResponse;
-  bool _isGeneratingMedia = false;
-  bool _currentMediaIsVideo = false;
-  int _currentVideoDurationSeconds = 8;
-  std::shared_ptr<ApiServiceBase> _currentMediaService;
-  std::shared_ptr<ImageEditRunner> _currentImageEdit;
-  std::shared_ptr<KontextEditRunner> _currentKontextService;
-
-  UserSettings _settings;
-  QList<std::shared_ptr<AIService>> _configuredServices;
-  std::shared_ptr<AIService> _currentService;
-  std::shared_ptr<ApiServiceBase> _currentApiService;
-  ConversationLists _conversations;
-  std::optional<Conversation> _currentConversation;
+  ConversationStore _store;
+  ModelSelection _models;
+  SendController _sender;
 };
 
 } // namespace orvel

@@ -36,10 +36,7 @@ void AppStateChat::_onStateChanged() {
   }
 }
 
-std::optional<QString> AppStateChat::currentConversationId() const {
-  const auto &conversation = _state.currentConversation();
-  return conversation ? std::optional<QString>(conversation->id()) : std::nullopt;
-}
+std::optional<QString> AppStateChat::currentConversationId() const { return _state.currentConversationId(); }
 
 QList<ChatMessage> AppStateChat::currentMessages() const { return _state.currentMessages(); }
 

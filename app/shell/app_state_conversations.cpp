@@ -30,10 +30,7 @@ void AppStateConversations::_onStateChanged() {
 
 QList<Conversation> AppStateConversations::conversationsSorted() const { return _state.getAllConversationsSorted(); }
 
-std::optional<QString> AppStateConversations::currentConversationId() const {
-  const auto &conversation = _state.currentConversation();
-  return conversation ? std::optional<QString>(conversation->id()) : std::nullopt;
-}
+std::optional<QString> AppStateConversations::currentConversationId() const { return _state.currentConversationId(); }
 
 bool AppStateConversations::hasSelectedModel() const { return _state.currentService() != nullptr; }
 

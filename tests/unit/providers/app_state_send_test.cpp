@@ -1,4 +1,5 @@
 #include "app_state_fixture.h"
+#include "edit_fakes.h"
 
 #include "core/errors.h"
 #include "core/stream_reader.h"
@@ -12,57 +13,6 @@ using namespace orvel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeKontext : public KontextEditRunner {
-public:
-  QCoro::Task<QList<ChatMessage>> editImage(QString url, QString, AIService, std::optional<double> guidance,
-                                            std::optional<int> numImages) override {
-    calls.push_back({url, guidance, numImages});
-    if (gate) {
-      StreamReader<int> reader(gate->stream());
-      co_await reader.next(); // held until cancelled
-    }
-    if (!failWith.isEmpty()) throw Exception(failWith);
-    co_return replies;
-  }
-  void cancelGeneration() override {
-    ++cancels;
-    if (gate && !gate->isClosed()) {
-      failWith = QStringLiteral("Exception: Generation cancelled");
-      gate->close();
-    }
-  }
-  std::shared_ptr<StreamController<int>> gate;
-  void dispose() override { ++disposals; }
-  struct Call {
-    QString url;
-    std::optional<double> guidance;
-    std::optional<int> numImages;
-  };
-  std::vector<Call> calls;
-  QString failWith;
-  QList<ChatMessage> replies;
-  int cancels = 0;
-  int disposals = 0;
-};
-
-class FakeImageEdit : public ImageEditRunner {
-public:
-  QCoro::Task<ChatMessage> editImage(QString path, QString instruction, AIService) override {
-    paths.push_back(path);
-    ChatMessage m;
-    m.type = MessageType::ai;
-    m.content = reply;
-    Q_UNUSED(instruction);
-    co_return m;
-  }
-  void cancelGeneration() override { ++cancels; }
-  void dispose() override { ++disposals; }
-  QStringList paths;
-  QString reply;
-  int cancels = 0;
-  int disposals = 0;
-};
 
 class SendTest : public AppStateTest {
 protected:
@@ -100,13 +50,7 @@ protected:
         if (c.id() == id) return c.messages().back();
     throw std::runtime_error("no such conversation");
   }
-  QString file(const QString &name) {
-    const QString path = media.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("png");
-    return path;
-  }
+  QString file(const QString &name) { return mediaFile(media, name); }
 
   bool signedIn = true;
   QTemporaryDir media;

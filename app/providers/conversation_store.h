@@ -1,0 +1,132 @@
+#pragma once
+// Every conversation, grouped by model type, and the open one: read from
+// the store, migrated from the legacy record, written back, and read again
+// on a schedule after a failed read.
+//
+// Stored data is never replaced after a failed read: until the
+// conversations have been read (or found absent) nothing writes "conv_all";
+// a failed read retries (historyUnavailable meanwhile), and the
+// conversations of the run go to a record of their own, merged into
+// "conv_all" once it reads. A record that reads but does not decode is kept
+// aside under a key of its own before anything replaces it.
+#include "models/chat_message.h"
+#include "models/conversation.h"
+#include "providers/conversation_saver.h"
+#include "providers/pending_timer.h"
+#include "providers/retry_schedule.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace orvel {
+
+class ConversationStore : public QObject {
+  Q_OBJECT
+
+public:
+  using Lists = ConversationSaver::Lists;
+
+  explicit ConversationStore(QObject *parent = nullptr);
+  // Writes already asked for finish on the event loop: a busy saver goes
+  // when it is idle.
+  ~ConversationStore() override;
+
+  // Reads the conversations (after an earlier run's unsaved ones); a failed
+  // read shows unavailable and retries on its schedule.
+  QCoro::Task<void> load();
+  // Moves the legacy record's conversations in; the legacy record goes once
+  // they are stored.
+  QCoro::Task<void> migrateLegacy();
+  // Opens the conversation stored as the open one, when it exists.
+  QCoro::Task<void> openStored();
+  // Reads again after a failed read (nothing when none failed); ends with
+  // changed().
+  QCoro::Task<void> retry();
+  // Conversations whose title is still a model's default get one from
+  // their messages; true when any changed.
+  bool regenerateTitles();
+
+  // Saves after a short pause (urgent: now).
+  void scheduleSave(bool urgent = false);
+  // Writes now; completes when every write asked for so far is done. True
+  // when the last one succeeded.
+  QCoro::Task<bool> saveNow();
+  // Writes a pending save; nothing is scheduled afterwards.
+  void dispose();
+  // The stored data are being deleted: from here on nothing is written.
+  void forget();
+  // Waits for the writes already running, then holds nothing. Nothing
+  // writes "conv_all" again until load() has run anew.
+  QCoro::Task<void> clear();
+
+  bool isLoaded() const { return _history == History::Loaded; }
+  bool isUnavailable() const { return _history == History::Unavailable; }
+  // The key the unreadable record was kept under this run ("" when none).
+  const QString &keptAsideKey() const { return _keptAsideKey; }
+  ConversationSaver &saver() const { return *_saver; }
+
+  const Lists &lists() const { return _lists; }
+  const std::optional<Conversation> &open() const { return _open; }
+  QList<Conversation> sorted() const;
+  const Conversation *find(const QString &id) const;
+  // The conversation with this id, or the open one when it has that id.
+  std::optional<Conversation> findOrOpen(const QString &id) const;
+
+  // Opens a new conversation of the type, first in its list, and stores it
+  // as the open one.
+  QCoro::Task<void> startConversation(AIServiceType type);
+  QCoro::Task<void> openConversation(Conversation conversation);
+  // None open; the stored open one is forgotten too.
+  void closeOpen();
+  // False when no such conversation is held.
+  bool togglePin(const Conversation &conversation);
+  QCoro::Task<bool> remove(Conversation conversation);
+  // Appends to the open conversation (false when none is open).
+  bool appendToOpen(ChatMessage message);
+  // Appends to the conversation with this id (false when none has it).
+  bool appendTo(const QString &id, ChatMessage message);
+  // Puts the conversation in place of the entry with its id (and opens it
+  // when that is the open one); false when no entry has that id.
+  bool put(const Conversation &conversation);
+  // The last AI message of the conversation with this id becomes the given
+  // ones (the first replaces it, the rest follow).
+  bool replaceLastAiMessage(const QString &id, const QList<ChatMessage> &replies);
+
+signals:
+  void changed();
+  // A read of the stored conversations failed (each attempt).
+  void historyReadFailed();
+
+private:
+  // Forgotten: the stored data are being deleted; nothing is written.
+  enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
+
+  QCoro::Task<void> _readUnsaved();
+  QCoro::Task<bool> _keepUnreadableAside(QString text);
+  void _mergeEarlier(Lists loaded);
+  void _readFailed();
+  void _save();
+  QList<Conversation> *_listOf(AIServiceType type);
+  QList<Conversation> &_ensureList(AIServiceType type);
+  static Conversation _appended(const Conversation &conversation, ChatMessage message);
+
+  ConversationSaver *_saver;
+  // The conversations of a run whose history could not be read.
+  ConversationSaver *_unsavedSaver;
+  History _history = History::NotLoaded;
+  bool _disposed = false;
+  bool _saveDeferred = false; // a save was asked for before the history was read
+  RetrySchedule _retry;
+  PendingTimer _saveTimer;
+  QString _keptAsideKey;
+  // The record of an earlier run's unsaved conversations was read (merged
+  // in); only then may this run write or remove it.
+  bool _unsavedRead = false;
+  bool _unsavedPresent = false;
+  Lists _lists;
+  std::optional<Conversation> _open;
+};
+
+} // namespace orvel
