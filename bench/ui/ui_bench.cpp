@@ -14,7 +14,8 @@
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
 // UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made,
 // UI_BENCH_SHOT=file.png saves what the window shows once it has settled
-// (the long case: once opened), UI_BENCH_DARK=1 draws the dark theme,
+// (the long case: once opened; the media case: UI_BENCH_SHOT_AFTER_MS
+// later), UI_BENCH_DARK=1 draws the dark theme,
 // UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off.
 #include "bench_home_state.h"
 #include "core/timers.h"
@@ -584,6 +585,8 @@ int mediaCase(bool withMedia) {
   screen.state.open(QStringLiteral("c-media"));
   const double first = screen.waitFrame(before);
   screen.settle(3000);
+  // For looking into it: what shows later (UI_BENCH_SHOT_AFTER_MS more).
+  screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
   if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
     screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
