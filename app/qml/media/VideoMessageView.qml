@@ -169,6 +169,7 @@ Item {
                 objectName: "videoPoster"
                 anchors.fill: parent
                 source: videoModel.posterSource
+                onStatusChanged: if (poster.status === Image.Ready) videoModel.posterShown = true
                 asynchronous: true
                 cache: false
                 fillMode: Image.PreserveAspectFit

@@ -145,6 +145,12 @@ void VideoMessageModel::setInView(bool inView) {
   emit changed();
 }
 
+void VideoMessageModel::setPosterShown(bool shown) {
+  if (shown == _posterShown) return;
+  _posterShown = shown;
+  emit changed();
+}
+
 void VideoMessageModel::playerReady() {
   // A late report of a player that went with its bubble.
   if (!_inView) return;

@@ -50,6 +50,7 @@ class VideoMessageModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool inView READ inView WRITE setInView NOTIFY changed)
   Q_PROPERTY(bool decoderActive READ decoderActive NOTIFY changed)
   Q_PROPERTY(QUrl posterSource READ posterSource NOTIFY changed)
+  Q_PROPERTY(bool posterShown READ posterShown WRITE setPosterShown NOTIFY changed)
 
 public:
   static constexpr std::chrono::milliseconds kStartTimeout{30000};
@@ -86,7 +87,11 @@ public:
   bool inView() const { return _inView; }
   void setInView(bool inView);
   bool decoderActive() const { return _inView && !_hasError && !_source.isEmpty(); }
-  const QUrl &posterSource() const { return _posterSource; }
+  // The first frame is asked for only while no player runs, or once it
+  // shows: a player starting in view needs no second decoder beside it.
+  QUrl posterSource() const { return _inView && !_posterShown ? QUrl() : _posterSource; }
+  bool posterShown() const { return _posterShown; }
+  void setPosterShown(bool shown);
 
   // Reads the record and picks the first source (QML calls it when the
   // component is complete; C++ callers call it themselves).
@@ -158,6 +163,7 @@ private:
   bool _inView = true;
   bool _resumePlaying = true;
   QUrl _posterSource;
+  bool _posterShown = false;
   std::optional<qint64> _lastPositionAtMicros;
   MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
                          QStringLiteral("\u2713 Video saved"), QStandardPaths::MoviesLocation}};
