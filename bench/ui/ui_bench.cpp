@@ -13,13 +13,16 @@
 // the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
 // UI_BENCH_LIST_OBJECTS=1 lists the objects the open conversation made,
-// UI_BENCH_SHOT=file.png saves what the window shows once it has settled,
-// UI_BENCH_REUSE=1 turns the transcript's reuse of bubbles on (off in the app).
+// UI_BENCH_SHOT=file.png saves what the window shows once it has settled
+// (the long case: once opened; the media case: UI_BENCH_SHOT_AFTER_MS
+// later), UI_BENCH_DARK=1 draws the dark theme,
+// UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off.
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
 #include "views/media/media_access.h"
 #include "views/qml_module.h"
+#include "views/theme.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,6 +151,9 @@ struct Screen {
       std::fprintf(stderr, "ui_bench: %s\n", qPrintable(failure));
       return false;
     }
+    if (qEnvironmentVariableIsSet("UI_BENCH_DARK"))
+      if (Theme *theme = Theme::of(*view.engine()))
+        theme->setDarkMode(true);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1200, 800);
     view.show();
@@ -328,9 +334,9 @@ int longCase() {
   if (!screen.show())
     return 1;
 
-  // For comparing: the transcript reusing its bubbles.
-  if (qEnvironmentVariableIsSet("UI_BENCH_REUSE"))
-    screen.item("transcript")->setProperty("reuseItems", true);
+  // For comparing: the transcript without reusing its bubbles.
+  if (qEnvironmentVariableIsSet("UI_BENCH_NO_REUSE"))
+    screen.item("transcript")->setProperty("reuseItems", false);
   // Opened three times (from a small conversation each time): the machine
   // is shared, so the median and the best are both given.
   std::vector<double> opens, models;
@@ -347,6 +353,8 @@ int longCase() {
     models.push_back(modelDone - start);
     screen.settle(300);
   }
+  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
+    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
   std::printf("long: open 5,000 messages: first frame median %.1f ms, best %.1f ms (model median %.1f ms)  [goal <= 200 ms]\n",
               median(opens), *std::min_element(opens.begin(), opens.end()), median(models));
 
@@ -577,6 +585,8 @@ int mediaCase(bool withMedia) {
   screen.state.open(QStringLiteral("c-media"));
   const double first = screen.waitFrame(before);
   screen.settle(3000);
+  // For looking into it: what shows later (UI_BENCH_SHOT_AFTER_MS more).
+  screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
   if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
     screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));

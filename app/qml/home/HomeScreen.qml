@@ -108,9 +108,11 @@ Page {
         // Row 0 is the newest message, drawn at the bottom.
         verticalLayoutDirection: ListView.BottomToTop
         model: screen.model.messages
-        // Not reused: a pooled bubble stayed on screen with the last
-        // conversation's reply after a new conversation started.
-        reuseItems: false
+        // Bubbles scrolled out are kept for the ones scrolled in: scrolling
+        // then makes (and leaves for the script engine to collect) next to
+        // nothing. A pooled bubble hides itself; another conversation
+        // empties the pool.
+        reuseItems: true
         spacing: 2
         topMargin: 8
         bottomMargin: 8
@@ -131,6 +133,8 @@ Page {
         Connections {
           target: screen.model.messages
           function onListKeyChanged() {
+            transcript.reuseItems = false
+            transcript.reuseItems = true
             transcript.stickToBottom = true
             transcript.positionViewAtBeginning()
           }

@@ -1,6 +1,8 @@
 // One transcript entry: a rounded bubble on the sender's side holding the
 // message's blocks, and its time below; under a text reply, Copy puts its
-// whole text on the clipboard.
+// whole text on the clipboard. The transcript reuses bubbles that scroll out
+// of view for the ones that scroll in: a pooled bubble is hidden, and what it
+// shows comes from its roles alone.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -10,7 +12,7 @@ Item {
   id: entry
   required property bool isUser
   required property string timeText
-  required property var blocks
+  required property MessageBlocksModel blocks
   required property real fontSize
   required property real maxBubbleWidth
   required property bool copyable
@@ -20,12 +22,14 @@ Item {
   signal notice(string text, string kind, int durationMs)
   signal copyRequested()
 
-  readonly property bool dark: Theme.darkMode
   readonly property color fill: isUser ? Theme.userBubble : Theme.aiBubble
   readonly property color textColor: isUser ? Theme.userBubbleText : Theme.aiBubbleText
   readonly property real contentMax: maxBubbleWidth - 32
 
   height: column.height + 12
+
+  ListView.onPooled: visible = false
+  ListView.onReused: visible = true
 
   Column {
     id: column
@@ -49,7 +53,7 @@ Item {
         anchors.bottomMargin: -1
         radius: 20
         color: "#000000"
-        opacity: entry.dark ? 0.25 : 0.08
+        opacity: Theme.darkMode ? 0.25 : 0.08
       }
       Rectangle {
         anchors.fill: parent
@@ -80,55 +84,46 @@ Item {
             required property string path
             required property string url
             required property string metadata
-            width: kind === "text" ? textView.width : kind === "code" ? codeBox.width : mediaBox.width
-            height: kind === "text" ? textView.height : kind === "code" ? codeBox.height : mediaBox.height
+            readonly property bool isCode: kind === "code"
+            readonly property bool isMedia: kind === "image" || kind === "video"
+            width: isMedia ? mediaBox.width : isCode ? codeBox.width : textView.width
+            height: isMedia ? mediaBox.height : isCode ? codeBox.height : textView.height
 
+            // Code sits on its box; prose and code share one text view.
+            Rectangle {
+              id: codeBox
+              visible: block.isCode
+              radius: 8
+              color: Theme.codeBackground
+              width: Math.min(textView.implicitWidth + 20, entry.contentMax)
+              height: textView.height + 16
+            }
             TextEdit {
               id: textView
-              objectName: "blockText"
-              visible: block.kind === "text"
+              objectName: block.isCode ? "blockCode" : "blockText"
+              visible: !block.isMedia
+              x: block.isCode ? 10 : 0
+              y: block.isCode ? 8 : 0
               readOnly: true
               selectByMouse: true
               persistentSelection: false
-              textFormat: TextEdit.RichText
+              textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText
+              // Code lines break between words where they can, inside a long one only when it must.
               wrapMode: TextEdit.Wrap
-              text: visible ? block.richText : ""
-              color: entry.textColor
+              text: block.isCode ? block.code : block.isMedia ? "" : block.richText
+              color: block.isCode ? Theme.aiBubbleText : entry.textColor
               selectionColor: entry.isUser ? "#90CAF9" : "#64B5F6"
               selectedTextColor: "black"
-              font.pixelSize: entry.fontSize
-              width: Math.min(implicitWidth, entry.contentMax)
-            }
-            Rectangle {
-              id: codeBox
-              visible: block.kind === "code"
-              radius: 8
-              color: Theme.codeBackground
-              width: Math.min(codeText.implicitWidth + 20, entry.contentMax)
-              height: codeText.height + 16
-              TextEdit {
-                id: codeText
-                objectName: "blockCode"
-                x: 10
-                y: 8
-                width: parent.width - 20
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
-                // Lines break between words where they can, inside a long one only when it must.
-                wrapMode: TextEdit.Wrap
-                text: block.kind === "code" ? block.code : ""
-                color: Theme.aiBubbleText
-                font.family: "monospace"
-                font.pixelSize: entry.fontSize * 0.9
-              }
+              font.family: block.isCode ? "monospace" : Qt.application.font.family
+              font.pixelSize: block.isCode ? entry.fontSize * 0.9 : entry.fontSize
+              width: block.isCode ? codeBox.width - 20 : Math.min(implicitWidth, entry.contentMax)
             }
             // A generated image or video, shown by its own view; the view
             // loads only what the record names, inside the media folders.
             Loader {
               id: mediaBox
               objectName: "blockMedia"
-              active: block.kind === "image" || block.kind === "video"
+              active: block.isMedia
               visible: active
               width: Math.min(320, entry.contentMax)
               height: item ? item.implicitHeight : 0
@@ -170,21 +165,27 @@ Item {
         font.pixelSize: entry.fontSize * 0.7
         color: Theme.mutedText
       }
-      ToolButton {
-        objectName: "copyReply"
-        visible: entry.copyable && !entry.streaming
-        // Clicks leave the keyboard where it is; Tab reaches it.
-        focusPolicy: Qt.TabFocus
+      // Made only under a finished text reply.
+      Loader {
         anchors.verticalCenter: parent.verticalCenter
-        implicitHeight: Math.max(24, entry.fontSize * 1.4)
-        topPadding: 0
-        bottomPadding: 0
-        text: "Copy"
-        font.pixelSize: entry.fontSize * 0.7
-        font.capitalization: Font.MixedCase
-        Material.foreground: Theme.mutedText
-        Accessible.name: "Copy reply"
-        onClicked: entry.copyRequested()
+        active: entry.copyable && !entry.streaming
+        visible: active
+        sourceComponent: Component {
+          ToolButton {
+            objectName: "copyReply"
+            // Clicks leave the keyboard where it is; Tab reaches it.
+            focusPolicy: Qt.TabFocus
+            implicitHeight: Math.max(24, entry.fontSize * 1.4)
+            topPadding: 0
+            bottomPadding: 0
+            text: "Copy"
+            font.pixelSize: entry.fontSize * 0.7
+            font.capitalization: Font.MixedCase
+            Material.foreground: Theme.mutedText
+            Accessible.name: "Copy reply"
+            onClicked: entry.copyRequested()
+          }
+        }
       }
     }
   }

@@ -1,6 +1,9 @@
 // A generated video in a chat bubble: plays the checked local file, else the
 // media address, looping; controls over the picture hide 3 s after play
 // starts; under it the model's label, the settings line, the prompt and Save.
+// The player (and its decoder) exists only while the bubble is on screen and
+// has settled there; until then, and after it has gone, a local file shows
+// its first frame.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -15,41 +18,78 @@ Item {
     property color textColor: Material.foreground
     property string fallbackUrl: ""
     readonly property alias model: videoModel
-    readonly property alias player: player
+    // The player while one exists, else null.
+    readonly property var player: playerLoader.item ? playerLoader.item.player : null
+    // Kept across players: the bubble keeps its size and its time labels.
+    property real knownAspect: 0
+    property int knownDuration: 0
     signal notice(string text, string kind, int durationMs)
 
     implicitWidth: 360
     implicitHeight: content.implicitHeight
 
+    OnScreenWatcher {
+        id: presence
+        target: root
+    }
+
     VideoMessageModel {
         id: videoModel
         metadataJson: root.metadataJson
         fallbackUrl: root.fallbackUrl
-        playing: player.playbackState === MediaPlayer.PlayingState
-        onPlayRequested: player.play()
-        onPauseRequested: player.pause()
+        inView: presence.settled
+        playing: playerLoader.item ? playerLoader.item.playing : false
+        onPlayRequested: if (playerLoader.item) playerLoader.item.player.play()
+        onPauseRequested: if (playerLoader.item) playerLoader.item.player.pause()
         onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
     }
 
-    MediaPlayer {
-        id: player
-        source: videoModel.source
-        loops: MediaPlayer.Infinite
-        playbackRate: videoModel.playbackSpeed
-        videoOutput: videoOutput
-        audioOutput: AudioOutput { volume: videoModel.volume }
-        // Reported after the player's own change has ended: the answer may
-        // change the source again.
-        onMediaStatusChanged: {
-            if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
-                Qt.callLater(videoModel.playerReady)
-            else if (mediaStatus === MediaPlayer.InvalidMedia)
-                Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media")
+    Component {
+        id: playerComponent
+        Item {
+            id: playerItem
+            readonly property alias player: player
+            readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+            readonly property bool buffering: player.mediaStatus === MediaPlayer.BufferingMedia
+                                              || player.mediaStatus === MediaPlayer.StalledMedia
+            // The poster stays until the player has drawn a frame.
+            property bool drawing: false
+            Connections {
+                target: videoOutput.videoSink
+                enabled: !playerItem.drawing
+                function onVideoFrameChanged() { playerItem.drawing = true }
+            }
+            MediaPlayer {
+                id: player
+                source: videoModel.source
+                loops: MediaPlayer.Infinite
+                playbackRate: videoModel.playbackSpeed
+                videoOutput: videoOutput
+                audioOutput: AudioOutput { volume: videoModel.volume }
+                // Reported after the player's own change has ended: the answer may
+                // change the source again.
+                onMediaStatusChanged: {
+                    if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+                        Qt.callLater(videoModel.playerReady)
+                    else if (mediaStatus === MediaPlayer.InvalidMedia)
+                        Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media")
+                }
+                onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
+                onPositionChanged: videoModel.reportPosition(player.position, playerItem.buffering)
+                onDurationChanged: root.knownDuration = player.duration
+                onMetaDataChanged: {
+                    const r = metaData.value(MediaMetaData.Resolution)
+                    if (r && r.width > 0 && r.height > 0)
+                        root.knownAspect = r.width / r.height
+                }
+            }
+            onBufferingChanged: videoModel.reportPosition(player.position, buffering)
+            VideoOutput {
+                id: videoOutput
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectFit
+            }
         }
-        onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
-        readonly property bool buffering: mediaStatus === MediaPlayer.BufferingMedia || mediaStatus === MediaPlayer.StalledMedia
-        onPositionChanged: videoModel.reportPosition(player.position, buffering)
-        onBufferingChanged: videoModel.reportPosition(position, buffering)
     }
 
     function save() { saveDialog.start() }
@@ -94,7 +134,7 @@ Item {
 
         Rectangle {
             objectName: "videoLoading"
-            visible: !videoModel.hasError && !videoModel.isInitialized
+            visible: !videoModel.hasError && !videoModel.isInitialized && poster.status !== Image.Ready
             Layout.fillWidth: true
             Layout.preferredHeight: 300
             radius: 12
@@ -110,21 +150,38 @@ Item {
         Rectangle {
             id: frame
             objectName: "videoFrame"
-            visible: videoModel.isInitialized && !videoModel.hasError
+            visible: (videoModel.isInitialized || poster.status === Image.Ready) && !videoModel.hasError
             Layout.fillWidth: true
             readonly property real aspect: {
-                const r = player.metaData.value(MediaMetaData.Resolution)
-                return r && r.width > 0 && r.height > 0 ? r.width / r.height : 16 / 9
+                if (root.knownAspect > 0)
+                    return root.knownAspect
+                if (poster.status === Image.Ready && poster.implicitHeight > 0)
+                    return poster.implicitWidth / poster.implicitHeight
+                return 16 / 9
             }
             Layout.preferredHeight: width / aspect
             radius: 12
             color: "black"
             clip: true
 
-            VideoOutput {
-                id: videoOutput
+            Image {
+                id: poster
+                objectName: "videoPoster"
                 anchors.fill: parent
-                fillMode: VideoOutput.PreserveAspectFit
+                source: videoModel.posterSource
+                onStatusChanged: if (poster.status === Image.Ready) videoModel.posterShown = true
+                asynchronous: true
+                cache: false
+                fillMode: Image.PreserveAspectFit
+                sourceSize.width: Math.max(1, Math.round(frame.width * Screen.devicePixelRatio))
+                visible: !(playerLoader.item && playerLoader.item.drawing)
+            }
+
+            Loader {
+                id: playerLoader
+                anchors.fill: parent
+                active: videoModel.decoderActive
+                sourceComponent: playerComponent
             }
 
             MouseArea {
@@ -138,7 +195,7 @@ Item {
             BusyIndicator {
                 anchors.centerIn: parent
                 Material.accent: "white"
-                running: player.buffering
+                running: playerLoader.item ? playerLoader.item.buffering : videoModel.decoderActive && !videoModel.isInitialized
                 visible: running
             }
 
@@ -175,11 +232,11 @@ Item {
                             id: slider
                             objectName: "videoSlider"
                             Layout.fillWidth: true
-                            readonly property int seconds: Math.floor(player.duration / 1000)
+                            readonly property int seconds: Math.floor(root.knownDuration / 1000)
                             from: 0
                             to: seconds >= 1 ? seconds : 1
                             value: seconds >= 1 ? Math.min(Math.floor(videoModel.position / 1000), seconds) : 0
-                            onMoved: player.position = Math.floor(value) * 1000
+                            onMoved: if (root.player) root.player.position = Math.floor(value) * 1000
                             onPressedChanged: {
                                 if (pressed)
                                     videoModel.cancelHideControlsTimer()
@@ -189,7 +246,7 @@ Item {
                         }
                         Label {
                             objectName: "videoDuration"
-                            text: videoModel.formatDuration(player.duration)
+                            text: videoModel.formatDuration(root.knownDuration)
                             color: "white"
                         }
                     }
@@ -231,7 +288,7 @@ Item {
         }
 
         RowLayout {
-            visible: !videoModel.hasError && videoModel.isInitialized
+            visible: frame.visible
             Layout.fillWidth: true
             ColumnLayout {
                 Layout.fillWidth: true

@@ -50,14 +50,33 @@ QString MessageListModel::_shownText(int messageIndex) const {
 }
 
 MessageListModel::Entry MessageListModel::_makeEntry(const ChatMessage &message, int messageIndex) {
-  Entry entry{message, _keyFor(message, messageIndex), new MessageBlocksModel(this)};
+  Entry entry{message, _keyFor(message, messageIndex), new MessageBlocksModel(this), std::nullopt, false};
   entry.blocks->setStyle(_styleFor(message));
   return entry;
 }
 
+namespace {
+bool holdsMedia(const QList<MessageBlock> &blocks) {
+  return std::any_of(blocks.begin(), blocks.end(), [](const MessageBlock &b) {
+    return b.kind == MessageBlock::Kind::image || b.kind == MessageBlock::Kind::video;
+  });
+}
+} // namespace
+
 void MessageListModel::_refreshBlocks(int messageIndex) {
   Entry &entry = _entries[messageIndex];
-  entry.blocks->setBlocks(messageBlocks(entry.message, _shownText(messageIndex)));
+  const QString shown = _shownText(messageIndex);
+  QList<MessageBlock> blocks = messageBlocks(entry.message, shown);
+  // Copy offers the stored text of a text reply: judged by the stored
+  // content's blocks (the same ones unless a reply streams into it).
+  const bool isAi = entry.message.type == MessageType::ai && !entry.message.content.isEmpty();
+  if (!isAi)
+    entry.copyable = false;
+  else if (shown == entry.message.content)
+    entry.copyable = !holdsMedia(blocks);
+  else
+    entry.copyable = !holdsMedia(messageBlocks(entry.message, entry.message.content));
+  entry.blocks->setBlocks(blocks);
 }
 
 void MessageListModel::setConversation(const std::optional<QString> &conversationId, const QList<ChatMessage> &messages) {
@@ -96,6 +115,7 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
     if (_entries[i].message == messages[i])
       continue;
     _entries[i].message = messages[i];
+    _entries[i].timeText.reset();
     _refreshBlocks(i);
     emit dataChanged(index(_rowOf(i)), index(_rowOf(i)));
   }
@@ -190,17 +210,13 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
   switch (role) {
   case KeyRole: return e.key;
   case IsUserRole: return e.message.type == MessageType::user;
-  case TimeTextRole: return formatClockTime(e.message.timestamp);
+  case TimeTextRole:
+    if (!e.timeText)
+      e.timeText = formatClockTime(e.message.timestamp);
+    return *e.timeText;
   case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
   case StreamingRole: return _isStreamingIndex(i);
-  case CopyableRole: {
-    if (e.message.type != MessageType::ai || e.message.content.isEmpty())
-      return false;
-    const QList<MessageBlock> blocks = messageBlocks(e.message, e.message.content);
-    return std::none_of(blocks.begin(), blocks.end(), [](const MessageBlock &b) {
-      return b.kind == MessageBlock::Kind::image || b.kind == MessageBlock::Kind::video;
-    });
-  }
+  case CopyableRole: return e.copyable;
   default: return {};
   }
 }

@@ -61,10 +61,16 @@ signals:
   void countChanged();
 
 private:
+  // What a bubble reads is worked out once per message, not on every
+  // read: a bubble scrolled into view again costs no formatting or parsing.
+  // The time label is made when a bubble first asks for it (a conversation
+  // that opens shows few of its messages).
   struct Entry {
     ChatMessage message;
     QString key;
     MessageBlocksModel *blocks = nullptr;
+    mutable std::optional<QString> timeText;
+    bool copyable = false;
   };
 
   int _rowOf(int messageIndex) const { return _entries.size() - 1 - messageIndex; }

@@ -1,6 +1,7 @@
 #include "views/media/media_access.h"
 
 #include "views/media/guarded_network_access_manager.h"
+#include "views/media/video_poster_provider.h"
 
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
@@ -59,6 +60,9 @@ MediaAccess *installMediaAccess(QQmlEngine &engine, MediaAccessGuard guard) {
   auto *access = new MediaAccess(std::move(guard), &engine);
   auto *holder = new FactoryHolder(access->cell(), &engine);
   engine.setNetworkAccessManagerFactory(&holder->factory);
+  // The engine owns its image providers; the posters read under the same rule.
+  if (!engine.imageProvider(QLatin1String(VideoPosterProvider::kProviderId)))
+    engine.addImageProvider(QLatin1String(VideoPosterProvider::kProviderId), new VideoPosterProvider(access->cell()));
   return access;
 }
 

@@ -6,6 +6,7 @@
 #include "views/media/media_file_saver.h"
 #include "views/media/media_time_text.h"
 #include "views/media/video_file_check.h"
+#include "views/media/video_poster_provider.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -62,6 +63,7 @@ void VideoMessageModel::start() {
       _phase = Phase::file;
       _fromFile = true;
       _source = QUrl::fromLocalFile(allowed);
+      _posterSource = VideoPosterProvider::sourceFor(allowed);
       armStartTimeout();
       emit changed();
       return;
@@ -90,6 +92,7 @@ void VideoMessageModel::useAddress() {
   }
   _phase = Phase::network;
   _fromFile = false;
+  _posterSource = QUrl();
   _source = url;
   armStartTimeout();
   emit changed();
@@ -100,6 +103,7 @@ void VideoMessageModel::fail(const QString &message) {
   _phase = Phase::done;
   _fromFile = false;
   _source = QUrl();
+  _posterSource = QUrl();
   _hasError = true;
   _errorMessage = message;
   emit changed();
@@ -107,6 +111,8 @@ void VideoMessageModel::fail(const QString &message) {
 
 void VideoMessageModel::armStartTimeout() {
   cancelStartTimeout();
+  // The limit runs while a player tries; none is made off screen.
+  if (!_inView) return;
   _startTimer = Timers::current().start(kStartTimeout, [this] {
     _startTimer.reset();
     if (_phase == Phase::file)
@@ -121,7 +127,41 @@ void VideoMessageModel::cancelStartTimeout() {
   _startTimer.reset();
 }
 
+void VideoMessageModel::setInView(bool inView) {
+  if (inView == _inView) return;
+  _inView = inView;
+  if (_phase == Phase::file || _phase == Phase::network) {
+    if (inView)
+      armStartTimeout();
+    else
+      cancelStartTimeout();
+  }
+  if (!inView && _isInitialized) {
+    // The player goes with this change; the next one plays on if this one played.
+    _resumePlaying = _playing;
+    _playing = false;
+    cancelHideControlsTimer();
+  }
+  emit changed();
+}
+
+void VideoMessageModel::setPosterShown(bool shown) {
+  if (shown == _posterShown) return;
+  _posterShown = shown;
+  emit changed();
+}
+
 void VideoMessageModel::playerReady() {
+  // A late report of a player that went with its bubble.
+  if (!_inView) return;
+  if (_phase == Phase::done && _isInitialized) {
+    // A player made again once the bubble came back on screen.
+    if (_resumePlaying) {
+      emit playRequested();
+      startHideControlsTimer();
+    }
+    return;
+  }
   if (_phase != Phase::file && _phase != Phase::network) return;
   cancelStartTimeout();
   _phase = Phase::done;
@@ -132,6 +172,7 @@ void VideoMessageModel::playerReady() {
 }
 
 void VideoMessageModel::playerFailed(const QString &error) {
+  if (!_inView) return;
   if (_phase == Phase::file) {
     // The local file did not play: the address is tried, without a message.
     cancelStartTimeout();

@@ -5,6 +5,11 @@
 // the page drives: ready, failed, time-out after 30 s, then the error texts.
 // It also owns the controls' visibility (hidden 3 s after play starts) and
 // the save. Everything runs on the UI thread; the view may go at any time.
+//
+// The page makes a player only while decoderActive: while the bubble is on
+// screen and has settled there (inView, which the page keeps). A local
+// file shows its first frame (posterSource) until then and after its
+// player has gone; a player made again plays on if it was playing.
 #include "core/timers.h"
 #include "views/media/media_access_guard.h"
 #include "views/media/video_record_info.h"
@@ -42,6 +47,10 @@ class VideoMessageModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
   Q_PROPERTY(double volume READ volume NOTIFY changed)
   Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
+  Q_PROPERTY(bool inView READ inView WRITE setInView NOTIFY changed)
+  Q_PROPERTY(bool decoderActive READ decoderActive NOTIFY changed)
+  Q_PROPERTY(QUrl posterSource READ posterSource NOTIFY changed)
+  Q_PROPERTY(bool posterShown READ posterShown WRITE setPosterShown NOTIFY changed)
 
 public:
   static constexpr std::chrono::milliseconds kStartTimeout{30000};
@@ -75,6 +84,14 @@ public:
   double playbackSpeed() const { return _playbackSpeed; }
   QString speedText() const;
   double volume() const { return _volume; }
+  bool inView() const { return _inView; }
+  void setInView(bool inView);
+  bool decoderActive() const { return _inView && !_hasError && !_source.isEmpty(); }
+  // The first frame is asked for only while no player runs, or once it
+  // shows: a player starting in view needs no second decoder beside it.
+  QUrl posterSource() const { return _inView && !_posterShown ? QUrl() : _posterSource; }
+  bool posterShown() const { return _posterShown; }
+  void setPosterShown(bool shown);
 
   // Reads the record and picks the first source (QML calls it when the
   // component is complete; C++ callers call it themselves).
@@ -142,6 +159,11 @@ private:
   double _playbackSpeed = 1.0;
   double _volume = 1.0;
   qint64 _position = 0;
+  // Without a page nothing holds the player back.
+  bool _inView = true;
+  bool _resumePlaying = true;
+  QUrl _posterSource;
+  bool _posterShown = false;
   std::optional<qint64> _lastPositionAtMicros;
   MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
                          QStringLiteral("\u2713 Video saved"), QStandardPaths::MoviesLocation}};

@@ -151,6 +151,49 @@ TEST_F(VideoModelTest, LocalTimeOutFallsBackAndNetworkTimeOutIsAnError) {
   EXPECT_TRUE(model->source().isEmpty());
 }
 
+// Off screen no player tries, so the start limit does not run; a player made
+// again after its bubble came back plays on only if the last one played.
+TEST_F(VideoModelTest, OffScreenNoLimitRunsAndAPlayerMadeAgainPlaysOnAsBefore) {
+  const QString file = MediaFolders::makeFile(dirs.videos() + "/clip.mp4", 200000);
+  auto model = std::make_unique<VideoMessageModel>();
+  model->setGuard(dirs.guard());
+  model->setMetadataJson(record(file, "https://media.test/v.mp4"));
+  model->setInView(false);
+  model->start();
+  EXPECT_FALSE(model->decoderActive());
+  EXPECT_EQ(model->posterSource().scheme(), "image");
+  time.advance(60s);
+  EXPECT_TRUE(model->playingFromFile()) << "the file's limit ran with no player";
+  model->playerFailed("late report of a player that went"); // ignored off screen
+  EXPECT_TRUE(model->playingFromFile());
+
+  model->setInView(true);
+  EXPECT_TRUE(model->decoderActive());
+  time.advance(29999ms);
+  EXPECT_TRUE(model->playingFromFile());
+  time.advance(1ms);
+  EXPECT_EQ(model->source(), QUrl("https://media.test/v.mp4")) << "on screen the limit runs";
+  EXPECT_TRUE(model->posterSource().isEmpty());
+
+  QSignalSpy play(model.get(), &VideoMessageModel::playRequested);
+  model->playerReady();
+  model->setPlaying(true);
+  ASSERT_EQ(play.count(), 1);
+  model->setInView(false);
+  EXPECT_FALSE(model->decoderActive());
+  EXPECT_FALSE(model->playing());
+  EXPECT_TRUE(model->isInitialized()) << "ready stays ready";
+  model->setInView(true);
+  model->playerReady();
+  EXPECT_EQ(play.count(), 2) << "it played, so it plays on";
+
+  model->setPlaying(false); // the user paused it
+  model->setInView(false);
+  model->setInView(true);
+  model->playerReady();
+  EXPECT_EQ(play.count(), 2) << "a paused video stays paused";
+}
+
 TEST_F(VideoModelTest, ErrorTexts) {
   struct Case {
     QString json;

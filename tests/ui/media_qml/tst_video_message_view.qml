@@ -54,7 +54,8 @@ TestCase {
         verify(findChild(view, "videoError").visible)
         compare(findChild(view, "videoErrorText").text, data.text)
         verify(!findChild(view, "videoLoading").visible)
-        compare(view.player.source, "")
+        verify(!view.model.decoderActive)
+        compare(view.player, null, "no player is made for a video that cannot play")
     }
 
     function test_destroyedWhileStarting() {
@@ -86,5 +87,57 @@ TestCase {
         mouseClick(findChild(view, "videoTapTarget"))
         tryCompare(view.model, "playing", true, 3000)
         tryCompare(view.model, "showControls", false, 6000)
+    }
+
+    Component {
+        id: scrolledComponent
+        Flickable {
+            id: flick
+            width: 480
+            height: 300
+            contentHeight: column.height
+            clip: true
+            property alias view: video
+            Column {
+                id: column
+                width: flick.width
+                Item { width: 1; height: 1500 }
+                VideoMessageView {
+                    id: video
+                    width: 480
+                    fontSize: 16
+                    metadataJson: testCase.record({ path: MediaFixture.videoPath })
+                }
+                Item { width: 1; height: 1500 }
+            }
+        }
+    }
+
+    // A video below the fold shows its first frame without a player; the
+    // player comes once it is on screen and still, starts by itself, goes
+    // when it leaves, and plays on when it comes back.
+    function test_aPlayerExistsOnlyWhileTheVideoIsOnScreen() {
+        if (!MediaFixture.videoAvailable)
+            skip("no MP4 could be made here (GStreamer's gst-launch-1.0, x264enc or openh264enc and mp4mux are needed)")
+        const flick = createTemporaryObject(scrolledComponent, testCase)
+        const view = flick.view
+        const poster = findChild(view, "videoPoster")
+        tryCompare(poster, "status", Image.Ready, 30000)
+        verify(findChild(view, "videoFrame").visible, "the first frame stands in the bubble")
+        verify(!view.model.decoderActive)
+        compare(view.player, null)
+
+        flick.contentY = 1450
+        tryCompare(view.model, "playing", true, 30000)
+        verify(view.player !== null)
+        tryVerify(() => !poster.visible, 10000, "the player draws over the poster")
+
+        flick.contentY = 0
+        compare(view.player, null, "the player goes with its bubble")
+        verify(!view.model.playing)
+        verify(poster.visible)
+
+        flick.contentY = 1450
+        tryCompare(view.model, "playing", true, 30000)
     }
 }

@@ -314,4 +314,39 @@ TestCase {
            || (paste.text.startsWith("The same code works") && paste.text.endsWith("1. Open the file\n2. Wrap it\n3. Iterate")),
            "a whole reply: " + paste.text)
   }
+
+  // The transcript reuses bubbles: scrolled out ones wait hidden in a pool,
+  // and another conversation shows only its own.
+  function test_reusedBubblesShowOnlyTheOpenConversation() {
+    const screen = createTemporaryObject(fixtureComponent, testCase, { height: 260 })
+    waitForRendering(screen)
+    const t = screen.transcript
+    verify(t.reuseItems)
+    t.cacheBuffer = 0 // every bubble out of view goes to the pool
+    const shownBubbles = () => {
+      const shown = []
+      const walk = (item) => {
+        if (item.objectName === "bubble" && item.visible)
+          shown.push(item)
+        for (let i = 0; i < item.children.length; ++i)
+          walk(item.children[i])
+      }
+      walk(t.contentItem)
+      return shown
+    }
+    // Up to the oldest message and back: bubbles go to the pool and return.
+    for (let round = 0; round < 2; ++round) {
+      while (!t.atYBeginning) {
+        t.contentY -= 60
+        wait(0)
+      }
+      t.positionViewAtBeginning()
+      wait(0)
+    }
+    verify(shownBubbles().length < t.count, "some bubbles are out of view")
+    screen.model.drawer.open(screen.state.idOf("Weekend trip to the mountains"))
+    tryCompare(t, "count", 1)
+    waitForRendering(t)
+    compare(shownBubbles().length, 1, "only the open conversation's bubble shows")
+  }
 }
