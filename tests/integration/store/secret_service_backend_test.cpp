@@ -108,11 +108,11 @@ TEST_F(SecretServiceTest, WritesToOneKeyTakeEffectInTheOrderIssued) {
 // out its retries for it (the virtual timers never move here: a retry would
 // never end). Through the file-backed store too, as the application has it.
 TEST_F(SecretServiceTest, AKeyNeverStoredIsAFinalAbsenceReadOnce) {
-  const KeyValueBackend::Lookup missing = await(backend->lookup("auth_linked_email"));
+  const KeyValueBackend::Lookup missing = awaitKeyring(backend->lookup("auth_linked_email"));
   EXPECT_EQ(missing.value, std::nullopt);
   EXPECT_TRUE(missing.absenceKnown);
-  await(backend->write("auth_linked_email", "a@b.example"));
-  const KeyValueBackend::Lookup present = await(backend->lookup("auth_linked_email"));
+  awaitKeyring(backend->write("auth_linked_email", "a@b.example"));
+  const KeyValueBackend::Lookup present = awaitKeyring(backend->lookup("auth_linked_email"));
   EXPECT_EQ(present.value, QStringLiteral("a@b.example"));
 
   QTemporaryDir files;
@@ -126,5 +126,5 @@ TEST_F(SecretServiceTest, AKeyNeverStoredIsAFinalAbsenceReadOnce) {
     ASSERT_TRUE(waitUntil([&] { return read->done; }, 20000)) << "the absent key waited for its retries";
     EXPECT_TRUE(read->value->isAbsent());
   }
-  await(fileBacked->removeAll());
+  awaitKeyring(fileBacked->removeAll());
 }
