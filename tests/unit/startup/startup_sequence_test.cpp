@@ -17,7 +17,7 @@
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
 #include "core/timers.h"
-#include "../crash/envelope_reader.h"
+#include "unit/platform/crash/envelope_reader.h"
 
 #include <QQmlError>
 #include <QQmlEngine>
@@ -330,7 +330,6 @@ TEST_F(StartupSequenceTest, NoNetworkCallHoldsTheFirstScreen) {
   const QString host = QStringLiteral("127.0.0.1:%1").arg(network.port());
   for (const bool later : {false, true}) {
     SCOPED_TRACE(later ? "later launch" : "first launch");
-    SentryConfig::resetForTesting();
     backend = std::make_shared<InMemoryBackend>();
     backend->setAbsenceKnown(true);
     if (later) {
