@@ -99,6 +99,7 @@ class FalVideoTest : public EndToEndTest {
 public:
   template <class S> std::shared_ptr<S> makeService(AIServiceType type) {
     auto s = std::make_shared<S>(serviceRecord(type), context());
+    s->setProxyConfig(proxyConfig);
     services.push_back(s);
     return s;
   }

@@ -39,6 +39,9 @@ const QString kToken = QStringLiteral("sk-ant-api03-abcdefghijklmnopqrstuvwxyz01
 class StartupSequenceTest : public VirtualTimeTest {
 protected:
   void SetUp() override { ingest.route("POST", "/api/42/envelope/", FakeHttpResponse::json(R"({"id":"ok"})")); }
+  // A test's services abort their requests as they go; what the aborts still
+  // post runs here, while the virtual timers those requests' limits use exist.
+  void TearDown() override { pumpEvents(); }
 
   QString ingestDsn() const { return QStringLiteral("http://%1@127.0.0.1:%2/42").arg(kKey).arg(ingest.port()); }
 
