@@ -81,6 +81,14 @@ protected:
     return tiles;
   }
 
+  // The name of a category's first tile; a sheet that has just opened may not
+  // be in the window's item dump yet, so its tiles are waited for.
+  static QString firstTileOf(WindowProcess &w, const QString &category) {
+    w.waitFor([&] { return !tilesOf(w, category).empty(); });
+    const auto tiles = tilesOf(w, category);
+    return tiles.empty() ? QString() : tiles.front().name;
+  }
+
   // The first item of that name inside the item `within` (as now shown).
   static std::optional<ShownItem> inside(WindowProcess &w, const QString &within, const QString &name) {
     const auto outer = w.item(within);
@@ -319,7 +327,7 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
       if (HasFatalFailure()) return keepLog(*run);
       expandCategory(*run, category);
       if (HasFatalFailure()) return keepLog(*run);
-      const QString first = tilesOf(w, category).front().name;
+      const QString first = firstTileOf(w, category);
       const QString name = nameOfTile(w, first);
       openTile(*run, first);
       if (HasFatalFailure()) return keepLog(*run);
@@ -350,7 +358,7 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
     // Sora 2 chosen.
     openPicker(*run);
     if (HasFatalFailure()) return keepLog(*run);
-    ASSERT_EQ(tilesOf(w, "videoGeneration").front().name, kSora);
+    ASSERT_EQ(firstTileOf(w, "videoGeneration"), kSora) << w.describe();
     openTile(*run, kSora);
     if (HasFatalFailure()) return keepLog(*run);
     EXPECT_EQ(inside(w, kSora, "audioSwitch"), std::nullopt) << "Sora 2 makes no sound";
@@ -422,7 +430,7 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
     EXPECT_EQ(w.item("editStrengthValue")->text, strength);
     // The number of variants comes back from the settings.
     EXPECT_EQ(textOf(w, "imageEditSection", "variantsBox"), QStringLiteral("3 images"));
-    const QString firstImage = tilesOf(w, "imageGeneration").front().name;
+    const QString firstImage = firstTileOf(w, "imageGeneration");
     openTile(*run, firstImage);
     if (HasFatalFailure()) return keepLog(*run);
     EXPECT_TRUE(textOf(w, firstImage, "variantText").startsWith(QLatin1String("3 images per edit"))) << w.describe();
@@ -454,7 +462,7 @@ TEST_F(PickerAndQuitTest, SelectModelWhileAReplyStreamsLeavesTheReplyInItsConver
     // Another model, chosen while the reply is held open.
     openPicker(*run);
     if (HasFatalFailure()) return keepLog(*run);
-    const QString first = tilesOf(w, "textGeneration").front().name;
+    const QString first = firstTileOf(w, "textGeneration");
     ASSERT_NE(first, QStringLiteral("tile_textGeneration_claude"));
     const QString name = nameOfTile(w, first);
     openTile(*run, first);
@@ -557,7 +565,7 @@ protected:
       run->shot("02-video-tile");
       expandCategory(*run, "imageGeneration");
       if (HasFatalFailure()) return keepLog(*run);
-      const QString firstImage = tilesOf(w, "imageGeneration").front().name;
+      const QString firstImage = firstTileOf(w, "imageGeneration");
       openTile(*run, firstImage);
       if (HasFatalFailure()) return keepLog(*run);
       if (!w.item("editSettingsBlock")) clickNamed(*run, QString(), "imageEditHeader");
