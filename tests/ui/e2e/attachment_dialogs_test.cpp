@@ -212,7 +212,9 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   openDialog(*run, "attach_file");
   if (HasFatalFailure()) return keepLog();
   EXPECT_EQ(dialogTitle(w), "Attach File");
-  EXPECT_EQ(listed(w), 4) << w.describe();
+  // The dialog's folder model may list the whole folder before its filter
+  // applies, so the count is waited for.
+  EXPECT_TRUE(w.waitFor([&] { return listed(w) == 4; })) << listed(w) << " listed" << w.describe();
   run->shot("01-file-dialog");
   ASSERT_TRUE(run->input().key("Escape"));
   ASSERT_TRUE(w.waitFor([&] { return !dialogShows(w); })) << "Escape did not close the dialog" << w.describe();
@@ -259,7 +261,7 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   openDialog(*run, "attach_image");
   if (HasFatalFailure()) return keepLog();
   EXPECT_EQ(dialogTitle(w), "Pick Image for AI Vision");
-  EXPECT_EQ(listed(w), 2) << w.describe();
+  EXPECT_TRUE(w.waitFor([&] { return listed(w) == 2; })) << listed(w) << " listed" << w.describe();
   run->shot("03-image-dialog");
   typePath(*run, photo);
   if (HasFatalFailure()) return keepLog();
