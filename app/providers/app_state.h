@@ -63,6 +63,8 @@ public:
   // Loads settings, model records, conversations and the open conversation.
   // Never fails; ends with one changed().
   QCoro::Task<void> initialize();
+  // Starts reading the stored conversations for the next initialize().
+  void readHistoryAhead() { _store.readAhead(); }
   // Reads the conversations again after a failed read; runs on its own
   // schedule too while the history is unavailable.
   QCoro::Task<void> retryHistoryLoad();

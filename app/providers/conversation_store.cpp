@@ -102,12 +102,26 @@ void ConversationStore::_readFailed() {
   emit changed();
 }
 
+QCoro::Task<ConversationStore::StoredRecord> ConversationStore::_readStored() {
+  StoredRecord record;
+  record.stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kAllConversations));
+  if (record.stored.hasValue()) record.entries = co_await decodeOffLoop(*record.stored.value);
+  co_return record;
+}
+
+void ConversationStore::readAhead() {
+  if (_readingAhead || _history == History::Loaded || _disposed) return;
+  _readingAhead.emplace(_readStored());
+}
+
 QCoro::Task<void> ConversationStore::load() {
   QPointer<ConversationStore> self(this);
   co_await _readUnsaved();
   if (!self) co_return;
-  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kAllConversations));
+  std::optional<QCoro::Task<StoredRecord>> reading = std::exchange(_readingAhead, std::nullopt);
+  StoredRecord record = reading ? co_await std::move(*reading) : co_await _readStored();
   if (!self) co_return;
+  const ReadResult<QString> &stored = record.stored;
   if (stored.isFailed()) {
     qCWarning(lcProviders).noquote() << "conversations unreadable, kept unwritten:" << stored.error;
     _readFailed();
@@ -115,8 +129,7 @@ QCoro::Task<void> ConversationStore::load() {
   }
   Lists loaded;
   if (stored.hasValue()) {
-    std::optional<ConversationsRecord::Entries> entries = co_await decodeOffLoop(*stored.value);
-    if (!self) co_return;
+    std::optional<ConversationsRecord::Entries> &entries = record.entries;
     if (!entries) {
       // Kept aside before anything replaces it; until then it stays unread.
       const bool kept = co_await _keepUnreadableAside(*stored.value);
@@ -297,6 +310,7 @@ void ConversationStore::forget() {
   _retry.cancel();
   _history = History::Forgotten;
   _saveDeferred = false;
+  _readingAhead.reset();
 }
 
 QCoro::Task<void> ConversationStore::clear() {
@@ -308,6 +322,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _saveDeferred = false;
   _unsavedRead = false;
   _unsavedPresent = false;
+  _readingAhead.reset();
   _keptAsideKey.clear();
   _lists.clear();
   _open.reset();

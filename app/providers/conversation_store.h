@@ -11,6 +11,8 @@
 // aside under a key of its own before anything replaces it.
 #include "models/chat_message.h"
 #include "models/conversation.h"
+#include "models/conversations_record.h"
+#include "platform/kv/read_result.h"
 #include "providers/conversation_saver.h"
 #include "providers/pending_timer.h"
 #include "providers/retry_schedule.h"
@@ -36,6 +38,11 @@ public:
   // Reads the conversations (after an earlier run's unsaved ones); a failed
   // read shows unavailable and retries on its schedule.
   QCoro::Task<void> load();
+  // Starts reading and decoding the stored record now, so the next load()
+  // takes it instead of reading it then: start-up calls it while the
+  // services still initialise. Only a load() may use what it read, and
+  // clear() drops it.
+  void readAhead();
   // Moves the legacy record's conversations in; the legacy record goes once
   // they are stored.
   QCoro::Task<void> migrateLegacy();
@@ -103,6 +110,13 @@ private:
   // Forgotten: the stored data are being deleted; nothing is written.
   enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
 
+  // The stored record as read, and decoded when it held a value (none: it
+  // did not decode).
+  struct StoredRecord {
+    ReadResult<QString> stored;
+    std::optional<ConversationsRecord::Entries> entries;
+  };
+  static QCoro::Task<StoredRecord> _readStored();
   QCoro::Task<void> _readUnsaved();
   QCoro::Task<bool> _keepUnreadableAside(QString text);
   void _mergeEarlier(Lists loaded);
@@ -125,6 +139,7 @@ private:
   // in); only then may this run write or remove it.
   bool _unsavedRead = false;
   bool _unsavedPresent = false;
+  std::optional<QCoro::Task<StoredRecord>> _readingAhead;
   Lists _lists;
   std::optional<Conversation> _open;
 };

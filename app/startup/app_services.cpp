@@ -189,6 +189,10 @@ AppServices::~AppServices() {
 
 std::shared_ptr<KeyValueStore> AppServices::keyValueStore() const { return _store; }
 
+void AppServices::readHistoryAhead() {
+  if (!_appStateStarted) _appState->readHistoryAhead();
+}
+
 void AppServices::startAppState() {
   if (_appStateStarted) return;
   _appStateStarted = true;

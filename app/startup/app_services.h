@@ -108,6 +108,8 @@ public:
   // Loads the application state (settings, models, conversations) in the
   // background; the start-up sequence calls it once.
   void startAppState();
+  // Starts the state's read of the stored conversations ahead of it.
+  void readHistoryAhead();
   // Writes the conversations now; what the shutdown save runs.
   QCoro::Task<void> saveAppState();
   // saveAppState() for as long as this object lives; then nothing.

@@ -64,6 +64,9 @@ StartupSequence::Config StartupSequence::Config::fromServices(AppServices &servi
        [claude]() { return claude->completeInitialization(); }},
   };
   QPointer<AppServices> root(&services);
+  steps.readHistoryAhead = [root]() {
+    if (root) root->readHistoryAhead();
+  };
   steps.startAppState = [root]() {
     if (root) root->startAppState();
   };
@@ -118,6 +121,8 @@ QCoro::Task<void> StartupSequence::_run() {
     if (steps.readConsentDialogShown) consentDialogShown = (co_await steps.readConsentDialogShown()).value_or(false);
     storage.finish(SpanStatus::Ok);
     if (!self) co_return;
+    // The largest read of the start, after the store's recovery.
+    if (onboardingComplete && steps.readHistoryAhead) steps.readHistoryAhead();
 
     CrashSpan services = transaction.startChild(QStringLiteral("services_init"), QStringLiteral("Initialize all services"));
     for (const Service &service : steps.services) {

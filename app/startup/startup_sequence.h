@@ -78,6 +78,9 @@ public:
     std::function<QCoro::Task<bool>()> readOnboardingComplete;
     std::function<QCoro::Task<std::optional<bool>>()> readConsentDialogShown;
     std::vector<Service> services; // in start-up order
+    // Starts reading the stored conversations while the services initialise
+    // (a later launch: onboarding done).
+    std::function<void()> readHistoryAhead;
     std::function<void()> startAppState;
     // What a return to the foreground refreshes.
     std::function<void()> onAppResume;

@@ -1,8 +1,10 @@
-// seed_conversations: fills the keyring's app store as a user's later launch
-// finds it (N conversations, default 1,000 of 20 messages; onboarding done,
-// the consent question answered, an account session and installation id),
-// or with --clear empties it, as on a first launch. Run it on the keyring
-// session the app will use (run-startup-bench does).
+// seed_conversations: fills the app's store as a user's later launch finds it
+// (N conversations, default 1,000 of 20 messages; onboarding done, the
+// consent question answered, an account session and installation id), or
+// with --clear empties it, as on a first launch. It writes through the
+// app's own store (the keyring, with large values sealed into files of the
+// data folder), so run it on the keyring session and with the data folder
+// (XDG_DATA_HOME or HOME) the app will use (run-startup-bench does).
 //   seed_conversations [--clear] [--conversations N] [--messages M]
 //                      [--session-uid UID --session-token TOKEN --session-backend ID]
 // The session is the account's stored record (FirebaseAuth::kSessionKey);
@@ -10,7 +12,7 @@
 #include "core/json.h"
 #include "models/conversations_record.h"
 #include "platform/firebase/firebase_auth.h"
-#include "platform/keychain/secret_service_backend.h"
+#include "platform/keychain/file_backed_secret_store.h"
 #include "providers/conversations_text.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
@@ -61,7 +63,7 @@ int main(int argc, char **argv) {
   parser.addOptions({clear, count, messages, uid, token, backendId});
   parser.process(app);
 
-  auto backend = std::make_shared<SecretServiceBackend>();
+  std::shared_ptr<KeyValueBackend> backend = FileBackedSecretStore::overSecretService();
   EnhancedSecureStorage::setBackend(backend);
   if (parser.isSet(clear)) {
     wait(backend->removeAll());

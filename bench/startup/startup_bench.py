@@ -119,6 +119,9 @@ def main():
     # on a machine that has run the app before); each case has its own
     # configuration folder, new for every first launch.
     os.makedirs(os.path.join(work, "home", "cache"), exist_ok=True)
+    # The store's large values live in files of the data folder: the seeder
+    # and every launch share it.
+    base_env["XDG_DATA_HOME"] = os.path.join(work, "home", "data")
 
     def home(name, fresh, env):
         config = os.path.join(work, "config-" + name)

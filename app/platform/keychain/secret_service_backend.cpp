@@ -10,6 +10,8 @@
 
 // libsecret's headers use "signals" as a field name, which Qt defines away.
 #undef signals
+// The item-path calls are part of the unstable API.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace orvel {
@@ -140,14 +142,56 @@ GList *search(GMainContext *context, SecretService *service, GHashTable *attrs, 
   return secret_service_search_finish(service, call.wait(), &err.error);
 }
 
+// Item paths of a search, unlocked and locked ones apart.
+struct Paths {
+  gchar **unlocked = nullptr;
+  gchar **locked = nullptr;
+  ~Paths() {
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+  }
+};
+
+struct Text {
+  gchar *text = nullptr;
+  ~Text() { g_free(text); }
+};
+
+struct Variant {
+  GVariant *value = nullptr;
+  ~Variant() {
+    if (value) g_variant_unref(value);
+  }
+};
+
+// Reads go by item path: no item or collection proxy is built, whose
+// property loads would cost more round trips to the daemon than the read.
+bool searchPaths(GMainContext *context, SecretService *service, GHashTable *attrs, Paths &out, ErrorSlot &err) {
+  Pending call(context);
+  secret_service_search_for_dbus_paths(service, schema(), attrs, nullptr, &Pending::done, &call);
+  return secret_service_search_for_dbus_paths_finish(service, call.wait(), &out.unlocked, &out.locked, &err.error);
+}
+
 bool defaultCollectionUnlocked(GMainContext *context, SecretService *service) {
   ErrorSlot err;
+  Text path;
+  {
+    Pending call(context);
+    secret_service_read_alias_dbus_path(service, SECRET_COLLECTION_DEFAULT, nullptr, &Pending::done, &call);
+    path.text = secret_service_read_alias_dbus_path_finish(service, call.wait(), &err.error);
+  }
+  if (err.error || !path.text || g_strcmp0(path.text, "/") == 0) return false;
+  auto *proxy = G_DBUS_PROXY(service);
   Pending call(context);
-  secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &Pending::done,
-                              &call);
-  ObjectRef collection{secret_collection_for_alias_finish(call.wait(), &err.error)};
-  if (err.error || !collection.object) return false;
-  return !secret_collection_get_locked(static_cast<SecretCollection *>(collection.object));
+  g_dbus_connection_call(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.text,
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Pending::done, &call);
+  Variant reply{g_dbus_connection_call_finish(g_dbus_proxy_get_connection(proxy), call.wait(), &err.error)};
+  if (err.error || !reply.value) return false;
+  Variant locked;
+  g_variant_get(reply.value, "(v)", &locked.value);
+  return locked.value && g_variant_is_of_type(locked.value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(locked.value);
 }
 
 Outcome readItem(GMainContext *context, const QString &serviceName, const QString &key) {
@@ -155,25 +199,41 @@ Outcome readItem(GMainContext *context, const QString &serviceName, const QStrin
   ErrorSlot err;
   ObjectRef service{connectService(context, err)};
   if (!service.object) return fail(what, err.text());
+  auto *secretService = static_cast<SecretService *>(service.object);
   const QByteArray serviceUtf8 = serviceName.toUtf8(), keyUtf8 = key.toUtf8();
   Attributes attrs(serviceUtf8, &keyUtf8);
-  ItemList found;
-  found.items = search(context, static_cast<SecretService *>(service.object), attrs.table,
-                       SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), err);
-  if (err.error) return fail(what, err.text());
-  if (!found.items) {
+  Paths found;
+  if (!searchPaths(context, secretService, attrs.table, found, err)) return fail(what, err.text());
+  const bool anyUnlocked = found.unlocked && found.unlocked[0];
+  const bool anyLocked = found.locked && found.locked[0];
+  if (!anyUnlocked && !anyLocked) {
     // The search succeeded and found nothing. That is final when the
     // collection new items go to is there and unlocked; otherwise (no
     // default collection yet, a locked one, a question that failed) the
     // miss may pass, and the caller may read again.
     Outcome out;
-    out.absenceKnown = defaultCollectionUnlocked(context, static_cast<SecretService *>(service.object));
+    out.absenceKnown = defaultCollectionUnlocked(context, secretService);
     return out;
   }
-  auto *item = static_cast<SecretItem *>(found.items->data);
-  // A locked item is there but unreadable: a failure, not "absent".
-  if (secret_item_get_locked(item)) return fail(what, QStringLiteral("the keyring is locked"));
-  SecretValue *secret = secret_item_get_secret(item);
+  const gchar *path = anyUnlocked ? found.unlocked[0] : found.locked[0];
+  if (!anyUnlocked) {
+    // A locked item is there but unreadable until unlocked: a failure when
+    // it stays locked, never "absent".
+    const gchar *paths[] = {path, nullptr};
+    Pending call(context);
+    secret_service_unlock_dbus_paths(secretService, paths, nullptr, &Pending::done, &call);
+    gchar **opened = nullptr;
+    const gint count = secret_service_unlock_dbus_paths_finish(secretService, call.wait(), &opened, &err.error);
+    g_strfreev(opened);
+    if (err.error || count < 1) return fail(what, QStringLiteral("the keyring is locked"));
+  }
+  Pending call(context);
+  secret_service_get_secret_for_dbus_path(secretService, path, nullptr, &Pending::done, &call);
+  SecretValue *secret = secret_service_get_secret_for_dbus_path_finish(secretService, call.wait(), &err.error);
+  if (err.error) {
+    if (secret) secret_value_unref(secret);
+    return fail(what, err.text());
+  }
   if (!secret) return fail(what, QStringLiteral("the item's secret was not delivered"));
   gsize length = 0;
   const gchar *data = secret_value_get(secret, &length);

@@ -125,3 +125,35 @@ TEST_F(ConversationStoreTest, RepliesGoToTheNamedConversationWhicheverIsOpen) {
   EXPECT_EQ(c.find(asked)->messages().back().content, QStringLiteral("variant"));
   EXPECT_FALSE(c.appendTo(QStringLiteral("gone"), aiReply("lost")));
 }
+
+TEST_F(ConversationStoreTest, TheNextLoadTakesWhatWasReadAheadAndAClearDropsIt) {
+  const Conversation first = chat(AIServiceType::claude, "read ahead");
+  putConversations({{AIServiceType::claude, {first}}});
+  ConversationStore &c = make();
+  c.readAhead();
+  pumpEvents();
+  EXPECT_EQ(store->callCount(Op::Read, keys::kAllConversations), 1);
+  run(c.load());
+  ASSERT_TRUE(c.isLoaded());
+  EXPECT_EQ(store->callCount(Op::Read, keys::kAllConversations), 1) << "the record was read twice";
+  ASSERT_EQ(c.lists().size(), 1u);
+  ASSERT_EQ(c.lists()[0].second.size(), 1);
+  EXPECT_EQ(c.lists()[0].second[0].id(), first.id());
+  c.readAhead();
+  pumpEvents();
+  EXPECT_EQ(store->callCount(Op::Read, keys::kAllConversations), 1) << "a loaded store read ahead again";
+
+  // What was read before a clear is never what the next load shows (the
+  // stored data deleted, as when the account goes).
+  c.forget();
+  run(c.clear());
+  c.readAhead();
+  const Conversation second = chat(AIServiceType::claude, "after the clear");
+  run(c.clear());
+  putConversations({{AIServiceType::claude, {second}}});
+  run(c.load());
+  ASSERT_TRUE(c.isLoaded());
+  ASSERT_EQ(c.lists().size(), 1u);
+  ASSERT_EQ(c.lists()[0].second.size(), 1);
+  EXPECT_EQ(c.lists()[0].second[0].id(), second.id());
+}
