@@ -2,6 +2,7 @@
 
 #include "orvel_build_settings.h"
 #include "config/sentry_config.h"
+#include "core/timers.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/firebase/app_check.h"
 #include "platform/firebase/callable_functions.h"
@@ -74,6 +75,9 @@ QCoro::Task<bool> refreshProxyToken(std::shared_ptr<ApiProxyConfig> proxy) {
 } // namespace
 
 AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
+  if (!config.timers) _ownTimers = std::make_unique<RealTimers>();
+  _timers = config.timers ? config.timers : _ownTimers.get();
+
   // The store first: every later service may read it.
   // Large values (the conversations) go to sealed files: the keyring daemon
   // takes seconds to store tens of megabytes, longer than a quit may wait.
@@ -121,7 +125,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
 
   _authService = AuthService::create(_firebaseAuth, _functions);
 
-  _messageQueue = std::make_shared<MessageQueueHandler>();
+  _messageQueue = std::make_shared<MessageQueueHandler>(*_timers);
   _messageQueue->setClaudeModelService(std::make_shared<ClaudeFallbackAdapter>(_claudeModels));
   _messageQueue->setCrashReporting(apiReporting);
 
@@ -133,6 +137,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _serviceContext.proxy = _proxyConfig;
   _serviceContext.fal.clientFactory = httpFactory;
   _serviceContext.fal.downloadSlots = _downloadSlots;
+  _serviceContext.fal.timers = _timers;
   _serviceContext.fal.documentsDirectory = config.documentsDirectory.isEmpty()
                                                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                                : config.documentsDirectory;
@@ -170,6 +175,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   deps.authenticate = [proxy = _proxyConfig]() { return refreshProxyToken(proxy); };
   deps.mediaFolders = _mediaFolders;
   deps.crashReporter = _crashReporter;
+  deps.timers = _timers;
   _appState = new AppState(std::move(deps), this);
   qCDebug(lcStartup) << "services built";
 }

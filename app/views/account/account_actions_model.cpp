@@ -187,7 +187,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
   std::optional<Alert> outcome;
   try {
     const Json data = co_await account->exportUserData();
-    const qint64 now = currentClock().wallMillis();
+    const qint64 now = (_deps.clock ? *_deps.clock : currentClock()).wallMillis();
     const std::optional<QString> folder = ExportFileWriter::downloadsFolder();
     if (!folder) {
       outcome = okAlert(kExportFailed, QStringLiteral("Could not locate the Downloads folder on this device. Please "
