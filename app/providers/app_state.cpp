@@ -25,7 +25,7 @@ QCoro::Task<bool> noProxyToken() { co_return false; }
 
 AppStateDependencies withDefaults(AppStateDependencies deps) {
   if (!deps.authenticate) deps.authenticate = noProxyToken;
-  if (!deps.timers) deps.timers = &Timers::current();
+  deps.timers = &timersOr(deps.timers);
   return deps;
 }
 

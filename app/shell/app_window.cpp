@@ -53,7 +53,7 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   AppServices &services = *_services;
   registerQmlModule(engine);
   const auto &fal = services.serviceFactoryContext().fal;
-  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts));
+  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts))->setTimers(services.timers());
   _theme = Theme::of(engine);
   // The state's flags (loading, sending, the error text) for bindings; the
   // screens go through their own models for everything else.

@@ -20,7 +20,7 @@
 
 namespace orvel {
 
-class Clock;
+class Timers;
 
 class AccountActionsModel : public QObject {
   Q_OBJECT
@@ -43,8 +43,8 @@ public:
     std::shared_ptr<LocalDataStore> store;
     std::shared_ptr<AccountDataOwner> dataOwner;
     // What an export's file is stamped from (outlives the model); none:
-    // the installed timers' clock.
-    const Clock *clock = nullptr;
+    // the installed timers.
+    Timers *timers = nullptr;
   };
   // Hands a settings change back to the page (the linked e-mail).
   using SettingsUpdate = std::function<void(const UserSettings::Changes &)>;

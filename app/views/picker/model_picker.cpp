@@ -51,7 +51,7 @@ QString ModelPicker::tierKey(VideoModelTier tier) { return QLatin1String(kTierKe
 ModelPicker::ModelPicker(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options,
                          QObject *parent)
     : QObject(parent), _host(host), _store(std::move(store)), _options(options),
-      _timers(_options.timers ? *_options.timers : Timers::current()) {
+      _timers(timersOr(_options.timers)) {
   if (QObject *notifier = _host.changeNotifier())
     connect(notifier, SIGNAL(changed()), this, SLOT(_onHostChanged()));
 }

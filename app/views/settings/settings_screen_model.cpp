@@ -12,8 +12,8 @@ namespace orvel {
 
 namespace {
 // The export's time stamp comes from the screen's timers.
-AccountActionsModel::Dependencies onClock(AccountActionsModel::Dependencies deps, const Timers &timers) {
-  if (!deps.clock) deps.clock = &timers.clock();
+AccountActionsModel::Dependencies onTimers(AccountActionsModel::Dependencies deps, Timers &timers) {
+  if (!deps.timers) deps.timers = &timers;
   return deps;
 }
 } // namespace
@@ -21,7 +21,7 @@ AccountActionsModel::Dependencies onClock(AccountActionsModel::Dependencies deps
 SettingsScreenModel::SettingsScreenModel(Dependencies dependencies, Timers &timers, QObject *parent)
     : QObject(parent), _deps(std::move(dependencies)), _links(_deps.opener), _current(_deps.settings->settings()),
       _notices(timers), _account(
-                            onClock(_deps.account, timers), _dialogs,
+                            onTimers(_deps.account, timers), _dialogs,
                             [this](const UserSettings::Changes &changes) { updateSettings(changes); }) {
   connect(&_account, &AccountActionsModel::accountDeleted, this, &SettingsScreenModel::accountDeleted);
   QCoro::connect(_readLaunchState(), this, [] {});

@@ -9,7 +9,7 @@ namespace orvel {
 ConsentDialogModel::ConsentDialogModel(QObject *parent) : ConsentDialogModel(Config(), parent) {}
 
 ConsentDialogModel::ConsentDialogModel(Config config, QObject *parent)
-    : QObject(parent), _config(std::move(config)), _timers(_config.timers ? *_config.timers : Timers::current()),
+    : QObject(parent), _config(std::move(config)), _timers(timersOr(_config.timers)),
       _notices(new NoticeBarModel(_timers, this)) {}
 
 void ConsentDialogModel::ask(bool onboardingComplete, bool consentDialogShown) {

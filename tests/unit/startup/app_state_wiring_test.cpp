@@ -136,7 +136,7 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
 
   // The save waits for its debounce; the host's quit request does not.
   InProcessMessenger messenger;
-  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook());
+  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
   MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
   std::optional<MethodResponse> answer;
   host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
