@@ -10,7 +10,7 @@
 // nested limit. A default token is never cancelled.
 //
 //   CancelSource attempt(outerToken);
-//   auto reply = co_await withTimeout(client->send(request, attempt.token()), limit, text, attempt);
+//   auto reply = co_await withTimeout(timers, client->send(request, attempt.token()), limit, text, attempt);
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,15 +1,17 @@
 #pragma once
 // The inactivity limit of a stream: fails when no data event arrives within
 // `limit` of the listen or of the previous data event. Not a total limit.
+// The limit runs on the given timers (which outlive the stream), or on the
+// installed ones.
 #include "core/stream.h"
 #include "core/timers.h"
 
 namespace orvel {
 
 template <class T>
-Stream<T> withInactivityTimeout(Stream<T> source, std::chrono::milliseconds limit,
+Stream<T> withInactivityTimeout(Timers &timers, Stream<T> source, std::chrono::milliseconds limit,
                                 std::function<std::exception_ptr()> makeError) {
-  return Stream<T>::lazy([source, limit, makeError](std::shared_ptr<StreamController<T>> out) {
+  return Stream<T>::lazy([timers = &timers, source, limit, makeError](std::shared_ptr<StreamController<T>> out) {
     struct State {
       Subscription upstream;
       Timers::TimerId timer = 0;
@@ -19,17 +21,17 @@ Stream<T> withInactivityTimeout(Stream<T> source, std::chrono::milliseconds limi
     std::weak_ptr<StreamController<T>> weakOut = out;
     std::weak_ptr<State> weakState = state;
 
-    auto stopTimer = [state]() {
-      if (state->timer) Timers::current().cancel(state->timer);
+    auto stopTimer = [state, timers]() {
+      if (state->timer) timers->cancel(state->timer);
       state->timer = 0;
     };
     // The timer callback holds only weak references: a cancelled stream frees.
     auto armHolder = std::make_shared<std::function<void()>>();
-    *armHolder = [weakState, weakOut, limit, makeError, armHolderWeak = std::weak_ptr<std::function<void()>>(armHolder)]() {
+    *armHolder = [timers, weakState, weakOut, limit, makeError, armHolderWeak = std::weak_ptr<std::function<void()>>(armHolder)]() {
       auto s = weakState.lock();
       if (!s || s->ended) return;
-      if (s->timer) Timers::current().cancel(s->timer);
-      s->timer = Timers::current().start(limit, [weakState, weakOut, makeError]() {
+      if (s->timer) timers->cancel(s->timer);
+      s->timer = timers->start(limit, [weakState, weakOut, makeError]() {
         auto s2 = weakState.lock();
         auto o = weakOut.lock();
         if (!s2 || !o || s2->ended) return;
@@ -57,15 +59,21 @@ Stream<T> withInactivityTimeout(Stream<T> source, std::chrono::milliseconds limi
         [weakOut](std::exception_ptr e) {
           if (auto o = weakOut.lock()) o->addError(e);
         },
-        [weakOut, weakState]() {
+        [timers, weakOut, weakState]() {
           if (auto s = weakState.lock()) {
             s->ended = true;
-            if (s->timer) Timers::current().cancel(s->timer);
+            if (s->timer) timers->cancel(s->timer);
             s->timer = 0;
           }
           if (auto o = weakOut.lock()) o->close();
         });
   });
+}
+
+template <class T>
+Stream<T> withInactivityTimeout(Stream<T> source, std::chrono::milliseconds limit,
+                                std::function<std::exception_ptr()> makeError) {
+  return withInactivityTimeout<T>(Timers::current(), std::move(source), limit, std::move(makeError));
 }
 
 } // namespace orvel

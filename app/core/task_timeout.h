@@ -6,10 +6,11 @@
 // task with owner's token:
 //
 //   CancelSource attempt(cancel);
-//   co_await withTimeout(client->send(request, attempt.token()), limit, text, attempt);
+//   co_await withTimeout(timers, client->send(request, attempt.token()), limit, text, attempt);
 //
-// Owners that hold Timers of their own (virtual in their tests) pass them
-// first; sleepFor(timers, delay) is the plain wait on them.
+// Owners pass the Timers they were given first (virtual in their tests);
+// sleepFor(timers, delay) is the plain wait on them. The forms without
+// timers run on the installed ones.
 #include "core/cancel_token.h"
 #include "core/errors.h"
 #include "core/timers.h"

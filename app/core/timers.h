@@ -22,6 +22,8 @@ public:
   virtual void cancel(TimerId id) = 0;
   virtual const Clock &clock() const = 0;
 
+  // The process-wide front that the record time stamps read (DateTime::now,
+  // currentClock); everything else is handed its timers by its owner.
   static Timers &current();
   // Installs timers for the whole process; nullptr restores the real ones.
   static void install(Timers *timers);
@@ -40,6 +42,9 @@ private:
   Impl *_impl;
   SystemClock _clock;
 };
+
+// The timers an owner was given, or the installed ones when it was given none.
+inline Timers &timersOr(Timers *timers) { return timers ? *timers : Timers::current(); }
 
 // Suspends the calling coroutine for delay on the installed timers.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay);

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/timers.h"
 #include "providers/providers_log.h"
 #include "services/api/api_service_base.h"
 #include "services/queue/message_queue_handler.h"
@@ -24,6 +25,7 @@ QCoro::Task<bool> noProxyToken() { co_return false; }
 
 AppStateDependencies withDefaults(AppStateDependencies deps) {
   if (!deps.authenticate) deps.authenticate = noProxyToken;
+  deps.timers = &timersOr(deps.timers);
   return deps;
 }
 
@@ -45,7 +47,8 @@ UserSettings mergeChanges(UserSettings stored, const UserSettings &before, const
 
 AppState::AppState(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(withDefaults(std::move(deps))), _reporting(_deps.crashReporter),
-      _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>()), _models(_deps.createService),
+      _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>(*_deps.timers)),
+      _settingsRetry(*_deps.timers), _store(*_deps.timers), _models(_deps.createService),
       _sender(SendController::Parts{_store, _models, _reporting, _settings, _errorMessage,
                                     [this] { return ensureActiveConversation(); }},
               _deps, _messageQueueHandler) {

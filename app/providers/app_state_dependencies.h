@@ -17,6 +17,7 @@ class AIService;
 class ApiServiceBase;
 class CrashReporter;
 class MessageQueueHandler;
+class Timers;
 
 // Builds the AI service of one model record (with the shared catalogue and
 // Claude model list already bound by whoever makes the factory).
@@ -36,6 +37,9 @@ struct AppStateDependencies {
   MediaUrlCheck mediaUrlCheck;
   // Where failures and breadcrumbs go while reporting is enabled; none: nowhere.
   std::shared_ptr<CrashReporter> crashReporter;
+  // What the save, retry and notify timers run on (outlives the state);
+  // none: the installed timers.
+  Timers *timers = nullptr;
 };
 
 } // namespace orvel

@@ -34,8 +34,9 @@ QCoro::Task<std::optional<ConversationsRecord::Entries>> decodeOffLoop(QString t
 
 } // namespace
 
-ConversationStore::ConversationStore(QObject *parent)
-    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)) {
+ConversationStore::ConversationStore(Timers &timers, QObject *parent)
+    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)), _retry(timers),
+      _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
 }
 

@@ -30,7 +30,8 @@ class ConversationStore : public QObject {
 public:
   using Lists = ConversationSaver::Lists;
 
-  explicit ConversationStore(QObject *parent = nullptr);
+  // Its save delay and read retries run on timers (which outlive it).
+  explicit ConversationStore(Timers &timers, QObject *parent = nullptr);
   // Writes already asked for finish on the event loop: a busy saver goes
   // when it is idle.
   ~ConversationStore() override;

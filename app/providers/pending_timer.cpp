@@ -10,7 +10,7 @@ void PendingTimer::start(std::chrono::milliseconds delay, QObject *context, std:
   cancel();
   QPointer<QObject> alive(context);
   // The timer is a member of the context: alive means this is too.
-  _id = Timers::current().start(delay, [this, alive, fire = std::move(fire)]() {
+  _id = _timers.start(delay, [this, alive, fire = std::move(fire)]() {
     if (!alive) return;
     _id = 0;
     fire();
@@ -19,7 +19,7 @@ void PendingTimer::start(std::chrono::milliseconds delay, QObject *context, std:
 
 bool PendingTimer::cancel() {
   if (!_id) return false;
-  Timers::current().cancel(_id);
+  _timers.cancel(_id);
   _id = 0;
   return true;
 }

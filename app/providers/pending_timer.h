@@ -8,8 +8,13 @@
 
 namespace orvel {
 
+class Timers;
+
 class PendingTimer {
 public:
+  // Runs on timers, which outlive it.
+  explicit PendingTimer(Timers &timers) : _timers(timers) {}
+
   // Starts the timer, in place of one still pending.
   void start(std::chrono::milliseconds delay, QObject *context, std::function<void()> fire);
   // True when one was pending.
@@ -17,6 +22,7 @@ public:
   bool isPending() const { return _id != 0; }
 
 private:
+  Timers &_timers;
   quint64 _id = 0;
 };
 

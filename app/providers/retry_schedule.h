@@ -7,6 +7,8 @@ namespace orvel {
 
 class RetrySchedule {
 public:
+  explicit RetrySchedule(Timers &timers) : _timer(timers) {}
+
   // Starts the timer for the next retry unless one is pending.
   void schedule(QObject *context, std::function<void()> again);
   bool cancel() { return _timer.cancel(); }

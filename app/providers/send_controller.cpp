@@ -1,6 +1,7 @@
 #include "providers/send_controller.h"
 
 #include "core/clock.h"
+#include "core/timers.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/stream.h"
@@ -66,7 +67,7 @@ SendController::SendController(Parts parts, const AppStateDependencies &deps, st
                                QObject *parent)
     : QObject(parent), _parts(std::move(parts)), _queue(std::move(queue)), _authenticate(deps.authenticate),
       _createImageEdit(deps.createImageEdit), _createKontextEdit(deps.createKontextEdit),
-      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck) {}
+      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck), _timers(*deps.timers), _trailingNotify(_timers) {}
 
 SendController::~SendController() = default;
 
@@ -298,7 +299,7 @@ QCoro::Task<void> SendController::_queueRoad(std::shared_ptr<Send> send, QString
       send->failure = friendly;
       _parts.errorMessage = friendly;
       _isRetrying = true;
-      _lastStreamingNotify = currentClock().monotonicMillis();
+      _lastStreamingNotify = _timers.clock().monotonicMillis();
       emit changed();
       continue;
     }
@@ -494,7 +495,7 @@ void SendController::dispose() {
 void SendController::downloadProgressed(double) { _notifyThrottled(); }
 
 void SendController::_notifyThrottled() {
-  const qint64 now = currentClock().monotonicMillis();
+  const qint64 now = _timers.clock().monotonicMillis();
   if (!_lastStreamingNotify || now - *_lastStreamingNotify >= 16) {
     _lastStreamingNotify = now;
     emit changed();
@@ -504,7 +505,7 @@ void SendController::_notifyThrottled() {
   // are up, not only with the next piece.
   if (_trailingNotify.isPending()) return;
   _trailingNotify.start(std::chrono::milliseconds(16 - (now - *_lastStreamingNotify)), this, [this]() {
-    _lastStreamingNotify = currentClock().monotonicMillis();
+    _lastStreamingNotify = _timers.clock().monotonicMillis();
     emit changed();
   });
 }

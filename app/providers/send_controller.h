@@ -47,7 +47,7 @@ public:
   };
 
   // deps: the queue, the edit runners' factories, the sign-in check and the
-  // media folders and URL check (its authenticate must be set).
+  // media folders and URL check (its authenticate and timers must be set).
   SendController(Parts parts, const AppStateDependencies &deps, std::shared_ptr<MessageQueueHandler> queue,
                  QObject *parent = nullptr);
   ~SendController() override;
@@ -116,6 +116,7 @@ private:
   ImageEditRunnerFactory _createImageEdit;
   KontextEditRunnerFactory _createKontextEdit;
   MediaRecordPolicy _mediaPolicy;
+  Timers &_timers;
 
   bool _disposed = false;
   std::shared_ptr<Send> _send;

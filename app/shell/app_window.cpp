@@ -53,7 +53,7 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   AppServices &services = *_services;
   registerQmlModule(engine);
   const auto &fal = services.serviceFactoryContext().fal;
-  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts));
+  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts))->setTimers(services.timers());
   _theme = Theme::of(engine);
   // The state's flags (loading, sending, the error text) for bindings; the
   // screens go through their own models for everything else.
@@ -68,9 +68,11 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   _pickerHost = std::make_unique<AppStatePickerHost>(_state);
   _attachmentSender = std::make_shared<AppStateAttachmentSender>(_state);
   _attachmentDialogs = std::make_shared<QmlAttachmentDialogs>();
-  _home = std::make_unique<HomeScreenModel>(*_conversations, *_chat, Timers::current(),
+  _home = std::make_unique<HomeScreenModel>(*_conversations, *_chat, services.timers(),
                                             QString::fromUtf8(build::kSupportEmail), openMail);
-  _picker = std::make_unique<ModelPickerLauncher>(*_pickerHost, services.keyValueStore());
+  ModelPickerOptions pickerOptions;
+  pickerOptions.timers = &services.timers();
+  _picker = std::make_unique<ModelPickerLauncher>(*_pickerHost, services.keyValueStore(), pickerOptions);
   _attachments = std::make_unique<AttachmentController>(std::make_shared<ImageVisionService>(_attachmentDialogs),
                                                         _attachmentDialogs, _attachmentSender);
   _attachments->setMounted(true);
@@ -101,7 +103,7 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
                                    return StartupSequence::recordConsentAnswer(sentry, consent);
                                  },
                                  services.environment().privacyPolicyUrl(),
-                                 HttpsLinkOpener()},
+                                 HttpsLinkOpener(), &services.timers()},
       this);
   _errorView = new ErrorViewModel(this);
   _root = new RootViewModel(_starting, _consent, _errorView, this);
@@ -143,6 +145,9 @@ AppWindow::~AppWindow() {
   _home.reset();
   delete _root;
   _root = nullptr;
+  // Its notices run on the root's timers, which go with _services.
+  delete _consent;
+  _consent = nullptr;
 }
 
 void AppWindow::_onStateChanged() {
@@ -176,7 +181,7 @@ void AppWindow::_onStateChanged() {
 
 OnboardingModel *AppWindow::_makeOnboarding() {
   auto *model = new OnboardingModel(std::make_shared<SecureOnboardingStore>(_services->sentryConfig()), _services->environment().privacyPolicyUrl(),
-                                    HttpsLinkOpener::desktopOpener(), Timers::current());
+                                    HttpsLinkOpener::desktopOpener(), _services->timers());
   connect(model, &OnboardingModel::completed, this, &AppWindow::_showHome);
   return model;
 }
@@ -194,7 +199,7 @@ SettingsScreenModel *AppWindow::_makeSettings() {
   deps.privacyPolicyUrl = _services->environment().privacyPolicyUrl();
   deps.termsUrl = _services->environment().termsOfUseUrl();
   deps.opener = HttpsLinkOpener::desktopOpener();
-  auto *model = new SettingsScreenModel(std::move(deps), Timers::current());
+  auto *model = new SettingsScreenModel(std::move(deps), _services->timers());
   // Onboarding with the stack cleared; the settings page goes with the stack.
   connect(model, &SettingsScreenModel::accountDeleted, this, [this] {
     _reloadState = true;
@@ -266,7 +271,7 @@ void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
     _root->setPage(RootViewModel::kError);
   });
   StartupSequence *startup = _startup;
-  runAfterNextFrame(view, _startup, [startup] { startup->start(); });
+  runAfterNextFrame(view, _startup, _services->timers(), [startup] { startup->start(); });
 }
 
 QString AppWindow::show(QQuickView &view) {

@@ -2,6 +2,7 @@
 
 #include "orvel_build_settings.h"
 #include "config/sentry_config.h"
+#include "core/timers.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/firebase/app_check.h"
 #include "platform/firebase/callable_functions.h"
@@ -74,6 +75,9 @@ QCoro::Task<bool> refreshProxyToken(std::shared_ptr<ApiProxyConfig> proxy) {
 } // namespace
 
 AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
+  if (!config.timers) _ownTimers = std::make_unique<RealTimers>();
+  _timers = config.timers ? config.timers : _ownTimers.get();
+
   // The store first: every later service may read it.
   // Large values (the conversations) go to sealed files: the keyring daemon
   // takes seconds to store tens of megabytes, longer than a quit may wait.
@@ -85,21 +89,27 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   // The crash client exists from the start; the start-up sequence starts it
   // once the consent is known.
   _sentryConfig = std::make_shared<SentryConfig>();
-  _crashReporter = std::make_shared<CrashReporter>(_sentryConfig);
+  _crashReporter = std::make_shared<CrashReporter>(_sentryConfig, _timers);
   const std::shared_ptr<ApiCrashReporting> apiReporting = std::make_shared<CrashReporterApiAdapter>(_crashReporter);
 
-  SecureHttpClient::Factory httpFactory = config.httpFactory
+  SecureHttpClient::Factory baseFactory = config.httpFactory
                                               ? std::move(config.httpFactory)
                                               : SecureHttpClient::Factory([](const HttpClient::Options &o) { return HttpClient::create(o); });
+  // Every client's connect and idle limits run on the root's timers.
+  SecureHttpClient::Factory httpFactory = [baseFactory, timers = _timers](const HttpClient::Options &o) {
+    HttpClient::Options options = o;
+    if (!options.timers) options.timers = timers;
+    return baseFactory(options);
+  };
   _httpClients = std::make_shared<SecureHttpClient>(httpFactory);
   _firebaseHttp = _httpClients->createClient();
 
   _firebaseOptions = std::move(config.firebase);
   _appCheck = std::make_shared<AppCheck>();
   _firebaseAuth = FirebaseAuth::create(
-      FirebaseAuth::Config{_firebaseOptions.apiKey, std::move(config.authEmulatorHost), _firebaseHttp, _store});
-  _installations = FirebaseInstallations::create({_firebaseOptions, _firebaseHttp, _store});
-  _remoteConfig = RemoteConfigClient::create({_firebaseOptions, _installations});
+      FirebaseAuth::Config{_firebaseOptions.apiKey, std::move(config.authEmulatorHost), _firebaseHttp, _store, _timers});
+  _installations = FirebaseInstallations::create({_firebaseOptions, _firebaseHttp, _store, _timers});
+  _remoteConfig = RemoteConfigClient::create({_firebaseOptions, _installations, _timers});
   // The account functions live beside the proxy, so a development proxy
   // serves them too.
   std::optional<QUrl> functionsBaseUrl = std::move(config.functionsBaseUrl);
@@ -108,20 +118,20 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   }
   _functions = CallableFunctions::create(CallableFunctions::Config{
       QString::fromUtf8(build::kFunctionsRegion), _firebaseOptions.projectId, QString::fromUtf8(build::kFunctionsDomain),
-      std::move(functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp});
+      std::move(functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp, _timers});
   _proxyConfig = std::make_shared<ApiProxyConfig>(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck));
 
   // The catalogues: the Claude list falls back on the remote catalogue.
   std::weak_ptr<RemoteConfigClient> remoteConfig = _remoteConfig;
   _remoteModelConfig = std::make_shared<RemoteModelConfigService>(
-      [remoteConfig]() { return remoteConfig.lock(); });
+      [remoteConfig]() { return remoteConfig.lock(); }, _timers);
   _remoteModelConfig->setParseErrorReporter(RemoteModelConfigService::crashReporting(_crashReporter));
-  _claudeModels = std::make_shared<ClaudeModelService>();
+  _claudeModels = std::make_shared<ClaudeModelService>(_timers);
   _claudeModels->setRemoteModelConfigService(_remoteModelConfig.get());
 
   _authService = AuthService::create(_firebaseAuth, _functions);
 
-  _messageQueue = std::make_shared<MessageQueueHandler>();
+  _messageQueue = std::make_shared<MessageQueueHandler>(*_timers);
   _messageQueue->setClaudeModelService(std::make_shared<ClaudeFallbackAdapter>(_claudeModels));
   _messageQueue->setCrashReporting(apiReporting);
 
@@ -133,6 +143,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _serviceContext.proxy = _proxyConfig;
   _serviceContext.fal.clientFactory = httpFactory;
   _serviceContext.fal.downloadSlots = _downloadSlots;
+  _serviceContext.fal.timers = _timers;
   _serviceContext.fal.documentsDirectory = config.documentsDirectory.isEmpty()
                                                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                                : config.documentsDirectory;
@@ -151,6 +162,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
                                                      context.clients);
     service->setCrashReporting(context.reporting);
     service->setProxyConfig(context.proxy);
+    service->setTimers(*context.fal.timers);
     return std::make_shared<GptImageEditAdapter>(std::move(service));
   };
   deps.createKontextEdit = [context]() -> std::shared_ptr<KontextEditRunner> {
@@ -170,6 +182,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   deps.authenticate = [proxy = _proxyConfig]() { return refreshProxyToken(proxy); };
   deps.mediaFolders = _mediaFolders;
   deps.crashReporter = _crashReporter;
+  deps.timers = _timers;
   _appState = new AppState(std::move(deps), this);
   qCDebug(lcStartup) << "services built";
 }

@@ -49,6 +49,7 @@ class MessageQueueHandler;
 class RemoteConfigClient;
 class RemoteModelConfigService;
 class SentryConfig;
+class Timers;
 
 // What the composition root is built from; the defaults are production's.
 struct AppServicesConfig {
@@ -67,6 +68,9 @@ struct AppServicesConfig {
   QString documentsDirectory;
   // The build's constants, the crash-report address among them.
   EnvironmentConfig environment;
+  // What every wait and clock of the services and screens runs on (outlives
+  // the root); none: real timers of its own.
+  Timers *timers = nullptr;
 };
 
 class AppServices : public QObject {
@@ -80,6 +84,7 @@ public:
   // the credential source and the crash adapter it installed.
   ~AppServices() override;
 
+  Timers &timers() const { return *_timers; }
   const std::shared_ptr<KeyValueBackend> &keyValueBackend() const { return _backend; }
   const std::shared_ptr<EnhancedSecureStorage> &store() const { return _store; }
   std::shared_ptr<KeyValueStore> keyValueStore() const;
@@ -117,6 +122,8 @@ public:
 
 private:
   // Declared in construction order; destroyed in reverse.
+  std::unique_ptr<Timers> _ownTimers;
+  Timers *_timers = nullptr;
   std::shared_ptr<KeyValueBackend> _backend;
   std::shared_ptr<EnhancedSecureStorage> _store;
   EnvironmentConfig _environment;

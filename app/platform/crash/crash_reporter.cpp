@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/timers.h"
 #include "platform/crash/crash_log.h"
 #include "utils/error_sanitizer.h"
 
@@ -75,6 +76,7 @@ struct CrashReporter::Session {
   std::shared_ptr<const CrashReportPolicy> policy;
   SentryDsn dsn;
   std::shared_ptr<HttpClient> http;
+  Timers *timers = nullptr;
   std::deque<CrashBreadcrumb> breadcrumbs;
   Json tags = Json::object();
   std::optional<CrashUser> user;
@@ -93,14 +95,16 @@ void CrashReporter::start(Options options) {
   auto session = std::make_shared<Session>();
   session->dsn = *dsn;
   session->policy = _policy;
-  session->http = options.httpClient ? options.httpClient : HttpClient::create();
+  session->timers = &_timers;
+  session->http = options.httpClient ? options.httpClient : HttpClient::create(HttpClient::Options{.timers = &_timers});
   session->options = std::move(options);
   _session = std::move(session);
 }
 
 void CrashReporter::close() { _session.reset(); }
 
-CrashReporter::CrashReporter(std::shared_ptr<const CrashReportPolicy> policy) : _policy(std::move(policy)) {}
+CrashReporter::CrashReporter(std::shared_ptr<const CrashReportPolicy> policy, Timers *timers)
+    : _policy(std::move(policy)), _timers(timersOr(timers)) {}
 
 bool CrashReporter::isEnabled() const { return _policy && _policy->isEnabled(); }
 
@@ -119,7 +123,7 @@ void CrashReporter::addBreadcrumb(const QString &message, const QString &categor
   crumb.message = message;
   crumb.category = category;
   crumb.level = level;
-  crumb.timestampMicros = currentClock().wallMicros();
+  crumb.timestampMicros = _timers.clock().wallMicros();
   crumb.data = data.is_object() ? data : Json::object();
   session->breadcrumbs.push_back(std::move(crumb));
   while (static_cast<int>(session->breadcrumbs.size()) > session->options.maxBreadcrumbs)
@@ -168,7 +172,7 @@ QString CrashReporter::captureEvent(CrashEvent event) {
   if (session->roll() >= session->options.sampleRate) return {};
   event.kind = CrashEvent::Kind::Event;
   if (event.eventId.isEmpty()) event.eventId = newEventId();
-  if (event.timestampMicros == 0) event.timestampMicros = currentClock().wallMicros();
+  if (event.timestampMicros == 0) event.timestampMicros = _timers.clock().wallMicros();
   if (event.release.isEmpty()) event.release = session->options.release;
   if (event.environment.isEmpty()) event.environment = session->options.environment;
   // The event's own tags and contexts win over the scope's.
@@ -198,7 +202,7 @@ CrashTransaction CrashReporter::startTransaction(const QString &name, const QStr
     event.tags = live->tags;
     event.user = live->user;
     _dispatch(live, std::move(event));
-  });
+  }, _timers.clock());
 }
 
 void CrashReporter::setTag(const QString &name, const QString &value) {
@@ -244,7 +248,7 @@ void CrashReporter::_dispatch(const std::shared_ptr<Session> &session, CrashEven
 
   const QByteArray payload = QByteArray::fromStdString(toJsonText(event.toJson()));
   Json header{{"event_id", event.eventId.toStdString()},
-              {"sent_at", DateTime::fromMicrosSinceEpoch(currentClock().wallMicros(), true).toIso8601String().toStdString()},
+              {"sent_at", DateTime::fromMicrosSinceEpoch(session->timers->clock().wallMicros(), true).toIso8601String().toStdString()},
               {"dsn", session->dsn.text().toStdString()},
               {"sdk", Json{{"name", "orvel.crash"}, {"version", "1.0.0"}}}};
   Json itemHeader{{"type", transaction ? "transaction" : "event"},

@@ -33,6 +33,8 @@
 
 namespace orvel {
 
+class Timers;
+
 class CrashReporter {
 public:
   // Returns false to drop the record; may change it in place.
@@ -53,8 +55,10 @@ public:
     std::function<double()> random;
   };
 
-  // No policy: never enabled.
-  explicit CrashReporter(std::shared_ptr<const CrashReportPolicy> policy = nullptr);
+  // No policy: never enabled. Records are stamped from timers' clock and the
+  // transport's limits run on them (they outlive the client); none: the
+  // installed timers.
+  explicit CrashReporter(std::shared_ptr<const CrashReportPolicy> policy = nullptr, Timers *timers = nullptr);
   ~CrashReporter() { close(); }
   CrashReporter(const CrashReporter &) = delete;
   CrashReporter &operator=(const CrashReporter &) = delete;
@@ -108,6 +112,7 @@ private:
   static QCoro::Task<void> _post(std::shared_ptr<Session> session, HttpRequest request);
 
   std::shared_ptr<const CrashReportPolicy> _policy;
+  Timers &_timers;
   std::shared_ptr<Session> _session;
 };
 

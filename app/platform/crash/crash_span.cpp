@@ -9,12 +9,12 @@ namespace orvel {
 namespace {
 QString newSpanId() { return QUuid::createUuid().toString(QUuid::Id128).left(16); }
 QString newTraceId() { return QUuid::createUuid().toString(QUuid::Id128); }
-qint64 now() { return currentClock().wallMicros(); }
 } // namespace
 
 namespace detail {
 
 struct CrashTransactionState {
+  const Clock *clock = nullptr;
   QString name;
   QString traceId;
   std::function<void(CrashEvent)> send;
@@ -34,8 +34,10 @@ struct CrashSpanState {
 
 } // namespace detail
 
-CrashSpan CrashSpan::startTransaction(const QString &name, const QString &op, std::function<void(CrashEvent)> send) {
+CrashSpan CrashSpan::startTransaction(const QString &name, const QString &op, std::function<void(CrashEvent)> send,
+                                      const Clock &clock) {
   auto transaction = std::make_shared<detail::CrashTransactionState>();
+  transaction->clock = &clock;
   transaction->name = name;
   transaction->traceId = newTraceId();
   transaction->send = std::move(send);
@@ -44,7 +46,7 @@ CrashSpan CrashSpan::startTransaction(const QString &name, const QString &op, st
   root->transaction = transaction;
   root->record.spanId = newSpanId();
   root->record.op = op;
-  root->record.startMicros = now();
+  root->record.startMicros = clock.wallMicros();
   return CrashSpan(root);
 }
 
@@ -59,7 +61,7 @@ CrashSpan CrashSpan::startChild(const QString &op, const QString &description) c
   child->record.parentSpanId = _state->record.spanId;
   child->record.op = op;
   child->record.description = description;
-  child->record.startMicros = now();
+  child->record.startMicros = transaction->clock->wallMicros();
   transaction->children.push_back(child);
   return CrashSpan(child);
 }
@@ -79,7 +81,7 @@ std::optional<SpanStatus> CrashSpan::status() const { return _state ? _state->re
 void CrashSpan::finish() const {
   if (!isRecording()) return;
   _state->finished = true;
-  _state->record.endMicros = now();
+  _state->record.endMicros = _state->transaction.lock()->clock->wallMicros();
   if (!_state->isRoot()) return;
 
   auto transaction = _state->owned;

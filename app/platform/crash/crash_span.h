@@ -13,6 +13,8 @@
 
 namespace orvel {
 
+class Clock;
+
 namespace detail {
 struct CrashSpanState;
 }
@@ -33,9 +35,10 @@ public:
     finish();
   }
 
-  // A transaction that hands its finished record to send.
+  // A transaction that hands its finished record to send; it and its
+  // children are timed on clock (which outlives them).
   static CrashSpan startTransaction(const QString &name, const QString &op,
-                                    std::function<void(CrashEvent)> send);
+                                    std::function<void(CrashEvent)> send, const Clock &clock);
 
 private:
   explicit CrashSpan(std::shared_ptr<detail::CrashSpanState> state) : _state(std::move(state)) {}

@@ -36,7 +36,7 @@ const QStringList kKnownCodes = {
 } // namespace
 
 CallableFunctions::CallableFunctions(Config config) : _config(std::move(config)) {
-  if (!_config.http) _config.http = HttpClient::create();
+  if (!_config.http) _config.http = HttpClient::create(HttpClient::Options{.timers = &timersOr(_config.timers)});
 }
 
 std::shared_ptr<CallableFunctions> CallableFunctions::create(Config config) {
@@ -61,7 +61,7 @@ QCoro::Task<Json> CallableFunctions::call(QString name, Json data, CallableOptio
   try {
     // The time-out aborts the call's request.
     CancelSource attempt;
-    result = co_await withTimeout(_call(std::move(name), std::move(data), options, attempt.token()), options.timeout,
+    result = co_await withTimeout(timersOr(_config.timers), _call(std::move(name), std::move(data), options, attempt.token()), options.timeout,
                                   QStringLiteral("deadline-exceeded"), attempt);
   } catch (const TimeoutException &) {
     timedOut = true;

@@ -17,6 +17,8 @@
 
 namespace orvel {
 
+class Timers;
+
 struct CallableOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(70)};
   bool limitedUseAppCheckToken = false;
@@ -33,6 +35,7 @@ public:
     std::shared_ptr<FirebaseAuth> auth;
     std::shared_ptr<AppCheck> appCheck; // none: no attestation header
     std::shared_ptr<HttpClient> http;   // none: a client of its own
+    Timers *timers = nullptr;           // the calls' limits; none: the installed ones
   };
 
   static std::shared_ptr<CallableFunctions> create(Config config);

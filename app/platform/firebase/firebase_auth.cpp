@@ -64,10 +64,10 @@ FirebaseAuthException backendError(int status, const std::optional<Json> &body) 
   return FirebaseAuthException(QStringLiteral("internal-error"), serverMessage);
 }
 
-qint64 expiresAt(const std::optional<QString> &expiresIn) {
+qint64 expiresAt(const Clock &clock, const std::optional<QString> &expiresIn) {
   bool ok = false;
   const qint64 seconds = expiresIn ? expiresIn->toLongLong(&ok) : 0;
-  return currentClock().wallMillis() + (ok ? seconds : 3600) * 1000;
+  return clock.wallMillis() + (ok ? seconds : 3600) * 1000;
 }
 
 } // namespace
@@ -79,7 +79,8 @@ struct FirebaseAuth::Refresh {
 };
 
 FirebaseAuth::FirebaseAuth(Config config)
-    : _endpoints(config.apiKey, config.emulatorHost), _http(config.http ? config.http : HttpClient::create()),
+    : _endpoints(config.apiKey, config.emulatorHost), _timers(timersOr(config.timers)),
+      _http(config.http ? config.http : HttpClient::create(HttpClient::Options{.timers = &_timers})),
       _store(std::move(config.store)) {}
 
 std::shared_ptr<FirebaseAuth> FirebaseAuth::create(Config config) {
@@ -103,7 +104,7 @@ QCoro::Task<void> FirebaseAuth::initialize() {
   _initializing = latch;
   std::optional<QString> stored;
   if (_store) {
-    const ReadResult<QString> read = co_await FailedReadRetry::read(_store, QString::fromLatin1(kSessionKey));
+    const ReadResult<QString> read = co_await FailedReadRetry::read(_timers, _store, QString::fromLatin1(kSessionKey));
     if (read.isFailed()) {
       // Not "no session": signing up now would put a new account over the
       // user's. Stay uninitialised so that the next call reads again.
@@ -201,7 +202,7 @@ QCoro::Task<Json> FirebaseAuth::_post(QUrl url, QByteArray body, QByteArray cont
   bool reached = true;
   CancelSource attempt;
   try {
-    response = co_await withTimeout(_http->send(std::move(request), attempt.token()), kRequestTimeout,
+    response = co_await withTimeout(_timers, _http->send(std::move(request), attempt.token()), kRequestTimeout,
                                     QStringLiteral("no answer"), attempt);
   } catch (const HttpClientException &) {
     reached = false;
@@ -232,7 +233,7 @@ QCoro::Task<UserCredential> FirebaseAuth::signInAnonymously() {
   session.user = FirebaseUser{*uid, true};
   session.refreshToken = *refreshToken;
   session.idToken = *idToken;
-  session.idTokenExpiresAtMillis = expiresAt(jsonString(answer, "expiresIn"));
+  session.idTokenExpiresAtMillis = expiresAt(_timers.clock(), jsonString(answer, "expiresIn"));
   _setSession(std::move(session));
   co_await _persist();
   co_return UserCredential{FirebaseUser{*uid, true}, true};
@@ -243,7 +244,7 @@ QCoro::Task<std::optional<QString>> FirebaseAuth::getIdToken(bool forceRefresh) 
   co_await _restored();
   if (!_session) co_return std::nullopt;
   const bool fresh = !_session->idToken.isEmpty() &&
-                     currentClock().wallMillis() < _session->idTokenExpiresAtMillis - kExpiryMarginMillis;
+                     _timers.clock().wallMillis() < _session->idTokenExpiresAtMillis - kExpiryMarginMillis;
   if (fresh && !forceRefresh) {
     // co_return of QCoro 0.8 moves from an lvalue it is given: hand it a copy.
     const QString cached = _session->idToken;
@@ -280,7 +281,7 @@ QCoro::Task<QString> FirebaseAuth::_refreshIdToken() {
     // A sign-out or another sign-in meanwhile makes this answer stale.
     if (generation == _generation && _session) {
       _session->idToken = *idToken;
-      _session->idTokenExpiresAtMillis = expiresAt(jsonString(answer, "expires_in"));
+      _session->idTokenExpiresAtMillis = expiresAt(_timers.clock(), jsonString(answer, "expires_in"));
       const auto newRefreshToken = jsonString(answer, "refresh_token");
       if (newRefreshToken && !newRefreshToken->isEmpty() && *newRefreshToken != _session->refreshToken) {
         _session->refreshToken = *newRefreshToken;

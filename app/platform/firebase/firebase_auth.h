@@ -26,6 +26,8 @@
 
 namespace orvel {
 
+class Timers;
+
 class FirebaseAuthLatch;
 
 class FirebaseAuth : public std::enable_shared_from_this<FirebaseAuth> {
@@ -35,6 +37,7 @@ public:
     std::optional<QString> emulatorHost; // "host:port"; none for production
     std::shared_ptr<HttpClient> http;    // none: a client of its own
     std::shared_ptr<KeyValueStore> store; // none: the session lives in memory only
+    Timers *timers = nullptr;             // the limits and expiry clock; none: the installed ones
   };
 
   // Stored under this key of the store.
@@ -92,6 +95,7 @@ private:
   void _emitState();
 
   FirebaseAuthEndpoints _endpoints;
+  Timers &_timers;
   std::shared_ptr<HttpClient> _http;
   std::shared_ptr<KeyValueStore> _store;
   std::optional<Session> _session;

@@ -69,8 +69,9 @@ private:
 } // namespace
 
 FirebaseInstallations::FirebaseInstallations(Config config)
-    : _options(std::move(config.options)), _http(std::move(config.http)), _store(std::move(config.store)) {
-  if (!_http) _http = HttpClient::create({std::chrono::seconds(30), std::chrono::seconds(30)});
+    : _options(std::move(config.options)), _http(std::move(config.http)), _store(std::move(config.store)),
+      _timers(timersOr(config.timers)) {
+  if (!_http) _http = HttpClient::create({std::chrono::seconds(30), std::chrono::seconds(30), 0, &_timers});
 }
 
 std::shared_ptr<FirebaseInstallations> FirebaseInstallations::create(Config config) {
@@ -86,7 +87,7 @@ QString FirebaseInstallations::generateFid() {
 
 bool FirebaseInstallations::_tokenIsFresh() const {
   return _entry && !_entry->authToken.isEmpty() &&
-         _entry->authTokenExpiresAtMillis - kTokenRenewalMarginMillis > currentClock().wallMillis();
+         _entry->authTokenExpiresAtMillis - kTokenRenewalMarginMillis > _timers.clock().wallMillis();
 }
 
 QCoro::Task<QString> FirebaseInstallations::getId() {
@@ -150,7 +151,7 @@ QCoro::Task<void> FirebaseInstallations::_load() {
   auto self = shared_from_this();
   std::optional<QString> stored;
   if (_store) {
-    const ReadResult<QString> read = co_await FailedReadRetry::read(_store, QString::fromLatin1(kStoreKey));
+    const ReadResult<QString> read = co_await FailedReadRetry::read(_timers, _store, QString::fromLatin1(kStoreKey));
     if (read.isFailed()) {
       // Registering now would put a new identity over the stored one.
       qCWarning(lcFirebase).noquote() << "the stored installation could not be read:" << read.error;
@@ -211,7 +212,7 @@ QCoro::Task<HttpResponse> FirebaseInstallations::_send(HttpRequest request) {
   // A late answer fails like the transport's own limits do.
   CancelSource attempt;
   try {
-    co_return co_await withTimeout(_http->send(std::move(request), attempt.token()), kRequestTimeout,
+    co_return co_await withTimeout(_timers, _http->send(std::move(request), attempt.token()), kRequestTimeout,
                                    QStringLiteral("no answer"), attempt);
   } catch (const TimeoutException &) {
     throw HttpClientException(QStringLiteral("Installations request timed out after %1 s")
@@ -238,7 +239,7 @@ QCoro::Task<void> FirebaseInstallations::_register() {
   entry.fid = answer ? jsonString(*answer, "fid").value_or(fid) : fid;
   entry.refreshToken = answer ? jsonString(*answer, "refreshToken").value_or(QString()) : QString();
   entry.authToken = jsonString(token, "token").value_or(QString());
-  entry.authTokenExpiresAtMillis = currentClock().wallMillis() + expiresInMillis(token);
+  entry.authTokenExpiresAtMillis = _timers.clock().wallMillis() + expiresInMillis(token);
   if (entry.fid.isEmpty() || entry.refreshToken.isEmpty() || entry.authToken.isEmpty())
     throw FirebaseInstallationsException(QStringLiteral("Create Installation answer is malformed"), response.statusCode);
   _entry = std::move(entry);
@@ -268,7 +269,7 @@ QCoro::Task<void> FirebaseInstallations::_refreshToken() {
   if (!token || token->isEmpty())
     throw FirebaseInstallationsException(QStringLiteral("Generate Auth Token answer is malformed"), response.statusCode);
   _entry->authToken = *token;
-  _entry->authTokenExpiresAtMillis = currentClock().wallMillis() + expiresInMillis(*answer);
+  _entry->authTokenExpiresAtMillis = _timers.clock().wallMillis() + expiresInMillis(*answer);
   co_await _persist();
 }
 

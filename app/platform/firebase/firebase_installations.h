@@ -19,6 +19,8 @@
 
 namespace orvel {
 
+class Timers;
+
 // "FirebaseInstallationsException: <what> (<status>)".
 class FirebaseInstallationsException : public AppException {
 public:
@@ -41,6 +43,7 @@ public:
     FirebaseOptions options;
     std::shared_ptr<HttpClient> http;     // none: a client of its own
     std::shared_ptr<KeyValueStore> store; // none: the identity lives in memory only
+    Timers *timers = nullptr;             // the limit and expiry clock; none: the installed ones
   };
 
   static std::shared_ptr<FirebaseInstallations> create(Config config);
@@ -77,6 +80,7 @@ private:
   FirebaseOptions _options;
   std::shared_ptr<HttpClient> _http;
   std::shared_ptr<KeyValueStore> _store;
+  Timers &_timers;
   std::optional<Entry> _entry;
   bool _loaded = false;
   std::shared_ptr<Flight> _flight; // the registration or renewal under way

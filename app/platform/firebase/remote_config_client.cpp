@@ -14,8 +14,8 @@
 namespace orvel {
 
 RemoteConfigClient::RemoteConfigClient(Config config)
-    : _options(std::move(config.options)), _installations(std::move(config.installations)) {
-  if (!_installations) _installations = FirebaseInstallations::create({_options, nullptr});
+    : _options(std::move(config.options)), _timers(timersOr(config.timers)), _installations(std::move(config.installations)) {
+  if (!_installations) _installations = FirebaseInstallations::create({_options, nullptr, nullptr, &_timers});
 }
 
 RemoteConfigClient::~RemoteConfigClient() = default;
@@ -52,7 +52,7 @@ qint64 RemoteConfigClient::templateVersion() const {
 QCoro::Task<void> RemoteConfigClient::fetch() {
   auto self = shared_from_this();
   if (_lastFetchMillis) {
-    const qint64 age = currentClock().wallMillis() - *_lastFetchMillis;
+    const qint64 age = _timers.clock().wallMillis() - *_lastFetchMillis;
     const qint64 interval = std::chrono::duration_cast<std::chrono::milliseconds>(_settings.minimumFetchInterval).count();
     // A fetch time in the future (clock moved back) does not throttle.
     if (age >= 0 && age < interval) co_return;
@@ -90,13 +90,13 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
   request.body = QByteArray::fromStdString(toJsonText(body));
 
   // The fetch limit bounds the whole request, on a client of its own.
-  auto http = HttpClient::create({limit, limit});
+  auto http = HttpClient::create({limit, limit, 0, &_timers});
   CancelSource fetchCancel;
   HttpResponse response;
   bool timedOut = false;
   std::optional<QString> failure;
   try {
-    response = co_await withTimeout(http->send(request, fetchCancel.token()), limit, QStringLiteral("fetch timed out"),
+    response = co_await withTimeout(_timers, http->send(request, fetchCancel.token()), limit, QStringLiteral("fetch timed out"),
                                     fetchCancel);
   } catch (const TimeoutException &) {
     timedOut = true;
@@ -109,7 +109,7 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
   if (failure) throw RemoteConfigException(QStringLiteral("fetch failed: ") + *failure);
 
   if (response.statusCode == 304) {
-    _lastFetchMillis = currentClock().wallMillis();
+    _lastFetchMillis = _timers.clock().wallMillis();
     co_return;
   }
   if (response.statusCode != 200)
@@ -122,7 +122,7 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
     throw RemoteConfigException(QStringLiteral("fetch failed (500): instance state unspecified"));
   if (state == QLatin1String("NO_CHANGE")) {
     if (auto etag = response.headers.get("ETag")) _etag = *etag;
-    _lastFetchMillis = currentClock().wallMillis();
+    _lastFetchMillis = _timers.clock().wallMillis();
     co_return;
   }
 
@@ -140,7 +140,7 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
   _fetched = std::move(fetched);
   ++_fetchedGeneration;
   _etag = response.headers.get("ETag").value_or(QByteArray());
-  _lastFetchMillis = currentClock().wallMillis();
+  _lastFetchMillis = _timers.clock().wallMillis();
 }
 
 QCoro::Task<bool> RemoteConfigClient::activate() {

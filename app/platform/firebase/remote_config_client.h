@@ -19,6 +19,8 @@
 
 namespace orvel {
 
+class Timers;
+
 class RemoteConfigRealtime;
 
 class RemoteConfigClient : public std::enable_shared_from_this<RemoteConfigClient> {
@@ -28,6 +30,7 @@ public:
   struct Config {
     FirebaseOptions options;
     std::shared_ptr<FirebaseInstallations> installations; // none: one of its own, in memory only
+    Timers *timers = nullptr; // the fetch limit, the live updates' pauses and the fetch clock; none: the installed ones
   };
 
   static std::shared_ptr<RemoteConfigClient> create(Config config);
@@ -75,6 +78,7 @@ private:
   qint64 _fetchedVersion() const { return _fetched ? _fetched->version : 0; }
 
   FirebaseOptions _options;
+  Timers &_timers;
   std::shared_ptr<FirebaseInstallations> _installations;
   RemoteConfigSettings _settings;
   QMap<QString, QString> _defaults;

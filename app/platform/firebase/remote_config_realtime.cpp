@@ -19,6 +19,7 @@ struct RemoteConfigRealtime::Run {
   std::weak_ptr<RemoteConfigClient> client;
   std::weak_ptr<StreamController<RemoteConfigUpdate>> out;
   std::shared_ptr<HttpClient> http;
+  Timers *timers = nullptr;
   std::unique_ptr<StreamReader<QByteArray>> reader;
   // Cancelled by stop(): aborts the listening request on the wire.
   CancelSource cancel;
@@ -29,7 +30,7 @@ struct RemoteConfigRealtime::Run {
   void stop() {
     if (stopped) return;
     stopped = true;
-    if (timer) Timers::current().cancel(timer);
+    if (timer) timers->cancel(timer);
     timer = 0;
     if (auto handle = std::exchange(sleeper, {})) postToEventLoop([handle]() { handle.resume(); });
     if (reader) reader->cancel();
@@ -40,7 +41,7 @@ struct RemoteConfigRealtime::Run {
 
 namespace {
 
-// A pause on the installed timers that Run::stop() cuts short.
+// A pause on the run's timers that Run::stop() cuts short.
 class Pause {
 public:
   Pause(std::shared_ptr<RemoteConfigRealtime::Run> run, std::chrono::milliseconds delay) : _run(std::move(run)), _delay(delay) {}
@@ -48,7 +49,7 @@ public:
   void await_suspend(std::coroutine_handle<> handle) {
     _run->sleeper = handle;
     std::weak_ptr<RemoteConfigRealtime::Run> weak = _run;
-    _run->timer = Timers::current().start(_delay, [weak]() {
+    _run->timer = _run->timers->start(_delay, [weak]() {
       auto run = weak.lock();
       if (!run) return;
       run->timer = 0;
@@ -65,7 +66,7 @@ private:
 } // namespace
 
 std::shared_ptr<RemoteConfigRealtime> RemoteConfigRealtime::create(const std::shared_ptr<RemoteConfigClient> &client) {
-  return std::shared_ptr<RemoteConfigRealtime>(new RemoteConfigRealtime(client));
+  return std::shared_ptr<RemoteConfigRealtime>(new RemoteConfigRealtime(client, client->_timers));
 }
 
 std::chrono::seconds RemoteConfigRealtime::reconnectDelay(int failures) {
@@ -115,11 +116,12 @@ QList<QByteArray> RemoteConfigRealtime::takeMessages(QByteArray &buffer) {
 
 Stream<RemoteConfigUpdate> RemoteConfigRealtime::stream() {
   std::weak_ptr<RemoteConfigClient> client = _client;
-  return Stream<RemoteConfigUpdate>::lazy([client](std::shared_ptr<StreamController<RemoteConfigUpdate>> out) {
+  return Stream<RemoteConfigUpdate>::lazy([client, timers = &_timers](std::shared_ptr<StreamController<RemoteConfigUpdate>> out) {
     auto run = std::make_shared<Run>();
     run->client = client;
     run->out = out;
-    run->http = HttpClient::create({std::chrono::seconds(30), kIdleLimit});
+    run->timers = timers;
+    run->http = HttpClient::create({std::chrono::seconds(30), kIdleLimit, 0, timers});
     std::weak_ptr<Run> weak = run;
     out->setOnCancel([weak]() {
       if (auto r = weak.lock()) r->stop();

@@ -17,6 +17,7 @@
 namespace orvel {
 
 class RemoteConfigClient;
+class Timers;
 
 class RemoteConfigRealtime : public std::enable_shared_from_this<RemoteConfigRealtime> {
 public:
@@ -40,11 +41,14 @@ public:
   struct Run; // one listener's connection loop (defined in the .cpp)
 
 private:
-  explicit RemoteConfigRealtime(std::weak_ptr<RemoteConfigClient> client) : _client(std::move(client)) {}
+  RemoteConfigRealtime(std::weak_ptr<RemoteConfigClient> client, Timers &timers)
+      : _client(std::move(client)), _timers(timers) {}
   static QCoro::Task<void> _run(std::shared_ptr<Run> run);
   static QCoro::Task<void> _fetchVersion(std::shared_ptr<Run> run, qint64 target);
 
   std::weak_ptr<RemoteConfigClient> _client;
+  // The client's (which outlive it): the pauses and the connection's limits.
+  Timers &_timers;
 };
 
 } // namespace orvel

@@ -14,12 +14,13 @@ void logFailure(const QString &error) {
   qCWarning(lcHostChannels).noquote() << QStringLiteral("main: macOS shutdown save failed: ") + error;
 }
 
-QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, MethodResult result) {
+QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, Timers &timers,
+                                 MethodResult result) {
   if (*save) {
     // Past the limit the delay is logged, and the save goes on: cutting it
     // short would lose what it writes, and the host bounds the wait itself.
     auto ended = std::make_shared<bool>(false);
-    const Timers::TimerId late = Timers::current().start(AppLifecycleHandler::kSaveLimit, [ended]() {
+    const Timers::TimerId late = timers.start(AppLifecycleHandler::kSaveLimit, [ended]() {
       if (!*ended) logFailure(TimeoutException(QStringLiteral("the save did not finish within 1 second")).textForm());
     });
     try {
@@ -28,18 +29,18 @@ QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::Save
       logFailure(errorText(std::current_exception()));
     }
     *ended = true;
-    Timers::current().cancel(late);
+    timers.cancel(late);
   }
   result.success();
 }
 
 } // namespace
 
-AppLifecycleHandler::AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save)
+AppLifecycleHandler::AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save, Timers &timers)
     : _save(std::make_shared<const SaveHook>(std::move(save))), _channel(messenger, kChannel) {
-  _channel.setMethodCallHandler([save = _save](const MethodCall &call, MethodResult result) {
+  _channel.setMethodCallHandler([save = _save, timers = &timers](const MethodCall &call, MethodResult result) {
     if (call.method == QLatin1String("onSystemShutdown"))
-      saveThenAnswer(save, result);
+      saveThenAnswer(save, *timers, result);
     else
       result.success();
   });

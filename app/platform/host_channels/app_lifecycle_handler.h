@@ -15,6 +15,8 @@
 
 namespace orvel {
 
+class Timers;
+
 class AppLifecycleHandler {
 public:
   using SaveHook = std::function<QCoro::Task<void>()>;
@@ -22,9 +24,9 @@ public:
   static inline const QString kChannel = QStringLiteral("app/lifecycle");
   static constexpr std::chrono::milliseconds kSaveLimit{1000};
 
-  // The messenger must outlive the handler; save may be empty (nothing to
-  // save yet).
-  AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save);
+  // The messenger and timers (the save's limit) must outlive the handler;
+  // save may be empty (nothing to save yet).
+  AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save, Timers &timers);
 
 private:
   std::shared_ptr<const SaveHook> _save;

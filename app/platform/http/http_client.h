@@ -29,6 +29,8 @@
 
 namespace orvel {
 
+class Timers;
+
 // A transport failure: refused, reset, closed mid-body, TLS, time-outs, or a
 // request on a closed client. Its text form is "ClientException: <what>".
 class HttpClientException : public AppException {
@@ -46,6 +48,9 @@ public:
     // the socket (0: no bound). Large streamed bodies set it so that a
     // slower reader holds the sender back instead of filling memory.
     qint64 readBufferSize = 0;
+    // What the connect and idle limits run on (outlives the client); none:
+    // the installed timers.
+    Timers *timers = nullptr;
   };
 
   static std::shared_ptr<HttpClient> create(Options options);

@@ -200,11 +200,13 @@ void HttpExchange::_wake() {
   postToEventLoop([self = shared_from_this(), handle]() { handle.resume(); });
 }
 
+Timers &HttpExchange::_timers() const { return timersOr(_options.timers); }
+
 void HttpExchange::_startTimer(std::chrono::milliseconds limit, const QString &message) {
   _stopTimer();
   if (limit.count() <= 0) return;
   std::weak_ptr<HttpExchange> weak = weak_from_this();
-  _timer = Timers::current().start(limit, [weak, message]() {
+  _timer = _timers().start(limit, [weak, message]() {
     if (auto exchange = weak.lock()) {
       exchange->_timer = 0;
       exchange->abortWith(message);
@@ -213,7 +215,7 @@ void HttpExchange::_startTimer(std::chrono::milliseconds limit, const QString &m
 }
 
 void HttpExchange::_stopTimer() {
-  if (_timer) Timers::current().cancel(_timer);
+  if (_timer) _timers().cancel(_timer);
   _timer = 0;
 }
 

@@ -83,6 +83,7 @@ private:
   void _queueAbort();
   bool _reached(bool untilEnd) const { return _ended || (!untilEnd && _headTaken); }
   void _wake();
+  Timers &_timers() const;
   void _startTimer(std::chrono::milliseconds limit, const QString &message);
   void _stopTimer();
   QString _withUrl(const QString &message) const;

@@ -8,10 +8,13 @@
 
 namespace orvel {
 
+class Timers;
+
 class FailedReadRetry {
 public:
   FailedReadRetry() = delete;
-  static QCoro::Task<ReadResult<QString>> read(std::shared_ptr<KeyValueStore> store, QString key);
+  // The pauses run on timers (which outlive the read).
+  static QCoro::Task<ReadResult<QString>> read(Timers &timers, std::shared_ptr<KeyValueStore> store, QString key);
 };
 
 } // namespace orvel

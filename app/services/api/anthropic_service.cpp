@@ -62,7 +62,7 @@ QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<Ch
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   try {
     HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, std::chrono::seconds(30), []() {
+    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
     if (response.statusCode != 200) std::rethrow_exception(statusFailure(response.statusCode, _parseErrorResponse(response)));

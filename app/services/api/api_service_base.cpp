@@ -44,6 +44,8 @@ void ApiServiceBase::setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy)
 
 ApiServiceBase::~ApiServiceBase() = default;
 
+Timers &ApiServiceBase::timers() const { return timersOr(_timers); }
+
 void ApiServiceBase::setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) {
   _reporting = reporting ? std::move(reporting) : ApiCrashReporting::disabled();
 }
@@ -105,7 +107,7 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
     const QString limitText = QStringLiteral("Request timed out after %1s").arg(wholeSeconds(requestTimeout()));
     // The time-out stops the send's requests, not only its result.
     CancelSource send(cancelToken());
-    reply = co_await withTimeout(sendRequest(message, history, send.token()), requestTimeout(), limitText, send);
+    reply = co_await withTimeout(timers(), sendRequest(message, history, send.token()), requestTimeout(), limitText, send);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -176,7 +178,7 @@ void ApiServiceBase::_startStream(const std::shared_ptr<StreamController<QString
   }
 
   const qint64 seconds = wholeSeconds(requestTimeout());
-  Stream<QString> inner = withInactivityTimeout(streamRequest(message, history), requestTimeout(), [seconds]() {
+  Stream<QString> inner = withInactivityTimeout(timers(), streamRequest(message, history), requestTimeout(), [seconds]() {
     return std::make_exception_ptr(TimeoutException(QStringLiteral("No data received for %1s during stream").arg(seconds)));
   });
 

@@ -35,6 +35,7 @@ class ApiProxyConfig;
 class ClaudeModelSelection;
 class ProviderModelCatalogue;
 class SecureHttpClient;
+class Timers;
 
 class ApiServiceBase : public std::enable_shared_from_this<ApiServiceBase> {
 public:
@@ -114,6 +115,10 @@ public:
   virtual void setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting);
   // Never null.
   const std::shared_ptr<ApiCrashReporting> &crashReporting() const { return _reporting; }
+  // What the request limits and the services' own waits run on (the
+  // composition root's; they outlive the service); none: the installed ones.
+  virtual void setTimers(Timers &timers) { _timers = &timers; }
+  Timers &timers() const;
   const std::shared_ptr<const ClaudeModelSelection> &claudeModelService() const { return _claudeModelService; }
   const std::shared_ptr<const ProviderModelCatalogue> &remoteModelConfigService() const { return _remoteModelConfigService; }
 
@@ -142,6 +147,7 @@ private:
   std::shared_ptr<const ProviderModelCatalogue> _remoteModelConfigService;
   std::shared_ptr<ApiCrashReporting> _reporting;
   std::shared_ptr<const ApiProxyConfig> _proxy;
+  Timers *_timers = nullptr;
 };
 
 } // namespace orvel

@@ -92,7 +92,7 @@ QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatM
     // Gemini bodies carry no stream flag: the proxy answers one JSON reply
     // when asked for JSON alone, and relays events otherwise.
     request.headers.set("Accept", "application/json");
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, kLimit, plainTimeout);
+    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, kLimit, plainTimeout);
     if (response.statusCode != 200) {
       throw Exception(QStringLiteral("Gemini API Error (%1): %2").arg(response.statusCode).arg(geminiErrorDetail(response.bodyText(), false)));
     }

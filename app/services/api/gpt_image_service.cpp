@@ -151,7 +151,7 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
     // From here the image may be made (and paid for) whatever becomes of the answer.
     _paidRequestSent = true;
     try {
-      response = co_await withTimeout(generation->send(std::move(request), attempt.token()), requestTimeout(),
+      response = co_await withTimeout(timers(), generation->send(std::move(request), attempt.token()), requestTimeout(),
                                       kGenerationTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;
@@ -165,7 +165,7 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
       throw Exception(QStringLiteral("GPT Image API Error (%1): %2").arg(response.statusCode).arg(errorDetail(response.body)));
     }
     GptImageFiles::SavePlan plan{_documentsDirectory + QLatin1Char('/') + QLatin1String(kImagesFolder),
-                                 GptImageFiles::fileName(QStringLiteral("gptimage_"), prompt, currentClock().wallMillis()),
+                                 GptImageFiles::fileName(QStringLiteral("gptimage_"), prompt, timers().clock().wallMillis()),
                                  generationTexts()};
     const GptImageFiles::Outcome saved = co_await GptImageFiles::decodeAndSaveOffLoop(std::move(response.body), std::move(plan));
     if (!saved.ok()) throw Exception(saved.error);
@@ -279,7 +279,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     CancelSource attempt(cancelToken());
     try {
       response = co_await withTimeout(
-          edit->sendMultipart(QUrl(ApiProxyConfig::imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
+          timers(), edit->sendMultipart(QUrl(ApiProxyConfig::imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
           requestTimeout(), kEditTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;
@@ -291,7 +291,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
       throw Exception(QStringLiteral("GPT Image edit API Error (%1): %2").arg(response.statusCode).arg(errorDetail(response.body)));
     }
     GptImageFiles::SavePlan plan{_documentsDirectory + QLatin1Char('/') + QLatin1String(kEditsFolder),
-                                 GptImageFiles::fileName(QStringLiteral("gptimage_edit_"), prompt, currentClock().wallMillis()),
+                                 GptImageFiles::fileName(QStringLiteral("gptimage_edit_"), prompt, timers().clock().wallMillis()),
                                  editTexts()};
     const GptImageFiles::Outcome saved = co_await GptImageFiles::decodeAndSaveOffLoop(std::move(response.body), std::move(plan));
     if (!saved.ok()) throw Exception(saved.error);

@@ -61,7 +61,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
   }
   try {
     HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, std::chrono::seconds(30), []() {
+    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
     if (response.statusCode != 200) {

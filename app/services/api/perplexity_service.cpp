@@ -71,7 +71,7 @@ QCoro::Task<ChatMessage> PerplexityService::sendRequest(QString message, QList<C
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
   try {
     HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(client(), std::move(request), cancel, kLimit, []() {
+    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, kLimit, []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 90 seconds")));
     });
     if (response.statusCode != 200) {

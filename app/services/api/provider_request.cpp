@@ -6,11 +6,11 @@
 
 namespace orvel {
 
-QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
+QCoro::Task<HttpResponse> sendWithin(Timers &timers, std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
                                      std::chrono::milliseconds limit, ErrorFactory timeoutError) {
   CancelSource attempt(cancel);
   try {
-    co_return co_await withTimeout(client->send(std::move(request), attempt.token()), limit, QStringLiteral("Future not completed"),
+    co_return co_await withTimeout(timers, client->send(std::move(request), attempt.token()), limit, QStringLiteral("Future not completed"),
                                    attempt);
   } catch (const TimeoutException &) {
     std::rethrow_exception(timeoutError());
@@ -52,7 +52,7 @@ QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<
     std::shared_ptr<HttpClient> client = service->client();
     StreamedHttpResponse head;
     try {
-      head = co_await withTimeout(client->sendStreamed(std::move(request), attempt.token()), plan.headTimeout,
+      head = co_await withTimeout(service->timers(), client->sendStreamed(std::move(request), attempt.token()), plan.headTimeout,
                                   QStringLiteral("Future not completed"), attempt);
     } catch (const TimeoutException &) {
       std::rethrow_exception(plan.headTimeoutError());

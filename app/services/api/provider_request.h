@@ -16,12 +16,14 @@
 namespace orvel {
 
 class ApiServiceBase;
+class Timers;
 
 using ErrorFactory = std::function<std::exception_ptr()>;
 
 // The whole answer; timeoutError() when the limit passes first, which also
-// aborts the request. A cancel of `cancel` aborts it too.
-QCoro::Task<HttpResponse> sendWithin(std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
+// aborts the request. A cancel of `cancel` aborts it too. The limit runs on
+// timers.
+QCoro::Task<HttpResponse> sendWithin(Timers &timers, std::shared_ptr<HttpClient> client, HttpRequest request, CancelToken cancel,
                                      std::chrono::milliseconds limit, ErrorFactory timeoutError);
 
 // A JSON POST to url with the given headers (charset added as text bodies

@@ -13,10 +13,10 @@ bool CatalogueCache::isExpired(std::optional<qint64> writtenAtMillis, qint64 now
   return age > std::chrono::duration_cast<std::chrono::milliseconds>(kMaxAge).count();
 }
 
-QCoro::Task<bool> CatalogueCache::isExpired(QString lastUpdateKey) {
+QCoro::Task<bool> CatalogueCache::isExpired(const Clock &clock, QString lastUpdateKey) {
   try {
     const std::optional<qint64> written = co_await EnhancedSecureStorage::getInt(lastUpdateKey);
-    co_return isExpired(written, currentClock().wallMillis());
+    co_return isExpired(written, clock.wallMillis());
   } catch (...) {
     co_return true;
   }
@@ -30,9 +30,9 @@ QCoro::Task<std::optional<Json>> CatalogueCache::readArray(QString cacheName) {
   co_return value;
 }
 
-QCoro::Task<void> CatalogueCache::write(QString cacheName, QString lastUpdateKey, Json array) {
+QCoro::Task<void> CatalogueCache::write(const Clock &clock, QString cacheName, QString lastUpdateKey, Json array) {
   co_await EnhancedSecureStorage::saveCache(cacheName, toJsonQString(array));
-  co_await EnhancedSecureStorage::setInt(lastUpdateKey, currentClock().wallMillis());
+  co_await EnhancedSecureStorage::setInt(lastUpdateKey, clock.wallMillis());
 }
 
 } // namespace orvel

@@ -13,17 +13,20 @@
 
 namespace orvel {
 
+class Clock;
+
 class CatalogueCache {
 public:
   static constexpr std::chrono::hours kMaxAge{6};
 
   static bool isExpired(std::optional<qint64> writtenAtMillis, qint64 nowMillis);
   // Reads the time under lastUpdateKey; any failure counts as expired.
-  static QCoro::Task<bool> isExpired(QString lastUpdateKey);
+  // clock outlives the task.
+  static QCoro::Task<bool> isExpired(const Clock &clock, QString lastUpdateKey);
   // The cached array; none when absent or not a JSON array.
   static QCoro::Task<std::optional<Json>> readArray(QString cacheName);
-  // Writes the array, then the current time; failures are ignored.
-  static QCoro::Task<void> write(QString cacheName, QString lastUpdateKey, Json array);
+  // Writes the array, then clock's time; failures are ignored.
+  static QCoro::Task<void> write(const Clock &clock, QString cacheName, QString lastUpdateKey, Json array);
 };
 
 } // namespace orvel

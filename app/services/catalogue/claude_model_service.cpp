@@ -1,5 +1,6 @@
 #include "services/catalogue/claude_model_service.h"
 
+#include "core/timers.h"
 #include "services/catalogue/catalogue_cache.h"
 #include "services/catalogue/remote_model_config_service.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -21,7 +22,7 @@ std::optional<ClaudeModel> recommendedOrFirst(const QList<ClaudeModel> &models) 
 
 } // namespace
 
-ClaudeModelService::ClaudeModelService(QObject *parent) : QObject(parent) {}
+ClaudeModelService::ClaudeModelService(Timers *timers, QObject *parent) : QObject(parent), _clock(timersOr(timers).clock()) {}
 
 QList<ClaudeModel> ClaudeModelService::_fallbackModels() {
   return {
@@ -70,7 +71,7 @@ QCoro::Task<void> ClaudeModelService::_initializeFromStore() {
   try {
     co_await _loadCachedModels();
     if (!self) co_return;
-    _fetchDue = co_await CatalogueCache::isExpired(kLastUpdateKey);
+    _fetchDue = co_await CatalogueCache::isExpired(_clock, kLastUpdateKey);
     if (!self) co_return;
     if (_models.isEmpty()) _models = _fallbackModels();
     if (!_selectedModel) {
@@ -135,7 +136,7 @@ QCoro::Task<void> ClaudeModelService::_fetchLatestModels() {
     _models = remote.isEmpty() ? _fallbackModels() : std::move(remote);
     Json array = Json::array();
     for (const ClaudeModel &m : _models) array.push_back(m.toJson());
-    co_await CatalogueCache::write(kCacheName, kLastUpdateKey, std::move(array));
+    co_await CatalogueCache::write(_clock, kCacheName, kLastUpdateKey, std::move(array));
   } catch (...) {
     if (self && _models.isEmpty()) _models = _fallbackModels();
   }

@@ -16,12 +16,18 @@
 
 namespace orvel {
 
+class Clock;
+
+class Timers;
+
 class ClaudeModelService : public QObject, public ClaudeModelSelection {
   Q_OBJECT
   Q_PROPERTY(QString selectedModelName READ selectedModelName NOTIFY changed)
 
 public:
-  explicit ClaudeModelService(QObject *parent = nullptr);
+  // The cache's age is told by timers' clock (they outlive the service);
+  // none: the installed timers.
+  explicit ClaudeModelService(Timers *timers = nullptr, QObject *parent = nullptr);
 
   // Set by start-up before initialize().
   void setRemoteModelConfigService(RemoteModelConfigService *service) { _remoteModelConfigService = service; }
@@ -66,6 +72,7 @@ private:
   bool _fetchDue = false;
   bool _selectionDefaulted = false;
   QPointer<RemoteModelConfigService> _remoteModelConfigService;
+  const Clock &_clock;
 };
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "services/catalogue/remote_model_config_service.h"
 
 #include "core/errors.h"
+#include "core/timers.h"
 #include "platform/crash/crash_reporter.h"
 #include "services/catalogue/catalogue_cache.h"
 #include "services/catalogue/remote_model_config_defaults.h"
@@ -26,8 +27,8 @@ public:
 
 } // namespace
 
-RemoteModelConfigService::RemoteModelConfigService(HandleProvider handleProvider, QObject *parent)
-    : QObject(parent), _handleProvider(std::move(handleProvider)) {}
+RemoteModelConfigService::RemoteModelConfigService(HandleProvider handleProvider, Timers *timers, QObject *parent)
+    : QObject(parent), _clock(timersOr(timers).clock()), _handleProvider(std::move(handleProvider)) {}
 
 RemoteModelConfigService::~RemoteModelConfigService() { _listener.cancel(); }
 
@@ -67,7 +68,7 @@ QCoro::Task<void> RemoteModelConfigService::initializeFromStore() {
     co_await remoteConfig->setDefaults(RemoteModelConfigDefaults::values());
     co_await _loadCachedModels();
     if (!self) co_return;
-    _fetchDue = _isFirstLaunch || co_await CatalogueCache::isExpired(kLastUpdateKey);
+    _fetchDue = _isFirstLaunch || co_await CatalogueCache::isExpired(_clock, kLastUpdateKey);
     if (!self) co_return;
     _completionDue = true;
   } catch (...) {
@@ -117,7 +118,7 @@ QCoro::Task<void> RemoteModelConfigService::onAppResume() {
   QPointer<RemoteModelConfigService> self(this);
   // The completion of start-up fetches what is due itself.
   if (!_isInitialized || _isLoading || _completionDue) co_return;
-  const bool expired = co_await CatalogueCache::isExpired(kLastUpdateKey);
+  const bool expired = co_await CatalogueCache::isExpired(_clock, kLastUpdateKey);
   if (!self || !expired || _isLoading) co_return;
   co_await forceRefresh();
 }
@@ -176,7 +177,7 @@ QCoro::Task<void> RemoteModelConfigService::_cacheModels() {
   Json array = Json::array();
   for (const RemoteModelConfig &m : _models) array.push_back(m.toJson());
   try {
-    co_await CatalogueCache::write(kCacheName, kLastUpdateKey, std::move(array));
+    co_await CatalogueCache::write(_clock, kCacheName, kLastUpdateKey, std::move(array));
   } catch (...) {
   }
 }

@@ -19,6 +19,10 @@
 
 namespace orvel {
 
+class Clock;
+
+class Timers;
+
 class CrashReporter;
 
 class RemoteModelConfigService : public QObject, public ProviderModelCatalogue {
@@ -35,7 +39,9 @@ public:
   // Told about a parameter whose value could not be parsed.
   using ParseErrorReporter = std::function<void(const QString &parameter, const std::exception_ptr &error)>;
 
-  explicit RemoteModelConfigService(HandleProvider handleProvider, QObject *parent = nullptr);
+  // The cache's age is told by timers' clock (they outlive the service);
+  // none: the installed timers.
+  explicit RemoteModelConfigService(HandleProvider handleProvider, Timers *timers = nullptr, QObject *parent = nullptr);
   ~RemoteModelConfigService() override;
 
   // Nothing is reported until a reporter is set (crashReporting, say).
@@ -80,6 +86,7 @@ private:
   QCoro::Task<void> _onConfigUpdated();
   void _setupRealTimeListener();
 
+  const Clock &_clock;
   HandleProvider _handleProvider;
   ParseErrorReporter _reportParseError;
   std::shared_ptr<RemoteConfigClient> _remoteConfig;

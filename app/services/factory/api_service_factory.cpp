@@ -78,6 +78,7 @@ std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(std::shared_ptr
   built->setRemoteModelConfigService(std::move(remoteModelConfigService));
   built->setCrashReporting(context.reporting);
   built->setProxyConfig(context.proxy);
+  if (context.fal.timers) built->setTimers(*context.fal.timers);
   return built;
 }
 

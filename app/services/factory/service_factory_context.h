@@ -17,7 +17,7 @@ struct ServiceFactoryContext {
   std::shared_ptr<SecureHttpClient> clients;
   // The fal services' transport, timers, download slots, documents folder,
   // media hosts and display domain. Its `clients` is ignored: `clients`
-  // above serves every service.
+  // above serves every service; its `timers` serve every service too.
   FalMediaServiceContext fal;
   // Where every service reports its requests and failures; none: nothing
   // is reported.

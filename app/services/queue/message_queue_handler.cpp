@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/stream_reader.h"
+#include "core/task_timeout.h"
 #include "core/timers.h"
 #include "services/api/api_crash_reporting.h"
 #include "services/api/api_service_base.h"
@@ -20,7 +21,7 @@ bool containsAny(const QString &text, std::initializer_list<const char *> needle
 
 } // namespace
 
-MessageQueueHandler::MessageQueueHandler(QObject *parent) : QObject(parent) {}
+MessageQueueHandler::MessageQueueHandler(Timers &timers, QObject *parent) : QObject(parent), _timers(timers) {}
 
 MessageQueueHandler::~MessageQueueHandler() {
   _disposed = true;
@@ -45,7 +46,7 @@ std::pair<QString, MessageQueueHandler::Channel> MessageQueueHandler::_enqueue(Q
                                       QList<ChatMessage> history, std::function<void()> onReset) {
   // Two sends in one millisecond must not share a channel: the later ones
   // get a suffix, the first keeps the plain form.
-  const QString base = conversationId + QLatin1Char('_') + QString::number(currentClock().wallMillis());
+  const QString base = conversationId + QLatin1Char('_') + QString::number(_timers.clock().wallMillis());
   auto taken = [this](const QString &id) {
     return _streamControllers.count(id) > 0 ||
            std::any_of(_queue.begin(), _queue.end(), [&id](const QueuedMessage &q) { return q.id == id; });
@@ -265,7 +266,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
     _removeHead(message.id);
     _queue.push_back(message.withRetryCount(message.retryCount + 1));
     const int index = std::clamp(message.retryCount, 0, 2);
-    co_await sleepFor(std::chrono::milliseconds(_retryDelays.value(index, 4000)));
+    co_await sleepFor(_timers, std::chrono::milliseconds(_retryDelays.value(index, 4000)));
     co_return;
   }
   _removeHead(message.id);

@@ -23,11 +23,14 @@
 namespace orvel {
 
 class ApiServiceBase;
+class Timers;
 
 class MessageQueueHandler : public QObject {
   Q_OBJECT
 public:
-  explicit MessageQueueHandler(QObject *parent = nullptr);
+  // The request ids are stamped from timers' clock and the retry back-off
+  // sleeps on them (they outlive the queue).
+  explicit MessageQueueHandler(Timers &timers, QObject *parent = nullptr);
   ~MessageQueueHandler() override;
 
   void setClaudeModelService(std::shared_ptr<const ClaudeFallbackSource> service) { _claudeModelService = std::move(service); }
@@ -110,6 +113,7 @@ private:
   std::optional<QString> _currentMessageId;
   std::shared_ptr<ApiServiceBase> _currentService;
   int _maxRetries = 3;
+  Timers &_timers;
   QList<int> _retryDelays{1000, 2000, 4000};
   std::map<QString, std::shared_ptr<StreamController<StreamingResponse>>> _streamControllers;
 

@@ -1,6 +1,7 @@
 #include "views/account/account_actions_model.h"
 
 #include "core/clock.h"
+#include "core/timers.h"
 #include "core/errors.h"
 #include "views/account/export_file_writer.h"
 #include "views/views_log.h"
@@ -187,7 +188,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
   std::optional<Alert> outcome;
   try {
     const Json data = co_await account->exportUserData();
-    const qint64 now = currentClock().wallMillis();
+    const qint64 now = timersOr(_deps.timers).clock().wallMillis();
     const std::optional<QString> folder = ExportFileWriter::downloadsFolder();
     if (!folder) {
       outcome = okAlert(kExportFailed, QStringLiteral("Could not locate the Downloads folder on this device. Please "

@@ -20,6 +20,8 @@
 
 namespace orvel {
 
+class Timers;
+
 class AccountActionsModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -40,6 +42,9 @@ public:
     std::shared_ptr<AccountOperations> account;
     std::shared_ptr<LocalDataStore> store;
     std::shared_ptr<AccountDataOwner> dataOwner;
+    // What an export's file is stamped from (outlives the model); none:
+    // the installed timers.
+    Timers *timers = nullptr;
   };
   // Hands a settings change back to the page (the linked e-mail).
   using SettingsUpdate = std::function<void(const UserSettings::Changes &)>;

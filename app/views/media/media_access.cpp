@@ -1,5 +1,6 @@
 #include "views/media/media_access.h"
 
+#include "core/timers.h"
 #include "views/media/guarded_network_access_manager.h"
 #include "views/media/video_poster_provider.h"
 
@@ -50,6 +51,22 @@ void MediaAccess::setGuard(MediaAccessGuard guard) {
 void MediaAccess::setTlsConfiguration(QSslConfiguration tls) {
   QMutexLocker lock(&_cell->mutex);
   _cell->tls = std::move(tls);
+}
+
+void MediaAccess::setTimers(Timers &timers) {
+  QMutexLocker lock(&_cell->mutex);
+  _cell->timers = &timers;
+}
+
+Timers &MediaAccess::timers() const {
+  QMutexLocker lock(&_cell->mutex);
+  return timersOr(_cell->timers);
+}
+
+Timers &mediaTimers(QQmlEngine *engine) {
+  if (engine)
+    if (MediaAccess *access = MediaAccess::of(*engine)) return access->timers();
+  return timersOr(nullptr);
 }
 
 MediaAccess *installMediaAccess(QQmlEngine &engine, MediaAccessGuard guard) {

@@ -1,5 +1,8 @@
 #include "views/media/on_screen_watcher.h"
 
+#include "views/media/media_access.h"
+
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 namespace orvel {
@@ -67,7 +70,7 @@ bool OnScreenWatcher::computeOnScreen() const {
 bool OnScreenWatcher::listMoving() const { return _flickable && _flickable->property("moving").toBool(); }
 
 void OnScreenWatcher::cancelTimer() {
-  if (_timer) Timers::current().cancel(*_timer);
+  if (_timer) _timers->cancel(*_timer);
   _timer.reset();
 }
 
@@ -82,7 +85,8 @@ void OnScreenWatcher::update() {
     if (listMoving()) {
       cancelTimer();
     } else if (!_timer) {
-      _timer = Timers::current().start(kSettleDelay, [this] {
+      if (!_timers) _timers = &mediaTimers(qmlEngine(this));
+      _timer = _timers->start(kSettleDelay, [this] {
         _timer.reset();
         if (!_settled && computeOnScreen() && !listMoving()) {
           _settled = true;

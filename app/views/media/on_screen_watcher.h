@@ -58,6 +58,8 @@ private:
   QList<QMetaObject::Connection> _connections;
   bool _inView = false;
   bool _settled = false;
+  // The engine's media timers, taken once the first timer starts.
+  Timers *_timers = nullptr;
   std::optional<Timers::TimerId> _timer;
 };
 

@@ -47,6 +47,11 @@ MediaAccessGuard VideoMessageModel::currentGuard() const {
   return MediaAccessGuard({}, {}); // nothing is allowed without a rule
 }
 
+Timers &VideoMessageModel::timers() {
+  if (!_timers) _timers = &mediaTimers(qmlEngine(this));
+  return *_timers;
+}
+
 void VideoMessageModel::start() {
   if (_started) return;
   _started = true;
@@ -113,7 +118,7 @@ void VideoMessageModel::armStartTimeout() {
   cancelStartTimeout();
   // The limit runs while a player tries; none is made off screen.
   if (!_inView) return;
-  _startTimer = Timers::current().start(kStartTimeout, [this] {
+  _startTimer = timers().start(kStartTimeout, [this] {
     _startTimer.reset();
     if (_phase == Phase::file)
       useAddress();
@@ -123,7 +128,7 @@ void VideoMessageModel::armStartTimeout() {
 }
 
 void VideoMessageModel::cancelStartTimeout() {
-  if (_startTimer) Timers::current().cancel(*_startTimer);
+  if (_startTimer) timers().cancel(*_startTimer);
   _startTimer.reset();
 }
 
@@ -196,7 +201,7 @@ void VideoMessageModel::setPlaying(bool playing) {
 }
 
 void VideoMessageModel::reportPosition(qint64 milliseconds, bool buffering) {
-  const qint64 now = Timers::current().clock().monotonicMicros();
+  const qint64 now = timers().clock().monotonicMicros();
   if (!buffering && _lastPositionAtMicros && now - *_lastPositionAtMicros < 66000) return;
   _lastPositionAtMicros = now;
   _position = milliseconds;
@@ -230,14 +235,14 @@ void VideoMessageModel::togglePlayPause() {
 
 void VideoMessageModel::startHideControlsTimer() {
   cancelHideControlsTimer();
-  _hideTimer = Timers::current().start(kHideControlsAfter, [this] {
+  _hideTimer = timers().start(kHideControlsAfter, [this] {
     _hideTimer.reset();
     if (_playing) setShowControls(false);
   });
 }
 
 void VideoMessageModel::cancelHideControlsTimer() {
-  if (_hideTimer) Timers::current().cancel(*_hideTimer);
+  if (_hideTimer) timers().cancel(*_hideTimer);
   _hideTimer.reset();
 }
 

@@ -142,6 +142,9 @@ private:
   void armStartTimeout();
   void cancelStartTimeout();
   MediaAccessGuard currentGuard() const;
+  // The engine's media timers, taken once: a timer is cancelled where it
+  // was started.
+  Timers &timers();
 
   QString _metadataJson;
   QString _fallbackUrl;
@@ -167,6 +170,7 @@ private:
   std::optional<qint64> _lastPositionAtMicros;
   MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
                          QStringLiteral("\u2713 Video saved"), QStandardPaths::MoviesLocation}};
+  Timers *_timers = nullptr;
   std::optional<Timers::TimerId> _startTimer;
   std::optional<Timers::TimerId> _hideTimer;
 };

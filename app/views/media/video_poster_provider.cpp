@@ -72,6 +72,8 @@ public:
     std::shared_ptr<Slot> slot;
   };
 
+  explicit VideoPosterGrabber(std::shared_ptr<MediaAccess::Cell> access) : _access(std::move(access)) {}
+
   ~VideoPosterGrabber() override {
     cancelTimer();
     release();
@@ -141,7 +143,11 @@ private:
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
       if (status == QMediaPlayer::InvalidMedia) finish({}, QStringLiteral("Invalid media"));
     });
-    _timer = Timers::current().start(kGrabTimeout, [this] {
+    {
+      QMutexLocker lock(&_access->mutex);
+      _timers = &timersOr(_access->timers);
+    }
+    _timer = _timers->start(kGrabTimeout, [this] {
       _timer.reset();
       finish({}, QStringLiteral("No frame"));
     });
@@ -180,19 +186,21 @@ private:
   }
 
   void cancelTimer() {
-    if (_timer) Timers::current().cancel(*_timer);
+    if (_timer) _timers->cancel(*_timer);
     _timer.reset();
   }
 
   std::deque<Job> _queue;
   QPointer<QMediaPlayer> _player;
   QVideoSink *_sink = nullptr;
+  std::shared_ptr<MediaAccess::Cell> _access;
+  Timers *_timers = nullptr; // those of the grab under way
   std::optional<Timers::TimerId> _timer;
   QCache<QString, QImage> _cache{kCacheKilobytes};
 };
 
 VideoPosterProvider::VideoPosterProvider(std::shared_ptr<MediaAccess::Cell> access)
-    : _access(std::move(access)), _grabber(new VideoPosterGrabber) {}
+    : _access(std::move(access)), _grabber(new VideoPosterGrabber(_access)) {}
 
 VideoPosterProvider::~VideoPosterProvider() {
   // The engine lets its providers go on the UI thread, the grabber's own.

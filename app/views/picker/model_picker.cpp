@@ -50,7 +50,8 @@ QString ModelPicker::tierKey(VideoModelTier tier) { return QLatin1String(kTierKe
 
 ModelPicker::ModelPicker(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options,
                          QObject *parent)
-    : QObject(parent), _host(host), _store(std::move(store)), _options(options) {
+    : QObject(parent), _host(host), _store(std::move(store)), _options(options),
+      _timers(timersOr(_options.timers)) {
   if (QObject *notifier = _host.changeNotifier())
     connect(notifier, SIGNAL(changed()), this, SLOT(_onHostChanged()));
 }
@@ -61,7 +62,7 @@ void ModelPicker::start() {
   if (_disposed)
     return;
   QPointer<ModelPicker> self(this);
-  _loadCapTimer = Timers::current().start(_options.loadCap, [self] {
+  _loadCapTimer = _timers.start(_options.loadCap, [self] {
     if (!self)
       return;
     self->_loadCapTimer.reset();
@@ -130,7 +131,7 @@ QCoro::Task<void> ModelPicker::_loadCategoryStateInner() {
 
 void ModelPicker::_finishLoading() {
   if (_loadCapTimer) {
-    Timers::current().cancel(*_loadCapTimer);
+    _timers.cancel(*_loadCapTimer);
     _loadCapTimer.reset();
   }
   _isLoading = false;
@@ -180,13 +181,13 @@ void ModelPicker::dispose() {
     return;
   _disposed = true;
   if (_loadCapTimer) {
-    Timers::current().cancel(*_loadCapTimer);
+    _timers.cancel(*_loadCapTimer);
     _loadCapTimer.reset();
   }
   // The last release must not be lost when the sheet closes within the
   // save delay: save it now instead of dropping it.
   if (_guidanceSaveTimer) {
-    Timers::current().cancel(*_guidanceSaveTimer);
+    _timers.cancel(*_guidanceSaveTimer);
     _guidanceSaveTimer.reset();
     _saveStrengthNow();
   }
@@ -267,9 +268,9 @@ void ModelPicker::releaseEditStrength(double value) {
     return;
   setEditStrength(value);
   if (_guidanceSaveTimer)
-    Timers::current().cancel(*_guidanceSaveTimer);
+    _timers.cancel(*_guidanceSaveTimer);
   QPointer<ModelPicker> self(this);
-  _guidanceSaveTimer = Timers::current().start(_options.strengthSaveDelay, [self] {
+  _guidanceSaveTimer = _timers.start(_options.strengthSaveDelay, [self] {
     if (!self)
       return;
     self->_guidanceSaveTimer.reset();

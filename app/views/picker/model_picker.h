@@ -120,6 +120,7 @@ private:
   ModelPickerHost &_host;
   std::shared_ptr<KeyValueStore> _store;
   ModelPickerOptions _options;
+  Timers &_timers;
   bool _isLoading = true;
   bool _disposed = false;
   bool _built = false;

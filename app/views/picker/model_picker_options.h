@@ -5,11 +5,15 @@
 
 namespace orvel {
 
+class Timers;
+
 struct ModelPickerOptions {
   // How long the remembered open/closed flags may keep the picker hidden.
   std::chrono::milliseconds loadCap{5000};
   // The edit strength is stored this long after the slider's last release.
   std::chrono::milliseconds strengthSaveDelay{300};
+  // What both limits run on (outlives the picker); none: the installed timers.
+  Timers *timers = nullptr;
 };
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "views/settings/settings_screen_model.h"
 
 #include "core/errors.h"
+#include "core/timers.h"
 #include "views/views_log.h"
 
 #include <QPointer>
@@ -9,10 +10,18 @@
 
 namespace orvel {
 
+namespace {
+// The export's time stamp comes from the screen's timers.
+AccountActionsModel::Dependencies onTimers(AccountActionsModel::Dependencies deps, Timers &timers) {
+  if (!deps.timers) deps.timers = &timers;
+  return deps;
+}
+} // namespace
+
 SettingsScreenModel::SettingsScreenModel(Dependencies dependencies, Timers &timers, QObject *parent)
     : QObject(parent), _deps(std::move(dependencies)), _links(_deps.opener), _current(_deps.settings->settings()),
       _notices(timers), _account(
-                            _deps.account, _dialogs,
+                            onTimers(_deps.account, timers), _dialogs,
                             [this](const UserSettings::Changes &changes) { updateSettings(changes); }) {
   connect(&_account, &AccountActionsModel::accountDeleted, this, &SettingsScreenModel::accountDeleted);
   QCoro::connect(_readLaunchState(), this, [] {});

@@ -9,7 +9,8 @@ namespace orvel {
 ConsentDialogModel::ConsentDialogModel(QObject *parent) : ConsentDialogModel(Config(), parent) {}
 
 ConsentDialogModel::ConsentDialogModel(Config config, QObject *parent)
-    : QObject(parent), _config(std::move(config)), _notices(new NoticeBarModel(Timers::current(), this)) {}
+    : QObject(parent), _config(std::move(config)), _timers(timersOr(_config.timers)),
+      _notices(new NoticeBarModel(_timers, this)) {}
 
 void ConsentDialogModel::ask(bool onboardingComplete, bool consentDialogShown) {
   if (_asked || !onboardingComplete || consentDialogShown) return;
@@ -21,7 +22,7 @@ void ConsentDialogModel::ask(bool onboardingComplete, bool consentDialogShown) {
 void ConsentDialogModel::askAfterNextFrame(QQuickWindow &window, bool onboardingComplete, bool consentDialogShown) {
   if (_asked || !onboardingComplete || consentDialogShown) return;
   QPointer<ConsentDialogModel> self(this);
-  runAfterNextFrame(window, this, [self, onboardingComplete, consentDialogShown]() {
+  runAfterNextFrame(window, this, _timers, [self, onboardingComplete, consentDialogShown]() {
     if (self) self->ask(onboardingComplete, consentDialogShown);
   });
 }

@@ -39,6 +39,9 @@ public:
     Answer answer;
     QString privacyPolicyUrl;
     HttpsLinkOpener links;
+    // What the notices and the wait for the next frame run on (outlives
+    // the model); none: the installed timers.
+    Timers *timers = nullptr;
   };
 
   // For QML previews: answers go nowhere and no privacy address is known.
@@ -73,6 +76,7 @@ private:
   void _answer(bool consent);
 
   Config _config;
+  Timers &_timers;
   NoticeBarModel *_notices;
   bool _asked = false;
   bool _open = false;

@@ -8,7 +8,7 @@
 
 namespace orvel {
 
-void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<void()> work,
+void runAfterNextFrame(QQuickWindow &window, QObject *context, Timers &timers, std::function<void()> work,
                        std::chrono::milliseconds fallback) {
   struct Once {
     std::function<void()> work;
@@ -18,8 +18,7 @@ void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<voi
   auto once = std::make_shared<Once>();
   once->work = std::move(work);
   QPointer<QObject> alive(context);
-  Timers *timers = &Timers::current();
-  auto fire = [once, alive, timers]() {
+  auto fire = [once, alive, timers = &timers]() {
     QObject::disconnect(once->frame);
     if (once->timer) timers->cancel(*once->timer);
     once->timer.reset();
@@ -29,7 +28,7 @@ void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<voi
   };
   // The frame may be swapped on the render thread: come back to the loop.
   once->frame = QObject::connect(&window, &QQuickWindow::frameSwapped, context, fire, Qt::QueuedConnection);
-  once->timer = timers->start(fallback, fire);
+  once->timer = timers.start(fallback, fire);
 }
 
 } // namespace orvel

@@ -10,9 +10,11 @@
 
 namespace orvel {
 
+class Timers;
+
 // Once, from the event loop, on whichever comes first; never when context
-// goes before.
-void runAfterNextFrame(QQuickWindow &window, QObject *context, std::function<void()> work,
+// goes before. The fall-back delay runs on timers (which outlive it).
+void runAfterNextFrame(QQuickWindow &window, QObject *context, Timers &timers, std::function<void()> work,
                        std::chrono::milliseconds fallback = std::chrono::milliseconds(1000));
 
 } // namespace orvel

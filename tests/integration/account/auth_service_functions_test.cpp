@@ -39,11 +39,11 @@ protected:
                  FakeHttpResponse::json(R"({"id_token":")" + kIdToken +
                                         R"(","refresh_token":"refresh-1","expires_in":"3600","user_id":"user-1"})"));
     auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
-                                                     std::make_shared<EnhancedSecureStorage>()});
+                                                     std::make_shared<EnhancedSecureStorage>(), &time.timers()});
     HttpClient::Options slow;
     slow.connectTimeout = 10min; // the functions' own limits are under test
     functions = CallableFunctions::create(CallableFunctions::Config{
-        "r", "p", "d", server.url("/fn"), auth, appCheck, HttpClient::create(slow)});
+        "r", "p", "d", server.url("/fn"), auth, appCheck, HttpClient::create(slow), &time.timers()});
     service = AuthService::create(auth, functions);
   }
   void TearDown() override {
@@ -203,7 +203,8 @@ TEST_F(AuthServiceFunctionsTest, RefusalsGiveTheAnswersErrorOrTheFixedMessage) {
 TEST_F(AuthServiceFunctionsTest, ExportsWithinThirtySeconds) {
   appCheck = std::make_shared<FixedAppCheck>();
   run(time, appCheck->activate());
-  functions = CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", server.url("/fn"), auth, appCheck, {}});
+  functions =
+      CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", server.url("/fn"), auth, appCheck, {}, &time.timers()});
   service = AuthService::create(auth, functions);
   run(time, service->initialize());
 

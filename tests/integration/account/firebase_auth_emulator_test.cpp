@@ -37,7 +37,8 @@ protected:
   void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }
 
   std::shared_ptr<FirebaseAuth> newAuth() {
-    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http, std::make_shared<EnhancedSecureStorage>()});
+    return FirebaseAuth::create(
+        FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
   }
 
   // The refresh token the emulator handed out at the last sign-up.
@@ -98,7 +99,8 @@ TEST_F(FirebaseAuthEmulatorTest, SignsInAnonymouslyAndKeepsTheRefreshTokenOnlyIn
 // A development build carries no API key; the emulator refuses requests
 // without one, so sign-up and refresh there send a placeholder.
 TEST_F(FirebaseAuthEmulatorTest, ABuildWithoutAnApiKeySignsInAndRefreshesAtTheEmulator) {
-  auto auth = FirebaseAuth::create(FirebaseAuth::Config{QString(), host, http, std::make_shared<EnhancedSecureStorage>()});
+  auto auth =
+      FirebaseAuth::create(FirebaseAuth::Config{QString(), host, http, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
   const FirebaseUser user = run(time, auth->signInAnonymously()).user;
   ASSERT_FALSE(user.uid.isEmpty());
   const QString forced = run(time, auth->getIdToken(true)).value();

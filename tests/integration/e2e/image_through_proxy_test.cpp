@@ -66,7 +66,7 @@ protected:
   }
 
   QTemporaryDir documents;
-  MessageQueueHandler queue;
+  MessageQueueHandler queue{time.timers()};
   std::vector<std::shared_ptr<GptImageService>> images;
 };
 

@@ -15,7 +15,7 @@ protected:
     EndToEndTest::TearDown();
   }
 
-  MessageQueueHandler queue;
+  MessageQueueHandler queue{time.timers()};
 };
 
 ChatMessage turn(const QString &text, MessageType type) {

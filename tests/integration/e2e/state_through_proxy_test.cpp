@@ -45,8 +45,9 @@ protected:
   // The application's store over the daemon, as a new process opens it.
   std::shared_ptr<KeyValueBackend> newStore() const { return FileBackedSecretStore::overSecretService(kKeyringService, files.path()); }
 
-  AppServicesConfig config() const {
+  AppServicesConfig config() {
     AppServicesConfig c;
+    c.timers = &time.timers();
     c.backend = keyring;
     c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
     c.firebase.apiKey = QStringLiteral("demo-api-key");

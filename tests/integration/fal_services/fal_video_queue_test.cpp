@@ -48,7 +48,7 @@ protected:
   std::unique_ptr<StreamCollector> enqueue(const std::shared_ptr<ApiServiceBase> &s, QList<ChatMessage> history = {}) {
     return std::make_unique<StreamCollector>(queue.enqueueStreamingMessage("a fox in the snow", s, "conv", std::move(history)));
   }
-  MessageQueueHandler queue;
+  MessageQueueHandler queue{time.timers()};
 };
 
 } // namespace

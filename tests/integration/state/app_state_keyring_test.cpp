@@ -199,7 +199,9 @@ TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
     awaitKeyring(state.startNewConversation());
     awaitKeyring(state.addMessage(text(QStringLiteral("written at quit"), MessageType::user)));
     InProcessMessenger messenger;
-    AppLifecycleHandler handler(messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); });
+    RealTimers timers;
+    AppLifecycleHandler handler(messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); },
+                                timers);
     MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
     bool answered = false;
     host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&answered](const MethodResponse &) { answered = true; });

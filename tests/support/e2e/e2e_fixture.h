@@ -99,8 +99,9 @@ protected:
     return env;
   }
 
-  std::shared_ptr<FirebaseAuth> newAuth() const {
-    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr, std::make_shared<EnhancedSecureStorage>()});
+  std::shared_ptr<FirebaseAuth> newAuth() {
+    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
+                                                     std::make_shared<EnhancedSecureStorage>(), &time.timers()});
   }
 
   // Signs a new anonymous user in at the emulator, gives the proxy

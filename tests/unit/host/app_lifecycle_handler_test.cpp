@@ -33,7 +33,7 @@ protected:
   }
 
   void start(AppLifecycleHandler::SaveHook save) {
-    handler.emplace(messenger.appEnd(), std::move(save));
+    handler.emplace(messenger.appEnd(), std::move(save), time.timers());
   }
 
   InProcessMessenger messenger;

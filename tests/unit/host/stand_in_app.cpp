@@ -25,6 +25,7 @@
 
 namespace {
 
+std::unique_ptr<orvel::Timers> timers;
 std::unique_ptr<orvel::AppLifecycleHandler> lifecycle;
 std::unique_ptr<orvel::MethodChannel> silentChannel;
 std::vector<orvel::MethodResult> unanswered;
@@ -76,7 +77,8 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
           unanswered.push_back(result);
         });
   } else {
-    lifecycle = std::make_unique<orvel::AppLifecycleHandler>(*messenger, slowSave);
+    timers = std::make_unique<orvel::RealTimers>();
+    lifecycle = std::make_unique<orvel::AppLifecycleHandler>(*messenger, slowSave, *timers);
   }
 
   auto reported = std::make_shared<bool>(false);

@@ -78,6 +78,7 @@ protected:
   virtual AppState::Dependencies dependencies() {
     AppState::Dependencies deps;
     deps.queue = queue;
+    deps.timers = &time.timers();
     deps.createService = factory.function();
     deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
     return deps;
@@ -129,7 +130,7 @@ protected:
   }
 
   std::shared_ptr<InMemoryBackend> store = std::make_shared<InMemoryBackend>();
-  std::shared_ptr<MessageQueueHandler> queue = std::make_shared<MessageQueueHandler>();
+  std::shared_ptr<MessageQueueHandler> queue = std::make_shared<MessageQueueHandler>(time.timers());
   FakeFactory factory;
   std::unique_ptr<AppState> state;
   int notifications = 0;

@@ -20,7 +20,7 @@ protected:
   }
 
   ConversationStore &make() {
-    conversations = std::make_unique<ConversationStore>();
+    conversations = std::make_unique<ConversationStore>(time.timers());
     QObject::connect(conversations.get(), &ConversationStore::historyReadFailed, [this] { ++readFailures; });
     return *conversations;
   }

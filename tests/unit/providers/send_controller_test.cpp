@@ -25,13 +25,14 @@ protected:
   // The parts over the store, with this model selected and a conversation open.
   void makeParts(AIServiceType type) {
     store->put(keys::kSelectedServiceName, nameOf(type));
-    conversations = std::make_unique<ConversationStore>();
+    conversations = std::make_unique<ConversationStore>(time.timers());
     models = std::make_unique<ModelSelection>(factory.function());
     run(conversations->load());
     run(models->load());
     run(conversations->startConversation(type));
     AppStateDependencies deps;
     deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
+    deps.timers = &time.timers();
     deps.createImageEdit = [this](const AIService &) { return imageEdit; };
     deps.createKontextEdit = [this]() { return kontext; };
     deps.mediaFolders = {media.path()};

@@ -23,8 +23,9 @@ using Op = InMemoryBackend::Op;
 
 class AppServicesTest : public VirtualTimeTest {
 protected:
-  AppServicesConfig config() const {
+  AppServicesConfig config() {
     AppServicesConfig c;
+    c.timers = &time.timers();
     c.backend = backend;
     c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
     c.authEmulatorHost = QStringLiteral("127.0.0.1:9");

@@ -40,8 +40,9 @@ using Op = InMemoryBackend::Op;
 
 class AppStateWiringTest : public VirtualTimeTest {
 protected:
-  AppServicesConfig config() const {
+  AppServicesConfig config() {
     AppServicesConfig c;
+    c.timers = &time.timers();
     c.backend = backend;
     c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
     c.authEmulatorHost = QStringLiteral("127.0.0.1:9");
@@ -135,7 +136,7 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
 
   // The save waits for its debounce; the host's quit request does not.
   InProcessMessenger messenger;
-  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook());
+  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
   MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
   std::optional<MethodResponse> answer;
   host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });

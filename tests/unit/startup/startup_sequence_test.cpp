@@ -45,8 +45,9 @@ protected:
 
   QString ingestDsn() const { return QStringLiteral("http://%1@127.0.0.1:%2/42").arg(kKey).arg(ingest.port()); }
 
-  AppServicesConfig servicesConfig(const QString &dsn) const {
+  AppServicesConfig servicesConfig(const QString &dsn) {
     AppServicesConfig c;
+    c.timers = &time.timers();
     c.backend = backend;
     c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
     c.authEmulatorHost = QStringLiteral("127.0.0.1:9");

@@ -60,6 +60,7 @@ class ConsentDialogModelTest : public VirtualTimeTest {
 protected:
   ConsentDialogModel::Config config(bool linkOpens = true) {
     ConsentDialogModel::Config c;
+    c.timers = &time.timers();
     c.answer = [this](bool consent) -> QCoro::Task<void> {
       answers.push_back(consent);
       co_return;
@@ -243,6 +244,7 @@ namespace {
 TEST(StartupWiring, AFailingFirebaseSetUpPutsUpTheErrorView) {
   VirtualTime time;
   AppServicesConfig config;
+  config.timers = &time.timers();
   config.backend = std::make_shared<InMemoryBackend>();
   config.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
   config.firebase.projectId.clear();
@@ -264,7 +266,7 @@ TEST(StartupWiring, AFailingFirebaseSetUpPutsUpTheErrorView) {
     error->setReported(reported);
     setRootPage(view, "startup/ErrorView.qml", {{"model", QVariant::fromValue(error)}});
   });
-  runAfterNextFrame(view, startup, [startup] { startup->start(); });
+  runAfterNextFrame(view, startup, time.timers(), [startup] { startup->start(); });
   view.show();
 
   ASSERT_TRUE(driveShortTimers(time, [&] { return startup->phase() == StartupSequence::Phase::failed; }));

@@ -37,6 +37,7 @@ bool containsAnyOf(const QString &text, const QStringList &needles) {
 FalMediaServiceBase::FalMediaServiceBase(std::shared_ptr<AIService> service, FalMediaServiceContext context)
     : ApiServiceBase(std::move(service), context.clients), _context(std::move(context)) {
   _isGenerationCancelled = false;
+  if (_context.timers) setTimers(*_context.timers);
   _downloadManager = FalDownloadManager::create(_context.downloadSlots ? _context.downloadSlots : MediaDownloadSlots::create(),
                                                 _context.clientFactory, timers(), downloadConfig(_context));
   _httpClient = FalHttpClient::create(_context.clientFactory, timers());

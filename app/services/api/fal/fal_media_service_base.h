@@ -118,7 +118,6 @@ protected:
   Stream<QString> _pacedStream(QList<PacedLine> lines, std::chrono::milliseconds sendDelay,
                                std::function<QCoro::Task<ChatMessage>(CancelToken)> send, ErrorLine errorLine);
 
-  Timers &timers() const { return _context.timersOrCurrent(); }
   QString falDomain() const { return _context.falDomain; }
 
 private:

@@ -21,7 +21,7 @@ struct FalMediaServiceContext {
   // download (each FalHttpClient and the download manager get this one).
   FalHttpClient::ClientFactory clientFactory;
   // Drives the polls' waits, the stream pacing and the time-outs; null for
-  // Timers::current().
+  // the installed timers.
   Timers *timers = nullptr;
   // The process-wide limit on concurrent media downloads (one instance).
   std::shared_ptr<MediaDownloadSlots> downloadSlots;
@@ -35,7 +35,7 @@ struct FalMediaServiceContext {
   // The base client of ApiServiceBase (never sent through); null for its own.
   std::shared_ptr<SecureHttpClient> clients;
 
-  Timers &timersOrCurrent() const { return timers ? *timers : Timers::current(); }
+  Timers &timersOrCurrent() const { return timersOr(timers); }
 };
 
 } // namespace orvel

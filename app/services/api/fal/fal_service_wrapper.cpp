@@ -43,6 +43,11 @@ void FalServiceWrapper::setProxyConfig(std::shared_ptr<const ApiProxyConfig> pro
   ApiServiceBase::setProxyConfig(std::move(proxy));
 }
 
+void FalServiceWrapper::setTimers(Timers &timers) {
+  _inner->setTimers(timers);
+  ApiServiceBase::setTimers(timers);
+}
+
 void FalServiceWrapper::setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) {
   _inner->setCrashReporting(reporting);
   ApiServiceBase::setCrashReporting(std::move(reporting));

@@ -36,6 +36,7 @@ public:
   void setRemoteModelConfigService(std::shared_ptr<const ProviderModelCatalogue> service) override;
   void setCrashReporting(std::shared_ptr<ApiCrashReporting> reporting) override;
   void setProxyConfig(std::shared_ptr<const ApiProxyConfig> proxy) override;
+  void setTimers(Timers &timers) override;
 
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;

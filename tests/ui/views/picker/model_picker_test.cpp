@@ -28,6 +28,7 @@ using test::FakePickerHost;
 class ModelPickerTest : public test::VirtualTimeTest {
 protected:
   std::unique_ptr<ModelPicker> open(ModelPickerOptions options = {}) {
+    options.timers = &time.timers();
     auto picker = std::make_unique<ModelPicker>(host, store, options);
     picker->start();
     test::pumpEvents();
@@ -374,7 +375,7 @@ TEST_F(ModelPickerTest, VariantsGoOnTheRecordThenIntoTheSettings) {
 }
 
 TEST_F(ModelPickerTest, TheLauncherMakesANewPickerEachTime) {
-  ModelPickerLauncher launcher(host, store);
+  ModelPickerLauncher launcher(host, store, {.timers = &time.timers()});
   launcher.open();
   QPointer<ModelPicker> first = launcher.picker();
   ASSERT_TRUE(first);

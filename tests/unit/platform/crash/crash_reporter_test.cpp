@@ -37,7 +37,7 @@ protected:
     // A fresh configuration, and a client that asks it.
     if (_reporter) _reporter->close();
     config = std::make_shared<SentryConfig>();
-    _reporter = std::make_unique<CrashReporter>(config);
+    _reporter = std::make_unique<CrashReporter>(config, &time.timers());
     auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(),
                                             EnvironmentConfig().withSentryDsn(dsn)));
     pumpEvents();

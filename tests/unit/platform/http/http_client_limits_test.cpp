@@ -35,7 +35,7 @@ protected:
   }
 
   FakeHttpServer server;
-  std::shared_ptr<HttpClient> client = HttpClient::create();
+  std::shared_ptr<HttpClient> client = HttpClient::create(HttpClient::Options{.timers = &time.timers()});
 };
 
 TEST_F(HttpClientLimitsTest, DefaultsAreThirtyAndSixtySeconds) {

@@ -41,7 +41,7 @@ protected:
   test::StoreFixture store;
   test::FakeRemoteConfigBackend backend;
   std::unique_ptr<RemoteModelConfigService> catalogue;
-  ClaudeModelService service;
+  ClaudeModelService service{&time.timers()};
 };
 
 constexpr qint64 kFresh = 60 * 1000;
@@ -67,7 +67,7 @@ TEST_F(ClaudeModelServiceTest, FreshStoreTakesTheCataloguesClaudeModels) {
 }
 
 TEST_F(ClaudeModelServiceTest, UninitialisedCatalogueGivesTheBuiltInModels) {
-  RemoteModelConfigService idle([]() -> std::shared_ptr<RemoteConfigClient> { return nullptr; });
+  RemoteModelConfigService idle([]() -> std::shared_ptr<RemoteConfigClient> { return nullptr; }, &time.timers());
   service.setRemoteModelConfigService(&idle);
   test::drive(time, service.initialize());
   EXPECT_EQ(idsOf(service.models()), (QStringList{"claude-sonnet-4-6", "claude-haiku-4-5-20251001"}));
@@ -92,7 +92,7 @@ TEST_F(ClaudeModelServiceTest, CachedListWithStoredSelection) {
     cache(kThree, kFresh);
     if (c.lastSelected) store.store->put("prefs_last_selected_model", c.lastSelected);
     else QCoro::waitFor(store.store->remove(QStringLiteral("prefs_last_selected_model")));
-    ClaudeModelService s;
+    ClaudeModelService s{&time.timers()};
     s.setRemoteModelConfigService(loadedCatalogue());
     test::drive(time, s.initialize());
     EXPECT_EQ(idsOf(s.models()), (QStringList{"A", "B", "C"}));
@@ -119,7 +119,7 @@ TEST_F(ClaudeModelServiceTest, AStaleCacheServesUntilTheCompletionTakesTheCatalo
     SCOPED_TRACE(c.what);
     cache(kThree, kStale);
     if (c.lastSelected) store.store->put("prefs_last_selected_model", c.lastSelected);
-    ClaudeModelService s;
+    ClaudeModelService s{&time.timers()};
     s.setRemoteModelConfigService(loadedCatalogue());
     test::drive(time, s.initializeFromStore());
     EXPECT_EQ(idsOf(s.models()), (QStringList{"A", "B", "C"}));
@@ -135,7 +135,7 @@ TEST_F(ClaudeModelServiceTest, AStaleCacheServesUntilTheCompletionTakesTheCatalo
   }
   // A fresh cache: nothing left to do.
   cache(kThree, kFresh);
-  ClaudeModelService fresh;
+  ClaudeModelService fresh{&time.timers()};
   fresh.setRemoteModelConfigService(loadedCatalogue());
   test::drive(time, fresh.initializeFromStore());
   QSignalSpy changed(&fresh, &ClaudeModelService::changed);
@@ -163,7 +163,7 @@ TEST_F(ClaudeModelServiceTest, UnreadableCacheRecord) {
 
   // Expired cache: the catalogue's models are fetched and cached.
   cache(realWindow, kStale);
-  ClaudeModelService second;
+  ClaudeModelService second{&time.timers()};
   second.setRemoteModelConfigService(loadedCatalogue());
   test::drive(time, second.initialize());
   EXPECT_EQ(idsOf(second.models()), QStringList{"claude-sonnet-4-6"});

@@ -28,7 +28,8 @@ protected:
 
   std::unique_ptr<RemoteModelConfigService> makeServiceOwned() {
     auto options = backend.options();
-    auto s = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); });
+    auto s = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); },
+                                                        &time.timers());
     s->setParseErrorReporter([this](const QString &parameter, const std::exception_ptr &) { reported << parameter; });
     return s;
   }
@@ -209,7 +210,7 @@ TEST_F(RemoteModelConfigServiceTest, MissingHandleFallsBackToTheCache) {
   storeCache(records({R"({"id":"cached","provider":"openai"})"}), std::nullopt);
   auto s = std::make_unique<RemoteModelConfigService>([]() -> std::shared_ptr<RemoteConfigClient> {
     throw std::runtime_error("no Firebase app");
-  });
+  }, &time.timers());
   test::drive(time, s->initialize());
   EXPECT_TRUE(s->isInitialized());
   ASSERT_EQ(s->models().size(), 1);

@@ -68,7 +68,7 @@ protected:
     return std::make_unique<StreamCollector>(queue.enqueueStreamingMessage(message, service, "conv", {}, std::move(onReset)));
   }
 
-  MessageQueueHandler queue;
+  MessageQueueHandler queue{time.timers()};
   std::vector<std::shared_ptr<ScriptedService>> services;
 };
 
@@ -333,7 +333,7 @@ TEST_F(QueueTest, MessagesQueuedInOneMillisecondGetDistinctIds) {
   auto b = scripted({{{"b"}}});
   auto first = enqueue(a);
   const QString firstId = *queue.currentMessageId();
-  const QString expected = "conv_" + QString::number(currentClock().wallMillis());
+  const QString expected = "conv_" + QString::number(time.timers().clock().wallMillis());
   EXPECT_EQ(firstId, expected) << "the first keeps the plain form";
   auto second = enqueue(b);
   EXPECT_EQ(queue.openChannelCount(), 2);

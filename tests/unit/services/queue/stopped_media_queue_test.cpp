@@ -24,7 +24,7 @@ public:
 
 TEST(StoppedMediaQueueTest, AGenerationStoppedWhileItsRetryWaitsIsNotSentAgain) {
   VirtualTime time;
-  MessageQueueHandler queue;
+  MessageQueueHandler queue{time.timers()};
   auto service = std::make_shared<StoppableService>();
   service->script = [](ScriptedService::Call &call) {
     call.controller->add(QStringLiteral("Generating image with GPT Image 1..."));

@@ -74,13 +74,13 @@ TEST_F(StorageTest, AFailedReadIsTriedAgainOnTheStoresScheduleBeforeItCounts) {
   std::shared_ptr<KeyValueStore> kv = std::make_shared<EnhancedSecureStorage>();
   store->put("auth_firebase_user", "stored");
   store->setFailingKey(Op::Read, "auth_firebase_user");
-  const ReadResult<QString> failed = finish(FailedReadRetry::read(kv, "auth_firebase_user"));
+  const ReadResult<QString> failed = finish(FailedReadRetry::read(time.timers(), kv, "auth_firebase_user"));
   EXPECT_TRUE(failed.isFailed());
   EXPECT_EQ(relative(readTimes("auth_firebase_user")), kFourReads);
 
   // The store comes back between two attempts: its value is used.
   store->clearCalls();
-  auto p = probe(FailedReadRetry::read(kv, "auth_firebase_user"));
+  auto p = probe(FailedReadRetry::read(time.timers(), kv, "auth_firebase_user"));
   time.advance(60ms);
   store->setFailingKey(Op::Read, "auth_firebase_user", false);
   time.advance(1s);
@@ -91,7 +91,7 @@ TEST_F(StorageTest, AFailedReadIsTriedAgainOnTheStoresScheduleBeforeItCounts) {
 
   // Absent is an answer, not a failure: it is not tried again here.
   store->clearCalls();
-  EXPECT_TRUE(finish(FailedReadRetry::read(kv, "nothing")).isAbsent());
+  EXPECT_TRUE(finish(FailedReadRetry::read(time.timers(), kv, "nothing")).isAbsent());
   EXPECT_EQ(relative(readTimes("nothing")), kFourReads);
 }
 
