@@ -1,4 +1,5 @@
 #include "views/media/video_message_model.h"
+#include "views/media/video_decoder_threads.h"
 
 #include "core/errors.h"
 #include "utils/error_sanitizer.h"
@@ -134,6 +135,8 @@ void VideoMessageModel::cancelStartTimeout() {
 
 void VideoMessageModel::setInView(bool inView) {
   if (inView == _inView) return;
+  // The page makes a player now: its decoder is bounded first.
+  if (inView) VideoDecoderThreads::limit();
   _inView = inView;
   if (_phase == Phase::file || _phase == Phase::network) {
     if (inView)

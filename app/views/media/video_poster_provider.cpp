@@ -1,4 +1,5 @@
 #include "views/media/video_poster_provider.h"
+#include "views/media/video_decoder_threads.h"
 
 #include "core/timers.h"
 
@@ -132,6 +133,7 @@ private:
   }
 
   void start(const QString &path) {
+    VideoDecoderThreads::limit();
     _player = new QMediaPlayer(this);
     _sink = new QVideoSink(_player);
     _player->setVideoSink(_sink);
