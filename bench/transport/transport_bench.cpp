@@ -4,6 +4,7 @@
 // fed in 4 KiB pieces. Delivery: from the moment a loopback server has
 // written the last byte of an event to the moment its text piece reaches
 // the caller of the message queue (real Claude provider, real HTTP client).
+#include "core/timers.h"
 #include "core/event_loop.h"
 #include "services/api/anthropic_service.h"
 #include "services/api/api_proxy_config.h"
@@ -150,7 +151,8 @@ void BM_DeliveryToQueueCaller(benchmark::State &state) {
     EventSource source;
     qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, QByteArray("http://127.0.0.1:") + QByteArray::number(source.port()));
     auto claude = std::make_shared<AnthropicService>(std::make_shared<AIService>(AIService::getAllServices()[1]));
-    MessageQueueHandler queue;
+    RealTimers timers;
+    MessageQueueHandler queue(timers);
     int received = 0;
     bool finished = false;
     const QByteArray event = QByteArray::fromStdString(claudeEvent("token "));
