@@ -7,8 +7,10 @@ namespace orvel::test {
 
 XvfbServer::XvfbServer(QSize size) : _size(size) {
   // The server picks a free display itself and writes its number to fd 1.
+  // -noreset: by default it resets when its last client leaves, as the
+  // probe below does, and a client that connects during the reset fails.
   const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
-  _server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+  _server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
   if (!_server.waitForStarted(10000)) {
     _error = QStringLiteral("Xvfb did not start: %1").arg(_server.errorString());
     return;

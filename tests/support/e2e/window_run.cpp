@@ -24,16 +24,24 @@ QString WindowRun::start() {
   // libxkbcommon-x11 hands strndup a buffer without a terminator, as
   // strndup allows; the strict check reads past it.
   if (_env.contains("ASAN_OPTIONS")) _env.insert("ASAN_OPTIONS", _env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-  _process = std::make_unique<WindowProcess>(_env);
   _input = std::make_unique<XInput>(_display->name());
-  if (!_process->start()) return QStringLiteral("Orvel_AI did not start");
-  // Looked for in short rounds, reading the process's output between them,
-  // until it shows or the process ends.
-  QElapsedTimer timer;
-  timer.start();
-  while (_windowId.isEmpty() && _process->running() && timer.elapsed() < 90000) {
-    _windowId = _input->findWindow(_process->pid(), 500);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // A loaded machine's display that answered its probe can still refuse the
+  // app's first connection; the app then ends before it has touched
+  // anything, and is started once more.
+  for (int attempt = 0; attempt < 2 && _windowId.isEmpty(); ++attempt) {
+    _process = std::make_unique<WindowProcess>(_env);
+    if (!_process->start()) return QStringLiteral("Orvel_AI did not start");
+    // Looked for in short rounds, reading the process's output between
+    // them, until it shows or the process ends.
+    QElapsedTimer timer;
+    timer.start();
+    while (_windowId.isEmpty() && _process->running() && timer.elapsed() < 90000) {
+      _windowId = _input->findWindow(_process->pid(), 500);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!_windowId.isEmpty() || _process->running()) break;
+    _process->waitExit(1000);
+    if (!_process->log().contains(QLatin1String("could not connect to display"))) break;
   }
   if (_windowId.isEmpty()) {
     const int exit = _process->running() ? -2 : _process->waitExit(1000);
