@@ -56,14 +56,6 @@ private:
   std::shared_ptr<TimeoutState<T>> _state;
 };
 
-struct TimersSleep {
-  Timers &timers;
-  std::chrono::milliseconds delay;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) { timers.start(delay, [handle]() { handle.resume(); }); }
-  void await_resume() const noexcept {}
-};
-
 template <class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<TimeoutState<T>> state) {
   try {
     if constexpr (std::is_void_v<T>) {
@@ -105,11 +97,6 @@ QCoro::Task<T> withTimeout(Timers &timers, QCoro::Task<T> task, std::chrono::mil
   }
   if (state->error) std::rethrow_exception(state->error);
   if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);
-}
-
-// sleepFor on the given Timers (an owner's own, virtual in its tests).
-inline QCoro::Task<void> sleepFor(Timers &timers, std::chrono::milliseconds delay) {
-  co_await detail::TimersSleep{timers, delay};
 }
 
 template <class T>

@@ -60,15 +60,16 @@ void RealTimers::cancel(TimerId id) {
 
 namespace {
 struct SleepAwaiter {
+  Timers &timers;
   std::chrono::milliseconds delay;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    Timers::current().start(delay, [handle]() { handle.resume(); });
-  }
+  void await_suspend(std::coroutine_handle<> handle) { timers.start(delay, [handle]() { handle.resume(); }); }
   void await_resume() const noexcept {}
 };
 } // namespace
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay) { co_await SleepAwaiter{delay}; }
+QCoro::Task<void> sleepFor(Timers &timers, std::chrono::milliseconds delay) { co_await SleepAwaiter{timers, delay}; }
+
+QCoro::Task<void> sleepFor(std::chrono::milliseconds delay) { return sleepFor(Timers::current(), delay); }
 
 } // namespace orvel

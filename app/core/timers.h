@@ -46,7 +46,9 @@ private:
 // The timers an owner was given, or the installed ones when it was given none.
 inline Timers &timersOr(Timers *timers) { return timers ? *timers : Timers::current(); }
 
-// Suspends the calling coroutine for delay on the installed timers.
+// Suspends the calling coroutine for delay on the given timers (an owner's
+// own, virtual in its tests), or on the installed ones.
+QCoro::Task<void> sleepFor(Timers &timers, std::chrono::milliseconds delay);
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay);
 
 } // namespace orvel

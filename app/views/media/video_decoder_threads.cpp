@@ -22,8 +22,8 @@ gboolean boundDecoder(GSignalInvocationHint *, guint count, const GValue *values
   if (count < 3 || !G_VALUE_HOLDS_OBJECT(&values[2])) return TRUE;
   auto *element = static_cast<GObject *>(g_value_get_object(&values[2]));
   if (!element || !g_str_has_prefix(G_OBJECT_TYPE_NAME(element), "avdec_")) return TRUE;
-  GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-  if (spec && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT) g_object_set(element, "max-threads", kThreads, nullptr);
+  const auto *threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (threads && threads->value_type == G_TYPE_INT) g_object_set(element, "max-threads", kThreads, nullptr);
   return TRUE; // stays installed
 }
 
