@@ -160,9 +160,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   deps.createImageEdit = [context](const AIService &record) -> std::shared_ptr<ImageEditRunner> {
     auto service = std::make_shared<GptImageService>(std::make_shared<AIService>(record), context.fal.documentsDirectory,
                                                      context.clients);
-    service->setCrashReporting(context.reporting);
-    service->setProxyConfig(context.proxy);
-    service->setTimers(*context.fal.timers);
+    ApiServiceFactory::connectToContext(*service, context);
     return std::make_shared<GptImageEditAdapter>(std::move(service));
   };
   deps.createKontextEdit = [context]() -> std::shared_ptr<KontextEditRunner> {

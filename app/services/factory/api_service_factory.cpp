@@ -76,10 +76,14 @@ std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(std::shared_ptr
   // On a wrapper the setters reach the inner service too.
   built->setClaudeModelService(std::move(claudeModelService));
   built->setRemoteModelConfigService(std::move(remoteModelConfigService));
-  built->setCrashReporting(context.reporting);
-  built->setProxyConfig(context.proxy);
-  if (context.fal.timers) built->setTimers(*context.fal.timers);
+  connectToContext(*built, context);
   return built;
+}
+
+void ApiServiceFactory::connectToContext(ApiServiceBase &service, const ServiceFactoryContext &context) {
+  service.setCrashReporting(context.reporting);
+  service.setProxyConfig(context.proxy);
+  if (context.fal.timers) service.setTimers(*context.fal.timers);
 }
 
 } // namespace orvel

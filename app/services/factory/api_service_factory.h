@@ -25,6 +25,9 @@ public:
                                                        std::shared_ptr<const ClaudeModelSelection> claudeModelService,
                                                        std::shared_ptr<const ProviderModelCatalogue> remoteModelConfigService,
                                                        const ServiceFactoryContext &context);
+  // Hands a service built elsewhere what every service of the context gets:
+  // its crash reporting, proxy credentials and timers.
+  static void connectToContext(ApiServiceBase &service, const ServiceFactoryContext &context);
 };
 
 } // namespace orvel
