@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QQuickWindow>
 
 #include <mutex>
 
@@ -27,6 +28,10 @@ void registerQmlModule(QQmlEngine &engine) {
   std::call_once(registered, [] {
     qml_register_types_Orvel();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The platform's hinted glyphs: crisper at the transcript's small sizes,
+    // and about half the cost of scalable glyphs where the window is drawn
+    // in software.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
   });
   if (!engine.importPathList().contains(QLatin1String(kImportPath)))
     engine.addImportPath(QLatin1String(kImportPath));

@@ -16,7 +16,8 @@
 // UI_BENCH_SHOT=file.png saves what the window shows once it has settled
 // (the long case: once opened; the media case: UI_BENCH_SHOT_AFTER_MS
 // later), UI_BENCH_DARK=1 draws the dark theme,
-// UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off.
+// UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off,
+// UI_BENCH_STEPS=n scrolls the long case n steps instead of 4,000.
 #include "bench_home_state.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
@@ -99,6 +100,17 @@ struct Frame {
   double swap() const { return swapped - renderEnd; }
 };
 
+// One turn of the event loop. The bench drives the window from main(),
+// outside any running loop, where Qt never carries out the deleteLater()
+// calls made at that level (items a list or repeater lets go); an
+// application's loop does that after every event, so this does too.
+// Without it every scrolled-out bubble stays alive and the script engine's
+// collections grow with the scroll.
+void pumpEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Notes when a frame starts: the basic render loop renders a window on its
 // update request.
 struct FrameStartFilter : QObject {
@@ -171,7 +183,7 @@ struct Screen {
       before = frames;
     const double deadline = nowMs() + timeoutMs;
     while (frames <= before && nowMs() < deadline)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+      pumpEvents();
     return lastFrame;
   }
   // The first frame after `before`.
@@ -179,7 +191,7 @@ struct Screen {
   void settle(int ms) {
     const double until = nowMs() + ms;
     while (nowMs() < until)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+      pumpEvents();
   }
 };
 
@@ -270,7 +282,7 @@ int streamCase() {
     // The model applies at most one update per 16 ms; wait it out so each
     // update here is applied at once and timed alone.
     while (nowMs() - last < MessageListModel::kStreamInterval.count() + 1)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+      pumpEvents();
     const int before = screen.frames;
     const double start = nowMs();
     screen.state.setStreamed(reply.left(n));
@@ -372,7 +384,8 @@ int longCase() {
   double prev = nowMs();
   int steps = 0;
   const double scrollStart = nowMs();
-  while (steps < 4000 && !transcript->property("atYBeginning").toBool()) {
+  const int maxSteps = qEnvironmentVariableIsSet("UI_BENCH_STEPS") ? qEnvironmentVariableIntValue("UI_BENCH_STEPS") : 4000;
+  while (steps < maxSteps && !transcript->property("atYBeginning").toBool()) {
     const int before = screen.frames;
     const double start = nowMs();
     const double cpuStart = cpuMs();

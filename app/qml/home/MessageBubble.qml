@@ -47,10 +47,11 @@ Item {
       height: Math.max(blockColumn.height + 20, 36)
       x: entry.isUser ? column.width - width : 0
 
-      Rectangle { // a light shadow
-        anchors.fill: parent
-        anchors.topMargin: 1
-        anchors.bottomMargin: -1
+      Rectangle { // a light shadow: the fill covers all of it but its lower
+        // edge, so only that part is drawn
+        width: parent.width
+        height: Math.min(parent.height, 2 * radius)
+        y: parent.height - height + 1
         radius: 20
         color: "#000000"
         opacity: Theme.darkMode ? 0.25 : 0.08
