@@ -94,6 +94,7 @@ void HttpExchange::_takeHead() {
 void HttpExchange::_onReadyRead() {
   if (_ended || !_reply) return;
   _takeHead();
+  _boundReadBufferIfBehind();
   const QByteArray piece = _reply->readAll();
   if (piece.isEmpty()) return;
   _received += piece.size();
@@ -102,6 +103,22 @@ void HttpExchange::_onReadyRead() {
                                           QStringLiteral(", closed"));
   if (_bodyController) _bodyController->add(piece);
   else _body += piece;
+}
+
+void HttpExchange::_boundReadBufferIfBehind() {
+  // Qt's own bound on what an answer holds unread makes its network thread
+  // read the socket in step with this thread, piece by piece, at about
+  // half the rate. So an answer starts unbounded, which costs nothing while
+  // this thread keeps up. Qt hands over everything that arrived since the
+  // last readyRead in one go, so what waits now is how far this thread
+  // has fallen behind (a slow disk, a long frame). Past the limit, Qt's
+  // bound holds the sender back for the rest of the answer. It is never
+  // lifted: Qt counts what is in flight only while a bound is set, and a
+  // bound set again after a gap could count bytes that never get freed.
+  if (_readBounded || _options.readBufferSize <= 0) return;
+  if (_reply->bytesAvailable() <= _options.readBufferSize) return;
+  _readBounded = true;
+  _reply->setReadBufferSize(_options.readBufferSize);
 }
 
 void HttpExchange::_onFinished() {

@@ -75,6 +75,7 @@ private:
   void _connect(const CancelToken &cancel);
   void _takeHead();
   void _onReadyRead();
+  void _boundReadBufferIfBehind();
   void _onFinished();
   void _connected();
   void _fail(const QString &message);
@@ -102,6 +103,7 @@ private:
   bool _connecting = false;
   bool _connectionUp = false;
   bool _ended = false;
+  bool _readBounded = false;
   int _statusCode = 0;
   QByteArray _reasonPhrase;
   HttpHeaders _headers;
