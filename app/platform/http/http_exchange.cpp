@@ -95,22 +95,14 @@ void HttpExchange::_onReadyRead() {
   if (_ended || !_reply) return;
   _takeHead();
   _boundReadBufferIfBehind();
-  // A backlog is taken in slices, each freed in the reply as it is copied,
-  // so it is never held twice.
-  bool arrived = false;
-  while (true) {
-    const qint64 waiting = _reply->bytesAvailable();
-    QByteArray piece = waiting > kLargestPiece ? _reply->read(kLargestPiece) : _reply->readAll();
-    if (piece.isEmpty()) break;
-    arrived = true;
-    _received += piece.size();
-    if (_bodyController) _bodyController->add(std::move(piece));
-    else _body += piece;
-    if (waiting <= kLargestPiece) break;
-  }
-  if (arrived && _headTaken)
+  const QByteArray piece = _reply->readAll();
+  if (piece.isEmpty()) return;
+  _received += piece.size();
+  if (_headTaken)
     _startTimer(_options.idleTimeout, QStringLiteral("Connection idle for ") + durationText(_options.idleTimeout) +
                                           QStringLiteral(", closed"));
+  if (_bodyController) _bodyController->add(piece);
+  else _body += piece;
 }
 
 void HttpExchange::_boundReadBufferIfBehind() {

@@ -75,8 +75,6 @@ private:
   void _connect(const CancelToken &cancel);
   void _takeHead();
   void _onReadyRead();
-  // The most one body piece carries when a backlog is handed on.
-  static constexpr qint64 kLargestPiece = 1 << 20;
   void _boundReadBufferIfBehind();
   void _onFinished();
   void _connected();
