@@ -94,8 +94,9 @@ void HttpExchange::_takeHead() {
 void HttpExchange::_onReadyRead() {
   if (_ended || !_reply) return;
   _takeHead();
-  _boundReadBufferIfBehind();
+  const qint64 waiting = _reply->bytesAvailable();
   const QByteArray piece = _reply->readAll();
+  _boundReadBufferIfBehind(waiting);
   if (piece.isEmpty()) return;
   _received += piece.size();
   if (_headTaken)
@@ -105,7 +106,7 @@ void HttpExchange::_onReadyRead() {
   else _body += piece;
 }
 
-void HttpExchange::_boundReadBufferIfBehind() {
+void HttpExchange::_boundReadBufferIfBehind(qint64 waiting) {
   // Qt's own bound on what an answer holds unread makes its network thread
   // read the socket in step with this thread, piece by piece, at about
   // half the rate. So an answer starts unbounded, which costs nothing while
@@ -115,8 +116,10 @@ void HttpExchange::_boundReadBufferIfBehind() {
   // bound holds the sender back for the rest of the answer. It is never
   // lifted: Qt counts what is in flight only while a bound is set, and a
   // bound set again after a gap could count bytes that never get freed.
+  // It is set after the backlog was taken, so Qt does not count the
+  // backlog's release against bytes it never counted.
   if (_readBounded || _options.readBufferSize <= 0) return;
-  if (_reply->bytesAvailable() <= _options.readBufferSize) return;
+  if (waiting <= _options.readBufferSize) return;
   _readBounded = true;
   _reply->setReadBufferSize(_options.readBufferSize);
 }

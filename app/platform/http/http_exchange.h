@@ -75,7 +75,8 @@ private:
   void _connect(const CancelToken &cancel);
   void _takeHead();
   void _onReadyRead();
-  void _boundReadBufferIfBehind();
+  // waiting: what the reply held before this thread read it.
+  void _boundReadBufferIfBehind(qint64 waiting);
   void _onFinished();
   void _connected();
   void _fail(const QString &message);
