@@ -1,7 +1,9 @@
 // Throughput and memory of a 1 GiB media download over loopback HTTPS:
 // the download manager against curl on the same server in the same run,
 // then a resume after a cut at 40 %. Resident memory is sampled every
-// 50 ms during each transfer; its growth over the level before is shown.
+// 50 ms during each transfer; its growth over the level before is shown,
+// and so is the CPU time of the event loop's thread and of the others
+// (Qt's network thread) during the best run.
 //
 //   orvel_downloads_bench [size in MiB, default 1024]
 #include "services/api/fal/fal_download_manager.h"
