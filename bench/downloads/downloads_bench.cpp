@@ -1,7 +1,9 @@
 // Throughput and memory of a 1 GiB media download over loopback HTTPS:
 // the download manager against curl on the same server in the same run,
 // then a resume after a cut at 40 %. Resident memory is sampled every
-// 50 ms during each transfer; its growth over the level before is shown.
+// 50 ms during each transfer; its growth over the level before is shown,
+// and so is the CPU time of the event loop's thread and of the others
+// (Qt's network thread) during the best run.
 //
 //   orvel_downloads_bench [size in MiB, default 1024]
 #include "services/api/fal/fal_download_manager.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -19,6 +22,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace orvel;
 
@@ -32,9 +39,35 @@ qint64 residentKiB() {
   return 0;
 }
 
+// CPU seconds of this process's threads other than the calling one, by
+// thread id (threads that ended are gone from the list).
+std::map<QByteArray, double> otherThreadsCpu() {
+  std::map<QByteArray, double> cpu;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const QByteArray self = QByteArray::number(static_cast<qint64>(gettid()));
+  for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (tid.toUtf8() == self) continue;
+    QFile stat(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // utime and stime are fields 14 and 15, counted after the name's ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12) cpu[tid.toUtf8()] = (fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+  }
+  return cpu;
+}
+
+double threadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Outcome {
   double seconds = 0;
   qint64 peakGrowthKiB = 0;
+  double mainCpu = 0;  // the event loop's thread
+  double otherCpu = 0; // every other thread of the process (Qt's network thread)
   QString error;
 };
 
@@ -42,22 +75,42 @@ Outcome download(const std::shared_ptr<FalDownloadManager> &manager, const QStri
   Outcome outcome;
   const qint64 before = residentKiB();
   qint64 peak = before;
+  const std::map<QByteArray, double> cpuBefore = otherThreadsCpu();
+  std::map<QByteArray, double> cpuSeen = cpuBefore;
+  auto sampleCpu = [&] {
+    for (const auto &[tid, seconds] : otherThreadsCpu()) cpuSeen[tid] = seconds;
+  };
+  const double mainBefore = threadCpuSeconds();
   QTimer sampler;
-  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    peak = std::max(peak, residentKiB());
+    sampleCpu();
+  });
   sampler.start(50);
+  // A blocking loop, as in the application: processEvents with a time
+  // limit never waits, so looping on it would spin the thread.
+  QEventLoop loop;
   bool done = false;
   QElapsedTimer clock;
   clock.start();
-  [](std::shared_ptr<FalDownloadManager> m, QString d, QString u, bool *done, QString *error) -> QCoro::Task<void> {
+  [](std::shared_ptr<FalDownloadManager> m, QString d, QString u, bool *done, QString *error,
+     QEventLoop *loop) -> QCoro::Task<void> {
     try {
       co_await m->downloadFile(d, FalFileType::mp4, u);
     } catch (const std::exception &e) {
       *error = errorText(e);
     }
     *done = true;
-  }(manager, dest, url, &done, &outcome.error);
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    loop->quit();
+  }(manager, dest, url, &done, &outcome.error, &loop);
+  if (!done) loop.exec();
   outcome.seconds = clock.nsecsElapsed() / 1e9;
+  outcome.mainCpu = threadCpuSeconds() - mainBefore;
+  sampleCpu();
+  for (const auto &[tid, seconds] : cpuSeen) {
+    const auto it = cpuBefore.find(tid);
+    outcome.otherCpu += seconds - (it == cpuBefore.end() ? 0.0 : it->second);
+  }
   peak = std::max(peak, residentKiB());
   outcome.peakGrowthKiB = peak - before;
   return outcome;
@@ -132,6 +185,10 @@ int main(int argc, char **argv) {
     const Outcome o = download(manager, dir.filePath("whole.mp4"), url);
     QFile::remove(dir.filePath("whole.mp4"));
     if (!o.error.isEmpty()) whole.error = o.error;
+    if (o.seconds < whole.seconds) {
+      whole.mainCpu = o.mainCpu;
+      whole.otherCpu = o.otherCpu;
+    }
     whole.seconds = std::min(whole.seconds, o.seconds);
     whole.peakGrowthKiB = std::max(whole.peakGrowthKiB, o.peakGrowthKiB);
   }
@@ -149,6 +206,9 @@ int main(int argc, char **argv) {
   std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f (goal >= 0.80)  RSS growth %.1f MB (largest; goal <= 20)%s%s\n", whole.seconds,
               rate(size, whole.seconds), curlBest / whole.seconds, whole.peakGrowthKiB / 1024.0,
               whole.error.isEmpty() ? "" : "  error: ", qPrintable(whole.error));
+  std::printf("                  CPU of that run: event loop thread %.2f s (%.0f %% of it), other threads %.2f s (%.0f %%)\n",
+              whole.mainCpu, 100.0 * whole.mainCpu / whole.seconds, whole.otherCpu,
+              100.0 * whole.otherCpu / whole.seconds);
   std::printf("cut at 40%%:       partial %lld bytes (%.1f %%)  %s\n", static_cast<long long>(partial), 100.0 * partial / size,
               qPrintable(cut.error.left(120)));
   std::printf("resume:           %.2f s  %.0f MiB/s for the rest  RSS growth %.1f MB  file %s%s%s\n", resume.seconds,

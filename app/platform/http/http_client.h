@@ -44,9 +44,12 @@ public:
   struct Options {
     std::chrono::milliseconds connectTimeout{30'000};
     std::chrono::milliseconds idleTimeout{60'000};
-    // Bytes an answer may hold unread before the client stops reading from
-    // the socket (0: no bound). Large streamed bodies set it so that a
-    // slower reader holds the sender back instead of filling memory.
+    // Bytes an answer may hold unread (0: no bound). Large streamed bodies
+    // set it so that a reader that falls behind holds the sender back
+    // instead of filling memory. The bound takes hold the first time more
+    // than this waits unread and stays for the rest of the answer; until
+    // then (a reader that keeps up) the body flows unbounded, at about
+    // twice the rate, since Qt's bound reads the socket in step with us.
     qint64 readBufferSize = 0;
     // What the connect and idle limits run on (outlives the client); none:
     // the installed timers.

@@ -94,7 +94,9 @@ void HttpExchange::_takeHead() {
 void HttpExchange::_onReadyRead() {
   if (_ended || !_reply) return;
   _takeHead();
+  const qint64 waiting = _reply->bytesAvailable();
   const QByteArray piece = _reply->readAll();
+  _boundReadBufferIfBehind(waiting);
   if (piece.isEmpty()) return;
   _received += piece.size();
   if (_headTaken)
@@ -102,6 +104,24 @@ void HttpExchange::_onReadyRead() {
                                           QStringLiteral(", closed"));
   if (_bodyController) _bodyController->add(piece);
   else _body += piece;
+}
+
+void HttpExchange::_boundReadBufferIfBehind(qint64 waiting) {
+  // Qt's own bound on what an answer holds unread makes its network thread
+  // read the socket in step with this thread, piece by piece, at about
+  // half the rate. So an answer starts unbounded, which costs nothing while
+  // this thread keeps up. Qt hands over everything that arrived since the
+  // last readyRead in one go, so what waits now is how far this thread
+  // has fallen behind (a slow disk, a long frame). Past the limit, Qt's
+  // bound holds the sender back for the rest of the answer. It is never
+  // lifted: Qt counts what is in flight only while a bound is set, and a
+  // bound set again after a gap could count bytes that never get freed.
+  // It is set after the backlog was taken, so Qt does not count the
+  // backlog's release against bytes it never counted.
+  if (_readBounded || _options.readBufferSize <= 0) return;
+  if (waiting <= _options.readBufferSize) return;
+  _readBounded = true;
+  _reply->setReadBufferSize(_options.readBufferSize);
 }
 
 void HttpExchange::_onFinished() {

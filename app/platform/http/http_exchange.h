@@ -75,6 +75,8 @@ private:
   void _connect(const CancelToken &cancel);
   void _takeHead();
   void _onReadyRead();
+  // waiting: what the reply held before this thread read it.
+  void _boundReadBufferIfBehind(qint64 waiting);
   void _onFinished();
   void _connected();
   void _fail(const QString &message);
@@ -102,6 +104,7 @@ private:
   bool _connecting = false;
   bool _connectionUp = false;
   bool _ended = false;
+  bool _readBounded = false;
   int _statusCode = 0;
   QByteArray _reasonPhrase;
   HttpHeaders _headers;

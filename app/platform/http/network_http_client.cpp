@@ -97,7 +97,6 @@ std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &reque
     body->setParent(reply);
   }
 
-  if (_options.readBufferSize > 0) reply->setReadBufferSize(_options.readBufferSize);
   auto self = shared_from_this();
   auto exchange = HttpExchange::start(reply, mode, _options, self, cancel);
   const quint64 id = _nextId++;

@@ -41,7 +41,8 @@ public:
     std::function<void(double)> onProgress;
   };
 
-  // What the transport may hold unread: memory stays flat however large the file.
+  // What the transport may hold unread once this thread falls behind:
+  // memory stays flat however large the file.
   static constexpr qint64 kReadBufferBytes = 4 << 20;
 
   FalFileTransfer(ClientFactory factory, Timers &timers, QStringList mediaHosts, Limits limits);

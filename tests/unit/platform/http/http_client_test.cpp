@@ -7,6 +7,7 @@
 #include "http_body_log.h"
 
 #include <QCoro/QCoroTask>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,34 @@ TEST_F(HttpClientTest, StreamedBodyArrivesPieceByPieceInOrder) {
   ASSERT_TRUE(waitUntil([&] { return log->done; }));
   EXPECT_EQ(log->joined(), "data: one\n\ndata: two\n\n");
   EXPECT_TRUE(log->errors.isEmpty());
+}
+
+TEST_F(HttpClientTest, ALargeBodyArrivesWholeWhereverItsReadBoundTakesHold) {
+  // The bound holds only once more than it waits unread, which may be
+  // mid-body after Qt has handed over pieces unbounded: the rest must still
+  // flow, in order. 16 KiB takes hold at about the first piece, 256 KiB
+  // somewhere in the first mebibyte or not at all, 0 never.
+  QByteArray body(4 << 20, '\0');
+  for (qsizetype i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  for (qint64 bound : {qint64(16 << 10), qint64(256 << 10), qint64(0)}) {
+    SCOPED_TRACE(bound);
+    auto bounded = HttpClient::create(HttpClient::Options{.readBufferSize = bound});
+    const auto closeLater = qScopeGuard([&] { bounded->close(); });
+    server.enqueue(FakeHttpResponse(200).contentLength(body.size()).write(body.left(1 << 20)).stall().writeInPieces(body.mid(1 << 20), 64 << 10));
+    const auto response = QCoro::waitFor(bounded->sendStreamed(request("GET", server.url("/big")), CancelToken()));
+    auto log = recordBody(response.body);
+    const auto received = [&] {
+      qsizetype n = 0;
+      for (const QByteArray &piece : log->pieces) n += piece.size();
+      return n;
+    };
+    ASSERT_TRUE(server.waitForStalled());
+    ASSERT_TRUE(waitUntil([&] { return received() == (1 << 20); }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return log->done; }, 20000));
+    EXPECT_TRUE(log->errors.isEmpty()) << log->errors.join("; ").toStdString();
+    EXPECT_TRUE(log->joined() == body) << log->joined().size();
+  }
 }
 
 TEST_F(HttpClientTest, SplitUtf8AndEventsJoinIntact) {

@@ -271,6 +271,33 @@ TEST_F(FalDownloadTest, AStalledBodyFailsAfterAMinuteKeepsThePartialAndFreesItsS
   EXPECT_EQ(media.openConnectionCount(), 0) << "the stalled requests were aborted on the wire";
 }
 
+TEST_F(FalDownloadTest, TheStallLimitCountsFromTheLastPiece) {
+  // Pieces at 0 s and 50 s: the body is silent from 50 s on and fails at
+  // 110 s, not at 60 s from its start.
+  const QByteArray video = mp4Bytes(500'000);
+  media.route("GET", "/late.mp4", FakeHttpResponse(200).contentLength(video.size()).write(video.left(100'000)).stall()
+                                      .write(video.mid(100'000, 100'000)).stall().write(video.mid(200'000)));
+  auto d = probe(manager()->downloadFile(dest("late.mp4"), FalFileType::mp4, url("/late.mp4")));
+  const QString partial = dest("late.mp4.partial");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == 100'000 && media.stalledCount() == 1; }, 20000));
+  time.advance(std::chrono::seconds(50));
+  media.release();
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == 200'000 && media.stalledCount() == 1; }, 20000));
+  pumpEvents();
+  time.advance(std::chrono::seconds(59));
+  pumpEvents();
+  EXPECT_FALSE(d->done) << errorText(d->error).toStdString();
+
+  time.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(waitUntil([&] { return d->done; }, 20000));
+  ASSERT_TRUE(d->error);
+  EXPECT_TRUE(errorText(d->error).startsWith("FalDownloadException: Download failed: TimeoutException: No data received for 60 seconds"))
+      << errorText(d->error).toStdString();
+  EXPECT_EQ(QFileInfo(partial).size(), 200'000);
+  ASSERT_TRUE(waitUntil([&] { return media.openConnectionCount() == 0; }, 5000))
+      << "the stalled request was aborted on the wire";
+}
+
 TEST_F(FalDownloadTest, EveryRedirectHopIsCheckedAgainstTheMediaHosts) {
   const QByteArray video = mp4Bytes(120'000);
   const QByteArray self = media.url("/").toString().toUtf8();
