@@ -76,6 +76,23 @@ double rssMb() {
   return 0;
 }
 
+// Of the resident memory, what is the process's own (heap, stacks,
+// buffers) and what is mapped from files (libraries loaded on the way).
+QString rssParts() {
+  QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!rollup.open(QIODevice::ReadOnly))
+    return QStringLiteral("?");
+  double anon = 0, file = 0;
+  for (const QByteArray &line : rollup.readAll().split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.value(0) == "Pss_Anon:")
+      anon = f.value(1).toDouble() / 1024.0;
+    else if (f.value(0) == "Pss_File:")
+      file = f.value(1).toDouble() / 1024.0;
+  }
+  return QStringLiteral("anonymous %1 MB, files %2 MB").arg(anon, 0, 'f', 1).arg(file, 0, 'f', 1);
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty())
     return 0;
@@ -519,7 +536,8 @@ QStringList makeMedia(const QString &documents) {
     QProcess process;
     process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=120"), QStringLiteral("!"),
                         QStringLiteral("video/x-raw,width=1280,height=720,framerate=30/1"), QStringLiteral("!"),
-                        QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("x264enc"),
+                        QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("video/x-raw,format=I420"),
+                        QStringLiteral("!"), QStringLiteral("x264enc"),
                         QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("!"),
                         QStringLiteral("filesink"), QStringLiteral("location=") + first});
     process.waitForFinished(120000);
@@ -580,6 +598,7 @@ int mediaCase(bool withMedia) {
     return 1;
   screen.settle(500);
   const double rssBefore = rssMb();
+  const QString partsBefore = rssParts();
   const int before = screen.frames;
   const double start = nowMs();
   screen.state.open(QStringLiteral("c-media"));
@@ -588,6 +607,7 @@ int mediaCase(bool withMedia) {
   // For looking into it: what shows later (UI_BENCH_SHOT_AFTER_MS more).
   screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
+  const QString partsAfter = rssParts();
   if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
     screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
 
@@ -600,25 +620,30 @@ int mediaCase(bool withMedia) {
       collect(child);
   };
   collect(screen.view.contentItem());
-  int players = 0;
   QMap<QByteArray, int> kinds;
-  QSet<QObject *> seen;
-  std::function<void(QObject *)> walk = [&](QObject *o) {
-    if (seen.contains(o))
-      return;
-    seen.insert(o);
-    if (auto *item = qobject_cast<QQuickItem *>(o))
-      for (QQuickItem *child : item->childItems())
+  // The video players alive now (and, on request, every kind of object).
+  const auto countPlayers = [&](bool listKinds) {
+    int players = 0;
+    QSet<QObject *> seen;
+    std::function<void(QObject *)> walk = [&](QObject *o) {
+      if (seen.contains(o))
+        return;
+      seen.insert(o);
+      if (auto *item = qobject_cast<QQuickItem *>(o))
+        for (QQuickItem *child : item->childItems())
+          walk(child);
+      const QByteArray name = o->metaObject()->className();
+      if (name.contains("MediaPlayer"))
+        ++players;
+      if (listKinds)
+        ++kinds[name];
+      for (QObject *child : o->children())
         walk(child);
-    const QByteArray name = o->metaObject()->className();
-    if (name.contains("MediaPlayer"))
-      ++players;
-    if (qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"))
-      ++kinds[name];
-    for (QObject *child : o->children())
-      walk(child);
+    };
+    walk(screen.view.contentItem());
+    return players;
   };
-  walk(screen.view.contentItem());
+  const int players = countPlayers(qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"));
   for (auto it = kinds.begin(); it != kinds.end(); ++it)
     std::printf("    %5d %s\n", it.value(), it.key().constData());
   QString decoded = QStringLiteral("no image items made");
@@ -628,8 +653,9 @@ int mediaCase(bool withMedia) {
                   .arg(images[0]->implicitWidth())
                   .arg(images[0]->implicitHeight())
                   .arg(images[0]->width());
-  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening, %.1f MB 3 s after; %s; %d video players made\n",
-              withMedia ? "on" : "off", first - start, rssBefore, rssAfter, qPrintable(decoded), players);
+  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening (%s), %.1f MB 3 s after (%s); %s; %d video players made\n",
+              withMedia ? "on" : "off", first - start, rssBefore, qPrintable(partsBefore), rssAfter, qPrintable(partsAfter),
+              qPrintable(decoded), players);
   // Again, now that the process has shown such a conversation once.
   screen.state.open(QStringLiteral("c-small"));
   screen.settle(1000);
@@ -637,6 +663,21 @@ int mediaCase(bool withMedia) {
   const double again = nowMs();
   screen.state.open(QStringLiteral("c-media"));
   std::printf("  opened again: first frame %.1f ms\n", screen.waitFrame(beforeAgain) - again);
+  // Through to the oldest message a screen at a time, each held long enough
+  // for its videos to play: the players of bubbles scrolled past must go,
+  // and their memory with them.
+  screen.settle(1000);
+  QQuickItem *transcript = screen.item("transcript");
+  int steps = 0, most = 0;
+  while (transcript && !transcript->property("atYBeginning").toBool() && steps < 100) {
+    transcript->setProperty("contentY", transcript->property("contentY").toDouble() - transcript->height());
+    screen.settle(700);
+    most = std::max(most, countPlayers(false));
+    ++steps;
+  }
+  screen.settle(1000);
+  std::printf("  scrolled to the oldest in %d screens: RSS %.1f MB (%s); %d video players alive, at most %d at once\n", steps,
+              rssMb(), qPrintable(rssParts()), countPlayers(false), most);
   std::printf("RESULT media-%s first=%.1f rss=%.1f\n", withMedia ? "on" : "off", first - start, rssAfter);
   return 0;
 }
