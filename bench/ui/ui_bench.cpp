@@ -8,7 +8,9 @@
 //            scrolling through it (frame times)
 //   drawer   the drawer with 1,000 conversations: time per search keystroke
 //   media    a conversation with 50 generated images and 10 videos against
-//            the same conversation without media: first frame and memory
+//            the same conversation without media: first frame and memory,
+//            then memory after scrolling through it (players left behind
+//            must go)
 // With no argument every case runs, one after the other. For looking into
 // the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
@@ -77,20 +79,19 @@ double rssMb() {
 }
 
 // Of the resident memory, what is the process's own (heap, stacks,
-// buffers) and what is mapped from files (libraries loaded on the way).
+// buffers), what is mapped from files (libraries loaded on the way) and
+// what is shared with the display.
 QString rssParts() {
-  QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-  if (!rollup.open(QIODevice::ReadOnly))
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
     return QStringLiteral("?");
-  double anon = 0, file = 0;
-  for (const QByteArray &line : rollup.readAll().split('\n')) {
-    const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.value(0) == "Pss_Anon:")
-      anon = f.value(1).toDouble() / 1024.0;
-    else if (f.value(0) == "Pss_File:")
-      file = f.value(1).toDouble() / 1024.0;
+  QStringList parts;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const auto &[key, name] : {std::pair{"RssAnon:", "anonymous"}, std::pair{"RssFile:", "files"}, std::pair{"RssShmem:", "shared"}})
+      if (line.startsWith(key))
+        parts << QStringLiteral("%1 %2 MB").arg(QLatin1String(name)).arg(line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0, 0, 'f', 1);
   }
-  return QStringLiteral("anonymous %1 MB, files %2 MB").arg(anon, 0, 'f', 1).arg(file, 0, 'f', 1);
+  return parts.join(QStringLiteral(", "));
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -510,8 +511,10 @@ int drawerCase() {
   return 0;
 }
 
-// 50 images of 1024x1024 and 10 videos of 1280x720, 4 s, in the media
-// folders of the screen's documents folder; the paths, images first.
+// 50 images of 1024x1024 and 10 videos of 1280x720, 4 s, H.264 in 8-bit
+// 4:2:0 as generated videos are (the encoder would otherwise pick 10-bit
+// 4:4:4, whose frames are four times the size), in the media folders of the
+// screen's documents folder; the paths, images first.
 QStringList makeMedia(const QString &documents) {
   QDir(documents).mkpath(QStringLiteral("gptimage_images"));
   QDir(documents).mkpath(QStringLiteral("fal_sora2_videos"));
