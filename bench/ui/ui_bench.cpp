@@ -8,7 +8,9 @@
 //            scrolling through it (frame times)
 //   drawer   the drawer with 1,000 conversations: time per search keystroke
 //   media    a conversation with 50 generated images and 10 videos against
-//            the same conversation without media: first frame and memory
+//            the same conversation without media: first frame and memory,
+//            then memory after scrolling through it (players left behind
+//            must go)
 // With no argument every case runs, one after the other. For looking into
 // the media case: UI_BENCH_IMAGES_ONLY=1 makes every reply an image,
 // UI_BENCH_VIDEO_EVERY=n every n-th reply a video (default 6), and
@@ -75,6 +77,22 @@ double rssMb() {
     if (line.startsWith("VmRSS:"))
       return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
   return 0;
+}
+
+// Of the resident memory, what is the process's own (heap, stacks,
+// buffers), what is mapped from files (libraries loaded on the way) and
+// what is shared with the display.
+QString rssParts() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return QStringLiteral("?");
+  QStringList parts;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const auto &[key, name] : {std::pair{"RssAnon:", "anonymous"}, std::pair{"RssFile:", "files"}, std::pair{"RssShmem:", "shared"}})
+      if (line.startsWith(key))
+        parts << QStringLiteral("%1 %2 MB").arg(QLatin1String(name)).arg(line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0, 0, 'f', 1);
+  }
+  return parts.join(QStringLiteral(", "));
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -506,8 +524,10 @@ int drawerCase() {
   return 0;
 }
 
-// 50 images of 1024x1024 and 10 videos of 1280x720, 4 s, in the media
-// folders of the screen's documents folder; the paths, images first.
+// 50 images of 1024x1024 and 10 videos of 1280x720, 4 s, H.264 in 8-bit
+// 4:2:0 as generated videos are (the encoder would otherwise pick 10-bit
+// 4:4:4, whose frames are four times the size), in the media folders of the
+// screen's documents folder; the paths, images first.
 QStringList makeMedia(const QString &documents) {
   QDir(documents).mkpath(QStringLiteral("gptimage_images"));
   QDir(documents).mkpath(QStringLiteral("fal_sora2_videos"));
@@ -532,7 +552,8 @@ QStringList makeMedia(const QString &documents) {
     QProcess process;
     process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=120"), QStringLiteral("!"),
                         QStringLiteral("video/x-raw,width=1280,height=720,framerate=30/1"), QStringLiteral("!"),
-                        QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("x264enc"),
+                        QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("video/x-raw,format=I420"),
+                        QStringLiteral("!"), QStringLiteral("x264enc"),
                         QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("!"),
                         QStringLiteral("filesink"), QStringLiteral("location=") + first});
     process.waitForFinished(120000);
@@ -550,6 +571,13 @@ QStringList makeMedia(const QString &documents) {
 
 int mediaCase(bool withMedia) {
   Screen screen;
+  // What the bench does from here runs outside any event, where objects let
+  // go with deleteLater() (a bubble's player among them) would wait for an
+  // event loop that never starts; the app's own loop deletes them at once.
+  const auto settle = [&screen](int ms) {
+    screen.settle(ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
   const qint64 t0 = baseMs();
   const QStringList paths = makeMedia(screen.documents.path());
   QList<ChatMessage> messages;
@@ -591,16 +619,18 @@ int mediaCase(bool withMedia) {
   screen.state.open(QStringLiteral("c-small"));
   if (!screen.show())
     return 1;
-  screen.settle(500);
+  settle(500);
   const double rssBefore = rssMb();
+  const QString partsBefore = rssParts();
   const int before = screen.frames;
   const double start = nowMs();
   screen.state.open(QStringLiteral("c-media"));
   const double first = screen.waitFrame(before);
-  screen.settle(3000);
+  settle(3000);
   // For looking into it: what shows later (UI_BENCH_SHOT_AFTER_MS more).
-  screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
+  settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
+  const QString partsAfter = rssParts();
   if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
     screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
 
@@ -613,25 +643,30 @@ int mediaCase(bool withMedia) {
       collect(child);
   };
   collect(screen.view.contentItem());
-  int players = 0;
   QMap<QByteArray, int> kinds;
-  QSet<QObject *> seen;
-  std::function<void(QObject *)> walk = [&](QObject *o) {
-    if (seen.contains(o))
-      return;
-    seen.insert(o);
-    if (auto *item = qobject_cast<QQuickItem *>(o))
-      for (QQuickItem *child : item->childItems())
+  // The video players alive now (and, on request, every kind of object).
+  const auto countPlayers = [&](bool listKinds) {
+    int players = 0;
+    QSet<QObject *> seen;
+    std::function<void(QObject *)> walk = [&](QObject *o) {
+      if (seen.contains(o))
+        return;
+      seen.insert(o);
+      if (auto *item = qobject_cast<QQuickItem *>(o))
+        for (QQuickItem *child : item->childItems())
+          walk(child);
+      const QByteArray name = o->metaObject()->className();
+      if (name.contains("MediaPlayer"))
+        ++players;
+      if (listKinds)
+        ++kinds[name];
+      for (QObject *child : o->children())
         walk(child);
-    const QByteArray name = o->metaObject()->className();
-    if (name.contains("MediaPlayer"))
-      ++players;
-    if (qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"))
-      ++kinds[name];
-    for (QObject *child : o->children())
-      walk(child);
+    };
+    walk(screen.view.contentItem());
+    return players;
   };
-  walk(screen.view.contentItem());
+  const int players = countPlayers(qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"));
   for (auto it = kinds.begin(); it != kinds.end(); ++it)
     std::printf("    %5d %s\n", it.value(), it.key().constData());
   QString decoded = QStringLiteral("no image items made");
@@ -641,15 +676,31 @@ int mediaCase(bool withMedia) {
                   .arg(images[0]->implicitWidth())
                   .arg(images[0]->implicitHeight())
                   .arg(images[0]->width());
-  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening, %.1f MB 3 s after; %s; %d video players made\n",
-              withMedia ? "on" : "off", first - start, rssBefore, rssAfter, qPrintable(decoded), players);
+  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening (%s), %.1f MB 3 s after (%s); %s; %d video players made\n",
+              withMedia ? "on" : "off", first - start, rssBefore, qPrintable(partsBefore), rssAfter, qPrintable(partsAfter),
+              qPrintable(decoded), players);
   // Again, now that the process has shown such a conversation once.
   screen.state.open(QStringLiteral("c-small"));
-  screen.settle(1000);
+  settle(1000);
   const int beforeAgain = screen.frames;
   const double again = nowMs();
   screen.state.open(QStringLiteral("c-media"));
   std::printf("  opened again: first frame %.1f ms\n", screen.waitFrame(beforeAgain) - again);
+  // Through to the oldest message a screen at a time, each held long enough
+  // for its videos to play: the players of bubbles scrolled past must go,
+  // and their memory with them.
+  settle(1000);
+  QQuickItem *transcript = screen.item("transcript");
+  int steps = 0, most = 0;
+  while (transcript && !transcript->property("atYBeginning").toBool() && steps < 100) {
+    transcript->setProperty("contentY", transcript->property("contentY").toDouble() - transcript->height());
+    settle(700);
+    most = std::max(most, countPlayers(false));
+    ++steps;
+  }
+  settle(1000);
+  std::printf("  scrolled to the oldest in %d screens: RSS %.1f MB (%s); %d video players alive, at most %d at once\n", steps,
+              rssMb(), qPrintable(rssParts()), countPlayers(false), most);
   std::printf("RESULT media-%s first=%.1f rss=%.1f\n", withMedia ? "on" : "off", first - start, rssAfter);
   return 0;
 }

@@ -1,5 +1,5 @@
 #include "views/media/video_message_model.h"
-#include "views/media/video_decoder_threads.h"
+#include "views/media/video_pipeline_bounds.h"
 
 #include "core/errors.h"
 #include "utils/error_sanitizer.h"
@@ -136,7 +136,7 @@ void VideoMessageModel::cancelStartTimeout() {
 void VideoMessageModel::setInView(bool inView) {
   if (inView == _inView) return;
   // The page makes a player now: its decoder is bounded first.
-  if (inView) VideoDecoderThreads::limit();
+  if (inView) VideoPipelineBounds::install();
   _inView = inView;
   if (_phase == Phase::file || _phase == Phase::network) {
     if (inView)

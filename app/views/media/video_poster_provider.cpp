@@ -1,5 +1,5 @@
 #include "views/media/video_poster_provider.h"
-#include "views/media/video_decoder_threads.h"
+#include "views/media/video_pipeline_bounds.h"
 
 #include "core/timers.h"
 
@@ -133,7 +133,7 @@ private:
   }
 
   void start(const QString &path) {
-    VideoDecoderThreads::limit();
+    VideoPipelineBounds::install();
     _player = new QMediaPlayer(this);
     _sink = new QVideoSink(_player);
     _player->setVideoSink(_sink);
