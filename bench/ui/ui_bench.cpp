@@ -571,13 +571,7 @@ QStringList makeMedia(const QString &documents) {
 
 int mediaCase(bool withMedia) {
   Screen screen;
-  // What the bench does from here runs outside any event, where objects let
-  // go with deleteLater() (a bubble's player among them) would wait for an
-  // event loop that never starts; the app's own loop deletes them at once.
-  const auto settle = [&screen](int ms) {
-    screen.settle(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  };
+
   const qint64 t0 = baseMs();
   const QStringList paths = makeMedia(screen.documents.path());
   QList<ChatMessage> messages;
@@ -619,16 +613,16 @@ int mediaCase(bool withMedia) {
   screen.state.open(QStringLiteral("c-small"));
   if (!screen.show())
     return 1;
-  settle(500);
+  screen.settle(500);
   const double rssBefore = rssMb();
   const QString partsBefore = rssParts();
   const int before = screen.frames;
   const double start = nowMs();
   screen.state.open(QStringLiteral("c-media"));
   const double first = screen.waitFrame(before);
-  settle(3000);
+  screen.settle(3000);
   // For looking into it: what shows later (UI_BENCH_SHOT_AFTER_MS more).
-  settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
+  screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
   const QString partsAfter = rssParts();
   if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
@@ -681,7 +675,7 @@ int mediaCase(bool withMedia) {
               qPrintable(decoded), players);
   // Again, now that the process has shown such a conversation once.
   screen.state.open(QStringLiteral("c-small"));
-  settle(1000);
+  screen.settle(1000);
   const int beforeAgain = screen.frames;
   const double again = nowMs();
   screen.state.open(QStringLiteral("c-media"));
@@ -689,16 +683,16 @@ int mediaCase(bool withMedia) {
   // Through to the oldest message a screen at a time, each held long enough
   // for its videos to play: the players of bubbles scrolled past must go,
   // and their memory with them.
-  settle(1000);
+  screen.settle(1000);
   QQuickItem *transcript = screen.item("transcript");
   int steps = 0, most = 0;
   while (transcript && !transcript->property("atYBeginning").toBool() && steps < 100) {
     transcript->setProperty("contentY", transcript->property("contentY").toDouble() - transcript->height());
-    settle(700);
+    screen.settle(700);
     most = std::max(most, countPlayers(false));
     ++steps;
   }
-  settle(1000);
+  screen.settle(1000);
   std::printf("  scrolled to the oldest in %d screens: RSS %.1f MB (%s); %d video players alive, at most %d at once\n", steps,
               rssMb(), qPrintable(rssParts()), countPlayers(false), most);
   std::printf("RESULT media-%s first=%.1f rss=%.1f\n", withMedia ? "on" : "off", first - start, rssAfter);
