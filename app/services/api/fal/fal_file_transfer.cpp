@@ -25,56 +25,6 @@ std::optional<qint64> parsedLength(const HttpHeaders &headers) {
   return n;
 }
 
-// Cancels the transfer once `limit` passes without a byte. One timer
-// serves the whole body: a piece only notes the time, and the timer, when
-// it falls due, either fires or waits out the rest of the limit from the
-// last piece.
-class StallWatch {
-public:
-  StallWatch(Timers &timers, std::chrono::milliseconds limit, CancelSource transfer)
-      : _state(std::make_shared<State>(State{timers, limit, std::move(transfer)})) {
-    touch();
-    arm(_state, limit);
-  }
-  StallWatch(const StallWatch &) = delete;
-  StallWatch &operator=(const StallWatch &) = delete;
-  ~StallWatch() {
-    if (_state->timer) _state->timers.cancel(_state->timer);
-  }
-
-  void touch() { _state->last = _state->timers.clock().monotonicMicros(); }
-  bool stalled() const { return _state->stalled; }
-
-private:
-  struct State {
-    Timers &timers;
-    std::chrono::milliseconds limit;
-    CancelSource transfer;
-    qint64 last = 0;
-    Timers::TimerId timer = 0;
-    bool stalled = false;
-  };
-
-  static void arm(const std::shared_ptr<State> &state, std::chrono::milliseconds wait) {
-    std::weak_ptr<State> weak = state;
-    state->timer = state->timers.start(wait, [weak]() {
-      auto s = weak.lock();
-      if (!s) return;
-      s->timer = 0;
-      const qint64 quietMicros = s->timers.clock().monotonicMicros() - s->last;
-      const qint64 leftMicros = std::chrono::microseconds(s->limit).count() - quietMicros;
-      if (leftMicros > 0) {
-        arm(s, std::chrono::milliseconds((leftMicros + 999) / 1000));
-        return;
-      }
-      s->stalled = true;
-      s->transfer.cancel();
-    });
-  }
-
-  std::shared_ptr<State> _state;
-};
-
 } // namespace
 
 FalFileTransfer::FalFileTransfer(ClientFactory factory, Timers &timers, QStringList mediaHosts, Limits limits)
@@ -141,19 +91,10 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
       throw Exception(QStringLiteral("Could not open the partial file: ") + file.errorString());
 
     StreamReader<QByteArray> reader(head->body);
-    StallWatch stall(_timers, _limits.inactivityTimeout, transfer);
     while (true) {
-      std::optional<QByteArray> piece;
-      try {
-        piece = co_await reader.next();
-      } catch (...) {
-        // The stall's cancel ends the body with the transport's failure.
-        if (stall.stalled()) throw TimeoutException(stallText);
-        throw;
-      }
-      if (stall.stalled()) throw TimeoutException(stallText);
+      const std::optional<QByteArray> piece =
+          co_await withTimeout(_timers, reader.next(), _limits.inactivityTimeout, stallText, transfer);
       if (!piece) break;
-      stall.touch();
       if (job.maxBytes > 0 && offset + piece->size() > job.maxBytes) {
         reader.cancel();
         removePartial = true;
