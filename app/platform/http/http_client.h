@@ -46,10 +46,12 @@ public:
     std::chrono::milliseconds idleTimeout{60'000};
     // Bytes an answer may hold unread (0: no bound). Large streamed bodies
     // set it so that a reader that falls behind holds the sender back
-    // instead of filling memory. The bound takes hold the first time more
-    // than this waits unread and stays for the rest of the answer; until
-    // then (a reader that keeps up) the body flows unbounded, at about
-    // twice the rate, since Qt's bound reads the socket in step with us.
+    // instead of filling memory. A streamed GET or HEAD with a bound runs
+    // on a connection and thread of its own, which hands the body over in
+    // pieces of up to a mebibyte (or the bound, if smaller) and stops
+    // reading while this much waits. Other requests go through Qt, where
+    // the bound takes hold the first time more than this waits unread
+    // (Qt's bound reads the socket in step with us, at half the rate).
     qint64 readBufferSize = 0;
     // What the connect and idle limits run on (outlives the client); none:
     // the installed timers.

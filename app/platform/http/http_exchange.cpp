@@ -1,6 +1,7 @@
 #include "platform/http/http_exchange.h"
 
 #include "core/event_loop.h"
+#include "platform/http/http_failure_text.h"
 
 #include <QMetaObject>
 #include <QNetworkRequest>
@@ -8,11 +9,6 @@
 namespace orvel {
 
 namespace {
-
-QString durationText(std::chrono::milliseconds duration) {
-  if (duration.count() % 1000 == 0) return QString::number(duration.count() / 1000) + QStringLiteral("s");
-  return QString::number(duration.count()) + QStringLiteral("ms");
-}
 
 // Qt reports an answer with a 4xx/5xx status as an error too; only failures
 // of the transfer itself count as transport errors.
@@ -68,7 +64,7 @@ void HttpExchange::_connect(const CancelToken &cancel) {
 void HttpExchange::armConnectLimit() {
   if (_connecting || _connectionUp || _ended) return;
   _connecting = true;
-  _startTimer(_options.connectTimeout, QStringLiteral("Connection timed out after ") + durationText(_options.connectTimeout));
+  _startTimer(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
 }
 
 void HttpExchange::_connected() {
@@ -86,8 +82,7 @@ void HttpExchange::_takeHead() {
   _statusCode = status.toInt();
   _reasonPhrase = _reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
   for (const auto &[name, value] : _reply->rawHeaderPairs()) _headers.add(name, value);
-  _startTimer(_options.idleTimeout, QStringLiteral("Connection idle for ") + durationText(_options.idleTimeout) +
-                                        QStringLiteral(", closed"));
+  _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   _wake();
 }
 
@@ -100,8 +95,7 @@ void HttpExchange::_onReadyRead() {
   if (piece.isEmpty()) return;
   _received += piece.size();
   if (_headTaken)
-    _startTimer(_options.idleTimeout, QStringLiteral("Connection idle for ") + durationText(_options.idleTimeout) +
-                                          QStringLiteral(", closed"));
+    _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   if (_bodyController) _bodyController->add(piece);
   else _body += piece;
 }
@@ -240,9 +234,7 @@ void HttpExchange::_stopTimer() {
 }
 
 QString HttpExchange::_withUrl(const QString &message) const {
-  // No user info, query or fragment: they may carry keys.
-  return message + QStringLiteral(" (") +
-         _url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment) + QStringLiteral(")");
+  return httpFailureText(message, _url);
 }
 
 void HttpExchange::_throwIfFailed() const {

@@ -1,5 +1,6 @@
 #include "platform/http/network_http_client.h"
 
+#include "platform/http/http_failure_text.h"
 #include "platform/http/multipart_encoder.h"
 #include "platform/http/one_shot_body.h"
 
@@ -53,28 +54,27 @@ QString hostKey(const QUrl &url) {
          QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
-QString safeUrlText(const QUrl &url) {
-  return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
 } // namespace
 
 NetworkHttpClient::NetworkHttpClient(Options options) : _options(options), _manager(new QNetworkAccessManager) {}
 
 NetworkHttpClient::~NetworkHttpClient() { delete _manager; }
 
-std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &request, HttpExchange::Mode mode,
-                                                        const CancelToken &cancel) {
+void NetworkHttpClient::_checkSendable(const HttpRequest &request, const CancelToken &cancel) const {
   if (_closed) throw HttpClientException(QStringLiteral("Client is already closed."));
   const QString scheme = request.url.scheme().toLower();
   if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != "http" && scheme != "https"))
-    throw HttpClientException(QStringLiteral("Unsupported URL (") + safeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(QStringLiteral("Unsupported URL (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
   if (request.method.isEmpty())
-    throw HttpClientException(QStringLiteral("Missing request method (") + safeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(QStringLiteral("Missing request method (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
   // Nothing goes out for an operation that was already stopped.
   if (cancel.isCancelled())
-    throw HttpClientException(QStringLiteral("Request cancelled (") + safeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(QStringLiteral("Request cancelled (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
+}
 
+std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &request, HttpExchange::Mode mode,
+                                                        const CancelToken &cancel) {
+  _checkSendable(request, cancel);
   QNetworkRequest networkReq = networkRequest(request);
   QNetworkReply *reply = nullptr;
   const QByteArray method = request.method.toUpper();
@@ -122,6 +122,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request, CancelTok
 
 QCoro::Task<StreamedHttpResponse> NetworkHttpClient::sendStreamed(HttpRequest request, CancelToken cancel) {
   auto self = shared_from_this();
+  if (SocketExchange::serves(request, _options)) {
+    auto exchange = _startOnOwnConnection(request, cancel);
+    auto waiter = exchange->untilHead();
+    co_await waiter;
+    co_return exchange->takeStreamedResponse();
+  }
   auto exchange = _start(request, HttpExchange::Mode::Streamed, cancel);
   auto waiter = exchange->untilHead();
   co_await waiter;
@@ -142,6 +148,19 @@ QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders
   auto waiter = exchange->untilEnd();
   co_await waiter;
   co_return exchange->takeResponse();
+}
+
+std::shared_ptr<SocketExchange> NetworkHttpClient::_startOnOwnConnection(const HttpRequest &request,
+                                                                        const CancelToken &cancel) {
+  _checkSendable(request, cancel);
+  auto exchange = SocketExchange::start(request, _options, shared_from_this(), cancel);
+  const quint64 id = _nextId++;
+  _ownConnections.emplace(id, exchange);
+  std::weak_ptr<HttpClient> weakSelf = shared_from_this();
+  exchange->setOnEnd([weakSelf, this, id]() {
+    if (weakSelf.lock()) _ownConnections.erase(id);
+  });
+  return exchange;
 }
 
 void NetworkHttpClient::_armConnectLimits(const QString &host) {
@@ -165,7 +184,13 @@ void NetworkHttpClient::close() {
   for (auto &[id, entry] : _inFlight) {
     if (auto exchange = entry.exchange.lock()) inFlight.push_back(exchange);
   }
-  for (auto &exchange : inFlight) exchange->abortWith(QStringLiteral("Connection closed by the client"));
+  std::vector<std::shared_ptr<SocketExchange>> ownConnections;
+  for (auto &[id, weak] : _ownConnections) {
+    if (auto exchange = weak.lock()) ownConnections.push_back(exchange);
+  }
+  const QString closed = QStringLiteral("Connection closed by the client");
+  for (auto &exchange : inFlight) exchange->abortWith(closed);
+  for (auto &exchange : ownConnections) exchange->abortWith(closed);
 }
 
 } // namespace orvel

@@ -1,7 +1,10 @@
 #pragma once
-// HttpClient over one QNetworkAccessManager (one connection pool).
+// HttpClient over one QNetworkAccessManager (one connection pool). A
+// streamed GET with a read bound (a large body, such as a media file) runs
+// on a connection and thread of its own instead (SocketExchange).
 #include "platform/http/http_client.h"
 #include "platform/http/http_exchange.h"
+#include "platform/http/socket_exchange.h"
 
 #include <QNetworkAccessManager>
 
@@ -24,8 +27,12 @@ public:
   const Options &options() const override { return _options; }
 
 private:
-  // Sends the request; fails at once when closed or for a URL we do not speak.
+  // Fails at once when closed, cancelled or for a URL we do not speak.
+  void _checkSendable(const HttpRequest &request, const CancelToken &cancel) const;
+  // Sends the request through Qt.
   std::shared_ptr<HttpExchange> _start(const HttpRequest &request, HttpExchange::Mode mode, const CancelToken &cancel);
+
+  std::shared_ptr<SocketExchange> _startOnOwnConnection(const HttpRequest &request, const CancelToken &cancel);
 
   // Starts the connection limit of the requests Qt runs now for host.
   void _armConnectLimits(const QString &host);
@@ -42,6 +49,7 @@ private:
   bool _closed = false;
   quint64 _nextId = 1;
   std::map<quint64, InFlight> _inFlight; // in the order sent
+  std::map<quint64, std::weak_ptr<SocketExchange>> _ownConnections;
 };
 
 } // namespace orvel
