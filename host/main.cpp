@@ -20,6 +20,7 @@
 #include "window_geometry_store.h"
 #include "xdg_autostart.h"
 
+#include "core/frame_start.h"
 #include "core/timers.h"
 
 #include <QGuiApplication>
@@ -58,6 +59,8 @@ int smokeResult(orvel::MainHostWindow &window, const QString &libraryPath) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before the first window asks for a frame.
+  orvel::startFramesWithoutIdleWait();
   QGuiApplication app(argc, argv);
   // Closing the last window is a quit request like the others: the
   // coordinator ends the loop, after App has saved, while the window, its

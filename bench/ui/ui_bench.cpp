@@ -21,6 +21,7 @@
 // UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off,
 // UI_BENCH_STEPS=n scrolls the long case n steps instead of 4,000.
 #include "bench_home_state.h"
+#include "core/frame_start.h"
 #include "core/timers.h"
 #include "models/media_result_record.h"
 #include "views/media/media_access.h"
@@ -428,6 +429,12 @@ int longCase() {
     prev = at;
     ++steps;
   }
+  // Settled, the window must draw nothing: a frame now would be one of a
+  // loop that renders without being asked.
+  screen.settle(500);
+  const int idleBefore = screen.frames;
+  screen.settle(2000);
+  const int idleFrames = screen.frames - idleBefore;
   const double gcStart = nowMs();
   const double gcCpu = cpuMs();
   screen.view.engine()->collectGarbage();
@@ -453,6 +460,7 @@ int longCase() {
   printRow("frame to frame", intervals);
   std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none over 16 ms]\n",
               static_cast<long>(over(work)), static_cast<long>(over(intervals)), intervals.size(), maxOf(work), maxOf(intervals));
+  std::printf("  frames drawn in 2 s of idle after the scroll: %d  [goal: none]\n", idleFrames);
   return 0;
 }
 
@@ -738,6 +746,8 @@ int runAll(const QString &self) {
 
 int main(int argc, char **argv) {
   benchClock().start();
+  // As the application starts its frames.
+  startFramesWithoutIdleWait();
   if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
     qputenv("QSG_RENDER_LOOP", "basic");
   QGuiApplication app(argc, argv);

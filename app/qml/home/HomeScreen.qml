@@ -47,9 +47,30 @@ Page {
   function scrollToBottom() { scrollTimer.restart() }
 
   header: ToolBar {
+    id: appBar
     objectName: "appBar"
     Material.foreground: Theme.darkMode ? "white" : "black"
     Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+    // The bar's shadow is a fixed gradient: the style's elevation shadow is
+    // blurred by shaders and costs a quarter of every frame while the
+    // transcript scrolls where the window is drawn in software.
+    background: Rectangle {
+      implicitHeight: 48
+      color: appBar.Material.toolBarColor
+      Rectangle {
+        y: parent.height
+        width: parent.width
+        height: 10
+        gradient: Gradient {
+          GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.31) }
+          GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.19) }
+          GradientStop { position: 0.4; color: Qt.rgba(0, 0, 0, 0.095) }
+          GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.04) }
+          GradientStop { position: 0.8; color: Qt.rgba(0, 0, 0, 0.012) }
+          GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0) }
+        }
+      }
+    }
     RowLayout {
       anchors.fill: parent
       ToolButton {
@@ -113,6 +134,11 @@ Page {
         // nothing. A pooled bubble hides itself; another conversation
         // empties the pool.
         reuseItems: true
+        // No current row: a list with one keeps that row's bubble alive
+        // wherever the view is, and moves an invisible default highlight
+        // after it each time rows are added above it, which asks for
+        // frames that show nothing new.
+        currentIndex: -1
         spacing: 2
         topMargin: 8
         bottomMargin: 8
