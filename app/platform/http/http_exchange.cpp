@@ -64,13 +64,13 @@ void HttpExchange::_connect(const CancelToken &cancel) {
 void HttpExchange::armConnectLimit() {
   if (_connecting || _connectionUp || _ended) return;
   _connecting = true;
-  _startTimer(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
+  _startLimit(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
 }
 
 void HttpExchange::_connected() {
   if (_connectionUp || _ended) return;
   _connectionUp = true;
-  _stopTimer();
+  _limit.stop();
 }
 
 void HttpExchange::_takeHead() {
@@ -82,7 +82,7 @@ void HttpExchange::_takeHead() {
   _statusCode = status.toInt();
   _reasonPhrase = _reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
   for (const auto &[name, value] : _reply->rawHeaderPairs()) _headers.add(name, value);
-  _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
+  _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   _wake();
 }
 
@@ -95,7 +95,7 @@ void HttpExchange::_onReadyRead() {
   if (piece.isEmpty()) return;
   _received += piece.size();
   if (_headTaken)
-    _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
+    _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   if (_bodyController) _bodyController->add(piece);
   else _body += piece;
 }
@@ -186,7 +186,7 @@ void HttpExchange::_fail(const QString &message) {
 
 void HttpExchange::_end() {
   _ended = true;
-  _stopTimer();
+  _limit.stop();
   _cancelHook.reset();
   if (_bodyController) _bodyController->close();
   _wake();
@@ -214,23 +214,11 @@ void HttpExchange::_wake() {
   postToEventLoop([self = shared_from_this(), handle]() { handle.resume(); });
 }
 
-Timers &HttpExchange::_timers() const { return timersOr(_options.timers); }
-
-void HttpExchange::_startTimer(std::chrono::milliseconds limit, const QString &message) {
-  _stopTimer();
-  if (limit.count() <= 0) return;
+void HttpExchange::_startLimit(std::chrono::milliseconds limit, const QString &message) {
   std::weak_ptr<HttpExchange> weak = weak_from_this();
-  _timer = _timers().start(limit, [weak, message]() {
-    if (auto exchange = weak.lock()) {
-      exchange->_timer = 0;
-      exchange->abortWith(message);
-    }
+  _limit.start(limit, [weak, message]() {
+    if (auto exchange = weak.lock()) exchange->abortWith(message);
   });
-}
-
-void HttpExchange::_stopTimer() {
-  if (_timer) _timers().cancel(_timer);
-  _timer = 0;
 }
 
 QString HttpExchange::_withUrl(const QString &message) const {

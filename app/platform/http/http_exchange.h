@@ -12,6 +12,7 @@
 // several connections at once it tells only one of the waiting replies.)
 #include "core/stream.h"
 #include "core/timers.h"
+#include "platform/http/exchange_limit.h"
 #include "platform/http/http_client.h"
 
 #include <QNetworkReply>
@@ -85,9 +86,8 @@ private:
   void _queueAbort();
   bool _reached(bool untilEnd) const { return _ended || (!untilEnd && _headTaken); }
   void _wake();
-  Timers &_timers() const;
-  void _startTimer(std::chrono::milliseconds limit, const QString &message);
-  void _stopTimer();
+  // The limit that fails the exchange with message when it runs out.
+  void _startLimit(std::chrono::milliseconds limit, const QString &message);
   QString _withUrl(const QString &message) const;
   std::optional<qint64> _expectedLength() const;
   void _throwIfFailed() const;
@@ -113,7 +113,7 @@ private:
   std::shared_ptr<StreamController<QByteArray>> _bodyController;
   std::optional<HttpClientException> _error;
 
-  Timers::TimerId _timer = 0;
+  ExchangeLimit _limit{_options.timers};
   std::coroutine_handle<> _waiter;
   bool _waitUntilEnd = false;
 };

@@ -134,13 +134,13 @@ void SocketExchange::_run(const CancelToken &cancel, QByteArray requestBytes) {
   QObject::connect(_thread, &QThread::finished, _connection, &QObject::deleteLater);
   _thread->start();
   QMetaObject::invokeMethod(_connection, [connection = _connection]() { connection->start(); }, Qt::QueuedConnection);
-  _startTimer(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
+  _startLimit(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
 }
 
 void SocketExchange::_sent() {
   if (_connectionUp || _ended) return;
   _connectionUp = true;
-  _stopTimer();
+  _limit.stop();
 }
 
 void SocketExchange::_takeHead(HttpResponseParser::Head head) {
@@ -150,7 +150,7 @@ void SocketExchange::_takeHead(HttpResponseParser::Head head) {
   _statusCode = head.statusCode;
   _reasonPhrase = std::move(head.reasonPhrase);
   _headers = std::move(head.headers);
-  _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
+  _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   _wake();
 }
 
@@ -160,7 +160,7 @@ void SocketExchange::_takeBody() {
   if (taken.wasFull && _connection)
     QMetaObject::invokeMethod(_connection, [connection = _connection]() { connection->resume(); }, Qt::QueuedConnection);
   if (taken.pieces.isEmpty()) return;
-  _startTimer(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
+  _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   for (QByteArray &piece : taken.pieces) _bodyController->add(std::move(piece));
 }
 
@@ -189,7 +189,7 @@ void SocketExchange::_fail(const QString &message) {
 
 void SocketExchange::_end() {
   _ended = true;
-  _stopTimer();
+  _limit.stop();
   _cancelHook.reset();
   _bodyController->close();
   _stopConnection();
@@ -219,23 +219,11 @@ void SocketExchange::_wake() {
   postToEventLoop([self = shared_from_this(), handle]() { handle.resume(); });
 }
 
-Timers &SocketExchange::_timers() const { return timersOr(_options.timers); }
-
-void SocketExchange::_startTimer(std::chrono::milliseconds limit, const QString &message) {
-  _stopTimer();
-  if (limit.count() <= 0) return;
+void SocketExchange::_startLimit(std::chrono::milliseconds limit, const QString &message) {
   std::weak_ptr<SocketExchange> weak = weak_from_this();
-  _timer = _timers().start(limit, [weak, message]() {
-    if (auto exchange = weak.lock()) {
-      exchange->_timer = 0;
-      exchange->abortWith(message);
-    }
+  _limit.start(limit, [weak, message]() {
+    if (auto exchange = weak.lock()) exchange->abortWith(message);
   });
-}
-
-void SocketExchange::_stopTimer() {
-  if (_timer) _timers().cancel(_timer);
-  _timer = 0;
 }
 
 QString SocketExchange::_withUrl(const QString &message) const { return httpFailureText(message, _url); }

@@ -11,6 +11,7 @@
 #include "core/cancel_token.h"
 #include "core/stream.h"
 #include "core/timers.h"
+#include "platform/http/exchange_limit.h"
 #include "platform/http/http_client.h"
 #include "platform/http/http_response_parser.h"
 
@@ -75,9 +76,8 @@ private:
   void _end();
   void _stopConnection();
   void _wake();
-  Timers &_timers() const;
-  void _startTimer(std::chrono::milliseconds limit, const QString &message);
-  void _stopTimer();
+  // The limit that fails the exchange with message when it runs out.
+  void _startLimit(std::chrono::milliseconds limit, const QString &message);
   QString _withUrl(const QString &message) const;
 
   QUrl _url;
@@ -101,7 +101,7 @@ private:
   HttpHeaders _headers;
   std::shared_ptr<StreamController<QByteArray>> _bodyController = StreamController<QByteArray>::create();
   std::optional<HttpClientException> _error;
-  Timers::TimerId _timer = 0;
+  ExchangeLimit _limit{_options.timers};
   std::coroutine_handle<> _waiter;
 };
 
