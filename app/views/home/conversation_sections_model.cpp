@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace orvel {
@@ -17,6 +18,7 @@ ConversationSectionsModel::ConversationSectionsModel(const Clock &clock, QObject
 
 void ConversationSectionsModel::setConversations(QList<Conversation> sorted) {
   _all = std::move(sorted);
+  _prepare();
   _apply(_buildRows());
 }
 
@@ -43,7 +45,21 @@ QString ConversationSectionsModel::emptyText() const {
   return {};
 }
 
-void ConversationSectionsModel::refreshTimes() { _apply(_buildRows()); }
+void ConversationSectionsModel::refreshTimes() {
+  _prepare();
+  _apply(_buildRows());
+}
+
+void ConversationSectionsModel::_prepare() {
+  _listed.clear();
+  _listed.reserve(_all.size());
+  QHash<QString, int> seen; // a repeated id still gets a key of its own
+  for (const Conversation &c : _all) {
+    const int n = seen[c.id()]++;
+    _listed.append({c.title().toLower(), QStringLiteral("c:") + c.id() + (n ? QStringLiteral("#%1").arg(n) : QString()),
+                    QStringLiteral("%1 messages • %2").arg(c.messageCount()).arg(formatRelativeTime(c.lastModified(), _clock))});
+  }
+}
 
 std::optional<Conversation> ConversationSectionsModel::conversation(const QString &id) const {
   for (const Conversation &c : _all)
@@ -56,17 +72,17 @@ QList<ConversationSectionsModel::Row> ConversationSectionsModel::_buildRows() co
   const QString needle = _query.toLower();
   // Groups in order of first appearance; inside a group the order of _all.
   QList<AIServiceType> order;
-  std::map<AIServiceType, QList<const Conversation *>> groups;
-  for (const Conversation &c : _all) {
-    if (!needle.isEmpty() && !c.title().toLower().contains(needle))
+  std::map<AIServiceType, QList<qsizetype>> groups;
+  for (qsizetype k = 0; k < _all.size(); ++k) {
+    if (!needle.isEmpty() && !_listed[k].lowerTitle.contains(needle))
       continue;
-    auto [it, added] = groups.try_emplace(c.aiServiceType());
+    const AIServiceType type = _all[k].aiServiceType();
+    auto [it, added] = groups.try_emplace(type);
     if (added)
-      order.append(c.aiServiceType());
-    it->second.append(&c);
+      order.append(type);
+    it->second.append(k);
   }
   QList<Row> rows;
-  QHash<QString, int> seen; // a repeated id still gets a key of its own
   for (AIServiceType type : order) {
     const auto &members = groups[type];
     Row header;
@@ -75,13 +91,13 @@ QList<ConversationSectionsModel::Row> ConversationSectionsModel::_buildRows() co
     header.label = QStringLiteral("%1 (%2)").arg(serviceTypeLabel(type)).arg(members.size());
     header.symbol = serviceTypeSymbol(type);
     rows.append(header);
-    for (const Conversation *c : members) {
+    for (qsizetype k : members) {
+      const Conversation *c = &_all[k];
       Row row;
-      const int n = seen[c->id()]++;
-      row.key = QStringLiteral("c:") + c->id() + (n ? QStringLiteral("#%1").arg(n) : QString());
+      row.key = _listed[k].key;
       row.conversationId = c->id();
       row.title = c->title();
-      row.subtitle = QStringLiteral("%1 messages • %2").arg(c->messageCount()).arg(formatRelativeTime(c->lastModified(), _clock));
+      row.subtitle = _listed[k].subtitle;
       row.pinned = c->isPinned();
       row.open = _currentId && *_currentId == c->id();
       row.symbol = serviceTypeSymbol(type);
@@ -91,10 +107,12 @@ QList<ConversationSectionsModel::Row> ConversationSectionsModel::_buildRows() co
   return rows;
 }
 
-// Walks old and new rows together: a row that stays is updated in place, a
-// new one is inserted, one that left is removed. Filtering keeps the order,
-// so a search keystroke is only removes or only inserts; a row that moved is
-// removed here and inserted where it now stands.
+// Walks old and new rows together: a row that stays is updated in place, new
+// ones are inserted, ones that left are removed, each run of neighbours in
+// one change (clearing a search brings back a thousand rows at once, which
+// the list takes far faster as one insertion than as a thousand). Filtering
+// keeps the order, so a search keystroke is only removes or only inserts; a
+// row that moved is removed here and inserted where it now stands.
 void ConversationSectionsModel::_apply(const QList<Row> &rows) {
   const int before = _rows.size();
   QSet<QString> oldKeys;
@@ -104,25 +122,37 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
   int i = 0;
   for (int j = 0; j < rows.size();) {
     const Row &want = rows[j];
-    if (i < _rows.size() && _rows[i].key == want.key) {
+    const bool hasHere = i < _rows.size();
+    if (hasHere && _rows[i].key == want.key) {
       if (!(_rows[i] == want)) {
         _rows[i] = want;
         emit dataChanged(index(i), index(i));
       }
       ++i;
       ++j;
-    } else if (!oldKeys.contains(want.key) || i >= _rows.size()) {
-      beginInsertRows({}, i, i);
-      _rows.insert(i, want);
+    } else if (!oldKeys.contains(want.key) || !hasHere) {
+      // Inserting before the row here leaves it here, so every following
+      // new row that is not it joins the run.
+      int end = j + 1;
+      while (end < rows.size() && (!hasHere || _rows[i].key != rows[end].key) && (!oldKeys.contains(rows[end].key) || !hasHere))
+        ++end;
+      beginInsertRows({}, i, i + (end - j) - 1);
+      _rows.insert(i, end - j, Row());
+      std::copy(rows.begin() + j, rows.begin() + end, _rows.begin() + i);
       endInsertRows();
-      ++i;
-      ++j;
+      i += end - j;
+      j = end;
     } else {
-      // The row here left, or stands later now: it goes, and comes back
-      // when the walk reaches its new place.
-      oldKeys.remove(_rows[i].key);
-      beginRemoveRows({}, i, i);
-      _rows.removeAt(i);
+      // The rows here left, or stand later now, up to the one wanted here
+      // (it is further on: its key is an old one not yet passed): they go,
+      // and come back when the walk reaches their new place.
+      int last = i;
+      while (last + 1 < _rows.size() && _rows[last + 1].key != want.key)
+        ++last;
+      for (int k = i; k <= last; ++k)
+        oldKeys.remove(_rows[k].key);
+      beginRemoveRows({}, i, last);
+      _rows.erase(_rows.begin() + i, _rows.begin() + last + 1);
       endRemoveRows();
     }
   }

@@ -79,10 +79,19 @@ private:
   };
 
   QList<Row> _buildRows() const;
+  // What the filter reads of each conversation of _all, worked out when the
+  // list or the time changes rather than on every keystroke of a search.
+  struct Listed {
+    QString lowerTitle;
+    QString key;
+    QString subtitle;
+  };
+  void _prepare();
   void _apply(const QList<Row> &rows);
 
   const Clock &_clock;
   QList<Conversation> _all;
+  QList<Listed> _listed; // one per conversation of _all
   std::optional<QString> _currentId;
   QString _query;
   QList<Row> _rows;

@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace orvel {
 namespace {
 
@@ -92,6 +94,84 @@ TEST_F(SectionsTest, AKeystrokeRemovesAndInsertsRowsWithoutAReset) {
   EXPECT_EQ(rows().size(), 8);
   // Header counts change in place.
   EXPECT_GT(changed.count(), 0);
+}
+
+// A view's copy of the rows, kept only from the model's change signals: it
+// matches the model after every change only if each insert and remove names
+// the rows it really moved.
+struct RowMirror {
+  explicit RowMirror(const ConversationSectionsModel &model) : model(model) {
+    for (int i = 0; i < model.rowCount(); ++i)
+      rows << label(i);
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
+      for (int i = first; i <= last; ++i)
+        rows.insert(i, label(i));
+      ++insertions;
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int first, int last) {
+      rows.remove(first, last - first + 1);
+      ++removals;
+    });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
+      for (int i = from.row(); i <= to.row(); ++i)
+        rows[i] = label(i);
+    });
+  }
+  QString label(int i) const {
+    const QModelIndex ix = model.index(i);
+    return ix.data(ConversationSectionsModel::LabelRole).toString() + ix.data(ConversationSectionsModel::TitleRole).toString() +
+           ix.data(ConversationSectionsModel::SubtitleRole).toString();
+  }
+  QStringList current() const {
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+      out << label(i);
+    return out;
+  }
+  const ConversationSectionsModel &model;
+  QStringList rows;
+  int insertions = 0;
+  int removals = 0;
+};
+
+TEST_F(SectionsTest, EachRunOfNeighboursArrivesAsOneChangeThatAViewCanFollow) {
+  QList<Conversation> many;
+  const AIServiceType types[] = {AIServiceType::claude, AIServiceType::chatGPT, AIServiceType::gemini};
+  for (int i = 0; i < 300; ++i) {
+    const QByteArray title = (i % 50 == 7 ? "needle " : "topic ") + QByteArray::number(i);
+    many.append(conv(QByteArray::number(i).constData(), title.constData(), types[i % 3], i + 1, i == 10));
+  }
+  model.setConversations(many);
+  RowMirror mirror(model);
+
+  model.setSearchQuery(QStringLiteral("needle"));
+  EXPECT_EQ(mirror.rows, mirror.current());
+  EXPECT_EQ(model.rowCount(), 3 + 6);
+  // Clearing the search: the 294 conversations come back around the six
+  // that stayed, in runs between them, each run one insertion.
+  mirror.insertions = 0;
+  model.setSearchQuery(QString());
+  EXPECT_EQ(mirror.rows, mirror.current());
+  EXPECT_EQ(model.rowCount(), 3 + 300);
+  EXPECT_LE(mirror.insertions, 3 * 3);
+
+  // Moves, pins and filters in turn, each followed through the signals.
+  QList<Conversation> reordered = many;
+  std::reverse(reordered.begin(), reordered.end());
+  reordered.move(5, 250);
+  const Conversation last = reordered.takeLast();
+  reordered.prepend(Conversation(last.id(), last.title(), AIServiceType::perplexity, last.createdAt(), last.lastModified(), {}, true));
+  for (const QString &query : {QStringLiteral("1"), QStringLiteral("needle 1"), QStringLiteral("9"), QString()}) {
+    model.setConversations(reordered);
+    EXPECT_EQ(mirror.rows, mirror.current()) << qPrintable(query);
+    model.setSearchQuery(query);
+    EXPECT_EQ(mirror.rows, mirror.current()) << qPrintable(query);
+    model.setConversations(many);
+    EXPECT_EQ(mirror.rows, mirror.current()) << qPrintable(query);
+  }
+  model.setSearchQuery(QString());
+  EXPECT_EQ(mirror.rows, mirror.current());
+  EXPECT_EQ(model.rowCount(), 3 + 300);
 }
 
 TEST_F(SectionsTest, MarksTheOpenConversationAndTellsElapsedTime) {
