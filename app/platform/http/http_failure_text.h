@@ -7,15 +7,12 @@
 
 namespace orvel {
 
-// "30s", or "1500ms" where the limit is not whole seconds.
-QString httpDurationText(std::chrono::milliseconds duration);
-// What the connection and idle limits fail with.
+// What the connection and idle limits fail with ("30s", or "1500ms" where
+// the limit is not whole seconds).
 QString httpConnectLimitText(std::chrono::milliseconds limit);
 QString httpIdleLimitText(std::chrono::milliseconds limit);
-// The URL as failures name it: no user info, query or fragment (they may
-// carry keys).
-QString httpSafeUrlText(const QUrl &url);
-// "<message> (<URL>)"
+// "<message> (<URL>)", the URL without user info, query or fragment (they
+// may carry keys).
 QString httpFailureText(const QString &message, const QUrl &url);
 
 } // namespace orvel

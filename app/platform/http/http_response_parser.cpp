@@ -12,6 +12,9 @@ using boost::beast::string_view;
 namespace {
 constexpr std::uint32_t kHeadLimit = 64 * 1024;
 QByteArray bytesOf(string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+// An interim answer (100 Continue, 103 Early Hints): the real one follows on
+// the same connection. 101 switches protocols and ends the HTTP answer.
+bool isInterim(int status) { return status >= 100 && status < 200 && status != 101; }
 } // namespace
 
 class HttpResponseParser::Machine final : public http::basic_parser<false> {
@@ -34,8 +37,7 @@ private:
     _head.headers.add(bytesOf(name), bytesOf(value));
   }
   void on_header_impl(error_code &) override {
-    // An interim answer: the real one follows on the same connection.
-    if (_status >= 100 && _status < 200 && _status != 101) return;
+    if (isInterim(_status)) return;
     _owner._onHead(std::move(_head));
   }
   void on_body_init_impl(const boost::optional<std::uint64_t> &, error_code &) override {}
@@ -68,9 +70,7 @@ void HttpResponseParser::_restart() {
 }
 
 bool HttpResponseParser::isDone() const {
-  const int status = _machine->statusCode();
-  const bool interim = status >= 100 && status < 200 && status != 101;
-  return _machine->is_done() && !interim;
+  return _machine->is_done() && !isInterim(_machine->statusCode());
 }
 
 bool HttpResponseParser::feed(const QByteArray &bytes) {

@@ -64,12 +64,12 @@ void NetworkHttpClient::_checkSendable(const HttpRequest &request, const CancelT
   if (_closed) throw HttpClientException(QStringLiteral("Client is already closed."));
   const QString scheme = request.url.scheme().toLower();
   if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != "http" && scheme != "https"))
-    throw HttpClientException(QStringLiteral("Unsupported URL (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(httpFailureText(QStringLiteral("Unsupported URL"), request.url));
   if (request.method.isEmpty())
-    throw HttpClientException(QStringLiteral("Missing request method (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(httpFailureText(QStringLiteral("Missing request method"), request.url));
   // Nothing goes out for an operation that was already stopped.
   if (cancel.isCancelled())
-    throw HttpClientException(QStringLiteral("Request cancelled (") + httpSafeUrlText(request.url) + QStringLiteral(")"));
+    throw HttpClientException(httpFailureText(QStringLiteral("Request cancelled"), request.url));
 }
 
 std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &request, HttpExchange::Mode mode,
