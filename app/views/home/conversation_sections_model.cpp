@@ -132,9 +132,10 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
       ++j;
     } else if (!oldKeys.contains(want.key) || !hasHere) {
       // Inserting before the row here leaves it here, so every following
-      // new row that is not it joins the run.
+      // new row joins the run (the row here is an old one, so a new row is
+      // never it).
       int end = j + 1;
-      while (end < rows.size() && (!hasHere || _rows[i].key != rows[end].key) && (!oldKeys.contains(rows[end].key) || !hasHere))
+      while (end < rows.size() && (!hasHere || !oldKeys.contains(rows[end].key)))
         ++end;
       beginInsertRows({}, i, i + (end - j) - 1);
       _rows.insert(i, end - j, Row());
