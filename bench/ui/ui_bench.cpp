@@ -396,6 +396,7 @@ int longCase() {
     double move, polish, sync, render;
     int delegates, index;
     double cpu;
+    double gap, swap, interval;
   };
   auto *contentItem = qobject_cast<QQuickItem *>(transcript->property("contentItem").value<QObject *>());
   std::vector<Phases> phases;
@@ -424,7 +425,7 @@ int longCase() {
     QMetaObject::invokeMethod(transcript, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20.0),
                               Q_ARG(qreal, transcript->property("contentY").toDouble() + 20));
     phases.push_back({moved - start, f.polish(), f.sync(), f.render(), static_cast<int>(contentItem->childItems().size()), index,
-                      cpuMs() - cpuStart});
+                      cpuMs() - cpuStart, start - prev, f.swap(), at - prev});
     swaps.push_back(f.swap());
     prev = at;
     ++steps;
@@ -454,6 +455,19 @@ int longCase() {
     const Phases &p = phases[order[k]];
     std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu, p.delegates,
                 p.index);
+  }
+  std::printf("\n");
+  // Where the longest intervals went: the bench's own turn between frames,
+  // the scroll step, the frame's phases, and the driver drawing and swapping.
+  std::vector<size_t> byInterval(intervals.size());
+  for (size_t i = 0; i < byInterval.size(); ++i)
+    byInterval[i] = i;
+  std::sort(byInterval.begin(), byInterval.end(), [&](size_t a, size_t b) { return intervals[a] > intervals[b]; });
+  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row):");
+  for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
+    const Phases &p = phases[byInterval[k]];
+    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
+                p.sync, p.render, p.swap, p.cpu, p.index);
   }
   std::printf("\n");
   printRow("driver & swap", swaps);

@@ -76,7 +76,9 @@ Item {
         y: 10
         spacing: 6
         Repeater {
-          model: entry.blocks
+          model: BubbleBlocksModel {
+            source: entry.blocks
+          }
           delegate: Item {
             id: block
             required property string kind
@@ -166,27 +168,24 @@ Item {
         font.pixelSize: entry.fontSize * 0.7
         color: Theme.mutedText
       }
-      // Made only under a finished text reply.
-      Loader {
+      // Shown only under a finished text reply. Kept, hidden, in other
+      // bubbles: the transcript moves bubbles between replies and questions
+      // as it scrolls, and a button made each time costs a frame's budget.
+      ToolButton {
+        objectName: "copyReply"
         anchors.verticalCenter: parent.verticalCenter
-        active: entry.copyable && !entry.streaming
-        visible: active
-        sourceComponent: Component {
-          ToolButton {
-            objectName: "copyReply"
-            // Clicks leave the keyboard where it is; Tab reaches it.
-            focusPolicy: Qt.TabFocus
-            implicitHeight: Math.max(24, entry.fontSize * 1.4)
-            topPadding: 0
-            bottomPadding: 0
-            text: "Copy"
-            font.pixelSize: entry.fontSize * 0.7
-            font.capitalization: Font.MixedCase
-            Material.foreground: Theme.mutedText
-            Accessible.name: "Copy reply"
-            onClicked: entry.copyRequested()
-          }
-        }
+        visible: entry.copyable && !entry.streaming
+        // Clicks leave the keyboard where it is; Tab reaches it.
+        focusPolicy: Qt.TabFocus
+        implicitHeight: Math.max(24, entry.fontSize * 1.4)
+        topPadding: 0
+        bottomPadding: 0
+        text: "Copy"
+        font.pixelSize: entry.fontSize * 0.7
+        font.capitalization: Font.MixedCase
+        Material.foreground: Theme.mutedText
+        Accessible.name: "Copy reply"
+        onClicked: entry.copyRequested()
       }
     }
   }

@@ -70,7 +70,9 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const {
   }
 }
 
-QHash<int, QByteArray> MessageBlocksModel::roleNames() const {
+QHash<int, QByteArray> MessageBlocksModel::roleNames() const { return roles(); }
+
+QHash<int, QByteArray> MessageBlocksModel::roles() {
   return {{KindRole, "kind"}, {RichTextRole, "richText"}, {CodeRole, "code"}, {LanguageRole, "language"},
           {PathRole, "path"}, {UrlRole, "url"},           {MetadataRole, "metadata"}};
 }

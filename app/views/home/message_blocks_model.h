@@ -29,6 +29,8 @@ public:
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
+  // The roles of every blocks model, for views that show one.
+  static QHash<int, QByteArray> roles();
 
 private:
   QString _render(const MessageBlock &block);

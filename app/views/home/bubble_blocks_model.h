@@ -1,0 +1,48 @@
+#pragma once
+// The blocks one transcript bubble shows. The transcript reuses a bubble that
+// scrolls out for a message that scrolls in; handing its block views a new
+// model would make every one of them again (a text view parses and lays out
+// anew either way, but making the views costs as much again). This model
+// stays with the bubble: moving to another message's blocks changes the rows
+// both have in place and only adds or takes away the rest. A media view is
+// never handed another message's media: such a row is taken away and made
+// anew, so no player or load state carries over.
+#include "views/home/message_blocks_model.h"
+
+#include <QAbstractListModel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvel {
+
+class BubbleBlocksModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(orvel::MessageBlocksModel *source READ source WRITE setSource NOTIFY sourceChanged)
+
+public:
+  explicit BubbleBlocksModel(QObject *parent = nullptr);
+
+  MessageBlocksModel *source() const { return _source; }
+  void setSource(MessageBlocksModel *source);
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+signals:
+  void sourceChanged();
+
+private:
+  void _follow(MessageBlocksModel *source);
+  // Rows 0..n-1 of the current source that a view may keep showing when the
+  // bubble moves to `next`.
+  int _rowsKeptFor(const MessageBlocksModel *next) const;
+
+  QPointer<MessageBlocksModel> _source;
+  int _rows = 0;
+  QList<QMetaObject::Connection> _connections;
+};
+
+} // namespace orvel

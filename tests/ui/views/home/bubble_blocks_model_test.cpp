@@ -1,0 +1,130 @@
+// A reused bubble's blocks: moving to another message keeps the block views
+// both messages have, remakes media views, and passes the message's own
+// changes through; a view following only the change signals always shows
+// what the message holds.
+#include "views/home/bubble_blocks_model.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvel {
+namespace {
+
+MessageBlock block(MessageBlock::Kind kind, const QString &text) {
+  MessageBlock b;
+  b.kind = kind;
+  if (kind == MessageBlock::Kind::image || kind == MessageBlock::Kind::video)
+    b.path = text;
+  else
+    b.text = text;
+  return b;
+}
+MessageBlock text(const QString &t) { return block(MessageBlock::Kind::text, t); }
+MessageBlock code(const QString &t) { return block(MessageBlock::Kind::code, t); }
+MessageBlock image(const QString &p) { return block(MessageBlock::Kind::image, p); }
+MessageBlock video(const QString &p) { return block(MessageBlock::Kind::video, p); }
+
+// What a view shows: rows it made (with the data read when made or changed),
+// following nothing but the model's signals.
+struct ShownRows {
+  explicit ShownRows(const QAbstractItemModel &model) : model(model) {
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
+      for (int row = first; row <= last; ++row)
+        rows.insert(row, read(row));
+      made += last - first + 1;
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
+      for (int row = from.row(); row <= to.row(); ++row)
+        rows[row] = read(row);
+    });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [this] {
+      rows.clear();
+      for (int row = 0; row < this->model.rowCount(); ++row)
+        rows.append(read(row));
+      made += rows.size();
+    });
+  }
+  QString read(int row) const {
+    const QModelIndex i = model.index(row, 0);
+    return i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
+           i.data(MessageBlocksModel::PathRole).toString();
+  }
+  QStringList expected(const MessageBlocksModel *source) const {
+    QStringList out;
+    for (int row = 0; row < source->rowCount(); ++row) {
+      const QModelIndex i = source->index(row);
+      out << i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
+                 i.data(MessageBlocksModel::PathRole).toString();
+    }
+    return out;
+  }
+  const QAbstractItemModel &model;
+  QStringList rows;
+  int made = 0;
+};
+
+std::unique_ptr<MessageBlocksModel> blocksOf(const QList<MessageBlock> &blocks) {
+  auto model = std::make_unique<MessageBlocksModel>();
+  model->setBlocks(blocks);
+  return model;
+}
+
+TEST(BubbleBlocksModelTest, MovingToAnotherMessageRemakesOnlyTheViewsItMust) {
+  struct Case {
+    const char *name;
+    QList<MessageBlock> from, to;
+    int made; // block views made for `to`
+  };
+  const QList<Case> cases = {
+      {"text to text", {text("a")}, {text("b")}, 0},
+      {"one block to three", {text("a")}, {text("b"), code("c"), text("d")}, 2},
+      {"three blocks to one", {text("a"), code("b"), text("c")}, {code("d")}, 0},
+      {"text to media", {text("a")}, {image("x.png")}, 0},
+      {"media to text", {video("x.mp4")}, {text("a")}, 0},
+      {"media to other media", {text("a"), image("x.png")}, {text("b"), video("y.mp4"), text("c")}, 2},
+      {"to none", {text("a"), text("b")}, {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from = blocksOf(c.from);
+    const auto to = blocksOf(c.to);
+    BubbleBlocksModel bubble;
+    bubble.setSource(from.get());
+    ShownRows shown(bubble);
+    shown.rows = shown.expected(from.get());
+    bubble.setSource(to.get());
+    EXPECT_EQ(shown.rows, shown.expected(to.get()));
+    EXPECT_EQ(shown.made, c.made);
+    EXPECT_EQ(bubble.rowCount(), to->rowCount());
+  }
+}
+
+TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo) {
+  auto streaming = blocksOf({text("Here")});
+  BubbleBlocksModel bubble;
+  bubble.setSource(streaming.get());
+  ShownRows shown(bubble);
+  shown.rows = shown.expected(streaming.get());
+
+  streaming->setBlocks({text("Here is"), code("int x;")});
+  EXPECT_EQ(shown.rows, shown.expected(streaming.get()));
+  streaming->setBlocks({text("Here is")});
+  EXPECT_EQ(shown.rows, shown.expected(streaming.get()));
+
+  // A message it no longer shows changes nothing.
+  auto other = blocksOf({code("y")});
+  bubble.setSource(other.get());
+  streaming->setBlocks({text("a"), text("b"), text("c")});
+  EXPECT_EQ(shown.rows, shown.expected(other.get()));
+
+  other.reset(); // the conversation was closed
+  EXPECT_EQ(bubble.rowCount(), 0);
+  EXPECT_TRUE(shown.rows.isEmpty());
+  EXPECT_FALSE(bubble.index(0).data(MessageBlocksModel::KindRole).isValid());
+}
+
+} // namespace
+} // namespace orvel
