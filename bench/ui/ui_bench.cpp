@@ -463,11 +463,12 @@ int longCase() {
   for (size_t i = 0; i < byInterval.size(); ++i)
     byInterval[i] = i;
   std::sort(byInterval.begin(), byInterval.end(), [&](size_t a, size_t b) { return intervals[a] > intervals[b]; });
-  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row):");
+  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, bubbles made):");
   for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
     const Phases &p = phases[byInterval[k]];
-    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
-                p.sync, p.render, p.swap, p.cpu, p.index);
+    const int made = byInterval[k] > 0 ? p.delegates - phases[byInterval[k] - 1].delegates : 0;
+    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d, made %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
+                p.sync, p.render, p.swap, p.cpu, p.index, made);
   }
   std::printf("\n");
   printRow("driver & swap", swaps);

@@ -188,6 +188,42 @@ Page {
     }
   }
 
+  // A reply in every font a reply uses, drawn once where nothing shows
+  // (a clip of no size) and let go two frames later: the glyph caches are
+  // then full before the first code block or heading scrolls into view,
+  // instead of filling inside that frame. Again when the text size changes.
+  Item {
+    width: 0
+    height: 0
+    clip: true
+    Accessible.ignored: true
+    Loader {
+      id: glyphSpecimen
+      property real drawnSize: 0
+      property int framesDrawn: 0
+      active: drawnSize !== screen.model.messages.fontSize
+      onActiveChanged: framesDrawn = 0
+      sourceComponent: MessageBubble {
+        width: screen.width
+        isUser: false
+        timeText: ""
+        blocks: screen.model.messages.glyphSpecimen
+        fontSize: screen.model.messages.fontSize
+        maxBubbleWidth: screen.width * 0.75
+        copyable: false
+        streaming: false
+        index: -1
+      }
+      Connections {
+        target: glyphSpecimen.active ? screen.Window.window : null
+        function onFrameSwapped() {
+          if (++glyphSpecimen.framesDrawn >= 2)
+            glyphSpecimen.drawnSize = screen.model.messages.fontSize
+        }
+      }
+    }
+  }
+
   Timer {
     id: scrollTimer
     interval: 100

@@ -31,13 +31,13 @@ Item {
   ListView.onPooled: visible = false
   ListView.onReused: visible = true
 
+  // Sides are set by position, not anchors: a reused bubble moves between a
+  // question and a reply, and swapping anchors stretches an item across
+  // both sides for a moment and leaves it that wide.
   Column {
     id: column
+    x: entry.isUser ? entry.width - width - 12 : 12
     y: 6
-    anchors.right: entry.isUser ? parent.right : undefined
-    anchors.left: entry.isUser ? undefined : parent.left
-    anchors.rightMargin: 12
-    anchors.leftMargin: 12
     spacing: 4
 
     Item {
@@ -64,11 +64,10 @@ Item {
       Rectangle { // the sender's bottom corner is sharper
         width: 20
         height: 20
+        x: entry.isUser ? parent.width - width : 0
+        y: parent.height - height
         radius: 5
         color: entry.fill
-        anchors.bottom: parent.bottom
-        anchors.right: entry.isUser ? parent.right : undefined
-        anchors.left: entry.isUser ? undefined : parent.left
       }
       Column {
         id: blockColumn
@@ -89,6 +88,8 @@ Item {
             required property string metadata
             readonly property bool isCode: kind === "code"
             readonly property bool isMedia: kind === "image" || kind === "video"
+            // A spare view the bubble keeps for a longer message.
+            visible: kind !== "none"
             width: isMedia ? mediaBox.width : isCode ? codeBox.width : textView.width
             height: isMedia ? mediaBox.height : isCode ? codeBox.height : textView.height
 

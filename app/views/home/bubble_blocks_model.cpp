@@ -4,28 +4,34 @@ namespace orvel {
 
 namespace {
 
-bool isMedia(const MessageBlock &block) { return block.kind == MessageBlock::Kind::image || block.kind == MessageBlock::Kind::video; }
+bool isMedia(const MessageBlock &block) {
+  return block.kind == MessageBlock::Kind::image || block.kind == MessageBlock::Kind::video;
+}
 
 } // namespace
 
 BubbleBlocksModel::BubbleBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
 
-int BubbleBlocksModel::_rowsKeptFor(const MessageBlocksModel *next) const {
-  if (!_source || !next)
-    return 0;
-  const QList<MessageBlock> &now = _source->blocks();
-  const QList<MessageBlock> &then = next->blocks();
-  const int common = std::min<int>({_rows, static_cast<int>(now.size()), static_cast<int>(then.size())});
-  for (int i = 0; i < common; ++i)
+int BubbleBlocksModel::_sourceRows() const { return _source ? _source->rowCount() : 0; }
+
+int BubbleBlocksModel::_rowsKeptFor(const MessageBlocksModel *next, int nextRows) const {
+  const QList<MessageBlock> none;
+  const QList<MessageBlock> &now = _source ? _source->blocks() : none;
+  const QList<MessageBlock> &then = next ? next->blocks() : none;
+  const int kept = std::min(_rows, nextRows);
+  for (int i = 0; i < kept && i < now.size() && i < then.size(); ++i)
     if (isMedia(now[i]) && isMedia(then[i]))
       return i;
-  return common;
+  return kept;
 }
 
 void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
   if (source == _source)
     return;
-  const int kept = _rowsKeptFor(source);
+  const int blocks = source ? source->rowCount() : 0;
+  // Views for the blocks, and spare ones up to kSpareRows views in all.
+  const int rows = std::max(blocks, std::min(_rows, kSpareRows));
+  const int kept = _rowsKeptFor(source, rows);
   if (_rows > kept) {
     beginRemoveRows({}, kept, _rows - 1);
     _rows = kept;
@@ -34,7 +40,6 @@ void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
   _follow(source);
   if (kept > 0)
     emit dataChanged(index(0), index(kept - 1));
-  const int rows = source ? source->rowCount() : 0;
   if (rows > kept) {
     beginInsertRows({}, kept, rows - 1);
     _rows = rows;
@@ -60,15 +65,15 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
       connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
               [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); }),
       connect(source, &QAbstractItemModel::rowsInserted, this,
-              [this] {
-                _rows = _source->rowCount();
+              [this](const QModelIndex &, int first, int last) {
+                _rows += last - first + 1;
                 endInsertRows();
               }),
       connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
               [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); }),
       connect(source, &QAbstractItemModel::rowsRemoved, this,
-              [this] {
-                _rows = _source->rowCount();
+              [this](const QModelIndex &, int first, int last) {
+                _rows -= last - first + 1;
                 endRemoveRows();
               }),
       connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
@@ -94,9 +99,12 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
 int BubbleBlocksModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _rows; }
 
 QVariant BubbleBlocksModel::data(const QModelIndex &index, int role) const {
-  if (!_source || !index.isValid() || index.row() >= _rows)
+  if (!index.isValid() || index.row() >= _rows || !MessageBlocksModel::roles().contains(role))
     return {};
-  return _source->data(_source->index(index.row()), role);
+  if (index.row() < _sourceRows())
+    return _source->data(_source->index(index.row()), role);
+  // A spare view: hidden, holding nothing.
+  return role == MessageBlocksModel::KindRole ? QStringLiteral("none") : QString();
 }
 
 QHash<int, QByteArray> BubbleBlocksModel::roleNames() const { return MessageBlocksModel::roles(); }

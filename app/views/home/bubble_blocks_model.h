@@ -4,9 +4,12 @@
 // model would make every one of them again (a text view parses and lays out
 // anew either way, but making the views costs as much again). This model
 // stays with the bubble: moving to another message's blocks changes the rows
-// both have in place and only adds or takes away the rest. A media view is
-// never handed another message's media: such a row is taken away and made
-// anew, so no player or load state carries over.
+// both have in place and only adds the rest; views a shorter message does not
+// need stay as spare rows (kind "none", shown by nothing) up to kSpareRows
+// views in all, so a bubble moving between a question and a reply with code
+// makes no views at all. A media view is never handed another message's
+// media: such a row is taken away and made anew, so no player or load state
+// carries over.
 #include "views/home/message_blocks_model.h"
 
 #include <QAbstractListModel>
@@ -22,6 +25,9 @@ class BubbleBlocksModel : public QAbstractListModel {
   Q_PROPERTY(orvel::MessageBlocksModel *source READ source WRITE setSource NOTIFY sourceChanged)
 
 public:
+  // Views a bubble keeps for its blocks, used or spare.
+  static constexpr int kSpareRows = 4;
+
   explicit BubbleBlocksModel(QObject *parent = nullptr);
 
   MessageBlocksModel *source() const { return _source; }
@@ -36,9 +42,10 @@ signals:
 
 private:
   void _follow(MessageBlocksModel *source);
-  // Rows 0..n-1 of the current source that a view may keep showing when the
-  // bubble moves to `next`.
-  int _rowsKeptFor(const MessageBlocksModel *next) const;
+  int _sourceRows() const;
+  // How many of the first rows keep their views when the bubble moves to
+  // `next`, shown in `nextRows` rows.
+  int _rowsKeptFor(const MessageBlocksModel *next, int nextRows) const;
 
   QPointer<MessageBlocksModel> _source;
   int _rows = 0;

@@ -72,9 +72,11 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const {
 
 QHash<int, QByteArray> MessageBlocksModel::roleNames() const { return roles(); }
 
-QHash<int, QByteArray> MessageBlocksModel::roles() {
-  return {{KindRole, "kind"}, {RichTextRole, "richText"}, {CodeRole, "code"}, {LanguageRole, "language"},
-          {PathRole, "path"}, {UrlRole, "url"},           {MetadataRole, "metadata"}};
+const QHash<int, QByteArray> &MessageBlocksModel::roles() {
+  static const QHash<int, QByteArray> names{{KindRole, "kind"}, {RichTextRole, "richText"}, {CodeRole, "code"},
+                                            {LanguageRole, "language"}, {PathRole, "path"}, {UrlRole, "url"},
+                                            {MetadataRole, "metadata"}};
+  return names;
 }
 
 } // namespace orvel

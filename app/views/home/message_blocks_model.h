@@ -30,7 +30,7 @@ public:
   QVariant data(const QModelIndex &index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   // The roles of every blocks model, for views that show one.
-  static QHash<int, QByteArray> roles();
+  static const QHash<int, QByteArray> &roles();
 
 private:
   QString _render(const MessageBlock &block);

@@ -1,5 +1,6 @@
 #include "views/home/message_list_model.h"
 
+#include "views/home/glyph_specimen.h"
 #include "views/home/relative_time.h"
 
 #include <QClipboard>
@@ -9,7 +10,11 @@
 
 namespace orvel {
 
-MessageListModel::MessageListModel(Timers &timers, QObject *parent) : QAbstractListModel(parent), _timers(timers) {}
+MessageListModel::MessageListModel(Timers &timers, QObject *parent)
+    : QAbstractListModel(parent), _timers(timers), _glyphSpecimen(new MessageBlocksModel(this)) {
+  _glyphSpecimen->setStyle(_styleFor(MessageType::ai));
+  _glyphSpecimen->setBlocks(glyphSpecimenBlocks());
+}
 
 MessageListModel::~MessageListModel() {
   if (_streamTimer)
@@ -30,11 +35,11 @@ QString MessageListModel::_keyFor(const ChatMessage &message, int messageIndex) 
   return same ? base + QStringLiteral("#%1").arg(same) : base;
 }
 
-MarkdownStyle MessageListModel::_styleFor(const ChatMessage &message) const {
+MarkdownStyle MessageListModel::_styleFor(MessageType type) const {
   MarkdownStyle style;
   style.fontSize = _fontSize;
   style.dark = _dark;
-  if (message.type == MessageType::user)
+  if (type == MessageType::user)
     style.textColor = Qt::white;
   else
     style.textColor = _dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42);
@@ -51,7 +56,7 @@ QString MessageListModel::_shownText(int messageIndex) const {
 
 MessageListModel::Entry MessageListModel::_makeEntry(const ChatMessage &message, int messageIndex) {
   Entry entry{message, _keyFor(message, messageIndex), new MessageBlocksModel(this), std::nullopt, false};
-  entry.blocks->setStyle(_styleFor(message));
+  entry.blocks->setStyle(_styleFor(message.type));
   return entry;
 }
 
@@ -180,7 +185,8 @@ void MessageListModel::setStyle(double fontSize, bool dark) {
   _fontSize = fontSize;
   _dark = dark;
   for (Entry &e : _entries)
-    e.blocks->setStyle(_styleFor(e.message));
+    e.blocks->setStyle(_styleFor(e.message.type));
+  _glyphSpecimen->setStyle(_styleFor(MessageType::ai));
   emit styleChanged();
 }
 

@@ -25,6 +25,9 @@ class MessageListModel : public QAbstractListModel {
   Q_PROPERTY(QString listKey READ listKey NOTIFY listKeyChanged)
   Q_PROPERTY(double fontSize READ fontSize NOTIFY styleChanged)
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  // A reply in every font a reply uses, for the transcript to draw once out
+  // of sight so that scrolling never waits for glyphs (glyph_specimen.h).
+  Q_PROPERTY(orvel::MessageBlocksModel *glyphSpecimen READ glyphSpecimen CONSTANT)
 
 public:
   static constexpr std::chrono::milliseconds kStreamInterval{16};
@@ -45,6 +48,7 @@ public:
 
   QString listKey() const { return _conversationId.value_or(QStringLiteral("empty")); }
   double fontSize() const { return _fontSize; }
+  MessageBlocksModel *glyphSpecimen() const { return _glyphSpecimen; }
   // The blocks of row's bubble (row 0 is the newest message).
   MessageBlocksModel *blocksAt(int row) const;
   // The whole text of row's message, as stored, on the clipboard (one copy
@@ -80,7 +84,7 @@ private:
   QString _shownText(int messageIndex) const;
   void _refreshBlocks(int messageIndex);
   void _flushStream();
-  MarkdownStyle _styleFor(const ChatMessage &message) const;
+  MarkdownStyle _styleFor(MessageType type) const;
 
   Timers &_timers;
   std::optional<QString> _conversationId;
@@ -91,6 +95,7 @@ private:
   std::optional<Timers::TimerId> _streamTimer;
   qint64 _lastFlushMicros = -1'000'000'000;
   double _fontSize = 16.0;
+  MessageBlocksModel *_glyphSpecimen = nullptr;
   bool _dark = false;
 };
 

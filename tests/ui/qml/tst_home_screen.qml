@@ -315,6 +315,26 @@ TestCase {
            "a whole reply: " + paste.text)
   }
 
+  // The reply drawn once out of sight to fill the glyph caches goes after
+  // its frames.
+  function test_glyphSpecimenIsDrawnAndLetGo() {
+    const screen = makeScreen()
+    const strayBubbles = () => {
+      let count = 0
+      const walk = (item) => {
+        if (item === screen.transcript)
+          return
+        if (item.objectName === "bubble")
+          ++count
+        for (let i = 0; i < item.children.length; ++i)
+          walk(item.children[i])
+      }
+      walk(screen)
+      return count
+    }
+    tryVerify(() => strayBubbles() === 0, 2000, "the specimen is let go")
+  }
+
   // The transcript reuses bubbles: scrolled out ones wait hidden in a pool,
   // and another conversation shows only its own.
   function test_reusedBubblesShowOnlyTheOpenConversation() {
@@ -334,11 +354,22 @@ TestCase {
       walk(t.contentItem)
       return shown
     }
+    // A bubble drawn for a question and then for a reply (or back) draws
+    // nothing outside itself.
+    const verifyInside = () => {
+      for (const bubble of shownBubbles())
+        for (let i = 0; i < bubble.children.length; ++i) {
+          const part = bubble.children[i]
+          verify(part.x >= 0 && part.x + part.width <= bubble.width + 0.5,
+                 "a part of " + bubble.width + " px bubble spans " + part.x + " to " + (part.x + part.width))
+        }
+    }
     // Up to the oldest message and back: bubbles go to the pool and return.
     for (let round = 0; round < 2; ++round) {
       while (!t.atYBeginning) {
         t.contentY -= 60
         wait(0)
+        verifyInside()
       }
       t.positionViewAtBeginning()
       wait(0)

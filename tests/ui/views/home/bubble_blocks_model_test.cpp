@@ -1,7 +1,7 @@
 // A reused bubble's blocks: moving to another message keeps the block views
-// both messages have, remakes media views, and passes the message's own
-// changes through; a view following only the change signals always shows
-// what the message holds.
+// it has (spare ones hidden), remakes media views, and passes the message's
+// own changes through; a view following only the change signals always
+// shows what the message holds.
 #include "views/home/bubble_blocks_model.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,14 @@ struct ShownRows {
     return i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
            i.data(MessageBlocksModel::PathRole).toString();
   }
+  // The rows a user sees: spare views show nothing.
+  QStringList visible() const {
+    QStringList out;
+    for (const QString &row : rows)
+      if (!row.startsWith(QStringLiteral("none:")))
+        out << row;
+    return out;
+  }
   QStringList expected(const MessageBlocksModel *source) const {
     QStringList out;
     for (int row = 0; row < source->rowCount(); ++row) {
@@ -96,10 +104,29 @@ TEST(BubbleBlocksModelTest, MovingToAnotherMessageRemakesOnlyTheViewsItMust) {
     ShownRows shown(bubble);
     shown.rows = shown.expected(from.get());
     bubble.setSource(to.get());
-    EXPECT_EQ(shown.rows, shown.expected(to.get()));
+    EXPECT_EQ(shown.visible(), shown.expected(to.get()));
     EXPECT_EQ(shown.made, c.made);
-    EXPECT_EQ(bubble.rowCount(), to->rowCount());
   }
+}
+
+TEST(BubbleBlocksModelTest, KeepsSpareViewsForLongerMessagesUpToALimit) {
+  const auto question = blocksOf({text("q")});
+  const auto reply = blocksOf({text("a"), code("b"), text("c")});
+  const auto longReply = blocksOf({text("a"), code("b"), text("c"), code("d"), text("e"), code("f")});
+  BubbleBlocksModel bubble;
+  ShownRows shown(bubble);
+  for (int round = 0; round < 3; ++round) {
+    bubble.setSource(reply.get());
+    EXPECT_EQ(shown.visible(), shown.expected(reply.get()));
+    bubble.setSource(question.get());
+    EXPECT_EQ(shown.visible(), shown.expected(question.get()));
+  }
+  EXPECT_EQ(shown.made, 3); // only the first reply made views
+
+  bubble.setSource(longReply.get());
+  bubble.setSource(question.get());
+  EXPECT_EQ(shown.visible(), shown.expected(question.get()));
+  EXPECT_EQ(bubble.rowCount(), BubbleBlocksModel::kSpareRows);
 }
 
 TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo) {
@@ -110,15 +137,15 @@ TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo)
   shown.rows = shown.expected(streaming.get());
 
   streaming->setBlocks({text("Here is"), code("int x;")});
-  EXPECT_EQ(shown.rows, shown.expected(streaming.get()));
+  EXPECT_EQ(shown.visible(), shown.expected(streaming.get()));
   streaming->setBlocks({text("Here is")});
-  EXPECT_EQ(shown.rows, shown.expected(streaming.get()));
+  EXPECT_EQ(shown.visible(), shown.expected(streaming.get()));
 
   // A message it no longer shows changes nothing.
   auto other = blocksOf({code("y")});
   bubble.setSource(other.get());
   streaming->setBlocks({text("a"), text("b"), text("c")});
-  EXPECT_EQ(shown.rows, shown.expected(other.get()));
+  EXPECT_EQ(shown.visible(), shown.expected(other.get()));
 
   other.reset(); // the conversation was closed
   EXPECT_EQ(bubble.rowCount(), 0);
