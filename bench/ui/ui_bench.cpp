@@ -105,6 +105,14 @@ double percentile(std::vector<double> v, double p) {
 }
 double median(const std::vector<double> &v) { return percentile(v, 0.5); }
 double maxOf(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+// The indices of v, its largest value's first.
+std::vector<size_t> largestFirst(const std::vector<double> &v) {
+  std::vector<size_t> order(v.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] > v[b]; });
+  return order;
+}
 
 // The phases of one frame, in ms on the bench's clock.
 struct Frame {
@@ -446,10 +454,7 @@ int longCase() {
               transcript->property("atYBeginning").toBool() ? "reached the oldest message" : "stopped before the top", noFrame,
               (nowMs() - scrollStart) / 1000.0, count);
   printRow("work (scroll to rendered)", work);
-  std::vector<size_t> order(work.size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return work[a] > work[b]; });
+  const std::vector<size_t> order = largestFirst(work);
   std::printf("  slowest frames (move | polish | sync | render ms, CPU ms of the whole step, delegates alive, top row):");
   for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
     const Phases &p = phases[order[k]];
@@ -459,10 +464,7 @@ int longCase() {
   std::printf("\n");
   // Where the longest intervals went: the bench's own turn between frames,
   // the scroll step, the frame's phases, and the driver drawing and swapping.
-  std::vector<size_t> byInterval(intervals.size());
-  for (size_t i = 0; i < byInterval.size(); ++i)
-    byInterval[i] = i;
-  std::sort(byInterval.begin(), byInterval.end(), [&](size_t a, size_t b) { return intervals[a] > intervals[b]; });
+  const std::vector<size_t> byInterval = largestFirst(intervals);
   std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, bubbles made):");
   for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
     const Phases &p = phases[byInterval[k]];

@@ -29,8 +29,8 @@ void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
   if (source == _source)
     return;
   const int blocks = source ? source->rowCount() : 0;
-  // Views for the blocks, and spare ones up to kSpareRows views in all.
-  const int rows = std::max(blocks, std::min(_rows, kSpareRows));
+  // Views for the blocks, and spare ones up to kRowsKept views in all.
+  const int rows = std::max(blocks, std::min(_rows, kRowsKept));
   const int kept = _rowsKeptFor(source, rows);
   if (_rows > kept) {
     beginRemoveRows({}, kept, _rows - 1);

@@ -5,7 +5,7 @@
 // anew either way, but making the views costs as much again). This model
 // stays with the bubble: moving to another message's blocks changes the rows
 // both have in place and only adds the rest; views a shorter message does not
-// need stay as spare rows (kind "none", shown by nothing) up to kSpareRows
+// need stay as spare rows (kind "none", shown by nothing) up to kRowsKept
 // views in all, so a bubble moving between a question and a reply with code
 // makes no views at all. A media view is never handed another message's
 // media: such a row is taken away and made anew, so no player or load state
@@ -26,7 +26,7 @@ class BubbleBlocksModel : public QAbstractListModel {
 
 public:
   // Views a bubble keeps for its blocks, used or spare.
-  static constexpr int kSpareRows = 4;
+  static constexpr int kRowsKept = 4;
 
   explicit BubbleBlocksModel(QObject *parent = nullptr);
 

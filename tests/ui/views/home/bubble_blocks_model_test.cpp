@@ -126,7 +126,7 @@ TEST(BubbleBlocksModelTest, KeepsSpareViewsForLongerMessagesUpToALimit) {
   bubble.setSource(longReply.get());
   bubble.setSource(question.get());
   EXPECT_EQ(shown.visible(), shown.expected(question.get()));
-  EXPECT_EQ(bubble.rowCount(), BubbleBlocksModel::kSpareRows);
+  EXPECT_EQ(bubble.rowCount(), BubbleBlocksModel::kRowsKept);
 }
 
 TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo) {
