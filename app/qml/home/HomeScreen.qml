@@ -198,7 +198,7 @@ Page {
     clip: true
     Accessible.ignored: true
     Loader {
-      id: glyphSpecimen
+      id: glyphWarmup
       property real drawnSize: 0
       property int framesDrawn: 0
       active: drawnSize !== screen.model.messages.fontSize
@@ -207,7 +207,7 @@ Page {
         width: screen.width
         isUser: false
         timeText: ""
-        blocks: screen.model.messages.glyphSpecimen
+        blocks: screen.model.messages.glyphWarmup
         fontSize: screen.model.messages.fontSize
         maxBubbleWidth: screen.width * 0.75
         copyable: false
@@ -215,10 +215,10 @@ Page {
         index: -1
       }
       Connections {
-        target: glyphSpecimen.active ? screen.Window.window : null
+        target: glyphWarmup.active ? screen.Window.window : null
         function onFrameSwapped() {
-          if (++glyphSpecimen.framesDrawn >= 2)
-            glyphSpecimen.drawnSize = screen.model.messages.fontSize
+          if (++glyphWarmup.framesDrawn >= 2)
+            glyphWarmup.drawnSize = screen.model.messages.fontSize
         }
       }
     }

@@ -1,6 +1,6 @@
 #include "views/home/message_list_model.h"
 
-#include "views/home/glyph_specimen.h"
+#include "views/home/glyph_warmup.h"
 #include "views/home/relative_time.h"
 
 #include <QClipboard>
@@ -11,9 +11,9 @@
 namespace orvel {
 
 MessageListModel::MessageListModel(Timers &timers, QObject *parent)
-    : QAbstractListModel(parent), _timers(timers), _glyphSpecimen(new MessageBlocksModel(this)) {
-  _glyphSpecimen->setStyle(_styleFor(MessageType::ai));
-  _glyphSpecimen->setBlocks(glyphSpecimenBlocks());
+    : QAbstractListModel(parent), _timers(timers), _glyphWarmup(new MessageBlocksModel(this)) {
+  _glyphWarmup->setStyle(_styleFor(MessageType::ai));
+  _glyphWarmup->setBlocks(glyphWarmupBlocks());
 }
 
 MessageListModel::~MessageListModel() {
@@ -186,7 +186,7 @@ void MessageListModel::setStyle(double fontSize, bool dark) {
   _dark = dark;
   for (Entry &e : _entries)
     e.blocks->setStyle(_styleFor(e.message.type));
-  _glyphSpecimen->setStyle(_styleFor(MessageType::ai));
+  _glyphWarmup->setStyle(_styleFor(MessageType::ai));
   emit styleChanged();
 }
 

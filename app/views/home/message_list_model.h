@@ -26,8 +26,8 @@ class MessageListModel : public QAbstractListModel {
   Q_PROPERTY(double fontSize READ fontSize NOTIFY styleChanged)
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
   // A reply in every font a reply uses, for the transcript to draw once out
-  // of sight so that scrolling never waits for glyphs (glyph_specimen.h).
-  Q_PROPERTY(orvel::MessageBlocksModel *glyphSpecimen READ glyphSpecimen CONSTANT)
+  // of sight so that scrolling never waits for glyphs (glyph_warmup.h).
+  Q_PROPERTY(orvel::MessageBlocksModel *glyphWarmup READ glyphWarmup CONSTANT)
 
 public:
   static constexpr std::chrono::milliseconds kStreamInterval{16};
@@ -48,7 +48,7 @@ public:
 
   QString listKey() const { return _conversationId.value_or(QStringLiteral("empty")); }
   double fontSize() const { return _fontSize; }
-  MessageBlocksModel *glyphSpecimen() const { return _glyphSpecimen; }
+  MessageBlocksModel *glyphWarmup() const { return _glyphWarmup; }
   // The blocks of row's bubble (row 0 is the newest message).
   MessageBlocksModel *blocksAt(int row) const;
   // The whole text of row's message, as stored, on the clipboard (one copy
@@ -95,7 +95,7 @@ private:
   std::optional<Timers::TimerId> _streamTimer;
   qint64 _lastFlushMicros = -1'000'000'000;
   double _fontSize = 16.0;
-  MessageBlocksModel *_glyphSpecimen = nullptr;
+  MessageBlocksModel *_glyphWarmup = nullptr;
   bool _dark = false;
 };
 

@@ -317,7 +317,7 @@ TestCase {
 
   // The reply drawn once out of sight to fill the glyph caches goes after
   // its frames.
-  function test_glyphSpecimenIsDrawnAndLetGo() {
+  function test_glyphWarmupIsDrawnAndLetGo() {
     const screen = makeScreen()
     const strayBubbles = () => {
       let count = 0
@@ -332,7 +332,7 @@ TestCase {
       walk(screen)
       return count
     }
-    tryVerify(() => strayBubbles() === 0, 2000, "the specimen is let go")
+    tryVerify(() => strayBubbles() === 0, 2000, "the warm-up reply is let go")
   }
 
   // The transcript reuses bubbles: scrolled out ones wait hidden in a pool,

@@ -11,22 +11,22 @@ namespace {
 
 // The reply the transcript draws once to fill its glyph caches shows every
 // printable character as itself, in prose and in code, in the current size.
-TEST(GlyphSpecimenTest, ShowsEveryPrintableCharacterInProseAndCode) {
+TEST(GlyphWarmupTest, ShowsEveryPrintableCharacterInProseAndCode) {
   VirtualTimers timers;
   MessageListModel model{timers};
   model.setStyle(20.0, true);
-  const MessageBlocksModel *specimen = model.glyphSpecimen();
-  ASSERT_EQ(specimen->rowCount(), 2);
+  const MessageBlocksModel *warmup = model.glyphWarmup();
+  ASSERT_EQ(warmup->rowCount(), 2);
   QTextDocument prose;
-  prose.setHtml(specimen->index(0).data(MessageBlocksModel::RichTextRole).toString());
+  prose.setHtml(warmup->index(0).data(MessageBlocksModel::RichTextRole).toString());
   const QString shown = prose.toPlainText();
-  const QString code = specimen->index(1).data(MessageBlocksModel::CodeRole).toString();
-  EXPECT_EQ(specimen->index(1).data(MessageBlocksModel::KindRole).toString(), QStringLiteral("code"));
+  const QString code = warmup->index(1).data(MessageBlocksModel::CodeRole).toString();
+  EXPECT_EQ(warmup->index(1).data(MessageBlocksModel::KindRole).toString(), QStringLiteral("code"));
   for (char16_t c = 0x21; c <= 0x7E; ++c) {
     EXPECT_TRUE(shown.contains(QChar(c))) << "prose lacks " << char(c);
     EXPECT_TRUE(code.contains(QChar(c))) << "code lacks " << char(c);
   }
-  EXPECT_TRUE(specimen->index(0).data(MessageBlocksModel::RichTextRole).toString().contains(QStringLiteral("20")));
+  EXPECT_TRUE(warmup->index(0).data(MessageBlocksModel::RichTextRole).toString().contains(QStringLiteral("20")));
 }
 
 } // namespace

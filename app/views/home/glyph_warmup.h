@@ -11,6 +11,6 @@
 
 namespace orvel {
 
-QList<MessageBlock> glyphSpecimenBlocks();
+QList<MessageBlock> glyphWarmupBlocks();
 
 } // namespace orvel

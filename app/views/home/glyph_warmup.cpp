@@ -1,4 +1,4 @@
-#include "views/home/glyph_specimen.h"
+#include "views/home/glyph_warmup.h"
 
 namespace orvel {
 
@@ -21,7 +21,7 @@ QString printable(bool escaped, QChar except = QChar()) {
 
 } // namespace
 
-QList<MessageBlock> glyphSpecimenBlocks() {
+QList<MessageBlock> glyphWarmupBlocks() {
   const QString plain = printable(true);
   QString markdown;
   for (const char *heading : {"# ", "## ", "### "})
