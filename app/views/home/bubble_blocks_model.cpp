@@ -2,14 +2,6 @@
 
 namespace orvel {
 
-namespace {
-
-bool isMedia(const MessageBlock &block) {
-  return block.kind == MessageBlock::Kind::image || block.kind == MessageBlock::Kind::video;
-}
-
-} // namespace
-
 BubbleBlocksModel::BubbleBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int BubbleBlocksModel::_sourceRows() const { return _source ? _source->rowCount() : 0; }
@@ -20,7 +12,7 @@ int BubbleBlocksModel::_rowsKeptFor(const MessageBlocksModel *next, int nextRows
   const QList<MessageBlock> &then = next ? next->blocks() : none;
   const int kept = std::min(_rows, nextRows);
   for (int i = 0; i < kept && i < now.size() && i < then.size(); ++i)
-    if (isMedia(now[i]) && isMedia(then[i]))
+    if (now[i].isMedia() && then[i].isMedia())
       return i;
   return kept;
 }

@@ -17,6 +17,7 @@ struct MessageBlock {
   QString path;     // media: the local file
   QString url;      // media: the address it came from
   QString metadata; // media: the result record's JSON text
+  bool isMedia() const { return kind == Kind::image || kind == Kind::video; }
   friend bool operator==(const MessageBlock &, const MessageBlock &) = default;
 };
 

@@ -62,9 +62,7 @@ MessageListModel::Entry MessageListModel::_makeEntry(const ChatMessage &message,
 
 namespace {
 bool holdsMedia(const QList<MessageBlock> &blocks) {
-  return std::any_of(blocks.begin(), blocks.end(), [](const MessageBlock &b) {
-    return b.kind == MessageBlock::Kind::image || b.kind == MessageBlock::Kind::video;
-  });
+  return std::any_of(blocks.begin(), blocks.end(), [](const MessageBlock &b) { return b.isMedia(); });
 }
 } // namespace
 

@@ -14,7 +14,7 @@ namespace {
 MessageBlock block(MessageBlock::Kind kind, const QString &text) {
   MessageBlock b;
   b.kind = kind;
-  if (kind == MessageBlock::Kind::image || kind == MessageBlock::Kind::video)
+  if (b.isMedia())
     b.path = text;
   else
     b.text = text;
