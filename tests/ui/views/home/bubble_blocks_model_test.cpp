@@ -25,6 +25,12 @@ MessageBlock code(const QString &t) { return block(MessageBlock::Kind::code, t);
 MessageBlock image(const QString &p) { return block(MessageBlock::Kind::image, p); }
 MessageBlock video(const QString &p) { return block(MessageBlock::Kind::video, p); }
 
+// A row as a view shows it: its kind and what it holds.
+QString describe(const QModelIndex &i) {
+  return i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
+         i.data(MessageBlocksModel::PathRole).toString();
+}
+
 // What a view shows: rows it made (with the data read when made or changed),
 // following nothing but the model's signals.
 struct ShownRows {
@@ -47,11 +53,7 @@ struct ShownRows {
       made += rows.size();
     });
   }
-  QString read(int row) const {
-    const QModelIndex i = model.index(row, 0);
-    return i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
-           i.data(MessageBlocksModel::PathRole).toString();
-  }
+  QString read(int row) const { return describe(model.index(row, 0)); }
   // The rows a user sees: spare views show nothing.
   QStringList visible() const {
     QStringList out;
@@ -62,11 +64,8 @@ struct ShownRows {
   }
   QStringList expected(const MessageBlocksModel *source) const {
     QStringList out;
-    for (int row = 0; row < source->rowCount(); ++row) {
-      const QModelIndex i = source->index(row);
-      out << i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
-                 i.data(MessageBlocksModel::PathRole).toString();
-    }
+    for (int row = 0; row < source->rowCount(); ++row)
+      out << describe(source->index(row));
     return out;
   }
   const QAbstractItemModel &model;
