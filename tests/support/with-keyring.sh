@@ -52,15 +52,22 @@ unset password
 bus_call() {
   dbus-send --session --print-reply=literal "$@" 2>/dev/null || true
 }
+# The daemon takes its name on the bus before it has made and unlocked the
+# login collection, so wait for the default alias itself (10 s in all).
+default=""
 for _ in $(seq 100); do
   owned="$(bus_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets)"
-  case "$owned" in *true*) break ;; esac
+  case "$owned" in
+  *true*)
+    default="$(bus_call --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+      org.freedesktop.Secret.Service.ReadAlias string:default | tr -d '[:space:]')"
+    if [ -n "$default" ] && [ "$default" != "/" ]; then break; fi
+    ;;
+  esac
   if ! kill -0 "$daemon_pid" 2>/dev/null; then break; fi
   sleep 0.1
 done
-default="$(bus_call --dest=org.freedesktop.secrets /org/freedesktop/secrets \
-  org.freedesktop.Secret.Service.ReadAlias string:default | tr -d '[:space:]')"
 if [ -z "$default" ] || [ "$default" = "/" ]; then
   echo "with-keyring: the keyring daemon did not come up with an unlocked default collection" >&2
   exit 1
