@@ -19,7 +19,8 @@
 // (the long case: once opened; the media case: UI_BENCH_SHOT_AFTER_MS
 // later), UI_BENCH_DARK=1 draws the dark theme,
 // UI_BENCH_NO_REUSE=1 turns the transcript's reuse of bubbles off,
-// UI_BENCH_STEPS=n scrolls the long case n steps instead of 4,000.
+// UI_BENCH_STEPS=n scrolls the long case n steps instead of 4,000, and
+// UI_BENCH_SCROLLED_SHOT=file.png saves what it shows at the end of the scroll.
 #include "bench_home_state.h"
 #include "core/frame_start.h"
 #include "core/timers.h"
@@ -441,6 +442,9 @@ int longCase() {
   // Settled, the window must draw nothing: a frame now would be one of a
   // loop that renders without being asked.
   screen.settle(500);
+  // What the reused bubbles show at the end of the scroll.
+  if (qEnvironmentVariableIsSet("UI_BENCH_SCROLLED_SHOT"))
+    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SCROLLED_SHOT"));
   const int idleBefore = screen.frames;
   screen.settle(2000);
   const int idleFrames = screen.frames - idleBefore;

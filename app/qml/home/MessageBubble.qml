@@ -80,23 +80,18 @@ Item {
           }
           delegate: Item {
             id: block
-            required property string kind
-            required property string richText
-            required property string code
-            required property string path
-            required property string url
-            required property string metadata
-            readonly property bool isCode: kind === "code"
-            readonly property bool isMedia: kind === "image" || kind === "video"
+            // What this view shows, changed in place as the bubble moves
+            // between messages; its texts stay in C++.
+            required property BubbleBlock content
             // A spare view the bubble keeps for a longer message.
-            visible: kind !== "none"
-            width: isMedia ? mediaBox.width : isCode ? codeBox.width : textView.width
-            height: isMedia ? mediaBox.height : isCode ? codeBox.height : textView.height
+            visible: content.shown
+            width: content.isMedia ? mediaBox.width : content.isCode ? codeBox.width : textView.width
+            height: content.isMedia ? mediaBox.height : content.isCode ? codeBox.height : textView.height
 
             // Code sits on its box; prose and code share one text view.
             Rectangle {
               id: codeBox
-              visible: block.isCode
+              visible: block.content.isCode
               radius: 8
               color: Theme.codeBackground
               width: Math.min(textView.implicitWidth + 20, entry.contentMax)
@@ -104,41 +99,41 @@ Item {
             }
             TextEdit {
               id: textView
-              objectName: block.isCode ? "blockCode" : "blockText"
-              visible: !block.isMedia
-              x: block.isCode ? 10 : 0
-              y: block.isCode ? 8 : 0
+              objectName: block.content.isCode ? "blockCode" : "blockText"
+              visible: !block.content.isMedia
+              x: block.content.isCode ? 10 : 0
+              y: block.content.isCode ? 8 : 0
               readOnly: true
               selectByMouse: true
               persistentSelection: false
-              textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText
+              textFormat: block.content.isCode ? TextEdit.PlainText : TextEdit.RichText
               // Code lines break between words where they can, inside a long one only when it must.
               wrapMode: TextEdit.Wrap
-              text: block.isCode ? block.code : block.isMedia ? "" : block.richText
-              color: block.isCode ? Theme.aiBubbleText : entry.textColor
+              text: block.content.text
+              color: block.content.isCode ? Theme.aiBubbleText : entry.textColor
               selectionColor: entry.isUser ? "#90CAF9" : "#64B5F6"
               selectedTextColor: "black"
-              font.family: block.isCode ? "monospace" : Qt.application.font.family
-              font.pixelSize: block.isCode ? entry.fontSize * 0.9 : entry.fontSize
-              width: block.isCode ? codeBox.width - 20 : Math.min(implicitWidth, entry.contentMax)
+              font.family: block.content.isCode ? "monospace" : Qt.application.font.family
+              font.pixelSize: block.content.isCode ? entry.fontSize * 0.9 : entry.fontSize
+              width: block.content.isCode ? codeBox.width - 20 : Math.min(implicitWidth, entry.contentMax)
             }
             // A generated image or video, shown by its own view; the view
             // loads only what the record names, inside the media folders.
             Loader {
               id: mediaBox
               objectName: "blockMedia"
-              active: block.isMedia
+              active: block.content.isMedia
               visible: active
               width: Math.min(320, entry.contentMax)
               height: item ? item.implicitHeight : 0
-              sourceComponent: block.kind === "video" ? videoView : imageView
+              sourceComponent: block.content.isVideo ? videoView : imageView
             }
             Component {
               id: imageView
               ImageMessageView {
                 width: mediaBox.width
-                metadataJson: block.metadata
-                fallbackUrl: block.url
+                metadataJson: block.content.metadata
+                fallbackUrl: block.content.url
                 fontSize: entry.fontSize
                 textColor: entry.textColor
                 onNotice: (text, kind, durationMs) => entry.notice(text, kind, durationMs)
@@ -148,8 +143,8 @@ Item {
               id: videoView
               VideoMessageView {
                 width: mediaBox.width
-                metadataJson: block.metadata
-                fallbackUrl: block.url
+                metadataJson: block.content.metadata
+                fallbackUrl: block.content.url
                 fontSize: entry.fontSize
                 textColor: entry.textColor
                 onNotice: (text, kind, durationMs) => entry.notice(text, kind, durationMs)

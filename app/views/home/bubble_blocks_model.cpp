@@ -1,5 +1,7 @@
 #include "views/home/bubble_blocks_model.h"
 
+#include <QJSEngine>
+
 namespace orvel {
 
 BubbleBlocksModel::BubbleBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -10,11 +12,39 @@ int BubbleBlocksModel::_rowsKeptFor(const MessageBlocksModel *next, int nextRows
   const QList<MessageBlock> none;
   const QList<MessageBlock> &now = _source ? _source->blocks() : none;
   const QList<MessageBlock> &then = next ? next->blocks() : none;
-  const int kept = std::min(_rows, nextRows);
+  const int kept = std::min<int>(_views.size(), nextRows);
   for (int i = 0; i < kept && i < now.size() && i < then.size(); ++i)
     if (now[i].isMedia() && then[i].isMedia())
       return i;
   return kept;
+}
+
+void BubbleBlocksModel::_fill(int first, int last) {
+  const int sourceRows = _sourceRows();
+  for (int row = first; row <= last && row < _views.size(); ++row) {
+    if (row < sourceRows)
+      _views[row]->show(_source->blocks().at(row), _source->richText(row));
+    else
+      _views[row]->clear();
+  }
+}
+
+// New views, filled before the rows are announced so a view made for one
+// shows its block from the start.
+void BubbleBlocksModel::_insertViews(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    auto *view = new BubbleBlock(this);
+    QJSEngine::setObjectOwnership(view, QJSEngine::CppOwnership);
+    _views.insert(row, view);
+  }
+  _fill(first, last);
+}
+
+// A removed row's view may still be read by its delegate until that goes
+// too, which the view does later.
+void BubbleBlocksModel::_removeViews(int first, int last) {
+  for (int row = last; row >= first; --row)
+    _views.takeAt(row)->deleteLater();
 }
 
 void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
@@ -22,19 +52,18 @@ void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
     return;
   const int blocks = source ? source->rowCount() : 0;
   // Views for the blocks, and spare ones up to kRowsKept views in all.
-  const int rows = std::max(blocks, std::min(_rows, kRowsKept));
+  const int rows = std::max<int>(blocks, std::min<int>(_views.size(), kRowsKept));
   const int kept = _rowsKeptFor(source, rows);
-  if (_rows > kept) {
-    beginRemoveRows({}, kept, _rows - 1);
-    _rows = kept;
+  if (_views.size() > kept) {
+    beginRemoveRows({}, kept, _views.size() - 1);
+    _removeViews(kept, _views.size() - 1);
     endRemoveRows();
   }
   _follow(source);
-  if (kept > 0)
-    emit dataChanged(index(0), index(kept - 1));
+  _fill(0, kept - 1);
   if (rows > kept) {
     beginInsertRows({}, kept, rows - 1);
-    _rows = rows;
+    _insertViews(kept, rows - 1);
     endInsertRows();
   }
   emit sourceChanged();
@@ -51,36 +80,37 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
     return;
   _connections = {
       connect(source, &QAbstractItemModel::dataChanged, this,
-              [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                emit dataChanged(index(from.row()), index(to.row()), roles);
-              }),
+              [this](const QModelIndex &from, const QModelIndex &to) { _fill(from.row(), to.row()); }),
       connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
               [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); }),
       connect(source, &QAbstractItemModel::rowsInserted, this,
               [this](const QModelIndex &, int first, int last) {
-                _rows += last - first + 1;
+                _insertViews(first, last);
                 endInsertRows();
               }),
       connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
               [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); }),
       connect(source, &QAbstractItemModel::rowsRemoved, this,
               [this](const QModelIndex &, int first, int last) {
-                _rows -= last - first + 1;
+                _removeViews(first, last);
                 endRemoveRows();
               }),
       connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
       connect(source, &QAbstractItemModel::modelReset, this,
               [this] {
-                _rows = _source->rowCount();
+                if (!_views.isEmpty())
+                  _removeViews(0, _views.size() - 1);
+                if (_source->rowCount() > 0)
+                  _insertViews(0, _source->rowCount() - 1);
                 endResetModel();
               }),
       // The message list let the blocks go (another conversation): show none.
       connect(source, &QObject::destroyed, this,
               [this] {
                 _connections.clear();
-                if (_rows > 0) {
-                  beginRemoveRows({}, 0, _rows - 1);
-                  _rows = 0;
+                if (!_views.isEmpty()) {
+                  beginRemoveRows({}, 0, _views.size() - 1);
+                  _removeViews(0, _views.size() - 1);
                   endRemoveRows();
                 }
                 emit sourceChanged();
@@ -88,17 +118,14 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
   };
 }
 
-int BubbleBlocksModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _rows; }
+int BubbleBlocksModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _views.size(); }
 
 QVariant BubbleBlocksModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= _rows || !MessageBlocksModel::roles().contains(role))
+  if (!index.isValid() || index.row() >= _views.size() || role != ContentRole)
     return {};
-  if (index.row() < _sourceRows())
-    return _source->data(_source->index(index.row()), role);
-  // A spare view: hidden, holding nothing.
-  return role == MessageBlocksModel::KindRole ? QStringLiteral("none") : QString();
+  return QVariant::fromValue(_views[index.row()]);
 }
 
-QHash<int, QByteArray> BubbleBlocksModel::roleNames() const { return MessageBlocksModel::roles(); }
+QHash<int, QByteArray> BubbleBlocksModel::roleNames() const { return {{ContentRole, "content"}}; }
 
 } // namespace orvel

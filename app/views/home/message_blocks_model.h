@@ -23,6 +23,8 @@ public:
   void setBlocks(const QList<MessageBlock> &blocks);
   void setStyle(const MarkdownStyle &style);
   const QList<MessageBlock> &blocks() const { return _blocks; }
+  // A text block's rendered rich text; empty for other blocks.
+  QString richText(int row) const { return _rich.value(row); }
   // How often a text block was rendered; lets tests see what was redrawn.
   int renderCount() const { return _renders; }
 

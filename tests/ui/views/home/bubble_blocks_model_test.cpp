@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <memory>
 
 namespace orvel {
@@ -15,7 +17,7 @@ MessageBlock block(MessageBlock::Kind kind, const QString &text) {
   MessageBlock b;
   b.kind = kind;
   if (b.isMedia())
-    b.path = text;
+    b.metadata = text;
   else
     b.text = text;
   return b;
@@ -25,51 +27,68 @@ MessageBlock code(const QString &t) { return block(MessageBlock::Kind::code, t);
 MessageBlock image(const QString &p) { return block(MessageBlock::Kind::image, p); }
 MessageBlock video(const QString &p) { return block(MessageBlock::Kind::video, p); }
 
-// A row as a view shows it: its kind and what it holds.
+// A block as a view shows it: its kind and what it holds.
+QString describe(const QString &kind, const QString &text, const QString &metadata) { return kind + ':' + text + metadata; }
+QString describe(const BubbleBlock *view) { return describe(view->kind(), view->text(), view->metadata()); }
 QString describe(const QModelIndex &i) {
-  return i.data(MessageBlocksModel::KindRole).toString() + ':' + i.data(MessageBlocksModel::CodeRole).toString() +
-         i.data(MessageBlocksModel::PathRole).toString();
+  using R = MessageBlocksModel;
+  const QString kind = i.data(R::KindRole).toString();
+  return describe(kind, i.data(kind == QLatin1String("code") ? R::CodeRole : R::RichTextRole).toString(), i.data(R::MetadataRole).toString());
 }
 
-// What a view shows: rows it made (with the data read when made or changed),
-// following nothing but the model's signals.
+// Every block of a message, as a view shows it.
+QStringList describeAll(const MessageBlocksModel *source) {
+  QStringList out;
+  for (int row = 0; row < source->rowCount(); ++row)
+    out << describe(source->index(row));
+  return out;
+}
+
+// What a view shows: the rows it made, each reading the content it was
+// handed when made, following nothing but the model's signals.
 struct ShownRows {
   explicit ShownRows(const QAbstractItemModel &model) : model(model) {
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
       for (int row = first; row <= last; ++row)
-        rows.insert(row, read(row));
+        rows.insert(row, content(row));
       made += last - first + 1;
     });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
                      [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
       for (int row = from.row(); row <= to.row(); ++row)
-        rows[row] = read(row);
+        rows[row] = content(row);
     });
     QObject::connect(&model, &QAbstractItemModel::modelReset, [this] {
-      rows.clear();
-      for (int row = 0; row < this->model.rowCount(); ++row)
-        rows.append(read(row));
+      take();
       made += rows.size();
     });
   }
-  QString read(int row) const { return describe(model.index(row, 0)); }
+  BubbleBlock *content(int row) const {
+    return model.index(row, 0).data(BubbleBlocksModel::ContentRole).value<BubbleBlock *>();
+  }
+  // Takes the rows as they stand, for a view made before the test watches.
+  void take() {
+    rows.clear();
+    for (int row = 0; row < model.rowCount(); ++row)
+      rows.append(content(row));
+  }
   // The rows a user sees: spare views show nothing.
   QStringList visible() const {
     QStringList out;
-    for (const QString &row : rows)
-      if (!row.startsWith(QStringLiteral("none:")))
-        out << row;
+    for (const BubbleBlock *view : rows) {
+      if (!view) {
+        out << QStringLiteral("(no content)");
+        continue;
+      }
+      if (view->shown())
+        out << describe(view);
+    }
     return out;
   }
-  QStringList expected(const MessageBlocksModel *source) const {
-    QStringList out;
-    for (int row = 0; row < source->rowCount(); ++row)
-      out << describe(source->index(row));
-    return out;
-  }
+  QStringList expected(const MessageBlocksModel *source) const { return describeAll(source); }
   const QAbstractItemModel &model;
-  QStringList rows;
+  QList<QPointer<BubbleBlock>> rows;
   int made = 0;
 };
 
@@ -101,7 +120,7 @@ TEST(BubbleBlocksModelTest, MovingToAnotherMessageRemakesOnlyTheViewsItMust) {
     BubbleBlocksModel bubble;
     bubble.setSource(from.get());
     ShownRows shown(bubble);
-    shown.rows = shown.expected(from.get());
+    shown.take();
     bubble.setSource(to.get());
     EXPECT_EQ(shown.visible(), shown.expected(to.get()));
     EXPECT_EQ(shown.made, c.made);
@@ -133,7 +152,7 @@ TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo)
   BubbleBlocksModel bubble;
   bubble.setSource(streaming.get());
   ShownRows shown(bubble);
-  shown.rows = shown.expected(streaming.get());
+  shown.take();
 
   streaming->setBlocks({text("Here is"), code("int x;")});
   EXPECT_EQ(shown.visible(), shown.expected(streaming.get()));
@@ -149,7 +168,31 @@ TEST(BubbleBlocksModelTest, FollowsTheMessagesOwnChangesAndLetsGoOfBlocksThatGo)
   other.reset(); // the conversation was closed
   EXPECT_EQ(bubble.rowCount(), 0);
   EXPECT_TRUE(shown.rows.isEmpty());
-  EXPECT_FALSE(bubble.index(0).data(MessageBlocksModel::KindRole).isValid());
+  EXPECT_FALSE(bubble.index(0).data(BubbleBlocksModel::ContentRole).isValid());
+}
+
+// A view moving between prose and code changes its format and font with the
+// kind: it holds no text then, so only the new text is laid out.
+TEST(BubbleBlocksModelTest, AViewChangesKindWhileItHoldsNoText) {
+  const auto prose = blocksOf({text("a")});
+  const auto program = blocksOf({code("int x;")});
+  const auto picture = blocksOf({image("x.png")});
+  BubbleBlocksModel bubble;
+  bubble.setSource(prose.get());
+  BubbleBlock *view = bubble.content(0);
+  QStringList textsAtKindChange;
+  QObject::connect(view, &BubbleBlock::kindChanged, [&] { textsAtKindChange << view->text(); });
+  QStringList metadataAtKindChange;
+  QObject::connect(view, &BubbleBlock::kindChanged, [&] { metadataAtKindChange << view->metadata(); });
+
+  for (MessageBlocksModel *next : {program.get(), prose.get(), picture.get()}) {
+    bubble.setSource(next);
+    ASSERT_EQ(bubble.content(0), view);
+    EXPECT_EQ(describe(view), describeAll(next).value(0));
+  }
+  EXPECT_EQ(textsAtKindChange, QStringList({"", "", ""}));
+  // A media view made for the new kind starts with its record.
+  EXPECT_EQ(metadataAtKindChange, QStringList({"", "", "x.png"}));
 }
 
 } // namespace
