@@ -6,6 +6,9 @@
 //            screen), by size of the reply
 //   long     opening a conversation of 5,000 messages (first frame), then
 //            scrolling through it (frame times)
+//   long-reference  a plain list in the same window, scrolled the same way:
+//            what drawing costs on this machine and how often it stalls
+//            by itself
 //   drawer   the drawer with 1,000 conversations: time per search keystroke
 //   media    a conversation with 50 generated images and 10 videos against
 //            the same conversation without media: first frame and memory,
@@ -194,6 +197,21 @@ struct Screen {
     if (qEnvironmentVariableIsSet("UI_BENCH_DARK"))
       if (Theme *theme = Theme::of(*view.engine()))
         theme->setDarkMode(true);
+    return showRoot();
+  }
+  // A plain Qt Quick document in the same window, for a reference.
+  bool showDocument(const QByteArray &qml) {
+    QQmlComponent component(view.engine());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Reference.qml")));
+    auto *root = qobject_cast<QQuickItem *>(component.create());
+    if (!root) {
+      std::fprintf(stderr, "ui_bench: %s\n", qPrintable(component.errorString()));
+      return false;
+    }
+    view.setContent(component.url(), &component, root);
+    return showRoot();
+  }
+  bool showRoot() {
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1200, 800);
     view.show();
@@ -358,6 +376,168 @@ int streamCase() {
   return 0;
 }
 
+// The frame-to-frame figures of one scroll.
+struct ScrollFigures {
+  double median = 0, worst = 0;
+  long over = 0; // intervals over 16 ms
+  size_t frames = 0;
+};
+
+// Scrolls `transcript` toward its oldest row at a steady 100 px per frame
+// and tells where the time of each frame went: with `detail` the slowest
+// steps, the engine's collection and the idle check too.
+ScrollFigures scrollThrough(Screen &screen, QQuickItem *transcript, bool detail) {
+  std::vector<double> intervals, work, swaps;
+  struct Phases {
+    double move, polish, sync, render;
+    int delegates, index;
+    double cpu;
+    double gap, swap, interval;
+  };
+  auto *contentItem = qobject_cast<QQuickItem *>(transcript->property("contentItem").value<QObject *>());
+  std::vector<Phases> phases;
+  int noFrame = 0;
+  double prev = nowMs();
+  int steps = 0;
+  const double scrollStart = nowMs();
+  const int maxSteps = qEnvironmentVariableIsSet("UI_BENCH_STEPS") ? qEnvironmentVariableIntValue("UI_BENCH_STEPS") : 4000;
+  while (steps < maxSteps && !transcript->property("atYBeginning").toBool()) {
+    const int before = screen.frames;
+    const double start = nowMs();
+    const double cpuStart = cpuMs();
+    transcript->setProperty("contentY", transcript->property("contentY").toDouble() - 100);
+    const double moved = nowMs();
+    const double at = screen.waitFrame(before, 1000);
+    if (screen.frames == before) { // nothing to draw at this position
+      ++noFrame;
+      ++steps;
+      prev = nowMs();
+      continue;
+    }
+    const Frame &f = screen.frameAfter(before);
+    intervals.push_back(at - prev);
+    work.push_back(moved - start + f.renderEnd - f.start);
+    int index = -1;
+    QMetaObject::invokeMethod(transcript, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20.0),
+                              Q_ARG(qreal, transcript->property("contentY").toDouble() + 20));
+    phases.push_back({moved - start, f.polish(), f.sync(), f.render(), static_cast<int>(contentItem->childItems().size()), index,
+                      cpuMs() - cpuStart, start - prev, f.swap(), at - prev});
+    swaps.push_back(f.swap());
+    prev = at;
+    ++steps;
+  }
+  auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; }); };
+  const ScrollFigures figures{median(intervals), maxOf(intervals), static_cast<long>(over(intervals)), intervals.size()};
+  screen.settle(500);
+  // What the reused bubbles show at the end of the scroll.
+  if (qEnvironmentVariableIsSet("UI_BENCH_SCROLLED_SHOT"))
+    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SCROLLED_SHOT"));
+  if (!detail) {
+    printRow("driver & swap", swaps);
+    printRow("frame to frame", intervals);
+    std::printf("  frames over 16 ms: %ld of %zu\n", figures.over, figures.frames);
+    return figures;
+  }
+  // Settled, the window must draw nothing: a frame now would be one of a
+  // loop that renders without being asked.
+  const int idleBefore = screen.frames;
+  screen.settle(2000);
+  const int idleFrames = screen.frames - idleBefore;
+  const double gcStart = nowMs();
+  const double gcCpu = cpuMs();
+  screen.view.engine()->collectGarbage();
+  std::printf("  one full garbage collection of the engine now: %.1f ms (CPU %.1f ms)\n", nowMs() - gcStart, cpuMs() - gcCpu);
+  const int count = transcript->property("count").toInt();
+  std::printf("  scrolled %d steps (%.0f px, %s; %d steps drew nothing) in %.1f s; %d rows\n", steps, steps * 100.0,
+              transcript->property("atYBeginning").toBool() ? "reached the oldest message" : "stopped before the top", noFrame,
+              (nowMs() - scrollStart) / 1000.0, count);
+  printRow("work (scroll to rendered)", work);
+  const std::vector<size_t> order = largestFirst(work);
+  std::printf("  slowest frames (move | polish | sync | render ms, CPU ms of the whole step, delegates alive, top row):");
+  for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
+    const Phases &p = phases[order[k]];
+    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu, p.delegates,
+                p.index);
+  }
+  std::printf("\n");
+  // Where the longest intervals went: the bench's own turn between frames,
+  // the scroll step, the frame's phases, and the driver drawing and swapping.
+  const std::vector<size_t> byInterval = largestFirst(intervals);
+  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, bubbles made):");
+  for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
+    const Phases &p = phases[byInterval[k]];
+    const int made = byInterval[k] > 0 ? p.delegates - phases[byInterval[k] - 1].delegates : 0;
+    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d, made %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
+                p.sync, p.render, p.swap, p.cpu, p.index, made);
+  }
+  std::printf("\n");
+  printRow("driver & swap", swaps);
+  printRow("frame to frame", intervals);
+  std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none over 16 ms]\n",
+              static_cast<long>(over(work)), static_cast<long>(over(intervals)), intervals.size(), maxOf(work), maxOf(intervals));
+  std::printf("  frames drawn in 2 s of idle after the scroll: %d  [goal: none]\n", idleFrames);
+  return figures;
+}
+
+// For the run of every case, which compares the transcript with the reference.
+void printScrollResult(const char *name, const ScrollFigures &f) {
+  std::printf("RESULT %s median=%.3f worst=%.3f over=%ld frames=%zu\n", name, f.median, f.worst, f.over, f.frames);
+}
+
+// The same window with a plain list where the transcript is: one-line
+// bubbles of the transcript's sizes and colours, nothing rich, no blocks.
+// Scrolled as the transcript is, it shows what this machine's drawing costs
+// and how often it stalls by itself.
+const char kReferenceList[] = R"(
+import QtQuick
+Rectangle {
+  color: "#FAFAFA"
+  property alias transcript: list
+  ListView {
+    id: list
+    anchors.fill: parent
+    anchors.topMargin: 48
+    anchors.bottomMargin: 90
+    clip: true
+    verticalLayoutDirection: ListView.BottomToTop
+    reuseItems: true
+    currentIndex: -1
+    spacing: 2
+    model: 5000
+    delegate: Item {
+      required property int index
+      width: ListView.view.width
+      height: index % 2 ? 84 + (index % 3) * 27 + (index % 5 === 1 ? 190 : 0) : 78
+      Rectangle {
+        x: index % 2 ? 12 : parent.width - width - 12
+        y: 6
+        width: label.implicitWidth + 32
+        height: parent.height - 30
+        radius: 20
+        color: index % 2 ? "#EEEEEE" : "#42A5F5"
+        Text {
+          id: label
+          x: 16
+          y: 10
+          font.pixelSize: 15
+          text: "Answer. Load the hot keys first, then the rest in the background; warmUp() does both."
+        }
+      }
+    }
+  }
+  Rectangle { width: parent.width; height: 48; color: "white" }
+}
+)";
+
+int referenceCase() {
+  Screen screen;
+  if (!screen.showDocument(kReferenceList))
+    return 1;
+  std::printf("long-reference: a plain list of one-line bubbles in the same window, scrolled the same way\n");
+  printScrollResult("long-reference", scrollThrough(screen, screen.item("transcript"), false));
+  return 0;
+}
+
 int longCase() {
   Screen screen;
   const qint64 t0 = baseMs();
@@ -398,90 +578,8 @@ int longCase() {
   std::printf("long: open 5,000 messages: first frame median %.1f ms, best %.1f ms (model median %.1f ms)  [goal <= 200 ms]\n",
               median(opens), *std::min_element(opens.begin(), opens.end()), median(models));
 
-  // Scroll toward the oldest message at a steady 100 px per frame.
-  QQuickItem *transcript = screen.item("transcript");
-  std::vector<double> intervals, work, swaps;
-  struct Phases {
-    double move, polish, sync, render;
-    int delegates, index;
-    double cpu;
-    double gap, swap, interval;
-  };
-  auto *contentItem = qobject_cast<QQuickItem *>(transcript->property("contentItem").value<QObject *>());
-  std::vector<Phases> phases;
-  int noFrame = 0;
-  double prev = nowMs();
-  int steps = 0;
-  const double scrollStart = nowMs();
-  const int maxSteps = qEnvironmentVariableIsSet("UI_BENCH_STEPS") ? qEnvironmentVariableIntValue("UI_BENCH_STEPS") : 4000;
-  while (steps < maxSteps && !transcript->property("atYBeginning").toBool()) {
-    const int before = screen.frames;
-    const double start = nowMs();
-    const double cpuStart = cpuMs();
-    transcript->setProperty("contentY", transcript->property("contentY").toDouble() - 100);
-    const double moved = nowMs();
-    const double at = screen.waitFrame(before, 1000);
-    if (screen.frames == before) { // nothing to draw at this position
-      ++noFrame;
-      ++steps;
-      prev = nowMs();
-      continue;
-    }
-    const Frame &f = screen.frameAfter(before);
-    intervals.push_back(at - prev);
-    work.push_back(moved - start + f.renderEnd - f.start);
-    int index = -1;
-    QMetaObject::invokeMethod(transcript, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20.0),
-                              Q_ARG(qreal, transcript->property("contentY").toDouble() + 20));
-    phases.push_back({moved - start, f.polish(), f.sync(), f.render(), static_cast<int>(contentItem->childItems().size()), index,
-                      cpuMs() - cpuStart, start - prev, f.swap(), at - prev});
-    swaps.push_back(f.swap());
-    prev = at;
-    ++steps;
-  }
-  // Settled, the window must draw nothing: a frame now would be one of a
-  // loop that renders without being asked.
-  screen.settle(500);
-  // What the reused bubbles show at the end of the scroll.
-  if (qEnvironmentVariableIsSet("UI_BENCH_SCROLLED_SHOT"))
-    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SCROLLED_SHOT"));
-  const int idleBefore = screen.frames;
-  screen.settle(2000);
-  const int idleFrames = screen.frames - idleBefore;
-  const double gcStart = nowMs();
-  const double gcCpu = cpuMs();
-  screen.view.engine()->collectGarbage();
-  std::printf("  one full garbage collection of the engine now: %.1f ms (CPU %.1f ms)\n", nowMs() - gcStart, cpuMs() - gcCpu);
-  const int count = transcript->property("count").toInt();
-  auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double x) { return x > 16.0; }); };
-  std::printf("  scrolled %d steps (%.0f px, %s; %d steps drew nothing) in %.1f s; %d rows\n", steps, steps * 100.0,
-              transcript->property("atYBeginning").toBool() ? "reached the oldest message" : "stopped before the top", noFrame,
-              (nowMs() - scrollStart) / 1000.0, count);
-  printRow("work (scroll to rendered)", work);
-  const std::vector<size_t> order = largestFirst(work);
-  std::printf("  slowest frames (move | polish | sync | render ms, CPU ms of the whole step, delegates alive, top row):");
-  for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
-    const Phases &p = phases[order[k]];
-    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu, p.delegates,
-                p.index);
-  }
-  std::printf("\n");
-  // Where the longest intervals went: the bench's own turn between frames,
-  // the scroll step, the frame's phases, and the driver drawing and swapping.
-  const std::vector<size_t> byInterval = largestFirst(intervals);
-  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, bubbles made):");
-  for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
-    const Phases &p = phases[byInterval[k]];
-    const int made = byInterval[k] > 0 ? p.delegates - phases[byInterval[k] - 1].delegates : 0;
-    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d, made %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
-                p.sync, p.render, p.swap, p.cpu, p.index, made);
-  }
-  std::printf("\n");
-  printRow("driver & swap", swaps);
-  printRow("frame to frame", intervals);
-  std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none over 16 ms]\n",
-              static_cast<long>(over(work)), static_cast<long>(over(intervals)), intervals.size(), maxOf(work), maxOf(intervals));
-  std::printf("  frames drawn in 2 s of idle after the scroll: %d  [goal: none]\n", idleFrames);
+  const ScrollFigures figures = scrollThrough(screen, screen.item("transcript"), true);
+  printScrollResult("long", figures);
   return 0;
 }
 
@@ -731,8 +829,8 @@ int mediaCase(bool withMedia) {
 // Runs each case in a child process; prints their output and the media
 // comparison.
 int runAll(const QString &self) {
-  double firstOn = 0, rssOn = 0, rssOff = 0;
-  for (const char *name : {"stream", "long", "drawer", "media-off", "media-on"}) {
+  QMap<QByteArray, QMap<QByteArray, double>> results; // case -> figure -> value
+  for (const char *name : {"stream", "long", "long-reference", "drawer", "media-off", "media-on"}) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(self, {QString::fromLatin1(name)});
@@ -740,14 +838,10 @@ int runAll(const QString &self) {
     const QByteArray out = child.readAllStandardOutput();
     for (const QByteArray &line : out.split('\n')) {
       if (line.startsWith("RESULT ")) {
-        const QList<QByteArray> f = line.split(' ');
-        const double first = f.value(2).mid(6).toDouble();
-        const double rss = f.value(3).mid(4).toDouble();
-        if (f.value(1) == "media-on") {
-          firstOn = first;
-          rssOn = rss;
-        } else {
-          rssOff = rss;
+        const QList<QByteArray> fields = line.split(' ');
+        for (const QByteArray &field : fields.mid(2)) {
+          const qsizetype eq = field.indexOf('=');
+          results[fields.value(1)][field.left(eq)] = field.mid(eq + 1).toDouble();
         }
         continue;
       }
@@ -758,8 +852,14 @@ int runAll(const QString &self) {
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
       std::printf("%s: failed (exit %d)\n", name, child.exitCode());
   }
+  const auto &on = results["media-on"], &off = results["media-off"];
   std::printf("media: first frame %.1f ms  [goal <= 300 ms]; RSS %.1f MB above the same conversation without media  [goal <= 150 MB]\n",
-              firstOn, rssOn - rssOff);
+              on.value("first"), on.value("rss") - off.value("rss"));
+  const auto &chat = results["long"], &plain = results["long-reference"];
+  std::printf("long: frame to frame over 16 ms %.0f of %.0f  [goal: none]; the plain reference list in this run: %.0f of %.0f; "
+              "median frame %.2f ms against the reference's %.2f ms (%.2fx)\n",
+              chat.value("over"), chat.value("frames"), plain.value("over"), plain.value("frames"), chat.value("median"),
+              plain.value("median"), plain.value("median") > 0 ? chat.value("median") / plain.value("median") : 0.0);
   return 0;
 }
 
@@ -777,6 +877,8 @@ int main(int argc, char **argv) {
     return streamCase();
   if (which == QLatin1String("long"))
     return longCase();
+  if (which == QLatin1String("long-reference"))
+    return referenceCase();
   if (which == QLatin1String("drawer"))
     return drawerCase();
   if (which == QLatin1String("media-on"))
@@ -784,7 +886,7 @@ int main(int argc, char **argv) {
   if (which == QLatin1String("media-off"))
     return mediaCase(false);
   if (!which.isEmpty()) {
-    std::fprintf(stderr, "usage: ui_bench [stream|long|drawer|media-on|media-off]\n");
+    std::fprintf(stderr, "usage: ui_bench [stream|long|long-reference|drawer|media-on|media-off]\n");
     return 2;
   }
   return runAll(QCoreApplication::applicationFilePath());
