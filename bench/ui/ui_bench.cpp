@@ -288,6 +288,17 @@ ChatMessage transcriptMessage(int i, qint64 atMs) {
   return message(MessageType::ai, text, atMs);
 }
 
+// Stores `measured` beside a small conversation, opens the small one and
+// shows the home screen: the case opens `measured` itself, from there.
+bool showBesideSmallConversation(Screen &screen, const Conversation &measured) {
+  const qint64 t0 = measured.createdAt().millisecondsSinceEpoch();
+  const QList<ChatMessage> small = {message(MessageType::user, QStringLiteral("Hello"), t0)};
+  screen.state.setConversations({measured, Conversation(QStringLiteral("c-small"), QStringLiteral("Small"), AIServiceType::claude,
+                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0), small, false)});
+  screen.state.open(QStringLiteral("c-small"));
+  return screen.show();
+}
+
 void printRow(const char *label, const std::vector<double> &v) {
   std::printf("  %-28s median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (n=%zu)\n", label, median(v), percentile(v, 0.95), maxOf(v),
               v.size());
@@ -544,14 +555,9 @@ int longCase() {
   QList<ChatMessage> messages;
   for (int i = 0; i < 5000; ++i)
     messages.append(transcriptMessage(i, t0 + i * 1000LL));
-  const QList<ChatMessage> small = {message(MessageType::user, QStringLiteral("Hello"), t0)};
-  screen.state.setConversations(
-      {Conversation(QStringLiteral("c-long"), QStringLiteral("Long"), AIServiceType::claude, DateTime::fromMillisSinceEpoch(t0),
-                    DateTime::fromMillisSinceEpoch(t0 + 5000000), messages, false),
-       Conversation(QStringLiteral("c-small"), QStringLiteral("Small"), AIServiceType::claude, DateTime::fromMillisSinceEpoch(t0),
-                    DateTime::fromMillisSinceEpoch(t0), small, false)});
-  screen.state.open(QStringLiteral("c-small"));
-  if (!screen.show())
+  if (!showBesideSmallConversation(screen, Conversation(QStringLiteral("c-long"), QStringLiteral("Long"), AIServiceType::claude,
+                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 5000000),
+                                                        messages, false)))
     return 1;
 
   // For comparing: the transcript without reusing its bubbles.
@@ -731,14 +737,9 @@ int mediaCase(bool withMedia) {
     }
     messages.append(reply);
   }
-  const QList<ChatMessage> small = {message(MessageType::user, QStringLiteral("Hello"), t0)};
-  screen.state.setConversations(
-      {Conversation(QStringLiteral("c-media"), QStringLiteral("Media"), AIServiceType::gptImage1, DateTime::fromMillisSinceEpoch(t0),
-                    DateTime::fromMillisSinceEpoch(t0 + 1000000), messages, false),
-       Conversation(QStringLiteral("c-small"), QStringLiteral("Small"), AIServiceType::claude, DateTime::fromMillisSinceEpoch(t0),
-                    DateTime::fromMillisSinceEpoch(t0), small, false)});
-  screen.state.open(QStringLiteral("c-small"));
-  if (!screen.show())
+  if (!showBesideSmallConversation(screen, Conversation(QStringLiteral("c-media"), QStringLiteral("Media"), AIServiceType::gptImage1,
+                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 1000000),
+                                                        messages, false)))
     return 1;
   screen.settle(500);
   const double rssBefore = rssMb();

@@ -17,8 +17,7 @@ class BubbleBlock : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by a bubble's blocks model")
-  // "text", "code", "image", "video", or "none" for a spare view that shows nothing.
-  Q_PROPERTY(QString kind READ kind NOTIFY kindChanged FINAL)
+  // False for a spare view, which shows nothing.
   Q_PROPERTY(bool shown READ shown NOTIFY kindChanged FINAL)
   Q_PROPERTY(bool isCode READ isCode NOTIFY kindChanged FINAL)
   Q_PROPERTY(bool isMedia READ isMedia NOTIFY kindChanged FINAL)
@@ -38,6 +37,7 @@ public:
   // A spare view: hidden, holding nothing.
   void clear();
 
+  // "text", "code", "image", "video", or "none" for a spare view.
   QString kind() const;
   bool shown() const { return _shown; }
   bool isCode() const { return _shown && _kind == MessageBlock::Kind::code; }
