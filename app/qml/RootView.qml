@@ -14,6 +14,17 @@ Page {
   Material.primary: Material.Blue
   Material.accent: Material.Blue
 
+  // Behind the pages is the window's own colour, not a rectangle that a
+  // page covers whole and every frame would draw again.
+  background: null
+  Binding {
+    target: root.Window.window
+    when: root.Window.window !== null
+    property: "color"
+    value: root.Material.backgroundColor
+    restoreMode: Binding.RestoreNone
+  }
+
   function pageComponent(page) {
     if (page === "home") return homePage
     if (page === "onboarding") return onboardingPage
