@@ -17,13 +17,7 @@ Page {
   // Behind the pages is the window's own colour, not a rectangle that a
   // page covers whole and every frame would draw again.
   background: null
-  Binding {
-    target: root.Window.window
-    when: root.Window.window !== null
-    property: "color"
-    value: root.Material.backgroundColor
-    restoreMode: Binding.RestoreNone
-  }
+  WindowBackground { page: root }
 
   function pageComponent(page) {
     if (page === "home") return homePage

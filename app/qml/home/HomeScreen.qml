@@ -26,17 +26,10 @@ Page {
 
   Binding { target: screen.model; property: "darkMode"; value: Theme.darkMode }
 
-  // The screen's background is the window's own colour, which every frame
-  // clears to anyway: a rectangle over the whole window is the costliest
-  // thing a frame draws in software (about a sixth of a scrolling frame).
+  // The screen's background is the window's own colour (also where the
+  // screen is shown on its own, as in tests and samples).
   background: null
-  Binding {
-    target: screen.Window.window
-    when: screen.Window.window !== null
-    property: "color"
-    value: screen.Material.backgroundColor
-    restoreMode: Binding.RestoreNone
-  }
+  WindowBackground { page: screen }
 
   // Keys that reach the screen while the focus is on something other than
   // the message field (Tab, the drawer's search field).
