@@ -4,17 +4,7 @@ namespace orvel {
 
 BubbleBlock::BubbleBlock(QObject *parent) : QObject(parent) {}
 
-QString BubbleBlock::kind() const {
-  if (!_shown)
-    return QStringLiteral("none");
-  switch (_kind) {
-  case MessageBlock::Kind::text: return QStringLiteral("text");
-  case MessageBlock::Kind::code: return QStringLiteral("code");
-  case MessageBlock::Kind::image: return QStringLiteral("image");
-  case MessageBlock::Kind::video: return QStringLiteral("video");
-  }
-  return QStringLiteral("none");
-}
+QString BubbleBlock::kind() const { return _shown ? messageBlockKindName(_kind) : QStringLiteral("none"); }
 
 void BubbleBlock::show(const MessageBlock &block, const QString &richText) {
   const bool media = block.isMedia();

@@ -41,7 +41,7 @@ public:
   QString kind() const;
   bool shown() const { return _shown; }
   bool isCode() const { return _shown && _kind == MessageBlock::Kind::code; }
-  bool isMedia() const { return _shown && (_kind == MessageBlock::Kind::image || _kind == MessageBlock::Kind::video); }
+  bool isMedia() const { return _shown && MessageBlock::isMediaKind(_kind); }
   bool isVideo() const { return _shown && _kind == MessageBlock::Kind::video; }
   const QString &text() const { return _text; }
   const QString &url() const { return _url; }

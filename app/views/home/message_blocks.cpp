@@ -35,6 +35,16 @@ void flushText(QList<MessageBlock> &blocks, QStringList &lines) {
 
 } // namespace
 
+QString messageBlockKindName(MessageBlock::Kind kind) {
+  switch (kind) {
+  case MessageBlock::Kind::text: return QStringLiteral("text");
+  case MessageBlock::Kind::code: return QStringLiteral("code");
+  case MessageBlock::Kind::image: return QStringLiteral("image");
+  case MessageBlock::Kind::video: return QStringLiteral("video");
+  }
+  return {};
+}
+
 QList<MessageBlock> splitMarkdownBlocks(const QString &text) {
   static const QRegularExpression openFence(QStringLiteral(R"(^ {0,3}(`{3,}|~{3,})\s*([^`]*)$)"));
   QList<MessageBlock> blocks;

@@ -17,9 +17,13 @@ struct MessageBlock {
   QString path;     // media: the local file
   QString url;      // media: the address it came from
   QString metadata; // media: the result record's JSON text
-  bool isMedia() const { return kind == Kind::image || kind == Kind::video; }
+  static bool isMediaKind(Kind k) { return k == Kind::image || k == Kind::video; }
+  bool isMedia() const { return isMediaKind(kind); }
   friend bool operator==(const MessageBlock &, const MessageBlock &) = default;
 };
+
+// What views call a kind: "text", "code", "image" or "video".
+QString messageBlockKindName(MessageBlock::Kind kind);
 
 // Prose is cut where a blank line is followed by an unindented line that
 // does not continue a list, so each piece renders on its own as it would in

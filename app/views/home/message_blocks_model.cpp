@@ -52,14 +52,7 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const {
     return {};
   const MessageBlock &b = _blocks[index.row()];
   switch (role) {
-  case KindRole:
-    switch (b.kind) {
-    case MessageBlock::Kind::text: return QStringLiteral("text");
-    case MessageBlock::Kind::code: return QStringLiteral("code");
-    case MessageBlock::Kind::image: return QStringLiteral("image");
-    case MessageBlock::Kind::video: return QStringLiteral("video");
-    }
-    return {};
+  case KindRole: return messageBlockKindName(b.kind);
   case RichTextRole: return _rich[index.row()];
   case CodeRole: return b.text;
   case LanguageRole: return b.language;

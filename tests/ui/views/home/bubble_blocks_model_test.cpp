@@ -180,10 +180,11 @@ TEST(BubbleBlocksModelTest, AViewChangesKindWhileItHoldsNoText) {
   BubbleBlocksModel bubble;
   bubble.setSource(prose.get());
   BubbleBlock *view = bubble.content(0);
-  QStringList textsAtKindChange;
-  QObject::connect(view, &BubbleBlock::kindChanged, [&] { textsAtKindChange << view->text(); });
-  QStringList metadataAtKindChange;
-  QObject::connect(view, &BubbleBlock::kindChanged, [&] { metadataAtKindChange << view->metadata(); });
+  QStringList textsAtKindChange, metadataAtKindChange;
+  QObject::connect(view, &BubbleBlock::kindChanged, [&] {
+    textsAtKindChange << view->text();
+    metadataAtKindChange << view->metadata();
+  });
 
   for (MessageBlocksModel *next : {program.get(), prose.get(), picture.get()}) {
     bubble.setSource(next);
