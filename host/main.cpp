@@ -4,8 +4,8 @@
 // session manager's commit request) goes through one QuitCoordinator, which
 // asks App to save and quits when App answers or 2.5 s have passed.
 //
-// Only one instance runs per user and store (SingleInstance): a later launch
-// brings the running window to the front and exits with 0.
+// Only one instance runs per D-Bus session and per store (SingleInstance): a
+// later launch brings the running window to the front and exits with 0.
 //
 // --smoke: quit once the event loop has run, with 0 only when App was loaded
 // and set the window's root view (used by the tests).
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
 
   // Declared first, so the lock is let go only once App and its window are
   // gone: the next start finds the store written and free.
-  orvel::SingleInstance instance(orvel::SingleInstance::forThisUser());
+  orvel::SingleInstance instance(orvel::SingleInstance::forThisUser(), QString::fromLatin1(orvel::kHostAppId));
   switch (instance.acquire(kInstanceWait)) {
   case orvel::SingleInstance::Outcome::Primary:
     break;

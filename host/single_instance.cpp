@@ -1,8 +1,8 @@
 #include "single_instance.h"
 
 #include "host_paths.h"
+#include "session_bus_guard.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,28 +30,38 @@ int msLeft(std::chrono::milliseconds wait, const QElapsedTimer &elapsed) {
 
 } // namespace
 
-SingleInstance::Names SingleInstance::namesFor(const QString &runtimeFolder, const QString &dataFolder) {
-  const QFileInfo data(dataFolder);
-  const QString canonical = data.canonicalFilePath();
-  const QString key = canonical.isEmpty() ? QDir::cleanPath(data.absoluteFilePath()) : canonical;
-  const QString hash = QString::fromLatin1(
-      QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-  const QDir folder(runtimeFolder.isEmpty() ? dataFolder : runtimeFolder);
-  const QString base = QStringLiteral("%1-%2").arg(QLatin1String(kHostAppId), hash);
+SingleInstance::Names SingleInstance::namesFor(const QString &dataFolder) {
+  const QDir folder(dataFolder);
+  const QString base = QLatin1String(kHostAppId);
   return Names{folder.absoluteFilePath(base + QStringLiteral(".lock")),
                folder.absoluteFilePath(base + QStringLiteral(".socket"))};
 }
 
 SingleInstance::Names SingleInstance::forThisUser() {
-  // Made first, so every launch names it by the same canonical path (with
-  // its links resolved), whether App has created it yet or not.
+  // Made first, so the lock can be taken in it whether App has created it
+  // yet or not.
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   QDir().mkpath(data);
-  return namesFor(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), data);
+  return namesFor(data);
 }
 
-SingleInstance::SingleInstance(Names names)
-    : _names(std::move(names)), _lock(std::make_unique<QLockFile>(_names.lockFile)) {}
+SingleInstance::SingleInstance(Names names, QString busName)
+    : _names(std::move(names)), _lock(std::make_unique<QLockFile>(_names.lockFile)) {
+  if (!busName.isEmpty())
+    _bus = std::make_unique<SessionBusGuard>(std::move(busName));
+}
+
+void SingleInstance::setRaiseHandler(std::function<void()> raise) {
+  if (_bus)
+    _bus->setRaiseHandler(raise);
+  _raise = std::move(raise);
+}
+
+void SingleInstance::stopAccepting() {
+  if (_bus)
+    _bus->stopAccepting();
+  _accepting = false;
+}
 
 SingleInstance::~SingleInstance() {
   // The socket goes first: a launch from now on finds no one to ask and
@@ -65,19 +75,61 @@ SingleInstance::~SingleInstance() {
 SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) {
   QElapsedTimer elapsed;
   elapsed.start();
+  bool noBus = !_bus;
   for (;;) {
-    if (_tryLock()) {
-      _listen();
-      return Outcome::Primary;
+    // The session first: another launch on this bus shares our keyring,
+    // whatever its folders.
+    bool busFree = noBus || _bus->owned();
+    if (!busFree) {
+      switch (_bus->claim()) {
+      case SessionBusGuard::Claim::Owned:
+        busFree = true;
+        break;
+      case SessionBusGuard::Claim::NoBus:
+        noBus = busFree = true;
+        break;
+      case SessionBusGuard::Claim::HeldByOther:
+        if (_bus->askOwnerToRaise(std::chrono::milliseconds(std::max(1, std::min(msLeft(wait, elapsed), 1000)))) ==
+            SessionBusGuard::Answer::Raised)
+          return Outcome::HandedOver;
+        break;
+      }
     }
-    const int left = msLeft(wait, elapsed);
-    if (left == 0)
-      break;
-    if (_handOver(std::chrono::milliseconds(left)))
-      return Outcome::HandedOver;
+    if (busFree) {
+      switch (_tryLock()) {
+      case Lock::Held:
+        _listen();
+        return Outcome::Primary;
+      case Lock::CannotCreate:
+        if (!noBus) {
+          // The session's name still keeps a second writer off our keyring.
+          std::fprintf(stderr, "Orvel_AI: cannot create the instance lock %s; guarded by the session bus alone\n",
+                       qPrintable(_names.lockFile));
+          return Outcome::Primary;
+        }
+        _error = QStringLiteral("cannot make sure no other instance writes this store: %1, and the instance lock %2 "
+                                "cannot be created (%3); not starting")
+                     .arg(_bus ? _bus->errorString() : QStringLiteral("no session bus guard"), _names.lockFile,
+                          _lockError());
+        return Outcome::Unavailable;
+      case Lock::HeldByOther:
+        if (msLeft(wait, elapsed) == 0)
+          break;
+        if (_handOver(std::chrono::milliseconds(msLeft(wait, elapsed))))
+          return Outcome::HandedOver;
+        break;
+      }
+    }
     if (msLeft(wait, elapsed) == 0)
       break;
     QThread::msleep(static_cast<unsigned long>(kRetryPause.count()));
+  }
+  if (_bus && !noBus && !_bus->owned()) {
+    _error = QStringLiteral("another instance on this session holds the name %1 and neither answered nor quit "
+                            "within %2 s")
+                 .arg(QLatin1String(kHostAppId))
+                 .arg(wait.count() / 1000.0);
+    return Outcome::Unavailable;
   }
   qint64 pid = 0;
   QString hostName;
@@ -90,17 +142,25 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
   return Outcome::Unavailable;
 }
 
-bool SingleInstance::_tryLock() {
+SingleInstance::Lock SingleInstance::_tryLock() {
   QDir().mkpath(QFileInfo(_names.lockFile).absolutePath());
   // A lock whose process is gone is stale: tryLock removes it and takes it.
   if (_lock->tryLock(0))
-    return true;
+    return Lock::Held;
   if (_lock->error() == QLockFile::LockFailedError)
-    return false;
-  // A folder we cannot write to guards nothing; starting beats refusing.
-  std::fprintf(stderr, "Orvel_AI: cannot create the instance lock %s; starting without it\n",
-               qPrintable(_names.lockFile));
-  return true;
+    return Lock::HeldByOther;
+  return Lock::CannotCreate;
+}
+
+QString SingleInstance::_lockError() const {
+  switch (_lock->error()) {
+  case QLockFile::PermissionError:
+    return QStringLiteral("permission denied");
+  case QLockFile::UnknownError:
+    return QStringLiteral("unknown error");
+  default:
+    return QStringLiteral("error %1").arg(static_cast<int>(_lock->error()));
+  }
 }
 
 void SingleInstance::_listen() {

@@ -1,9 +1,12 @@
 #pragma once
-// One Orvel_AI per user and store. The first launch holds a lock file in the
-// user's runtime folder, named after the data folder the store lives in, and
-// listens on a local socket beside it; a later launch on the same store hands
-// its window request over that socket (the first brings its window to the
-// front) and exits, so two instances never write one history.
+// One Orvel_AI per user and store, guarded twice: on the D-Bus session,
+// whose keyring holds the store (SessionBusGuard), and on the data folder
+// the store's files live in, with a lock file there and a local socket
+// beside it. Neither depends on the runtime folder, which differs between
+// launches from a desktop, a terminal over SSH or a service. A later launch
+// on the same session or store hands its window request to the first (which
+// brings its window to the front) and exits, so two instances never write
+// one history; a launch that can reach neither guard refuses to start.
 //
 // A lock left by a process that is gone (killed, crashed) is found stale and
 // removed by the next start. An instance that is quitting answers requests
@@ -21,27 +24,28 @@ class QLockFile;
 
 namespace orvel {
 
+class SessionBusGuard;
+
 class SingleInstance : public QObject {
 public:
   struct Names {
     QString lockFile;
     QString socket;
   };
-  // <folder>/ai.orvel.app-<16 hex digits of the SHA-256 of dataFolder>.lock
-  // and .socket, where folder is runtimeFolder, or dataFolder when no
-  // runtime folder is known.
-  static Names namesFor(const QString &runtimeFolder, const QString &dataFolder);
-  // This process's: Qt's runtime location ($XDG_RUNTIME_DIR) and the XDG
-  // data folder the store's files and the keyring live in.
+  // <dataFolder>/ai.orvel.app.lock and .socket.
+  static Names namesFor(const QString &dataFolder);
+  // This process's: the XDG data folder the store's files and the keyring
+  // live in.
   static Names forThisUser();
 
   enum class Outcome {
     Primary,     // this process holds the lock and takes requests
     HandedOver,  // the running instance took the request: exit
-    Unavailable, // the holder neither answered nor let go in time
+    Unavailable, // the holder neither answered nor let go in time, or no guard could be had
   };
 
-  explicit SingleInstance(Names names);
+  // busName empty: no guard on the session bus (tests of the lock alone).
+  SingleInstance(Names names, QString busName);
   ~SingleInstance() override;
 
   // Takes the lock, or hands the window request to the instance that holds
@@ -51,19 +55,22 @@ public:
   const QString &errorString() const { return _error; }
 
   // Primary only: run for each window request of a later launch.
-  void setRaiseHandler(std::function<void()> raise) { _raise = std::move(raise); }
-  // From now on requests are refused, so later launches wait for the lock,
-  // which is released when this object is destroyed.
-  void stopAccepting() { _accepting = false; }
+  void setRaiseHandler(std::function<void()> raise);
+  // From now on requests are refused, so later launches wait for the lock
+  // and the name, which are released when this object is destroyed.
+  void stopAccepting();
 
 private:
-  bool _tryLock();
+  enum class Lock { Held, HeldByOther, CannotCreate };
+  Lock _tryLock();
+  QString _lockError() const;
   void _listen();
   void _answer();
   // Sends the request to the holder: true when it raised its window.
   bool _handOver(std::chrono::milliseconds left);
 
   Names _names;
+  std::unique_ptr<SessionBusGuard> _bus;
   std::unique_ptr<QLockFile> _lock;
   QLocalServer *_server = nullptr;
   std::function<void()> _raise;

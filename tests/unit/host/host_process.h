@@ -97,9 +97,36 @@ private:
   QString _err;
 };
 
+// A D-Bus session bus of the test's own (dbus-daemon), so launches in one
+// test share a session and tests running side by side do not.
+class PrivateSessionBus {
+public:
+  PrivateSessionBus() {
+    _daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray out;
+    while (!out.contains('\n') && timer.elapsed() < 10000 && _daemon.state() != QProcess::NotRunning) {
+      _daemon.waitForReadyRead(100);
+      out += _daemon.readAllStandardOutput();
+    }
+    _address = QString::fromUtf8(out).trimmed();
+  }
+  ~PrivateSessionBus() {
+    _daemon.kill();
+    _daemon.waitForFinished();
+  }
+  const QString &address() const { return _address; }
+
+private:
+  QProcess _daemon;
+  QString _address;
+};
+
 class HostProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon gave no address";
     ASSERT_TRUE(QDir().mkpath(dataHome()));
     ASSERT_TRUE(QDir().mkpath(runtimeDir()));
     ASSERT_TRUE(QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -111,6 +138,7 @@ protected:
     env.insert("XDG_CONFIG_HOME", config.path());
     env.insert("XDG_DATA_HOME", dataHome());
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     env.insert("ORVEL_STAND_IN_MARKER", marker());
     env.insert("ORVEL_STAND_IN_ALIVE", config.filePath("alive"));
     if (silent)
@@ -128,6 +156,7 @@ protected:
   }
 
   QTemporaryDir config;
+  PrivateSessionBus bus;
 };
 
 class HostOnX11Test : public HostProcessTest {

@@ -1,10 +1,11 @@
-// Where the one-instance lock and socket live: one pair per data folder,
-// however the folder is named, in the runtime folder.
+// Where the one-instance lock and socket live: in the data folder itself,
+// so a launch names the same lock whatever its runtime folder is.
 #include "single_instance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,20 +15,20 @@
 namespace orvel {
 namespace {
 
-TEST(SingleInstanceNames, OnePairPerDataFolderInTheRuntimeFolder) {
+TEST(SingleInstanceNames, OnePairInsideTheDataFolder) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QDir dir(root.path());
-  ASSERT_TRUE(dir.mkpath("data/one") && dir.mkpath("data/two") && dir.mkpath("run"));
+  ASSERT_TRUE(dir.mkpath("data/one") && dir.mkpath("data/two"));
   ASSERT_TRUE(QFile::link(dir.filePath("data/one"), dir.filePath("linked")));
-  const QString run = dir.filePath("run");
 
-  const auto one = SingleInstance::namesFor(run, dir.filePath("data/one"));
-  EXPECT_TRUE(one.lockFile.startsWith(run + "/ai.orvel.app-")) << one.lockFile.toStdString();
-  EXPECT_TRUE(one.lockFile.endsWith(".lock"));
-  EXPECT_TRUE(one.socket.endsWith(".socket"));
-  EXPECT_EQ(one.lockFile.chopped(5), one.socket.chopped(7));
+  const auto one = SingleInstance::namesFor(dir.filePath("data/one"));
+  EXPECT_EQ(one.lockFile, dir.filePath("data/one/ai.orvel.app.lock"));
+  EXPECT_EQ(one.socket, dir.filePath("data/one/ai.orvel.app.socket"));
 
+  // Every spelling of one folder is one lock: a second holder is refused.
+  QLockFile held(one.lockFile);
+  ASSERT_TRUE(held.tryLock(0));
   struct Case {
     const char *name;
     QString dataFolder;
@@ -38,34 +39,28 @@ TEST(SingleInstanceNames, OnePairPerDataFolderInTheRuntimeFolder) {
                         Case{"a link to it", dir.filePath("linked"), true},
                         Case{"another folder", dir.filePath("data/two"), false}}) {
     SCOPED_TRACE(c.name);
-    const auto names = SingleInstance::namesFor(run, c.dataFolder);
-    EXPECT_EQ(names.lockFile == one.lockFile, c.same);
-    EXPECT_EQ(names.socket == one.socket, c.same);
+    QLockFile other(SingleInstance::namesFor(c.dataFolder).lockFile);
+    EXPECT_EQ(other.tryLock(0), !c.same);
   }
-
-  // Without a runtime folder they go into the data folder itself.
-  EXPECT_TRUE(SingleInstance::namesFor(QString(), dir.filePath("data/one"))
-                  .lockFile.startsWith(dir.filePath("data/one") + "/ai.orvel.app-"));
 }
 
-// The process's own names: a data folder App has not created yet is made
-// first, so a launch before and one after it name the same lock.
-TEST(SingleInstanceNames, ThisUsersDataFolderIsNamedTheSameBeforeAndAfterItExists) {
+// The process's own names follow the data folder only: a data folder App
+// has not created yet is made first, and the runtime folder plays no part.
+TEST(SingleInstanceNames, ThisUsersNamesFollowTheDataFolderNotTheRuntimeFolder) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QDir dir(root.path());
   ASSERT_TRUE(dir.mkpath("data") && dir.mkpath("run"));
-  ASSERT_TRUE(QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  ASSERT_TRUE(QFile::link(dir.filePath("data"), dir.filePath("linked")));
   const QByteArray savedData = qgetenv("XDG_DATA_HOME");
   const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("linked/fresh")));
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("run")));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data/fresh")));
 
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("run")));
   const auto first = SingleInstance::forThisUser();
   EXPECT_TRUE(QFileInfo(dir.filePath("data/fresh")).isDir());
+  qunsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(SingleInstance::forThisUser().lockFile, first.lockFile);
-  EXPECT_EQ(SingleInstance::namesFor(dir.filePath("run"), dir.filePath("data/fresh")).lockFile, first.lockFile);
+  EXPECT_EQ(SingleInstance::namesFor(dir.filePath("data/fresh")).lockFile, first.lockFile);
 
   for (const auto &[name, value] : {std::pair{"XDG_DATA_HOME", savedData}, std::pair{"XDG_RUNTIME_DIR", savedRuntime}}) {
     if (value.isEmpty())

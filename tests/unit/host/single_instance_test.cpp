@@ -1,10 +1,14 @@
-// One Orvel_AI per user and store, with real processes: a second launch
-// brings the first window to the front and exits, a launch while the first
-// quits waits for it and starts, a lock left by a killed instance blocks
-// nothing, and instances on different stores run side by side.
+// One Orvel_AI per session and store, with real processes: a second launch
+// brings the first window to the front and exits, whatever runtime or data
+// folder it was given, a launch while the first quits waits for it and
+// starts, a lock left by a killed instance blocks nothing, a launch that can
+// reach no guard refuses, and instances on different sessions and stores
+// run side by side.
 #include "host_process.h"
 
 #include <QThread>
+
+#include <functional>
 
 namespace orvel {
 namespace {
@@ -74,7 +78,7 @@ TEST_F(SingleInstanceTest, ALockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
     EXPECT_EQ(first.waitExit(), -1);
   }
   // Its lock and its socket are left behind.
-  const QDir runtime(runtimeDir());
+  const QDir runtime(dataHome());
   ASSERT_EQ(runtime.entryList({"*.lock"}, QDir::Files).size(), 1) << runtime.entryList().join(' ').toStdString();
   ASSERT_EQ(runtime.entryList({"*.socket"}, QDir::System).size(), 1) << runtime.entryList().join(' ').toStdString();
   QFile::remove(config.filePath("alive"));
@@ -89,14 +93,79 @@ TEST_F(SingleInstanceTest, ALockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
       << runtime.entryList().join(' ').toStdString();
 }
 
-// The lock is keyed on the data folder: test suites that each run the app
-// with folders of their own, in one runtime folder, run side by side.
-TEST_F(SingleInstanceTest, InstancesOnDifferentStoresRunSideBySide) {
+// The keyring belongs to the session: a launch on the same bus is a second
+// writer of it whatever folders it was given, and one on the same data
+// folder is a second writer of its files whatever bus it is on.
+TEST_F(SingleInstanceTest, ASecondLaunchOnTheSameSessionOrStoreHandsOverWhateverItsFolders) {
   HostRun first(environment());
   ASSERT_TRUE(first.waitReady());
+  const QString openRuntime = config.filePath("open-run");
+  ASSERT_TRUE(QDir().mkpath(openRuntime));
+  ASSERT_TRUE(QFile::setPermissions(openRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther));
+  ASSERT_TRUE(QDir().mkpath(config.filePath("other-run")) && QDir().mkpath(config.filePath("other-data")));
+  PrivateSessionBus otherBus;
+  ASSERT_FALSE(otherBus.address().isEmpty());
+
+  struct Case {
+    const char *name;
+    std::function<void(QProcessEnvironment &)> change;
+  };
+  const Case cases[] = {
+      {"no runtime folder", [](QProcessEnvironment &env) { env.remove("XDG_RUNTIME_DIR"); }},
+      {"another runtime folder", [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", config.filePath("other-run")); }},
+      {"a runtime folder of mode 0755", [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", openRuntime); }},
+      {"another data folder on the same session",
+       [&](QProcessEnvironment &env) {
+         env.remove("XDG_RUNTIME_DIR");
+         env.insert("XDG_DATA_HOME", config.filePath("other-data"));
+       }},
+      {"the same data folder on another session",
+       [&](QProcessEnvironment &env) {
+         env.remove("XDG_RUNTIME_DIR");
+         env.insert("DBUS_SESSION_BUS_ADDRESS", otherBus.address());
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = environment();
+    c.change(env);
+    HostRun second(env);
+    EXPECT_EQ(second.waitExit(), 0) << second.err().toStdString();
+    EXPECT_FALSE(second.out().contains("stand-in:")) << "the second launch started App: " << second.out().toStdString();
+    EXPECT_TRUE(first.running());
+  }
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitExit(), 0) << first.err().toStdString();
+}
+
+// Without a session bus and without a data folder it may lock, nothing
+// keeps a second writer away: the launch says so and does not start.
+TEST_F(SingleInstanceTest, ALaunchThatCanReachNoGuardRefusesToStart) {
+  // A folder under a plain file cannot be made, by root either.
+  QFile plain(config.filePath("plain-file"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  auto env = environment();
+  env.insert("XDG_DATA_HOME", config.filePath("plain-file/data"));
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + config.filePath("no-bus-here"));
+  HostRun launch(env);
+  EXPECT_EQ(launch.waitExit(), 1);
+  EXPECT_FALSE(launch.out().contains("stand-in:")) << launch.out().toStdString();
+  EXPECT_TRUE(launch.err().contains("not starting")) << launch.err().toStdString();
+}
+
+// Test suites that each run the app in a session and data folder of their
+// own run side by side.
+TEST_F(SingleInstanceTest, InstancesOnDifferentSessionsAndStoresRunSideBySide) {
+  HostRun first(environment());
+  ASSERT_TRUE(first.waitReady());
+  PrivateSessionBus otherBus;
   auto otherStore = environment();
   ASSERT_TRUE(QDir().mkpath(config.filePath("other-data")));
   otherStore.insert("XDG_DATA_HOME", config.filePath("other-data"));
+  otherStore.insert("DBUS_SESSION_BUS_ADDRESS", otherBus.address());
   otherStore.insert("ORVEL_STAND_IN_ALIVE", config.filePath("other-alive"));
   HostRun second(otherStore);
   ASSERT_TRUE(second.waitReady()) << second.err().toStdString();
