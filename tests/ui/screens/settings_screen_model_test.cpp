@@ -13,8 +13,11 @@ namespace {
 class FakeSettings : public SettingsSource {
 public:
   UserSettings settings() const override { return initial; }
-  QCoro::Task<void> updateSettings(UserSettings settings) override {
-    handedBack.append(settings);
+  QMetaObject::Connection onChanged(QObject *, std::function<void()>) override { return {}; }
+  // Put over the current record, as the application state does.
+  QCoro::Task<void> updateSettings(UserSettings::Changes changes) override {
+    initial = initial.copyWith(changes);
+    handedBack.append(initial);
     co_return;
   }
   UserSettings initial;
