@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/utf8_text.h"
 
 #include "bounded_json_builder.h"
 
@@ -79,7 +80,9 @@ std::string toJsonText(const Json &value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-QString toJsonQString(const Json &value) { return QString::fromStdString(toJsonText(value)); }
+QString toQString(const std::string &text) { return utf8ToQString(text); }
+
+QString toJsonQString(const Json &value) { return utf8ToQString(toJsonText(value)); }
 
 std::string scalarText(const Json &value) {
   if (value.is_string()) return value.get<std::string>();
@@ -91,7 +94,7 @@ std::optional<QString> jsonString(const Json &object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
+  return utf8ToQString(it->get_ref<const std::string &>());
 }
 
 std::optional<bool> jsonBool(const Json &object, std::string_view key) {

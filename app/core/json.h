@@ -47,6 +47,7 @@ std::optional<qint64> jsonInt(const Json &object, std::string_view key);
 std::optional<double> jsonNumber(const Json &object, std::string_view key);
 
 inline Json toJson(const QString &text) { return Json(text.toStdString()); }
-inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
+// Keeps a leading U+FEFF (see core/utf8_text.h).
+QString toQString(const std::string &text);
 
 } // namespace orvel

@@ -1,4 +1,5 @@
 #include "models/conversation.h"
+#include "core/utf8_text.h"
 
 #include "core/clock.h"
 #include "models/conversation_title_generator.h"
@@ -66,7 +67,7 @@ QString Conversation::_sanitizeForStorage(const QString &title) {
 
 QString Conversation::_validateId(const Json *idValue) {
   QString text;
-  if (idValue && !idValue->is_null()) text = QString::fromStdString(scalarText(*idValue));
+  if (idValue && !idValue->is_null()) text = utf8ToQString(scalarText(*idValue));
   QString id;
   id.reserve(text.size());
   for (QChar c : text)

@@ -1,4 +1,5 @@
 #include "models/message_attachment.h"
+#include "core/utf8_text.h"
 
 #include "models/argument_error.h"
 #include "models/file_hash.h"
@@ -183,7 +184,7 @@ MessageAttachment MessageAttachment::fromJson(const Json &input) {
     QStringList kept;
     for (const Json &page : *pages) {
       if (kept.size() >= kMaxAdditionalPages) break;
-      if (page.is_string()) kept << QString::fromStdString(page.get_ref<const std::string &>());
+      if (page.is_string()) kept << utf8ToQString(page.get_ref<const std::string &>());
     }
     a.additionalPages = std::move(kept);
   }

@@ -1,4 +1,5 @@
 #include "models/record_reader.h"
+#include "core/utf8_text.h"
 
 #include "models/record_type_error.h"
 
@@ -48,7 +49,7 @@ std::optional<QString> text(const Json &object, std::string_view key) {
   const Json *v = find(object, key);
   if (!v) return std::nullopt;
   if (!v->is_string()) wrongKind(key, "text", *v);
-  return QString::fromStdString(v->get_ref<const std::string &>());
+  return utf8ToQString(v->get_ref<const std::string &>());
 }
 
 std::optional<bool> boolean(const Json &object, std::string_view key) {

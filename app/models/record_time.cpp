@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <cstdlib>
+
 namespace orvel {
 
 namespace {
@@ -110,9 +112,11 @@ template <class Char> bool digits(const Char *s, int n, unsigned &out) {
   return true;
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.f{1,6}][Z]"; none for any other shape.
+// "YYYY-MM-DDTHH:MM:SS[.f{1,6}][Z|+HH:MM|-HH:MM]"; none for any other shape.
+// A text with a numeric offset is the local form written since times carry
+// their offset: it reads as that instant, shown in local time.
 template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype n) {
-  if (n < 19 || n > 27) return std::nullopt;
+  if (n < 19 || n > 33) return std::nullopt;
   unsigned year, month, day, hour, minute, second, fraction = 0;
   if (!digits(s, 4, year) || s[4] != '-' || !digits(s + 5, 2, month) || s[7] != '-' || !digits(s + 8, 2, day) ||
       s[10] != 'T' || !digits(s + 11, 2, hour) || s[13] != ':' || !digits(s + 14, 2, minute) || s[16] != ':' ||
@@ -128,9 +132,17 @@ template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype
     for (int k = count; k < 6; ++k) fraction *= 10;
   }
   bool utc = false;
+  std::optional<int> offsetSeconds;
   if (i < n && s[i] == 'Z') {
     utc = true;
     ++i;
+  } else if (i < n && (s[i] == '+' || s[i] == '-')) {
+    unsigned offHours, offMinutes;
+    if (n - i != 6 || !digits(s + i + 1, 2, offHours) || s[i + 3] != ':' || !digits(s + i + 4, 2, offMinutes) ||
+        offMinutes > 59)
+      return std::nullopt;
+    offsetSeconds = (s[i] == '-' ? -1 : 1) * int(offHours * 3600 + offMinutes * 60);
+    i += 6;
   }
   if (i != n) return std::nullopt;
   if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
@@ -138,6 +150,10 @@ template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype
   const qint64 wallMillis = daysFromCivil(year, month, day) * kDayMillis +
                             qint64(hour * 3600 + minute * 60 + second) * 1000;
   if (utc) return DateTime::fromMicrosSinceEpoch(wallMillis * 1000 + fraction, true);
+  if (offsetSeconds)
+    return DateTime::fromMicrosSinceEpoch((wallMillis - qint64(*offsetSeconds) * 1000) * 1000 + fraction, false);
+  // The form written before times carried their offset: local wall time,
+  // which is ambiguous in the hour a clock is set back.
   const auto offset = localOffsetForLocal(wallMillis);
   if (!offset) return std::nullopt;
   return DateTime::fromMicrosSinceEpoch((wallMillis - qint64(*offset) * 1000) * 1000 + fraction, false);
@@ -150,10 +166,11 @@ QString RecordTime::toText(const DateTime &time) {
   const qint64 millis = floorDiv(micros, 1000);
   const unsigned subMicros = unsigned(micros - millis * 1000);
   qint64 wall = millis;
+  int offset = 0;
   if (!time.isUtc()) {
-    const auto offset = localOffsetForUtc(millis);
-    if (!offset) return time.toIso8601String();
-    wall += qint64(*offset) * 1000;
+    // In an hour whose offset changes, the offset of this very instant.
+    offset = localOffsetForUtc(millis).value_or(offsetAtUtc(millis));
+    wall += qint64(offset) * 1000;
   }
   const qint64 days = floorDiv(wall, kDayMillis);
   const qint64 ms = wall - days * kDayMillis;
@@ -162,7 +179,7 @@ QString RecordTime::toText(const DateTime &time) {
   civilFromDays(days, y, m, d);
   if (y < 0 || y > 9999) return time.toIso8601String();
 
-  char16_t buffer[32];
+  char16_t buffer[40];
   char16_t *p = buffer;
   put2(p, unsigned(y / 100));
   put2(p, unsigned(y % 100));
@@ -184,7 +201,17 @@ QString RecordTime::toText(const DateTime &time) {
     *p++ = char16_t(u'0' + subMicros / 100);
     put2(p, subMicros % 100);
   }
-  if (time.isUtc()) *p++ = u'Z';
+  if (time.isUtc()) {
+    *p++ = u'Z';
+  } else {
+    // Local times carry their offset: a wall time the clock shows twice
+    // (when it is set back) still names one instant.
+    *p++ = offset < 0 ? u'-' : u'+';
+    const unsigned minutes = unsigned(std::abs(offset) / 60);
+    put2(p, minutes / 60);
+    *p++ = u':';
+    put2(p, minutes % 60);
+  }
   return QString(reinterpret_cast<const QChar *>(buffer), p - buffer);
 }
 

@@ -29,6 +29,19 @@ UserSettings UserSettings::copyWith(const Changes &c) const {
   return s;
 }
 
+UserSettings::Changes UserSettings::changesSince(const UserSettings &before) const {
+  Changes c;
+  if (isDarkMode != before.isDarkMode) c.isDarkMode = isDarkMode;
+  if (multipleAnswersMode != before.multipleAnswersMode) c.multipleAnswersMode = multipleAnswersMode;
+  if (highlightSyntax != before.highlightSyntax) c.highlightSyntax = highlightSyntax;
+  if (showPromptOptions != before.showPromptOptions) c.showPromptOptions = showPromptOptions;
+  if (fontSize != before.fontSize) c.fontSize = fontSize;
+  if (imageVariants != before.imageVariants) c.imageVariants = imageVariants;
+  if (linkedEmail != before.linkedEmail) c.linkedEmail.emplace(linkedEmail); // none clears it
+  if (isEmailVerified != before.isEmailVerified) c.isEmailVerified = isEmailVerified;
+  return c;
+}
+
 Json UserSettings::toJson() const {
   Json json = Json::object();
   json["isDarkMode"] = isDarkMode;

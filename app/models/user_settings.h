@@ -37,6 +37,9 @@ struct UserSettings {
   };
 
   UserSettings copyWith(const Changes &changes) const;
+  // The fields in which this record differs from before: put over another
+  // record with copyWith, they carry these changes and nothing else.
+  Changes changesSince(const UserSettings &before) const;
 
   Json toJson() const;
   // Missing or null keys take their defaults; a wrong kind throws

@@ -29,31 +29,18 @@ AppStateDependencies withDefaults(AppStateDependencies deps) {
   return deps;
 }
 
-// The stored record with the fields changed in memory (from before to now)
-// put over it.
-UserSettings mergeChanges(UserSettings stored, const UserSettings &before, const UserSettings &now) {
-  if (now.isDarkMode != before.isDarkMode) stored.isDarkMode = now.isDarkMode;
-  if (now.multipleAnswersMode != before.multipleAnswersMode) stored.multipleAnswersMode = now.multipleAnswersMode;
-  if (now.highlightSyntax != before.highlightSyntax) stored.highlightSyntax = now.highlightSyntax;
-  if (now.showPromptOptions != before.showPromptOptions) stored.showPromptOptions = now.showPromptOptions;
-  if (now.fontSize != before.fontSize) stored.fontSize = now.fontSize;
-  if (now.imageVariants != before.imageVariants) stored.imageVariants = now.imageVariants;
-  if (now.linkedEmail != before.linkedEmail) stored.linkedEmail = now.linkedEmail;
-  if (now.isEmailVerified != before.isEmailVerified) stored.isEmailVerified = now.isEmailVerified;
-  return stored;
-}
-
 } // namespace
 
 AppState::AppState(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(withDefaults(std::move(deps))), _reporting(_deps.crashReporter),
       _messageQueueHandler(_deps.queue ? _deps.queue : std::make_shared<MessageQueueHandler>(*_deps.timers)),
-      _settingsRetry(*_deps.timers), _store(*_deps.timers), _models(_deps.createService),
+      _settingsRetry(*_deps.timers), _store(*_deps.timers), _models(_deps.createService, _deps.timers),
       _sender(SendController::Parts{_store, _models, _reporting, _settings, _errorMessage,
                                     [this] { return ensureActiveConversation(); }},
               _deps, _messageQueueHandler) {
   _models.setInUse([this](const std::shared_ptr<ApiServiceBase> &service) { return _sender.uses(service); });
   connect(&_models, &ModelSelection::downloadProgress, &_sender, &SendController::downloadProgressed);
+  connect(&_models, &ModelSelection::selectionRestored, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::changed, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::historyReadFailed, this, &AppState::historyReadFailed);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
@@ -138,7 +125,7 @@ QCoro::Task<void> AppState::_loadSettings() {
     co_return;
   }
   // Changed before the record read: the changes go over the stored record.
-  _settings = mergeChanges(read.value_or(UserSettings()), *_settingsBeforeChanges, _settings);
+  _settings = read.value_or(UserSettings()).copyWith(_settings.changesSince(*_settingsBeforeChanges));
   _settingsBeforeChanges.reset();
   notifyListeners();
   co_await EnhancedSecureStorage::saveSettings(_settings.toJson());

@@ -36,7 +36,7 @@ QCoro::Task<std::optional<ConversationsRecord::Entries>> decodeOffLoop(QString t
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
     : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)), _retry(timers),
-      _saveTimer(timers) {
+      _openRetry(timers), _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
 }
 
@@ -231,8 +231,19 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
 
 QCoro::Task<void> ConversationStore::openStored() {
   QPointer<ConversationStore> self(this);
-  const std::optional<QString> id = co_await EnhancedSecureStorage::getString(key(keys::kCurrentConversationId));
-  if (!self || !id) co_return;
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
+  if (!self) co_return;
+  if (stored.isFailed()) {
+    // Unknown, not "none open": read again, unless one is opened meanwhile.
+    if (!_disposed && _history != History::Forgotten)
+      _openRetry.schedule(this, [this] {
+        if (!_open) QCoro::connect(openStored(), this, [this] { emit changed(); });
+      });
+    co_return;
+  }
+  _openRetry.reset();
+  const std::optional<QString> &id = stored.value;
+  if (!id) co_return;
   const Conversation *found = find(*id);
   if (found) _open = *found;
   else _open.reset();
@@ -302,12 +313,14 @@ QCoro::Task<bool> ConversationStore::saveNow() {
 
 void ConversationStore::dispose() {
   _disposed = true;
+  _openRetry.cancel();
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
 }
 
 void ConversationStore::forget() {
   _saveTimer.cancel();
+  _openRetry.cancel();
   _retry.cancel();
   _history = History::Forgotten;
   _saveDeferred = false;

@@ -134,6 +134,7 @@ private:
   bool _disposed = false;
   bool _saveDeferred = false; // a save was asked for before the history was read
   RetrySchedule _retry;
+  RetrySchedule _openRetry; // the open conversation's id, after a failed read
   PendingTimer _saveTimer;
   QString _keptAsideKey;
   // The record of an earlier run's unsaved conversations was read (merged

@@ -1,6 +1,7 @@
 #include "providers/model_selection.h"
 
 #include "core/json.h"
+#include "core/timers.h"
 #include "providers/providers_log.h"
 #include "services/api/api_service_base.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -34,8 +35,8 @@ template <class T> std::optional<T> field(const Json &entry, const char *name) {
 
 } // namespace
 
-ModelSelection::ModelSelection(ServiceFactory createService, QObject *parent)
-    : QObject(parent), _createService(std::move(createService)) {}
+ModelSelection::ModelSelection(ServiceFactory createService, Timers *timers, QObject *parent)
+    : QObject(parent), _createService(std::move(createService)), _selectionRetry(timersOr(timers)) {}
 
 QCoro::Task<void> ModelSelection::load() {
   QPointer<ModelSelection> self(this);
@@ -61,12 +62,15 @@ QCoro::Task<void> ModelSelection::load() {
     }
   }
 
-  const std::optional<QString> selected = co_await EnhancedSecureStorage::getString(key(keys::kSelectedServiceName));
+  _selectionRetry.cancel();
+  _selectionRetry.reset();
+  const quint64 selections = ++_selections;
+  const ReadResult<QString> selected = co_await EnhancedSecureStorage::getStringChecked(key(keys::kSelectedServiceName));
   if (!self) co_return;
   _current = nullptr;
-  if (selected) {
+  if (selected.hasValue()) {
     for (const auto &record : _records) {
-      if (record->name() == *selected) {
+      if (record->name() == *selected.value) {
         _current = record;
         break;
       }
@@ -74,6 +78,32 @@ QCoro::Task<void> ModelSelection::load() {
   }
   if (!_current && !_records.isEmpty()) _current = _records.front();
   if (_current) _replaceApi(_build(_current));
+  if (selected.isFailed() && selections == _selections) {
+    // The first model stands in; the stored one replaces it once it reads.
+    qCWarning(lcProviders).noquote() << "the selected model did not read, read again:" << selected.error;
+    _selectionRetry.schedule(this, [this] { QCoro::connect(_readSelection(), this, [] {}); });
+  }
+}
+
+QCoro::Task<void> ModelSelection::_readSelection() {
+  QPointer<ModelSelection> self(this);
+  const quint64 selections = _selections;
+  const ReadResult<QString> selected = co_await EnhancedSecureStorage::getStringChecked(key(keys::kSelectedServiceName));
+  if (!self || selections != _selections) co_return; // chosen (or cleared) since
+  if (selected.isFailed()) {
+    _selectionRetry.schedule(this, [this] { QCoro::connect(_readSelection(), this, [] {}); });
+    co_return;
+  }
+  _selectionRetry.reset();
+  if (!selected.hasValue()) co_return;
+  for (const auto &record : _records) {
+    if (record->name() != *selected.value) continue;
+    if (record == _current) co_return;
+    _current = record;
+    _replaceApi(_build(_current));
+    emit selectionRestored();
+    co_return;
+  }
 }
 
 std::shared_ptr<ApiServiceBase> ModelSelection::_build(const std::shared_ptr<AIService> &model) const {
@@ -87,17 +117,23 @@ std::shared_ptr<ApiServiceBase> ModelSelection::_build(const std::shared_ptr<AIS
 }
 
 void ModelSelection::select(std::shared_ptr<AIService> model) {
+  ++_selections;
+  _selectionRetry.cancel();
   _current = std::move(model);
   _replaceApi(_build(_current));
   if (_current) EnhancedSecureStorage::setString(key(keys::kSelectedServiceName), _current->name());
 }
 
 void ModelSelection::clear() {
+  ++_selections;
+  _selectionRetry.cancel();
   _current = nullptr;
   _replaceApi(nullptr);
 }
 
 void ModelSelection::dispose() {
+  ++_selections;
+  _selectionRetry.cancel();
   if (_currentApi) _currentApi->dispose();
 }
 

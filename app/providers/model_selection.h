@@ -2,8 +2,13 @@
 // The model records (with their stored per-model options), the selected
 // model and the AI service built for it. A service that a running send
 // still uses is kept for it: the send disposes it when it ends.
+//
+// A stored selection that fails to read is unknown, not "none": the first
+// model serves meanwhile, the read is tried again on the retry schedule, and
+// the stored model is selected when it reads, unless one was chosen since.
 #include "models/ai_service.h"
 #include "providers/app_state_dependencies.h"
+#include "providers/retry_schedule.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,7 +29,9 @@ public:
   // True while a running send uses the service.
   using InUse = std::function<bool(const std::shared_ptr<ApiServiceBase> &)>;
 
-  explicit ModelSelection(ServiceFactory createService, QObject *parent = nullptr);
+  // The timers (which outlive it) pace the retries of a failed read; none:
+  // the installed ones.
+  explicit ModelSelection(ServiceFactory createService, Timers *timers = nullptr, QObject *parent = nullptr);
 
   void setInUse(InUse inUse) { _inUse = std::move(inUse); }
 
@@ -36,7 +43,7 @@ public:
   // Changes the record of the service's type in place and stores its
   // options; false when no record has that type.
   QCoro::Task<bool> update(AIService service);
-  // No model selected, no service.
+  // No model selected, no service; a read still to be retried is dropped.
   void clear();
   void dispose();
 
@@ -51,8 +58,11 @@ public:
 signals:
   // A media download of the selected service moved on.
   void downloadProgress(double fraction);
+  // The stored selection read late and is selected now.
+  void selectionRestored();
 
 private:
+  QCoro::Task<void> _readSelection();
   std::shared_ptr<ApiServiceBase> _build(const std::shared_ptr<AIService> &model) const;
   void _replaceApi(std::shared_ptr<ApiServiceBase> service);
   QCoro::Task<void> _saveOptions(AIServiceType type, std::optional<int> duration, std::optional<QString> resolution,
@@ -64,6 +74,9 @@ private:
   QList<std::shared_ptr<AIService>> _records;
   std::shared_ptr<AIService> _current;
   std::shared_ptr<ApiServiceBase> _currentApi;
+  RetrySchedule _selectionRetry;
+  // Counts selections, so a late read never undoes a choice made after it.
+  quint64 _selections = 0;
 };
 
 } // namespace orvel

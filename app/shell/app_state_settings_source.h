@@ -1,6 +1,6 @@
 #pragma once
-// The application state as the settings page sees it: the settings when the
-// page opens and each whole changed record.
+// The application state as the settings page sees it: its settings, its
+// changes, and each change the page makes put over its current record.
 #include "views/settings/settings_source.h"
 
 namespace orvel {
@@ -11,7 +11,8 @@ class AppStateSettingsSource final : public SettingsSource {
 public:
   explicit AppStateSettingsSource(AppState &state) : _state(state) {}
   UserSettings settings() const override;
-  QCoro::Task<void> updateSettings(UserSettings settings) override;
+  QMetaObject::Connection onChanged(QObject *context, std::function<void()> callback) override;
+  QCoro::Task<void> updateSettings(UserSettings::Changes changes) override;
 
 private:
   AppState &_state;

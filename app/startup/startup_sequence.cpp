@@ -2,6 +2,7 @@
 
 #include "config/sentry_config.h"
 #include "core/errors.h"
+#include "core/timers.h"
 #include "config/crash_report_setup.h"
 #include "platform/host_channels/launch_at_login_client.h"
 #include "providers/app_state.h"
@@ -22,6 +23,9 @@
 #include <QMetaObject>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvel {
 
 namespace {
@@ -38,14 +42,15 @@ StartupSequence::Config StartupSequence::Config::fromServices(AppServices &servi
   config.environment = services.environment();
   config.crashHttp = services.httpClients()->createClient();
   config.appState = &services.appState();
+  config.timers = &services.timers();
 
   Steps &steps = config.steps;
   const FirebaseOptions options = services.firebaseOptions();
   const std::shared_ptr<AppCheck> appCheck = services.appCheck();
   steps.setUpFirebase = [options, appCheck]() { return FirebaseAppSetup::run(options, appCheck); };
   steps.recoverStore = []() { return EnhancedSecureStorage::checkAndRecoverWal(); };
-  steps.readOnboardingComplete = []() { return EnhancedSecureStorage::isOnboardingComplete(); };
-  steps.readConsentDialogShown = []() { return EnhancedSecureStorage::getConsentDialogShown(); };
+  steps.readOnboardingComplete = []() { return EnhancedSecureStorage::isOnboardingCompleteChecked(); };
+  steps.readConsentDialogShown = []() { return EnhancedSecureStorage::getConsentDialogShownChecked(); };
 
   // The Claude list was handed the catalogue when the root was built, and
   // the queue the Claude list: all three exist before the first initialises.
@@ -117,8 +122,18 @@ QCoro::Task<void> StartupSequence::_run() {
     CrashSpan storage =
         transaction.startChild(QStringLiteral("secure_storage_init"), QStringLiteral("Load secure storage preferences"));
     if (steps.recoverStore) co_await steps.recoverStore();
-    if (steps.readOnboardingComplete) onboardingComplete = co_await steps.readOnboardingComplete();
-    if (steps.readConsentDialogShown) consentDialogShown = (co_await steps.readConsentDialogShown()).value_or(false);
+    if (steps.readOnboardingComplete) {
+      const std::optional<bool> flag =
+          co_await _readFlag(steps.readOnboardingComplete, QStringLiteral("onboarding-complete"));
+      if (!self || !flag) co_return;
+      onboardingComplete = *flag;
+    }
+    if (steps.readConsentDialogShown) {
+      const std::optional<bool> flag =
+          co_await _readFlag(steps.readConsentDialogShown, QStringLiteral("consent-question"));
+      if (!self || !flag) co_return;
+      consentDialogShown = *flag;
+    }
     storage.finish(SpanStatus::Ok);
     if (!self) co_return;
     // The largest read of the start, after the store's recovery.
@@ -162,6 +177,23 @@ QCoro::Task<void> StartupSequence::_run() {
     _completionOutcomes.emplace_back(service.name, ok);
   }
   emit servicesCompleted();
+}
+
+QCoro::Task<std::optional<bool>> StartupSequence::_readFlag(std::function<QCoro::Task<ReadResult<bool>>()> read,
+                                                            QString name) {
+  using namespace std::chrono_literals;
+  static constexpr std::chrono::milliseconds kRetryDelays[] = {2s, 5s, 15s, 30s, 60s};
+  QPointer<StartupSequence> self(this);
+  Timers &timers = timersOr(_config.timers);
+  for (std::size_t attempt = 0;; ++attempt) {
+    const ReadResult<bool> flag = co_await read();
+    if (!self) co_return std::nullopt;
+    if (!flag.isFailed()) co_return flag.value.value_or(false);
+    // Unknown is not "unset": the first screen waits for the answer.
+    qCWarning(lcStartup).noquote() << "the" << name << "flag did not read, read again:" << flag.error;
+    co_await sleepFor(timers, kRetryDelays[std::min(attempt, std::size(kRetryDelays) - 1)]);
+    if (!self) co_return std::nullopt;
+  }
 }
 
 void StartupSequence::_startCrashReporting() {

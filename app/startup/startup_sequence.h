@@ -11,6 +11,9 @@
 //     start-up), the store (write-ahead recovery, the onboarding and
 //     consent-question flags), the services (each initialised behind its
 //     own guard: a failure is a warning and the next service still starts);
+//     a flag whose read fails is unknown, not unset: it is read again (after
+//     2, 5, 15, 30, then every 60 s) and the starting page stays meanwhile,
+//     so a returning user is never shown the onboarding for a failed read;
 //  4. the application state's background load, then firstScreenReady;
 //  5. after it, the services' network work (the sign-up of a new account,
 //     the catalogue's fetch and live updates, the Claude list from the
@@ -34,6 +37,7 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/crash/crash_span.h"
 #include "platform/kv/key_value_store.h"
+#include "platform/kv/read_result.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -56,6 +60,7 @@ class BinaryMessenger;
 class LaunchAtLoginClient;
 class QmlErrorReporter;
 class SentryConfig;
+class Timers;
 
 class StartupSequence : public QObject {
   Q_OBJECT
@@ -75,8 +80,9 @@ public:
   struct Steps {
     std::function<QCoro::Task<void>()> setUpFirebase;
     std::function<QCoro::Task<void>()> recoverStore;
-    std::function<QCoro::Task<bool>()> readOnboardingComplete;
-    std::function<QCoro::Task<std::optional<bool>>()> readConsentDialogShown;
+    // Absent reads as false (never completed, never asked); Failed is read again.
+    std::function<QCoro::Task<ReadResult<bool>>()> readOnboardingComplete;
+    std::function<QCoro::Task<ReadResult<bool>>()> readConsentDialogShown;
     std::vector<Service> services; // in start-up order
     // Starts reading the stored conversations while the services initialise
     // (a later launch: onboarding done).
@@ -106,6 +112,9 @@ public:
     QWindow *window = nullptr;
     // Whose changes the crash reports' user context follows.
     QPointer<AppState> appState;
+    // What the flags' read retries wait on (outlives the sequence); none:
+    // the installed timers.
+    Timers *timers = nullptr;
     Steps steps;
 
     // Every step from the composition root, which must outlive the sequence.
@@ -161,6 +170,9 @@ private:
   // child of parent (none while parent does not record).
   static QCoro::Task<bool> _initializeService(Service service, std::shared_ptr<CrashReporter> reporter,
                                               CrashSpan parent);
+  // The flag's value once a read answers (absent: false); none when the
+  // sequence went meanwhile.
+  QCoro::Task<std::optional<bool>> _readFlag(std::function<QCoro::Task<ReadResult<bool>>()> read, QString name);
 
   Config _config;
   Phase _phase = Phase::idle;

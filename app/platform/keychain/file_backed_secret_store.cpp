@@ -96,19 +96,33 @@ std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString 
 // The data key; made and stored when missing and create is set. Reads may
 // take the copy of an earlier call; writes always use the keyring's, so a
 // file is never sealed with a key the keyring no longer holds.
+//
+// A new key replaces the keyring's item and leaves every file sealed with
+// the old one unreadable for good, so one is made only when its absence is
+// final (the keyring searched an unlocked collection and found no item) and
+// no sealed file is left that the old key would open; any other empty
+// answer fails the write, which its owner tries again.
 QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool create, bool cached) {
   if (cached && s->cachedKey) co_return s->cachedKey;
   const KeySequencer::Turn turn = co_await s->keyTurns.forKey(QString());
   const QString name = QString::fromLatin1(FileBackedSecretStore::kDataKeyName);
-  const std::optional<QString> stored = co_await s->dataKeys->read(name);
-  if (stored) {
-    QByteArray key = QByteArray::fromBase64(stored->toLatin1());
+  const KeyValueBackend::Lookup stored = co_await s->dataKeys->lookup(name);
+  if (stored.value) {
+    QByteArray key = QByteArray::fromBase64(stored.value->toLatin1());
     if (key.size() != ValueCipher::kKeyBytes) throw KeychainException(QStringLiteral("the data key is malformed"));
     s->cachedKey = key;
     co_return key;
   }
   s->cachedKey.reset();
   if (!create) co_return std::nullopt;
+  if (!stored.absenceKnown)
+    throw KeychainException(QStringLiteral("the data key of the value files did not read; no new one is made"));
+  const JobResult<bool> sealed = co_await offLoop([folder = s->folder]() { return folder.holdsSealedFiles(); });
+  if (!sealed.value) throw KeychainException(sealed.error);
+  if (*sealed.value) {
+    qCWarning(lcKeychain).noquote() << "secure_store: the data key is missing while sealed files remain; none is made";
+    throw KeychainException(QStringLiteral("the data key of the value files is missing while sealed files remain"));
+  }
   QByteArray key = ValueCipher::randomBytes(ValueCipher::kKeyBytes);
   co_await s->dataKeys->write(name, QString::fromLatin1(key.toBase64()));
   s->cachedKey = key;

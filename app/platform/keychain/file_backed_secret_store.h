@@ -8,7 +8,9 @@
 //
 // One random 256-bit data key, the only secret of the files, lives in a
 // keyring of its own (dataKeys) under kDataKeyName; it is made by the first
-// large write and removed by removeAll. Writes take it from the keyring each
+// large write and removed by removeAll. A new one is made only when the
+// keyring says for certain that it holds none and no sealed file is left:
+// an empty answer that may be transient fails the write instead. Writes take it from the keyring each
 // time (so no file is sealed with a key the keyring lost); reads may use the
 // copy of an earlier call and fetch it anew when a file fails to open. The
 // key name is bound into every file, so no file can stand in for another

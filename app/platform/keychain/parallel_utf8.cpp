@@ -1,5 +1,6 @@
 #include "platform/keychain/parallel_utf8.h"
 
+#include "core/utf8_text.h"
 #include "platform/keychain/large_buffer.h"
 
 #include <QCoro/QCoroFuture>
@@ -124,7 +125,7 @@ QCoro::Task<QString> ParallelUtf8::decode(QByteArray utf8, qsizetype offset, qsi
   }
   const std::vector<bool> fits = co_await all(std::move(converting));
   if (std::find(fits.begin(), fits.end(), false) == fits.end()) co_return out;
-  QString whole = QString::fromUtf8(base, length);
+  QString whole = utf8ToQString(base, length);
   co_return whole;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/keychain/secret_service_backend.h"
 
 #include "orvel_build_settings.h"
+#include "core/utf8_text.h"
 #include "platform/keychain/keychain_exception.h"
 
 #include <QCoro/QCoroFuture>
@@ -237,7 +238,7 @@ Outcome readItem(GMainContext *context, const QString &serviceName, const QStrin
   if (!secret) return fail(what, QStringLiteral("the item's secret was not delivered"));
   gsize length = 0;
   const gchar *data = secret_value_get(secret, &length);
-  Outcome out{QString(), QString::fromUtf8(data, static_cast<qsizetype>(length))};
+  Outcome out{QString(), utf8ToQString(data, static_cast<qsizetype>(length))};
   secret_value_unref(secret);
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,25 @@ void ValueFileFolder::removeFilesOf(const QString &key, const QString &keep) con
 }
 
 void ValueFileFolder::removeAll() const { removeMatching(QString(), QString()); }
+
+bool ValueFileFolder::holdsSealedFiles() const {
+  const QRegularExpression sealed(QStringLiteral("\\A[0-9a-f]{64}-[0-9a-f]{16}\\.sealed\\z"));
+  const QByteArray folder = QFile::encodeName(_path);
+  DIR *dir = ::opendir(folder.constData());
+  if (!dir) {
+    if (errno == ENOENT) return false;
+    fileFailure(QStringLiteral("listing"), _path);
+  }
+  bool found = false;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (sealed.match(QFile::decodeName(entry->d_name)).hasMatch()) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
 
 void ValueFileFolder::removeMatching(const QString &prefix, const QString &keep) const {
   const QRegularExpression ours(QStringLiteral("\\A[0-9a-f]{64}-[0-9a-f]{16}\\.sealed(\\.tmp)?\\z"));

@@ -32,6 +32,9 @@ public:
   void removeFilesOf(const QString &key, const QString &keep = QString()) const;
   // Removes every file of every key.
   void removeAll() const;
+  // Whether any key's sealed file is in the folder (a missing folder holds
+  // none); throws when the folder cannot be listed.
+  bool holdsSealedFiles() const;
 
   // Whether fileName is a well-formed name of one of key's files.
   static bool isFileOf(const QString &key, const QString &fileName);

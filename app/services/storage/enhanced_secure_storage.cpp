@@ -125,6 +125,10 @@ QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getBool(QString key) {
   co_return valueOf(convert<bool>(co_await readWithRetries(std::move(key)), decodeBool));
 }
 
+QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::getBoolChecked(QString key) {
+  co_return convert<bool>(co_await readWithRetries(std::move(key)), decodeBool);
+}
+
 QCoro::Task<bool> EnhancedSecureStorage::setInt(QString key, qint64 value) {
   co_return co_await setString(std::move(key), QString::number(value));
 }
@@ -214,12 +218,20 @@ QCoro::Task<bool> EnhancedSecureStorage::isOnboardingComplete() {
   co_return (co_await getBool(keys::kOnboardingComplete)).value_or(false);
 }
 
+QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::isOnboardingCompleteChecked() {
+  co_return co_await getBoolChecked(keys::kOnboardingComplete);
+}
+
 QCoro::Task<bool> EnhancedSecureStorage::setConsentDialogShown() {
   co_return co_await setBool(keys::kConsentDialogShown, true);
 }
 
 QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getConsentDialogShown() {
   co_return co_await getBool(keys::kConsentDialogShown);
+}
+
+QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::getConsentDialogShownChecked() {
+  co_return co_await getBoolChecked(keys::kConsentDialogShown);
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::setSentryConsent(bool consent) {

@@ -54,6 +54,7 @@ public:
   // apart from an absent key. A stored value that does not decode (no JSON,
   // or the wrong kind) is Failed, never Absent.
   static QCoro::Task<ReadResult<QString>> getStringChecked(QString key);
+  static QCoro::Task<ReadResult<bool>> getBoolChecked(QString key);
   static QCoro::Task<ReadResult<Json>> getJsonChecked(QString key);
 
   // Named operations.
@@ -69,9 +70,13 @@ public:
   static QCoro::Task<bool> setOnboardingComplete();
   // Absent (or unreadable) is false.
   static QCoro::Task<bool> isOnboardingComplete();
+  // The same flag, with a failed read told apart from "never stored": a
+  // returning user must not be taken for a new one because a read failed.
+  static QCoro::Task<ReadResult<bool>> isOnboardingCompleteChecked();
   static QCoro::Task<bool> setConsentDialogShown();
   // None when never stored.
   static QCoro::Task<std::optional<bool>> getConsentDialogShown();
+  static QCoro::Task<ReadResult<bool>> getConsentDialogShownChecked();
   static QCoro::Task<bool> setSentryConsent(bool consent);
   static QCoro::Task<std::optional<bool>> getSentryConsent();
   static QCoro::Task<std::optional<QString>> getLastSelectedModel();

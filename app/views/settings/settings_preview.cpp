@@ -59,7 +59,8 @@ public:
   explicit Fakes(SettingsPreview &owner) : _owner(owner) {}
 
   UserSettings settings() const override { return UserSettings(); }
-  QCoro::Task<void> updateSettings(UserSettings) override {
+  QMetaObject::Connection onChanged(QObject *, std::function<void()>) override { return {}; }
+  QCoro::Task<void> updateSettings(UserSettings::Changes) override {
     ++_owner._handedBack;
     emit _owner.recordsChanged();
     co_return;

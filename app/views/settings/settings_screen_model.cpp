@@ -24,14 +24,24 @@ SettingsScreenModel::SettingsScreenModel(Dependencies dependencies, Timers &time
                             onTimers(_deps.account, timers), _dialogs,
                             [this](const UserSettings::Changes &changes) { updateSettings(changes); }) {
   connect(&_account, &AccountActionsModel::accountDeleted, this, &SettingsScreenModel::accountDeleted);
+  // The settings may read (or change) after the page opened: it shows them.
+  _deps.settings->onChanged(this, [this] { _followSource(); });
   QCoro::connect(_readLaunchState(), this, [] {});
+}
+
+void SettingsScreenModel::_followSource() {
+  const UserSettings now = _deps.settings->settings();
+  if (now == _current) return;
+  _current = now;
+  emit changed();
 }
 
 void SettingsScreenModel::updateSettings(const UserSettings::Changes &changes) {
   _current = _current.copyWith(changes);
   emit changed();
+  // Only what changed goes back: it lands on the record the state holds.
   const std::shared_ptr<SettingsSource> source = _deps.settings;
-  QCoro::connect(source->updateSettings(_current), this, [] {});
+  QCoro::connect(source->updateSettings(changes), this, [] {});
 }
 
 void SettingsScreenModel::setDarkMode(bool on) {

@@ -1,8 +1,9 @@
 #pragma once
-// The settings page: a working copy of the user settings, handed back whole
-// on each change; launch at login (read first, turned back when a change
+// The settings page: the user settings as the application state holds them
+// (followed while the page is open), each change handed back as the fields
+// it changed; launch at login (read first, turned back when a change
 // fails); crash-report consent; the legal pages over https only; and the
-// account actions. The working copy is taken once, when the page opens.
+// account actions.
 #include "core/timers.h"
 #include "views/account/account_actions_model.h"
 #include "views/account/qml_alert_dialogs.h"
@@ -84,7 +85,8 @@ public:
   // The back button.
   Q_INVOKABLE void back() { emit closeRequested(); }
 
-  // Sets the working copy and hands it back without waiting.
+  // Puts the changes over the shown settings and hands them back without
+  // waiting.
   void updateSettings(const UserSettings::Changes &changes);
 
 signals:
@@ -98,6 +100,7 @@ private:
   QCoro::Task<void> _readLaunchState();
   QCoro::Task<void> _changeLaunchState(bool on);
   QCoro::Task<void> _changeConsent(bool on);
+  void _followSource();
   void _openLink(const QString &address);
 
   Dependencies _deps;

@@ -79,6 +79,10 @@ TEST_F(SecretServiceTest, LargeAndUnicodeValuesRoundTripExactly) {
   unicode += QStringLiteral("] end");
   awaitKeyring(backend->write("k", unicode));
   EXPECT_EQ(awaitKeyring(backend->read("k")), unicode);
+  // A value that begins with U+FEFF keeps it (UTF-8 decoders drop it).
+  const QString marked = QString(QChar(0xFEFF)) + QChar(0xFEFF) + QStringLiteral("marked");
+  awaitKeyring(backend->write("marked", marked));
+  EXPECT_EQ(awaitKeyring(backend->read("marked")), marked);
 
   QString large;
   large.reserve(1 << 20);

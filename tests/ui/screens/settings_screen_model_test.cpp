@@ -1,4 +1,4 @@
-// The settings page: the working copy handed back whole, launch at login,
+// The settings page: each change put over the current record, launch at login,
 // crash-report consent and the legal links.
 #include "account_fakes.h"
 #include "support/async_helpers.h"
@@ -12,12 +12,16 @@ namespace {
 
 class FakeSettings : public SettingsSource {
 public:
-  UserSettings settings() const override { return initial; }
-  QCoro::Task<void> updateSettings(UserSettings settings) override {
-    handedBack.append(settings);
+  UserSettings settings() const override { return current.value_or(initial); }
+  QMetaObject::Connection onChanged(QObject *, std::function<void()>) override { return {}; }
+  // Put over the current record, as the application state does.
+  QCoro::Task<void> updateSettings(UserSettings::Changes changes) override {
+    current = settings().copyWith(changes);
+    handedBack.append(*current);
     co_return;
   }
   UserSettings initial;
+  std::optional<UserSettings> current;
   QList<UserSettings> handedBack;
 };
 

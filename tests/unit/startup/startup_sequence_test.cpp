@@ -420,4 +420,38 @@ TEST_F(StartupSequenceTest, AnAnswerStoresTheConsentThenTheFlag) {
   }
 }
 
+// A flag whose read fails is unknown: the starting page waits while it is
+// read again, and a returning user gets the home screen, not the
+// onboarding, nor the consent question answered before.
+TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen) {
+  for (const char *flag : {storage_keys::kOnboardingComplete, storage_keys::kConsentDialogShown}) {
+    SCOPED_TRACE(flag);
+    backend = std::make_shared<InMemoryBackend>();
+    backend->setAbsenceKnown(true);
+    backend->put(storage_keys::kOnboardingComplete, "true");
+    backend->put(storage_keys::kConsentDialogShown, "true");
+    backend->setFailingKey(InMemoryBackend::Op::Read, flag);
+    AppServices services(servicesConfig(QString()));
+    StartupSequence sequence(stubbed(services));
+    QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
+    sequence.start();
+    driveShortTimers(time, [] { return false; }, 300);
+    EXPECT_EQ(sequence.phase(), StartupSequence::Phase::running) << "the first screen waits";
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_GE(backend->callCount(InMemoryBackend::Op::Read, flag), 1);
+
+    backend->setFailingKey(InMemoryBackend::Op::Read, flag, false);
+    for (int i = 0; i < 6 && sequence.phase() == StartupSequence::Phase::running; ++i) {
+      time.advance(std::chrono::seconds(15));
+      driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
+    }
+    ASSERT_EQ(sequence.phase(), StartupSequence::Phase::ready) << sequence.failureText().toStdString();
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_TRUE(ready.at(0).at(0).toBool()) << "onboarding complete";
+    EXPECT_TRUE(ready.at(0).at(1).toBool()) << "consent asked before";
+    EXPECT_EQ(backend->value(flag), "true") << "nothing written over it";
+    ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+  }
+}
+
 } // namespace

@@ -14,8 +14,13 @@ std::shared_ptr<InMemoryBackend> &memoryItems() {
   static auto b = std::make_shared<InMemoryBackend>();
   return b;
 }
+// Tells a final absence, as the Secret Service does of an unlocked collection.
 std::shared_ptr<InMemoryBackend> &memoryKeys() {
-  static auto b = std::make_shared<InMemoryBackend>();
+  static auto b = [] {
+    auto keys = std::make_shared<InMemoryBackend>();
+    keys->setAbsenceKnown(true);
+    return keys;
+  }();
   return b;
 }
 } // namespace
@@ -36,6 +41,43 @@ TEST_F(LargeValueStoreTest, AFailedWriteOfTheRecordKeepsTheOldValue) {
   await(store->write("conv_all", text(threshold() * 2, 'm')));
   EXPECT_EQ(files().size(), 1);
   EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
+}
+
+// An empty answer for the data key that is no final absence (the keyring
+// may answer so while it starts or is locked) fails the write: a new key
+// would make every sealed value unreadable for good.
+TEST_F(LargeValueStoreTest, AnEmptyAnswerForTheDataKeyThatIsNoFinalAbsenceFailsTheWrite) {
+  struct Case {
+    const char *name;
+    bool withOtherFile; // a large value of another key already sealed
+  };
+  const Case cases[] = {
+      {"a large value already sealed", true},
+      {"no file yet", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    await(items->removeAll());
+    await(dataKeys->removeAll());
+    await(store->removeAll());
+    const QString old = text(threshold() * 2, 'o');
+    std::optional<QString> keyBefore;
+    if (c.withOtherFile) {
+      await(store->write("conv_all", old));
+      keyBefore = memoryKeys()->value(FileBackedSecretStore::kDataKeyName);
+      ASSERT_TRUE(keyBefore);
+    }
+    auto fresh = newStore(); // no copy of the key from an earlier call
+    memoryKeys()->setEmptyReads(1); // never a final absence
+    EXPECT_TRUE(errorIs<KeychainException>(failureOf(fresh->write("cache_big", text(threshold() * 2, 'n')))));
+    memoryKeys()->setEmptyReads(0);
+    EXPECT_EQ(memoryKeys()->value(FileBackedSecretStore::kDataKeyName), keyBefore) << "the data key is not replaced";
+    if (c.withOtherFile) EXPECT_EQ(await(newStore()->read("conv_all")), old);
+    // Tried again once the key reads (or is known to be absent), it succeeds.
+    await(fresh->write("cache_big", text(threshold() * 2, 'n')));
+    EXPECT_EQ(await(newStore()->read("cache_big")), text(threshold() * 2, 'n'));
+    if (c.withOtherFile) EXPECT_EQ(await(newStore()->read("conv_all")), old);
+  }
 }
 
 TEST_F(LargeValueStoreTest, EveryWriteSealsWithAFreshNonceUnderOneDataKey) {

@@ -150,16 +150,23 @@ TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbs
   EnhancedSecureStorage::setBackend(nullptr);
 }
 
-TEST_F(LargeValueStoreTest, AMissingDataKeyFailsTheReadAndANewOneServesLaterWrites) {
-  await(store->write("conv_all", text(threshold() * 2)));
+TEST_F(LargeValueStoreTest, AMissingDataKeyFailsReadsAndLargeWritesUntilNoSealedFileIsLeft) {
+  const QString old = text(threshold() * 2);
+  await(store->write("conv_all", old));
   await(dataKeys->removeAll());
   EXPECT_TRUE(errorIs<KeychainException>(failureOf(newStore()->read("conv_all"))));
   // Small values never needed it.
   await(store->write("flag", "true"));
   EXPECT_EQ(await(store->read("flag")), QStringLiteral("true"));
-  // The next large write makes a new one; the old file stays unreadable.
+  // A new key would leave the sealed file unreadable for good (and the
+  // write would delete it): large writes fail while one is left.
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->write("other", text(threshold() * 2, 'n')))));
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->write("conv_all", text(threshold() * 2, 'n')))));
+  EXPECT_EQ(await(dataKeys->read(FileBackedSecretStore::kDataKeyName)), std::nullopt);
+  EXPECT_EQ(files().size(), 1) << "the sealed file stays";
+  // Once no sealed file is left, a new key serves later writes.
+  await(store->remove("conv_all"));
   await(store->write("other", text(threshold() * 2, 'n')));
-  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
   EXPECT_EQ(await(newStore()->read("other")), text(threshold() * 2, 'n'));
   await(store->write("conv_all", text(threshold() * 2, 'm')));
   EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
