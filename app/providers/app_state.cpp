@@ -55,7 +55,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
   _models.setInUse([this](const std::shared_ptr<ApiServiceBase> &service) { return _sender.uses(service); });
   connect(&_models, &ModelSelection::downloadProgress, &_sender, &SendController::downloadProgressed);
   connect(&_store, &ConversationStore::changed, this, &AppState::notifyListeners);
-  connect(&_store, &ConversationStore::historyReadFailed, this, &AppState::historyReadFailed);
+  connect(&_store, &ConversationStore::historyUnreadable, this, &AppState::historyReadFailed);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
   connect(&_sender, &SendController::messageAccepted, this, &AppState::messageAccepted);
   connect(&_sender, &SendController::sendRefused, this, &AppState::sendRefused);
