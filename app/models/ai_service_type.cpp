@@ -36,11 +36,13 @@ QString aiServiceTypeName(AIServiceType type) { return QLatin1String(kNames[stat
 
 QString aiServiceTypeToText(AIServiceType type) { return storedForms().at(static_cast<qsizetype>(type)); }
 
-AIServiceType aiServiceTypeFromText(QStringView text) {
+std::optional<AIServiceType> aiServiceTypeNamedBy(QStringView text) {
   const auto &forms = storedForms();
   for (qsizetype i = 0; i < forms.size(); ++i)
     if (forms.at(i) == text) return static_cast<AIServiceType>(i);
-  return AIServiceType::chatGPT;
+  return std::nullopt;
 }
+
+AIServiceType aiServiceTypeFromText(QStringView text) { return aiServiceTypeNamedBy(text).value_or(AIServiceType::chatGPT); }
 
 } // namespace orvel

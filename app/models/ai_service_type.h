@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace orvel {
 
 enum class AIServiceType {
@@ -37,5 +39,7 @@ QString aiServiceTypeName(AIServiceType type);
 QString aiServiceTypeToText(AIServiceType type);
 // Exact match with one of the sixteen stored forms; anything else is chatGPT.
 AIServiceType aiServiceTypeFromText(QStringView text);
+// The type whose stored form the text is exactly; none for any other text.
+std::optional<AIServiceType> aiServiceTypeNamedBy(QStringView text);
 
 } // namespace orvel

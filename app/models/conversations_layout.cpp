@@ -33,6 +33,7 @@ public:
         _ws();
         if (!_take(':')) return std::nullopt;
         _ws();
+        member.value.begin = _p;
         if (_take('[')) {
           member.isList = true;
           _ws();
@@ -49,10 +50,12 @@ public:
               return std::nullopt;
             }
           }
+          member.value.end = _p;
         } else {
           const std::optional<ConversationsLayout::Span> value = _value();
           if (!value) return std::nullopt;
           member.elements.push_back(*value);
+          member.value = *value;
         }
         layout.members.push_back(std::move(member));
         _ws();

@@ -25,6 +25,7 @@ public:
     std::string key; // decoded UTF-8
     bool isList = false;
     std::vector<Span> elements; // a list's elements; else the one value
+    Span value;                 // the whole value (a list with its brackets)
   };
 
   std::vector<Member> members;

@@ -30,16 +30,23 @@ ConversationsRecord::PieceRead ConversationsRecord::readPiece(std::string_view u
   return read;
 }
 
-std::optional<ConversationsRecord::Entries> ConversationsRecord::entriesOf(const ConversationsLayout &layout,
-                                                                           std::vector<PieceRead> reads) {
+bool ConversationsRecord::keepsText(QStringView key) { return !aiServiceTypeNamedBy(key).has_value(); }
+
+std::optional<ConversationsRecord::Entries>
+ConversationsRecord::entriesOf(const ConversationsLayout &layout, std::vector<PieceRead> reads,
+                               const std::function<QString(ConversationsLayout::Span)> &textOf) {
   Entries entries;
   std::size_t next = 0;
   for (const ConversationsLayout::Member &member : layout.members) {
-    if (member.isList) entries.push_back({QString::fromStdString(member.key), {}});
+    Entry entry{QString::fromStdString(member.key), {}, member.isList, 0, {}};
     for (std::size_t i = 0; i < member.elements.size(); ++i, ++next) {
       if (next >= reads.size() || !reads[next].isJson) return std::nullopt;
-      if (member.isList && reads[next].conversation) entries.back().conversations.push_back(std::move(*reads[next].conversation));
+      if (!member.isList) continue;
+      if (reads[next].conversation) entry.conversations.push_back(std::move(*reads[next].conversation));
+      else ++entry.unread;
     }
+    if (keepsText(entry.key)) entry.text = textOf(member.value);
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -54,20 +61,31 @@ std::optional<ConversationsRecord::Entries> ConversationsRecord::fromJsonText(st
       if (!reads.back().isJson) return std::nullopt;
     }
   }
-  return entriesOf(*layout, std::move(reads));
+  return entriesOf(*layout, std::move(reads), [text](ConversationsLayout::Span span) {
+    const std::string_view piece = text.substr(std::size_t(span.begin), std::size_t(span.end - span.begin));
+    return QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+  });
 }
 
 ConversationsRecord::Entries ConversationsRecord::fromJson(const Json &record) {
   Entries entries;
   if (!record.is_object()) return entries;
   for (auto it = record.begin(); it != record.end(); ++it) {
-    if (!it->is_array()) continue;
-    Entry entry{QString::fromStdString(it.key()), {}};
+    Entry entry{QString::fromStdString(it.key()), {}, it->is_array(), 0, {}};
+    if (keepsText(entry.key)) entry.text = QString::fromStdString(orvel::toJsonText(*it));
+    if (!entry.isList) {
+      entries.push_back(std::move(entry));
+      continue;
+    }
     for (const Json &element : *it) {
-      if (!element.is_object()) continue;
+      if (!element.is_object()) {
+        ++entry.unread;
+        continue;
+      }
       try {
         entry.conversations.push_back(Conversation::fromJson(element));
       } catch (const std::exception &) {
+        ++entry.unread;
       }
     }
     entries.push_back(std::move(entry));

@@ -12,6 +12,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 #include <optional>
 #include <string_view>
@@ -25,17 +28,35 @@ public:
   struct Entry {
     QString key; // the member's name as stored ("AIServiceType.claude")
     QList<Conversation> conversations;
+    // False: the value is no list (no conversation read from it).
+    bool isList = true;
+    // List elements left out: no object, or no conversation that reads.
+    int unread = 0;
+    // The value's stored text, for a member that names no model type (a
+    // later version's model, or a member of its own): kept so that a
+    // writer can carry it on as it was.
+    QString text;
   };
   using Entries = std::vector<Entry>;
+
+  // A member written as given: key and the JSON text of its value.
+  struct Member {
+    QString key;
+    QString valueText;
+  };
+  using Members = std::vector<Member>;
+
+  // Whether a member of this name keeps its stored text (see Entry::text).
+  static bool keepsText(QStringView key);
 
   // Members in the order given, each list in its order.
   static Json toJson(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
   static std::string toJsonText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
 
-  // Every member whose value is a list, in stored order; within it, the
-  // conversations that read (elements that are no object or fail to read
-  // are left out). None when the text is no JSON object. Lone surrogate
-  // escapes, as other encoders write cut texts, read as U+FFFD.
+  // Every member in stored order; within a list, the conversations that
+  // read (elements that are no object or fail to read are left out and
+  // counted). None when the text is no JSON object. Lone surrogate escapes,
+  // as other encoders write cut texts, read as U+FFFD.
   static std::optional<Entries> fromJsonText(std::string_view text);
   // The same over a decoded record.
   static Entries fromJson(const Json &record);
@@ -49,8 +70,10 @@ public:
     std::optional<Conversation> conversation;
   };
   static PieceRead readPiece(std::string_view utf8, bool isListElement);
-  // None when a piece is no JSON.
-  static std::optional<Entries> entriesOf(const ConversationsLayout &layout, std::vector<PieceRead> reads);
+  // None when a piece is no JSON. textOf gives the text of a span (for the
+  // members that keep theirs).
+  static std::optional<Entries> entriesOf(const ConversationsLayout &layout, std::vector<PieceRead> reads,
+                                          const std::function<QString(ConversationsLayout::Span)> &textOf);
 };
 
 } // namespace orvel

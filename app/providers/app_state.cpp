@@ -42,7 +42,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
   connect(&_models, &ModelSelection::downloadProgress, &_sender, &SendController::downloadProgressed);
   connect(&_models, &ModelSelection::selectionRestored, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::changed, this, &AppState::notifyListeners);
-  connect(&_store, &ConversationStore::historyReadFailed, this, &AppState::historyReadFailed);
+  connect(&_store, &ConversationStore::historyUnreadable, this, &AppState::historyReadFailed);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
   connect(&_sender, &SendController::messageAccepted, this, &AppState::messageAccepted);
   connect(&_sender, &SendController::sendRefused, this, &AppState::sendRefused);

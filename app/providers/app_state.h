@@ -122,6 +122,9 @@ public:
   bool historyUnavailable() const { return _store.isUnavailable(); }
   // The key the unreadable conversations record was kept under this run ("" when none).
   const QString &historyKeptAsideKey() const { return _store.keptAsideKey(); }
+  // What was kept aside, for the user; the run's conversations have a record to go to.
+  QString historyKeptAsideNotice() const { return _store.keptAsideNotice(); }
+  bool historyKeepsRun() const { return _store.keepsRun(); }
   bool settingsUnavailable() const { return !_settingsRead; }
   QString currentServiceName() const { return _models.current() ? _models.current()->name() : QString(); }
   const UserSettings &settings() const { return _settings; }
@@ -142,7 +145,7 @@ signals:
   void messageAccepted();
   // A send was refused (another one runs); nothing of the running one changed.
   void sendRefused(const QString &notice);
-  // A read of the stored conversations failed (each attempt).
+  // The stored conversations could not be read: once for a run of failed reads (see ConversationStore).
   void historyReadFailed();
 
 private:

@@ -25,8 +25,9 @@ void ConversationSaver::setEncodeThreads(int threads) { _pool.setMaxThreadCount(
 
 ConversationSaver::~ConversationSaver() { _pool.waitForDone(); }
 
-void ConversationSaver::save(Lists snapshot) {
+void ConversationSaver::save(Lists snapshot, ConversationsRecord::Members extra) {
   _pending = std::move(snapshot);
+  _pendingExtra = std::move(extra);
   if (!_running) _run();
 }
 
@@ -42,11 +43,12 @@ QCoro::Task<void> ConversationSaver::_run() {
   QPointer<ConversationSaver> self(this);
   while (_pending) {
     Lists lists = std::move(*_pending);
+    ConversationsRecord::Members extra = std::exchange(_pendingExtra, {});
     _pending.reset();
     // The snapshot's strings are shared with the loop's copies; reading
     // them on a worker is safe, the loop detaches before it changes one.
-    QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), pool = &_pool]() {
-      return ConversationsText::encodeText(lists, pool);
+    QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), extra = std::move(extra), pool = &_pool]() {
+      return ConversationsText::encodeText(lists, pool, extra);
     });
     if (!self) co_return;
     const bool ok = co_await EnhancedSecureStorage::setString(_key, std::move(text));

@@ -5,6 +5,7 @@
 // asked. Snapshots that arrive while a write runs collapse into the newest,
 // so the stored record always ends with the latest state.
 #include "models/conversation.h"
+#include "models/conversations_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -28,8 +29,9 @@ public:
   // The key written (default "conv_all").
   void setKey(QString key) { _key = std::move(key); }
 
-  // Starts writing this snapshot (after a write already running).
-  void save(Lists snapshot);
+  // Starts writing this snapshot (after a write already running); extra
+  // members are written after the lists, as given.
+  void save(Lists snapshot, ConversationsRecord::Members extra = {});
   // Completes when nothing is being encoded, written or waiting; true when
   // the last write succeeded (also when nothing was ever written).
   QCoro::Task<bool> flush();
@@ -54,6 +56,7 @@ private:
   QThreadPool _pool;
   QString _key;
   std::optional<Lists> _pending;
+  ConversationsRecord::Members _pendingExtra;
   bool _running = false;
   bool _lastOk = true;
   int _writes = 0;

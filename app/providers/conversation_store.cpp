@@ -1,6 +1,7 @@
 #include "providers/conversation_store.h"
 
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
@@ -12,6 +13,8 @@
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QPointer>
+#include <QStringList>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -27,16 +30,30 @@ namespace {
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
+// An earlier run's record that could not be read whole.
+constexpr const char *kUnreadableUnsavedPrefix = "conv_unsaved_unreadable_";
+
+struct Decoded {
+  std::optional<HistoryRecord> record;
+  QString hash;
+};
+
 // Decodes a conversations record off the event loop (tens of megabytes).
-QCoro::Task<std::optional<ConversationsRecord::Entries>> decodeOffLoop(QString text) {
-  co_return co_await QtConcurrent::run([text = std::move(text)]() { return ConversationsText::decode(text); });
+QCoro::Task<Decoded> decodeOffLoop(QString text, bool withHash) {
+  co_return co_await QtConcurrent::run([text = std::move(text), withHash]() {
+    Decoded decoded;
+    if (std::optional<ConversationsRecord::Entries> entries = ConversationsText::decode(text))
+      decoded.record = HistoryRecord::of(std::move(*entries));
+    if (withHash) decoded.hash = HistoryRecord::hashOf(text);
+    return decoded;
+  });
 }
 
 } // namespace
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
     : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)), _retry(timers),
-      _openRetry(timers), _saveTimer(timers) {
+      _openRetry(timers), _unsavedRetry(timers), _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
 }
 
@@ -50,35 +67,131 @@ ConversationStore::~ConversationStore() {
 
 // ---- Loading ----
 
-QCoro::Task<void> ConversationStore::_readUnsaved() {
-  if (_unsavedRead) co_return;
-  QPointer<ConversationStore> self(this);
-  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kUnsavedConversations));
-  if (!self || stored.isFailed()) co_return;
-  Lists earlier;
-  if (stored.hasValue()) {
-    std::optional<ConversationsRecord::Entries> entries = co_await decodeOffLoop(*stored.value);
-    if (!self) co_return;
-    // Undecodable: left where it is, never written over.
-    if (!entries) co_return;
-    for (ConversationsRecord::Entry &entry : *entries)
-      if (!entry.conversations.isEmpty()) earlier.emplace_back(aiServiceTypeFromText(entry.key), std::move(entry.conversations));
+QCoro::Task<ConversationStore::StoredRecord> ConversationStore::_readStored(QString name, bool withHash) {
+  StoredRecord record;
+  record.stored = co_await EnhancedSecureStorage::getStringChecked(std::move(name));
+  if (record.stored.hasValue()) {
+    Decoded decoded = co_await decodeOffLoop(*record.stored.value, withHash);
+    record.record = std::move(decoded.record);
+    record.hash = std::move(decoded.hash);
   }
-  _unsavedRead = true;
-  _unsavedPresent = stored.hasValue();
-  // This run's conversations first, the earlier run's after them.
-  if (!earlier.empty()) _mergeEarlier(std::move(earlier));
+  co_return record;
 }
 
-QCoro::Task<bool> ConversationStore::_keepUnreadableAside(QString text) {
-  const QString aside = QString::fromLatin1(keys::kUnreadableConversationsPrefix) +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-  const bool kept = co_await EnhancedSecureStorage::setString(aside, std::move(text));
-  if (kept) {
-    _keptAsideKey = aside;
-    qCWarning(lcProviders).noquote() << "stored conversations do not decode; kept as" << aside;
+QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUnsaved() {
+  if (_unsavedRead) co_return std::nullopt;
+  QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  StoredRecord read = co_await _readStored(key(keys::kUnsavedConversations), /*withHash=*/true);
+  if (!self || epoch != _epoch) co_return std::nullopt;
+  if (read.stored.isFailed() && read.stored.lasting) {
+    // Never to be read: what is left is kept aside and the run starts the record anew.
+    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, Aside::UnsavedLost);
+    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
+    _unsavedRead = true;
+    _unsavedPresent = false;
+    co_return Lists();
   }
+  if (read.stored.isFailed()) {
+    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:" << read.stored.error;
+    co_return std::nullopt;
+  }
+  Lists earlier;
+  if (read.stored.hasValue()) {
+    // What does not read (in whole or in part, or members this build cannot
+    // take) is kept as it was before this run writes the record anew.
+    if (!read.record || read.record->partly || !read.record->carried.empty()) {
+      const Aside what = read.record ? Aside::UnsavedPart : Aside::Unsaved;
+      const bool kept = co_await _keepAside(kUnreadableUnsavedPrefix, *read.stored.value, what);
+      if (!self || epoch != _epoch || !kept) co_return std::nullopt;
+    }
+    _unsavedNames = {read.record && !read.record->marks.record.isEmpty() ? read.record->marks.record : read.hash};
+    if (read.record) earlier = std::move(read.record->lists);
+  }
+  _unsavedRead = true;
+  _unsavedPresent = read.stored.hasValue();
+  for (const auto &[type, list] : earlier)
+    for (const Conversation &c : list) _earlierIds.insert(c.id());
+  co_return earlier;
+}
+
+namespace {
+QString asideKey(const char *prefix) {
+  return QString::fromLatin1(prefix) + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
+} // namespace
+
+void ConversationStore::_keptAsideAs(QString aside, Aside what) {
+  if (what == Aside::History || what == Aside::HistoryPart || what == Aside::HistoryLost) _keptAsideKey = aside;
+  qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
+  _keptAside.push_back({std::move(aside), what});
+}
+
+QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, Aside what) {
+  const QString aside = asideKey(prefix);
+  QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  const bool kept = co_await EnhancedSecureStorage::setString(aside, std::move(text));
+  if (!self || epoch != _epoch) co_return false;
+  if (kept) _keptAsideAs(aside, what);
   co_return kept;
+}
+
+QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, Aside what) {
+  const QString aside = asideKey(prefix);
+  QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  const std::shared_ptr<KeyValueBackend> backend = EnhancedSecureStorage::backend();
+  bool kept = false;
+  try {
+    co_await backend->keepAside(key(name), aside);
+    kept = true;
+  } catch (...) {
+    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:" << errorText(std::current_exception());
+  }
+  if (!self || epoch != _epoch || !kept) co_return false;
+  _keptAsideAs(aside, what);
+  co_await EnhancedSecureStorage::remove(key(name));
+  co_return bool(self) && epoch == _epoch;
+}
+
+QString ConversationStore::keptAsideNotice() const {
+  QStringList parts;
+  for (const KeptAside &k : _keptAside) {
+    switch (k.what) {
+    case Aside::History:
+      parts << QStringLiteral("Your saved conversations could not be read. They were kept unchanged under \"%1\"; new "
+                              "conversations start an empty history.")
+                   .arg(k.key);
+      break;
+    case Aside::HistoryPart:
+      parts << QStringLiteral("Some of your saved conversations could not be read. The saved record was kept unchanged "
+                              "under \"%1\"; the others are shown.")
+                   .arg(k.key);
+      break;
+    case Aside::HistoryLost:
+      parts << QStringLiteral("Your saved conversations can no longer be read: their stored file is damaged or missing. "
+                              "What is left of them was kept under \"%1\"; new conversations start an empty history.")
+                   .arg(k.key);
+      break;
+    case Aside::UnsavedLost:
+      parts << QStringLiteral("Conversations kept from an earlier run can no longer be read: their stored file is "
+                              "damaged or missing. What is left of them was kept under \"%1\".")
+                   .arg(k.key);
+      break;
+    case Aside::Unsaved:
+      parts << QStringLiteral("Conversations kept from an earlier run could not be read. They were kept unchanged under "
+                              "\"%1\".")
+                   .arg(k.key);
+      break;
+    case Aside::UnsavedPart:
+      parts << QStringLiteral("Some conversations kept from an earlier run could not be read. Their record was kept "
+                              "unchanged under \"%1\"; the others are shown.")
+                   .arg(k.key);
+      break;
+    }
+  }
+  return parts.join(QLatin1Char(' '));
 }
 
 void ConversationStore::_mergeEarlier(Lists loaded) {
@@ -96,134 +209,235 @@ void ConversationStore::_mergeEarlier(Lists loaded) {
   }
 }
 
-void ConversationStore::_readFailed() {
-  _history = History::Unavailable;
-  if (!_disposed) _retry.schedule(this, [this] { retry(); });
-  emit historyReadFailed();
-  emit changed();
+bool ConversationStore::_mergedBefore() const {
+  return std::any_of(_unsavedNames.begin(), _unsavedNames.end(),
+                     [this](const QString &name) { return _marks.unsaved.contains(name); });
 }
 
-QCoro::Task<ConversationStore::StoredRecord> ConversationStore::_readStored() {
-  StoredRecord record;
-  record.stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kAllConversations));
-  if (record.stored.hasValue()) record.entries = co_await decodeOffLoop(*record.stored.value);
-  co_return record;
+void ConversationStore::_dropDeletedEarlier(const std::set<QString> &stillStored) {
+  for (auto &[type, list] : _lists)
+    list.removeIf([&](const Conversation &c) { return _earlierIds.count(c.id()) && !stillStored.count(c.id()); });
+  if (_open && _earlierIds.count(_open->id()) && !stillStored.count(_open->id())) _open.reset();
+}
+
+void ConversationStore::_readFailed() {
+  _history = History::Unavailable;
+  if (!_disposed) _retry.schedule(this, [this] { _retryRead(); });
+  emit historyReadFailed();
+  // Once until it reads (or the user asks again), not at every retry.
+  if (!_toldUnreadable) {
+    _toldUnreadable = true;
+    emit historyUnreadable();
+  }
+  emit changed();
 }
 
 void ConversationStore::readAhead() {
   if (_readingAhead || _history == History::Loaded || _disposed) return;
-  _readingAhead.emplace(_readStored());
+  _readingAhead.emplace(_readStored(key(keys::kAllConversations), /*withHash=*/false));
 }
 
 QCoro::Task<void> ConversationStore::load() {
   QPointer<ConversationStore> self(this);
-  co_await _readUnsaved();
-  if (!self) co_return;
+  const quint64 epoch = _epoch;
+  const auto ended = [&] { return !self || epoch != _epoch; };
+  std::optional<Lists> earlier = co_await _readUnsaved();
+  if (ended()) co_return;
+  // This run's conversations first, the earlier run's after them.
+  if (earlier && !earlier->empty()) _mergeEarlier(std::move(*earlier));
   std::optional<QCoro::Task<StoredRecord>> reading = std::exchange(_readingAhead, std::nullopt);
-  StoredRecord record = reading ? co_await std::move(*reading) : co_await _readStored();
-  if (!self) co_return;
-  const ReadResult<QString> &stored = record.stored;
-  if (stored.isFailed()) {
+  StoredRecord read = reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
+  if (ended()) co_return;
+  const ReadResult<QString> &stored = read.stored;
+  if (stored.isFailed() && stored.lasting) {
+    // No retry mends it: what is left is kept aside and a new history starts.
+    qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
+    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, Aside::HistoryLost);
+    if (ended()) co_return;
+    if (!kept) {
+      _readFailed();
+      co_return;
+    }
+  } else if (stored.isFailed()) {
     qCWarning(lcProviders).noquote() << "conversations unreadable, kept unwritten:" << stored.error;
     _readFailed();
     co_return;
   }
-  Lists loaded;
+  HistoryRecord loaded;
   if (stored.hasValue()) {
-    std::optional<ConversationsRecord::Entries> &entries = record.entries;
-    if (!entries) {
+    if (!read.record || read.record->partly) {
       // Kept aside before anything replaces it; until then it stays unread.
-      const bool kept = co_await _keepUnreadableAside(*stored.value);
-      if (!self) co_return;
+      const bool kept = co_await _keepAside(keys::kUnreadableConversationsPrefix, *stored.value,
+                                            read.record ? Aside::HistoryPart : Aside::History);
+      if (ended()) co_return;
       if (!kept) {
         _readFailed();
         co_return;
       }
     }
-    if (entries) {
-      for (ConversationsRecord::Entry &entry : *entries) {
-        if (entry.conversations.isEmpty()) continue;
-        const AIServiceType type = aiServiceTypeFromText(entry.key);
-        auto it = std::find_if(loaded.begin(), loaded.end(), [type](const auto &p) { return p.first == type; });
-        if (it != loaded.end()) it->second = std::move(entry.conversations);
-        else loaded.emplace_back(type, std::move(entry.conversations));
-      }
-    }
+    if (read.record) loaded = std::move(*read.record);
   }
   _history = History::Loaded;
   _retry.reset();
+  _toldUnreadable = false;
+  _carried = std::move(loaded.carried);
+  _marks = loaded.marks;
+  std::set<QString> stillStored;
+  for (const auto &[type, list] : loaded.lists)
+    for (const Conversation &c : list) stillStored.insert(c.id());
   // Conversations begun before the read finished (and an earlier run's
   // unsaved ones) stay, ahead of the stored ones.
-  if (!loaded.empty()) _mergeEarlier(std::move(loaded));
+  if (!loaded.lists.empty()) _mergeEarlier(std::move(loaded.lists));
+  if (_unsavedPresent || !_runRecord.isEmpty()) {
+    // Merged before, and its removal failed: the history holds its
+    // conversations now; those it no longer holds were deleted since.
+    if (_mergedBefore()) _dropDeletedEarlier(stillStored);
+    // Marked in the write that merges it.
+    _unsavedPresent = true;
+    _marks.unsaved = _unsavedNames;
+  } else if (_unsavedRead) {
+    // Its record is gone: the mark has done its work.
+    _marks.unsaved.clear();
+  }
   if (_unsavedPresent) {
-    // Merged: once "conv_all" holds them, their own record goes.
     _saveDeferred = false;
-    const bool saved = co_await saveNow();
-    if (!self) co_return;
-    if (saved && _history == History::Loaded) {
-      _unsavedPresent = false;
-      co_await EnhancedSecureStorage::remove(key(keys::kUnsavedConversations));
-    }
+    co_await _finishMerge();
     co_return;
   }
+  if (!_unsavedRead && !_disposed) _unsavedRetry.schedule(this, [this] { _readUnsavedLate(); });
   if (_saveDeferred) {
     _saveDeferred = false;
     scheduleSave(/*urgent=*/true);
   }
 }
 
+QCoro::Task<void> ConversationStore::_finishMerge() {
+  QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
+  // Once "conv_all" holds them (and says so), their own record goes.
+  const bool saved = co_await saveNow();
+  if (ended()) co_return;
+  bool removed = false;
+  if (saved) {
+    removed = co_await EnhancedSecureStorage::remove(key(keys::kUnsavedConversations));
+    if (ended()) co_return;
+  }
+  if (!removed) {
+    qCWarning(lcProviders) << "merged conversations' own record stays; removed later";
+    if (!_disposed) _unsavedRetry.schedule(this, [this] { _finishMerge(); });
+    co_return;
+  }
+  _unsavedRetry.reset();
+  _unsavedPresent = false;
+  _unsavedNames.clear();
+  _runRecord.clear();
+  _earlierIds.clear();
+  // The next write leaves the mark out.
+  _marks.unsaved.clear();
+}
+
+QCoro::Task<void> ConversationStore::_readUnsavedLate() {
+  if (_history != History::Loaded || _unsavedRead) co_return;
+  QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  std::optional<Lists> earlier = co_await _readUnsaved();
+  if (!self || epoch != _epoch || _history != History::Loaded) co_return;
+  if (!earlier) {
+    if (!_disposed) _unsavedRetry.schedule(this, [this] { _readUnsavedLate(); });
+    co_return;
+  }
+  _unsavedRetry.reset();
+  if (!_unsavedPresent) co_return;
+  if (!_mergedBefore()) {
+    for (auto &[type, list] : *earlier) {
+      QList<Conversation> &target = _ensureList(type);
+      for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (!find(it->id())) target.prepend(*it);
+    }
+    emit changed();
+  }
+  _marks.unsaved = _unsavedNames;
+  co_await _finishMerge();
+}
+
 QCoro::Task<void> ConversationStore::retry() {
+  if (_history != History::Unavailable || _disposed) co_return;
+  _toldUnreadable = false;
+  co_await _retryRead();
+}
+
+QCoro::Task<void> ConversationStore::_retryRead() {
   if (_history != History::Unavailable || _disposed) co_return;
   _retry.cancel();
   QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
   co_await load();
-  if (!self) co_return;
+  if (!self || epoch != _epoch) co_return;
   if (_history == History::Loaded) {
     co_await migrateLegacy();
-    if (!self) co_return;
+    if (!self || epoch != _epoch) co_return;
     if (!_open) co_await openStored();
-    if (!self) co_return;
+    if (!self || epoch != _epoch) co_return;
   }
   emit changed();
 }
 
 QCoro::Task<void> ConversationStore::migrateLegacy() {
+  if (_history != History::Loaded) co_return;
   QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
+  const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
   try {
-    const ReadResult<Json> legacy = co_await EnhancedSecureStorage::getJsonChecked(key(keys::kLegacyConversations));
-    if (!self || !legacy.hasValue() || legacy.value->empty()) co_return;
-    bool added = false;
-    for (const auto &[name, value] : legacy.value->items()) {
-      if (!value.is_array()) continue;
-      QList<ChatMessage> messages;
-      for (const Json &item : value) {
-        if (!item.is_object()) continue;
-        try {
-          messages.push_back(ChatMessage::fromJson(item));
-        } catch (...) {
+    const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
+    if (ended()) co_return;
+    if (stored.isAbsent()) _marks.legacy.clear();
+    if (!stored.hasValue()) co_return;
+    const std::optional<Json> legacy = parseJsonObject(*stored.value);
+    if (!legacy || legacy->empty()) co_return;
+    const QString hash = HistoryRecord::hashOf(*stored.value);
+    // Imported before (its removal failed): only the removal is left.
+    if (_marks.legacy != hash) {
+      bool added = false;
+      for (const auto &[name, value] : legacy->items()) {
+        if (!value.is_array()) continue;
+        QList<ChatMessage> messages;
+        for (const Json &item : value) {
+          if (!item.is_object()) continue;
+          try {
+            messages.push_back(ChatMessage::fromJson(item));
+          } catch (...) {
+          }
         }
-      }
-      if (messages.isEmpty()) continue;
-      AIServiceType type = AIServiceType::chatGPT;
-      for (const ChatMessage &m : messages) {
-        if (m.type == MessageType::ai && m.aiService) {
-          type = m.aiService->type();
-          break;
+        if (messages.isEmpty()) continue;
+        AIServiceType type = AIServiceType::chatGPT;
+        for (const ChatMessage &m : messages) {
+          if (m.type == MessageType::ai && m.aiService) {
+            type = m.aiService->type();
+            break;
+          }
         }
+        _ensureList(type).push_back(Conversation::create(type, messages));
+        added = true;
       }
-      _ensureList(type).push_back(Conversation::create(type, messages));
-      added = true;
+      if (!added) co_return;
+      // Marked in the write that stores the import.
+      _marks.legacy = hash;
+      const bool saved = co_await saveNow();
+      if (ended()) co_return;
+      // The legacy record goes only once the new one is safely stored.
+      if (!saved) {
+        qCWarning(lcProviders) << "legacy conversations imported but not saved; the legacy record stays";
+        co_return;
+      }
     }
-    if (!added) co_return;
-    const bool saved = co_await saveNow();
-    if (!self) co_return;
-    // The legacy record goes only once the new one is safely stored.
-    if (!saved) {
-      qCWarning(lcProviders) << "legacy conversations imported but not saved; the legacy record stays";
-      co_return;
-    }
-    co_await EnhancedSecureStorage::remove(key(keys::kLegacyConversations));
+    const bool removed = co_await EnhancedSecureStorage::remove(key(keys::kLegacyConversations));
+    if (ended()) co_return;
     co_await EnhancedSecureStorage::remove(key(keys::kChatHistory));
+    if (ended()) co_return;
+    // The next write leaves the mark out.
+    if (removed) _marks.legacy.clear();
+    else qCWarning(lcProviders) << "legacy conversations imported; the legacy record stays, marked as imported";
   } catch (...) {
     qCWarning(lcProviders) << "legacy import failed; the legacy record stays";
   }
@@ -231,8 +445,9 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
 
 QCoro::Task<void> ConversationStore::openStored() {
   QPointer<ConversationStore> self(this);
+  const quint64 epoch = _epoch;
   const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
-  if (!self) co_return;
+  if (!self || epoch != _epoch) co_return;
   if (stored.isFailed()) {
     // Unknown, not "none open": read again, unless one is opened meanwhile.
     if (!_disposed && _history != History::Forgotten)
@@ -282,9 +497,15 @@ void ConversationStore::scheduleSave(bool urgent) {
   _saveTimer.start(500ms, this, [this] { _save(); });
 }
 
+ConversationsRecord::Members ConversationStore::_extraMembers() const {
+  ConversationsRecord::Members extra = _carried;
+  if (std::optional<ConversationsRecord::Member> marks = _marks.member()) extra.push_back(std::move(*marks));
+  return extra;
+}
+
 void ConversationStore::_save() {
   if (_history == History::Loaded) {
-    _saver->save(_lists);
+    _saver->save(_lists, _extraMembers());
     return;
   }
   if (_history == History::Forgotten) return;
@@ -296,7 +517,14 @@ void ConversationStore::_save() {
   const bool any = std::any_of(_lists.begin(), _lists.end(), [](const auto &p) { return !p.second.isEmpty(); });
   if (!any && !_unsavedPresent) return;
   _unsavedPresent = true;
-  _unsavedSaver->save(_lists);
+  // Named, so that once merged the history says so of it.
+  if (_runRecord.isEmpty()) {
+    _runRecord = QUuid::createUuid().toString(QUuid::Id128);
+    _unsavedNames << _runRecord;
+  }
+  HistoryMarks name;
+  name.record = _runRecord;
+  _unsavedSaver->save(_lists, {*name.member()});
 }
 
 QCoro::Task<bool> ConversationStore::saveNow() {
@@ -316,12 +544,15 @@ void ConversationStore::dispose() {
   _openRetry.cancel();
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
+  _unsavedRetry.cancel();
 }
 
 void ConversationStore::forget() {
+  ++_epoch;
   _saveTimer.cancel();
   _openRetry.cancel();
   _retry.cancel();
+  _unsavedRetry.cancel();
   _history = History::Forgotten;
   _saveDeferred = false;
   _readingAhead.reset();
@@ -333,14 +564,27 @@ QCoro::Task<void> ConversationStore::clear() {
   if (!self) co_return;
   co_await _unsavedSaver->flush();
   if (!self) co_return;
+  // What a read begun before this brings is never taken.
+  ++_epoch;
+  _saveTimer.cancel();
+  _retry.cancel();
+  _unsavedRetry.cancel();
   _saveDeferred = false;
   _unsavedRead = false;
   _unsavedPresent = false;
+  _unsavedNames.clear();
+  _runRecord.clear();
+  _earlierIds.clear();
+  _carried.clear();
+  _marks = HistoryMarks();
   _readingAhead.reset();
   _keptAsideKey.clear();
+  _keptAside.clear();
+  _toldUnreadable = false;
   _lists.clear();
   _open.reset();
   _retry.reset();
+  _unsavedRetry.reset();
 }
 
 // ---- Conversations ----

@@ -7,13 +7,17 @@
 // conversations have been read (or found absent) nothing writes "conv_all";
 // a failed read retries (historyUnavailable meanwhile), and the
 // conversations of the run go to a record of their own, merged into
-// "conv_all" once it reads. A record that reads but does not decode is kept
-// aside under a key of its own before anything replaces it.
+// "conv_all" once it reads. A record that does not decode, or reads only in
+// part, is kept aside unchanged under a key of its own before anything
+// replaces it; members of model types this build does not know are written
+// back as they were. A merged record and the legacy one are marked in the
+// record they went into, so neither is merged twice.
 #include "models/chat_message.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
 #include "platform/kv/read_result.h"
 #include "providers/conversation_saver.h"
+#include "providers/history_record.h"
 #include "providers/pending_timer.h"
 #include "providers/retry_schedule.h"
 
@@ -21,6 +25,8 @@
 #include <QObject>
 
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace orvel {
 
@@ -63,7 +69,8 @@ public:
   QCoro::Task<bool> saveNow();
   // Writes a pending save; nothing is scheduled afterwards.
   void dispose();
-  // The stored data are being deleted: from here on nothing is written.
+  // The stored data are being deleted: from here on nothing is written,
+  // and every read in flight ends without touching the state.
   void forget();
   // Waits for the writes already running, then holds nothing. Nothing
   // writes "conv_all" again until load() has run anew.
@@ -71,8 +78,13 @@ public:
 
   bool isLoaded() const { return _history == History::Loaded; }
   bool isUnavailable() const { return _history == History::Unavailable; }
-  // The key the unreadable record was kept under this run ("" when none).
+  // The run's conversations have somewhere to go: the history read, or the
+  // record of an earlier run's unsaved ones did (or was kept aside).
+  bool keepsRun() const { return _history == History::Loaded || _unsavedRead; }
+  // The key the unreadable "conv_all" was kept under this run ("" when none).
   const QString &keptAsideKey() const { return _keptAsideKey; }
+  // What was kept aside this run, for the user ("" when nothing was).
+  QString keptAsideNotice() const;
   ConversationSaver &saver() const { return *_saver; }
 
   const Lists &lists() const { return _lists; }
@@ -106,23 +118,52 @@ signals:
   void changed();
   // A read of the stored conversations failed (each attempt).
   void historyReadFailed();
+  // The same, once for a run of failed reads: again only after the history
+  // read or the user asked for a retry (retry()).
+  void historyUnreadable();
 
 private:
   // Forgotten: the stored data are being deleted; nothing is written.
   enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
 
-  // The stored record as read, and decoded when it held a value (none: it
-  // did not decode).
+  // What a record kept aside was, and how much of it did not read.
+  // Lost: the stored value cannot be read for good (its file damaged or gone).
+  enum class Aside { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost };
+  struct KeptAside {
+    QString key;
+    Aside what;
+  };
+
+  // The stored record as read, and taken when it held a value (none: it
+  // did not decode); hash: of the stored text, when asked for.
   struct StoredRecord {
     ReadResult<QString> stored;
-    std::optional<ConversationsRecord::Entries> entries;
+    std::optional<HistoryRecord> record;
+    QString hash;
   };
-  static QCoro::Task<StoredRecord> _readStored();
-  QCoro::Task<void> _readUnsaved();
-  QCoro::Task<bool> _keepUnreadableAside(QString text);
+  static QCoro::Task<StoredRecord> _readStored(QString key, bool withHash);
+  // The earlier run's unsaved lists, when the record was read now (none:
+  // already read, or the read failed).
+  QCoro::Task<std::optional<Lists>> _readUnsaved();
+  // Reads the earlier run's record again while the history is loaded.
+  QCoro::Task<void> _readUnsavedLate();
+  QCoro::Task<void> _retryRead();
+  QCoro::Task<bool> _keepAside(const char *prefix, QString text, Aside what);
+  // Keeps what is left of a value that can never be read under a key of its
+  // own, then removes it so that no later start finds it again.
+  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, Aside what);
+  void _keptAsideAs(QString key, Aside what);
+  // Writes the merge (with its mark), then removes the merged record;
+  // retried until it is removed.
+  QCoro::Task<void> _finishMerge();
   void _mergeEarlier(Lists loaded);
+  // A record of an earlier run merged in before (its removal failed): its
+  // conversations that the history no longer holds were deleted since.
+  bool _mergedBefore() const;
+  void _dropDeletedEarlier(const std::set<QString> &stillStored);
   void _readFailed();
   void _save();
+  ConversationsRecord::Members _extraMembers() const;
   QList<Conversation> *_listOf(AIServiceType type);
   QList<Conversation> &_ensureList(AIServiceType type);
   static Conversation _appended(const Conversation &conversation, ChatMessage message);
@@ -135,12 +176,27 @@ private:
   bool _saveDeferred = false; // a save was asked for before the history was read
   RetrySchedule _retry;
   RetrySchedule _openRetry; // the open conversation's id, after a failed read
+  // The merged record's removal, and a read of it that failed while the
+  // history read.
+  RetrySchedule _unsavedRetry;
   PendingTimer _saveTimer;
+  // Changed by forget() and clear(): a read begun before ends untaken.
+  quint64 _epoch = 0;
+  bool _toldUnreadable = false;
   QString _keptAsideKey;
+  std::vector<KeptAside> _keptAside;
   // The record of an earlier run's unsaved conversations was read (merged
   // in); only then may this run write or remove it.
   bool _unsavedRead = false;
   bool _unsavedPresent = false;
+  // The names of what "conv_unsaved" may hold now: the earlier run's
+  // record, and this run's once it writes one (named _runRecord).
+  QStringList _unsavedNames;
+  QString _runRecord;
+  std::set<QString> _earlierIds;     // its conversations, merged into the lists
+  // Members of "conv_all" this build cannot take, written back as read.
+  ConversationsRecord::Members _carried;
+  HistoryMarks _marks;
   std::optional<QCoro::Task<StoredRecord>> _readingAhead;
   Lists _lists;
   std::optional<Conversation> _open;

@@ -26,7 +26,7 @@ template <class In, class F> void each(QThreadPool *pool, std::vector<In> &items
 
 } // namespace
 
-QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
+QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool, const ConversationsRecord::Members &extra) {
   // One member per type; a later list of the same type replaces an earlier
   // one in the first one's place, as assigning the member of a document does.
   std::vector<std::pair<AIServiceType, const QList<Conversation> *>> members;
@@ -73,6 +73,13 @@ QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
     }
     frame += QLatin1Char(']');
   }
+  // Members written as they were given, after the lists.
+  for (std::size_t m = 0; m < extra.size(); ++m) {
+    if (m || !members.empty()) frame += QLatin1Char(',');
+    ConversationTextWriter::appendText(frame, extra[m].key);
+    frame += QLatin1Char(':');
+    frame += extra[m].valueText;
+  }
   frame += QLatin1Char('}');
   piece(-1);
 
@@ -90,7 +97,9 @@ QString ConversationsText::encodeText(const Lists &lists, QThreadPool *pool) {
   return out;
 }
 
-std::string ConversationsText::encode(const Lists &lists, QThreadPool *pool) { return encodeText(lists, pool).toStdString(); }
+std::string ConversationsText::encode(const Lists &lists, QThreadPool *pool, const ConversationsRecord::Members &extra) {
+  return encodeText(lists, pool, extra).toStdString();
+}
 
 std::optional<ConversationsRecord::Entries> ConversationsText::decode(QStringView text, QThreadPool *pool) {
   const std::optional<ConversationsLayout> layout = ConversationsLayout::of(text);
@@ -107,7 +116,9 @@ std::optional<ConversationsRecord::Entries> ConversationsText::decode(QStringVie
         const QByteArray utf8 = text.sliced(p.span.begin, p.span.end - p.span.begin).toUtf8();
         return ConversationsRecord::readPiece(std::string_view(utf8.constData(), std::size_t(utf8.size())), p.isListElement);
       });
-  return ConversationsRecord::entriesOf(*layout, std::move(reads));
+  return ConversationsRecord::entriesOf(*layout, std::move(reads), [text](ConversationsLayout::Span span) {
+    return text.sliced(span.begin, span.end - span.begin).toString();
+  });
 }
 
 } // namespace orvel

@@ -28,9 +28,12 @@ public:
   // calling thread does the work, helped by the threads of pool that are free
   // (none given: the global pool's). They never wait for queued work, so a
   // task of pool may call them.
-  static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr);
+  // extra: members written after the lists, as given.
+  static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr,
+                            const ConversationsRecord::Members &extra = {});
   // The same text in UTF-8.
-  static std::string encode(const Lists &lists, QThreadPool *pool = nullptr);
+  static std::string encode(const Lists &lists, QThreadPool *pool = nullptr,
+                            const ConversationsRecord::Members &extra = {});
   static std::optional<ConversationsRecord::Entries> decode(QStringView text, QThreadPool *pool = nullptr);
 };
 

@@ -125,8 +125,11 @@ void AppWindow::_showHistoryUnavailable() {
   // Once per failure of a read: while one shows, the retries add none.
   if (notices.visible() && notices.actionText() == QLatin1String("Retry")) return;
   NoticeBarModel::Notice notice;
-  notice.text = QStringLiteral("Your saved conversations could not be read. New conversations are kept and "
-                               "added to them once they can be read.");
+  notice.text = _state.historyKeepsRun()
+                    ? QStringLiteral("Your saved conversations could not be read. New conversations are kept and "
+                                     "added to them once they can be read.")
+                    : QStringLiteral("Your saved conversations could not be read, and new conversations cannot be "
+                                     "saved until they can.");
   notice.kind = NoticeBarModel::Kind::warning;
   notice.duration = std::chrono::seconds(15);
   notice.actionText = QStringLiteral("Retry");
@@ -155,13 +158,10 @@ void AppWindow::_onStateChanged() {
   if (_theme) _theme->setDarkMode(settings.isDarkMode);
   // The feedback mail names the writer once their address is verified.
   _home->feedback()->setUser(settings.linkedEmail, settings.isEmailVerified);
-  const QString &aside = _state.historyKeptAsideKey();
+  const QString aside = _state.historyKeptAsideNotice();
   if (!aside.isEmpty() && aside != _keptAsideShown) {
     _keptAsideShown = aside;
-    _home->notices()->show(QStringLiteral("Your saved conversations could not be read. They were kept unchanged "
-                                          "under \"%1\"; new conversations start an empty history.")
-                               .arg(aside),
-                           NoticeBarModel::Kind::warning, std::chrono::seconds(12));
+    _home->notices()->show(aside, NoticeBarModel::Kind::warning, std::chrono::seconds(12));
   }
   if (_homePending && _state.isInitialized()) {
     _homePending = false;

@@ -88,9 +88,12 @@ std::optional<QByteArray> openFile(const ValueFileFolder &folder, const QString 
   return box;
 }
 
-[[noreturn]] void unreadable(const QString &key, const QString &why) {
+// lasting: what is stored is damaged or gone, a read again gives the same.
+[[noreturn]] void unreadable(const QString &key, const QString &why, bool lasting = true) {
   qCWarning(lcKeychain).noquote() << QStringLiteral("secure_store: the large value of \"%1\" cannot be read: %2").arg(key, why);
-  throw KeychainException(QStringLiteral("read of \"%1\" failed: %2").arg(key, why));
+  const QString text = QStringLiteral("read of \"%1\" failed: %2").arg(key, why);
+  if (lasting) throw DamagedValueException(text);
+  throw KeychainException(text);
 }
 
 // The data key; made and stored when missing and create is set. Reads may
@@ -109,7 +112,7 @@ QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool cr
   const KeyValueBackend::Lookup stored = co_await s->dataKeys->lookup(name);
   if (stored.value) {
     QByteArray key = QByteArray::fromBase64(stored.value->toLatin1());
-    if (key.size() != ValueCipher::kKeyBytes) throw KeychainException(QStringLiteral("the data key is malformed"));
+    if (key.size() != ValueCipher::kKeyBytes) throw DamagedValueException(QStringLiteral("the data key is malformed"));
     s->cachedKey = key;
     co_return key;
   }
@@ -164,7 +167,8 @@ QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString k
         co_await offLoop([folder = s->folder, key, name = ref.fileName, secret = *secret]() {
           return openFile(folder, key, name, secret);
         });
-    if (!opened.value) unreadable(key, opened.error);
+    // A file that is there but cannot be read now may read later.
+    if (!opened.value) unreadable(key, opened.error, !s->folder.exists(ref.fileName));
     plain = std::move(*opened.value);
     if (plain || !cached) break;
     // The keyring's data key may have changed since it was read.
@@ -205,6 +209,28 @@ QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value)
   // alone was lost, the new one: both stay until the key's next write.
   co_await s->items->write(key, KeyringRecord::forFile(ref));
   co_await dropFiles(s, key, ref.fileName, false);
+}
+
+// The key's item goes under aside as it is; a file it names becomes one of
+// aside's (so the key's next write leaves it), whatever it holds.
+QCoro::Task<void> keepKeyAside(std::shared_ptr<State> s, QString key, QString aside) {
+  const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  const std::optional<QString> text = co_await s->items->read(key);
+  if (!text) throw KeychainException(QStringLiteral("nothing is stored under \"%1\"").arg(key));
+  const std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
+  const FileRef *ref = content ? std::get_if<FileRef>(&*content) : nullptr;
+  if (!ref || !ValueFileFolder::isFileOf(key, ref->fileName)) {
+    co_await s->items->write(aside, *text);
+    co_return;
+  }
+  const JobResult<QString> adopted = co_await offLoop([folder = s->folder, name = ref->fileName, aside]() {
+    return folder.adopt(name, aside);
+  });
+  FileRef kept = *ref;
+  // A missing file leaves the reference as it was.
+  if (adopted.value && !adopted.value->isEmpty()) kept.fileName = *adopted.value;
+  else if (!adopted.value) throw KeychainException(adopted.error);
+  co_await s->items->write(aside, KeyringRecord::forFile(kept));
 }
 
 QCoro::Task<void> removeKey(std::shared_ptr<State> s, QString key) {
@@ -258,6 +284,10 @@ QCoro::Task<void> FileBackedSecretStore::write(QString key, QString value) {
 QCoro::Task<void> FileBackedSecretStore::remove(QString key) { return removeKey(_state, std::move(key)); }
 
 QCoro::Task<void> FileBackedSecretStore::removeAll() { return removeEverything(_state); }
+
+QCoro::Task<void> FileBackedSecretStore::keepAside(QString key, QString aside) {
+  return keepKeyAside(_state, std::move(key), std::move(aside));
+}
 
 const QString &FileBackedSecretStore::folder() const { return _state->folder.path(); }
 

@@ -48,6 +48,9 @@ public:
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   QCoro::Task<void> removeAll() override;
+  // The item's reference goes under aside unchanged but for its file, which
+  // becomes aside's: a value that no longer reads keeps what is left of it.
+  QCoro::Task<void> keepAside(QString key, QString aside) override;
 
   const QString &folder() const;
   qint64 threshold() const;

@@ -2,6 +2,8 @@
 // The platform's secure key-value store: one text value per text key.
 // Operations take effect in the order they are issued, so two writes of one
 // key always end with the later value.
+#include "platform/keychain/keychain_exception.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -37,6 +39,14 @@ public:
   virtual QCoro::Task<void> remove(QString key) = 0;
   // Removes every item of this store. Throws KeychainException on failure.
   virtual QCoro::Task<void> removeAll() = 0;
+  // Keeps what is stored under key, as it is, under aside: for a value that
+  // no longer reads, whatever is left of it. The default copies the stored
+  // text. Throws KeychainException on failure (nothing stored included).
+  virtual QCoro::Task<void> keepAside(QString key, QString aside) {
+    const std::optional<QString> value = co_await read(key);
+    if (!value) throw KeychainException(QStringLiteral("nothing is stored under \"%1\"").arg(key));
+    co_await write(std::move(aside), *value);
+  }
 };
 
 } // namespace orvel

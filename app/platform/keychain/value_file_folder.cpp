@@ -138,6 +138,23 @@ QByteArray ValueFileFolder::load(const QString &fileName) const {
   return data;
 }
 
+bool ValueFileFolder::exists(const QString &fileName) const {
+  struct stat st {};
+  return ::stat(QFile::encodeName(_path + QLatin1Char('/') + fileName).constData(), &st) == 0;
+}
+
+QString ValueFileFolder::adopt(const QString &fileName, const QString &key) const {
+  const QString name = prefixOf(key) + QString::fromLatin1(ValueCipher::randomBytes(8).toHex()) + kExtension;
+  const QByteArray from = QFile::encodeName(_path + QLatin1Char('/') + fileName);
+  const QByteArray to = QFile::encodeName(_path + QLatin1Char('/') + name);
+  if (::rename(from.constData(), to.constData()) != 0) {
+    if (errno == ENOENT) return QString();
+    fileFailure(QStringLiteral("renaming"), fileName);
+  }
+  syncFolder(QFile::encodeName(_path));
+  return name;
+}
+
 void ValueFileFolder::removeFilesOf(const QString &key, const QString &keep) const {
   removeMatching(prefixOf(key), keep);
 }

@@ -28,6 +28,11 @@ public:
   QString store(const QString &key, const QByteArray &data) const;
   // The content of a file of key; throws when it is missing or unreadable.
   QByteArray load(const QString &fileName) const;
+  // Whether the file is there (false too when it cannot be looked at).
+  bool exists(const QString &fileName) const;
+  // Makes the file one of key's under a new name, which it answers; empty
+  // when there is no such file.
+  QString adopt(const QString &fileName, const QString &key) const;
   // Removes every file of key (temporary leftovers included) except keep.
   void removeFilesOf(const QString &key, const QString &keep = QString()) const;
   // Removes every file of every key.

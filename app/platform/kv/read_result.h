@@ -14,10 +14,14 @@ template <class T> struct ReadResult {
   ReadStatus status = ReadStatus::Absent;
   std::optional<T> value; // set only with Value
   QString error;          // set only with Failed
+  // Failed for good: what is stored is damaged or gone, and reading it again
+  // gives the same.
+  bool lasting = false;
 
   static ReadResult of(T v) { return {ReadStatus::Value, std::move(v), QString()}; }
   static ReadResult absent() { return {ReadStatus::Absent, std::nullopt, QString()}; }
   static ReadResult failed(QString why) { return {ReadStatus::Failed, std::nullopt, std::move(why)}; }
+  static ReadResult failedForGood(QString why) { return {ReadStatus::Failed, std::nullopt, std::move(why), true}; }
 
   bool hasValue() const { return status == ReadStatus::Value; }
   bool isAbsent() const { return status == ReadStatus::Absent; }

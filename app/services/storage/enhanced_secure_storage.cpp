@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/timers.h"
 #include "platform/keychain/file_backed_secret_store.h"
+#include "platform/keychain/keychain_exception.h"
 #include "services/storage/storage_keys.h"
 #include "services/storage/storage_log.h"
 #include "services/storage/wal_record.h"
@@ -40,15 +41,19 @@ QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
   for (std::size_t attempt = 0;; ++attempt) {
     QString failure;
     bool failed = false;
+    bool lasting = false;
     try {
       KeyValueBackend::Lookup found = co_await store->lookup(key);
       if (found.value) co_return ReadResult<QString>::of(std::move(*found.value));
       if (found.absenceKnown) co_return ReadResult<QString>::absent();
+    } catch (const DamagedValueException &) {
+      failed = lasting = true;
+      failure = currentError();
     } catch (...) {
       failed = true;
       failure = currentError();
     }
-    if (failed) co_return ReadResult<QString>::failed(failure);
+    if (failed) co_return lasting ? ReadResult<QString>::failedForGood(failure) : ReadResult<QString>::failed(failure);
     if (attempt == kRetryDelays.size()) co_return ReadResult<QString>::absent();
     co_await sleepFor(kRetryDelays[attempt]);
   }

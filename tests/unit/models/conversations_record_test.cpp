@@ -9,6 +9,9 @@ void expectSame(const ConversationsRecord::Entries &a, const ConversationsRecord
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].key, b[i].key);
+    EXPECT_EQ(a[i].isList, b[i].isList) << a[i].key.toStdString();
+    EXPECT_EQ(a[i].unread, b[i].unread) << a[i].key.toStdString();
+    EXPECT_EQ(a[i].text.isEmpty(), b[i].text.isEmpty()) << a[i].key.toStdString();
     ASSERT_EQ(a[i].conversations.size(), b[i].conversations.size()) << a[i].key.toStdString();
     for (qsizetype j = 0; j < a[i].conversations.size(); ++j) {
       const Conversation &x = a[i].conversations[j];
@@ -54,7 +57,7 @@ TEST(ConversationsRecordTest, StreamingReaderMatchesTheDocumentReader) {
   const auto viaDocument = ConversationsRecord::fromJson(Json::parse(text));
   expectSame(*streamed, viaDocument);
 
-  ASSERT_EQ(streamed->size(), 4u);
+  ASSERT_EQ(streamed->size(), 5u);
   const auto &claude = streamed->at(0).conversations;
   ASSERT_EQ(claude.size(), 2); // c2 and c3 fail, the text is no conversation
   EXPECT_EQ(claude[0].messageCount(), 3);
@@ -63,7 +66,15 @@ TEST(ConversationsRecordTest, StreamingReaderMatchesTheDocumentReader) {
   EXPECT_EQ(claude[1].id(), QStringLiteral("c4spaced"));
   EXPECT_EQ(claude[1].messageCount(), 0);
   EXPECT_EQ(streamed->at(2).key, QStringLiteral("AIServiceType.unknown"));
-  EXPECT_EQ(streamed->at(3).conversations.first().messageCount(), 1);
+  EXPECT_EQ(streamed->at(4).conversations.first().messageCount(), 1);
+  // What a writer needs to lose nothing: how much of a list was left out,
+  // and the stored text of members that name no model type.
+  EXPECT_EQ(streamed->at(0).unread, 3);
+  EXPECT_TRUE(streamed->at(0).text.isEmpty());
+  EXPECT_EQ(streamed->at(2).text, QStringLiteral(R"([{"id": "u1", "messages": []}])"));
+  EXPECT_FALSE(streamed->at(3).isList);
+  EXPECT_EQ(streamed->at(3).text, QStringLiteral(R"({"a": [1, 2, {"b": 3}]})"));
+  EXPECT_EQ(streamed->at(1).unread, 0);
 }
 
 TEST(ConversationsRecordTest, WritesMembersInOrderAndReadsThemBack) {

@@ -38,7 +38,7 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
          EXPECT_FALSE(s.currentConversation());
          EXPECT_FALSE(s.historyUnavailable());
        }},
-      {"a key naming no type reads as chatGPT and replaces the entry before it",
+      {"a key naming no type is left to its model: the chatGPT entry before it stays",
        [=](const Put &put) {
          Json record = Json::object();
          record["AIServiceType.chatGPT"] = Json::array({a.toJson()});
@@ -49,7 +49,8 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
          ASSERT_EQ(s.conversations().size(), 1u);
          EXPECT_EQ(s.conversations()[0].first, AIServiceType::chatGPT);
          ASSERT_EQ(s.conversations()[0].second.size(), 1);
-         EXPECT_EQ(s.conversations()[0].second[0].id(), b.id());
+         EXPECT_EQ(s.conversations()[0].second[0].id(), a.id());
+         EXPECT_TRUE(s.historyKeptAsideNotice().isEmpty()) << "nothing was left out";
        }},
       {"empty and unreadable lists leave nothing; the stored id opens nothing",
        [=](const Put &put) {
@@ -60,6 +61,7 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
        [](const AppState &s, const FakeFactory &) {
          EXPECT_TRUE(s.conversations().empty());
          EXPECT_FALSE(s.currentConversation());
+         EXPECT_FALSE(s.historyKeptAsideKey().isEmpty()) << "what did not read is kept aside";
        }},
       {"the stored id opens its conversation; a stale one opens nothing",
        [=](const Put &put) {

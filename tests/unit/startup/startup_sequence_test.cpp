@@ -4,6 +4,7 @@
 // Firebase set-up that ends in the error view, and the first screen's flags.
 #include "config/sentry_config.h"
 #include "core/errors.h"
+#include "models/conversations_record.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/keychain/in_memory_backend.h"
@@ -455,3 +456,40 @@ TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen)
 }
 
 } // namespace
+
+// The last write of an earlier run is still in the store's write-ahead
+// record: the history the first load shows is the one it holds, so the
+// read that starts before the services is made after the replay.
+TEST_F(StartupSequenceTest, TheFirstLoadShowsTheHistoryOfAPendingWriteAheadRecord) {
+  const Conversation older = Conversation::create(AIServiceType::chatGPT);
+  Conversation::Changes changes;
+  changes.title = QStringLiteral("before the last write");
+  backend->put(storage_keys::kAllConversations,
+               QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {older.copyWith(changes)}}})));
+  const Conversation newer = Conversation::create(AIServiceType::claude);
+  const Json newerRecord = ConversationsRecord::toJson({{AIServiceType::claude, {newer}}});
+  Json operation = Json::object();
+  operation["value"] = newerRecord;
+  Json wal = Json::object();
+  wal["version"] = 1;
+  wal["operationCount"] = 1;
+  wal["operations"] = Json::object();
+  wal["operations"][storage_keys::kAllConversations] = operation;
+  backend->put(storage_keys::kWalPending, QString::fromStdString(toJsonText(wal)));
+  backend->put(storage_keys::kOnboardingComplete, "true");
+  backend->put(storage_keys::kConsentDialogShown, "true");
+  AppServices services(servicesConfig(QString()));
+  StartupSequence::Config config = StartupSequence::Config::fromServices(services);
+  const auto stub = []() -> QCoro::Task<void> { co_return; };
+  config.steps.services = {{"AuthService", stub, {}}, {"RemoteModelConfig", stub, {}}, {"ClaudeModelService", stub, {}}};
+  StartupSequence sequence(std::move(config));
+  run(sequence);
+  ASSERT_EQ(sequence.phase(), StartupSequence::Phase::ready) << sequence.failureText().toStdString();
+  ASSERT_TRUE(driveShortTimers(time, [&] { return services.appState().isInitialized(); }));
+  const auto &lists = services.appState().conversations();
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].first, AIServiceType::claude);
+  ASSERT_EQ(lists[0].second.size(), 1);
+  EXPECT_EQ(lists[0].second[0].id(), newer.id());
+  EXPECT_FALSE(backend->value(storage_keys::kWalPending));
+}

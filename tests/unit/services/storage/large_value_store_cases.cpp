@@ -143,6 +143,7 @@ TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbs
     EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all"))));
     const ReadResult<QString> checked = await(EnhancedSecureStorage::getStringChecked("conv_all"));
     EXPECT_TRUE(checked.isFailed());
+    EXPECT_TRUE(checked.lasting) << "no retry mends it";
     EXPECT_TRUE(checked.error.contains(QStringLiteral("conv_all")));
     EXPECT_FALSE(checked.error.contains(QStringLiteral("aaaa")));
     await(store->remove("other"));
@@ -170,6 +171,34 @@ TEST_F(LargeValueStoreTest, AMissingDataKeyFailsReadsAndLargeWritesUntilNoSealed
   EXPECT_EQ(await(newStore()->read("other")), text(threshold() * 2, 'n'));
   await(store->write("conv_all", text(threshold() * 2, 'm')));
   EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
+}
+
+// A value that no longer reads keeps what is left of it under a key of its
+// own: the reference as it was, and its file, which the key's next write
+// and removal leave alone.
+TEST_F(LargeValueStoreTest, KeepingADamagedValueAsideKeepsItsReferenceAndItsFile) {
+  await(store->write("conv_all", text(threshold() * 2)));
+  ASSERT_EQ(files().size(), 1);
+  const QString damaged = files().front();
+  flipByte(filePath(damaged), QFileInfo(filePath(damaged)).size() / 2);
+  const QByteArray bytes = [&] {
+    QFile f(filePath(damaged));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  await(store->keepAside("conv_all", "conv_all_aside"));
+  ASSERT_EQ(files().size(), 1);
+  const QString kept = files().front();
+  EXPECT_NE(kept, damaged) << "the file is the aside key's now";
+  QFile keptFile(filePath(kept));
+  ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(keptFile.readAll(), bytes) << "unchanged";
+  EXPECT_TRUE(await(items->read("conv_all_aside"))) << "the reference is kept";
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->read("conv_all_aside"))));
+
+  await(store->write("conv_all", text(threshold() * 2, 'n')));
+  await(store->remove("conv_all"));
+  EXPECT_EQ(files(), QStringList{kept});
+  EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->keepAside("conv_all", "again")))) << "nothing to keep";
 }
 
 TEST_F(LargeValueStoreTest, RemovingKeysAndClearingTheStoreLeaveNoFile) {
