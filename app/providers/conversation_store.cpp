@@ -6,6 +6,7 @@
 #include "providers/conversation_saver.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
+#include "providers/stopped_replies.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 
@@ -35,9 +36,11 @@ QCoro::Task<std::optional<ConversationsRecord::Entries>> decodeOffLoop(QString t
 } // namespace
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
-    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)), _retry(timers),
-      _saveTimer(timers) {
+    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
+      _recent(new RecentChanges(this)), _saveRetry(timers), _retry(timers), _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
+  for (ConversationSaver *saver : {_saver, _unsavedSaver})
+    connect(saver, &ConversationSaver::written, this, [this, saver](bool ok) { _written(saver, ok); });
 }
 
 ConversationStore::~ConversationStore() {
@@ -45,6 +48,10 @@ ConversationStore::~ConversationStore() {
     if (!saver->isBusy()) continue;
     saver->setParent(nullptr);
     connect(saver, &ConversationSaver::idle, saver, &QObject::deleteLater);
+  }
+  if (_recent->isBusy()) {
+    _recent->setParent(nullptr);
+    connect(_recent, &RecentChanges::idle, _recent, &QObject::deleteLater);
   }
 }
 
@@ -150,11 +157,18 @@ QCoro::Task<void> ConversationStore::load() {
       }
     }
   }
+  // What "conv_all" holds; then the changes an earlier run kept aside of it.
+  _saver->setWritten(loaded);
+  const bool recentApplied = co_await _readRecent(loaded);
+  if (!self) co_return;
+  StoppedReplies::markEmpty(loaded);
   _history = History::Loaded;
   _retry.reset();
   // Conversations begun before the read finished (and an earlier run's
   // unsaved ones) stay, ahead of the stored ones.
   if (!loaded.empty()) _mergeEarlier(std::move(loaded));
+  // Written at once; their own record goes once "conv_all" holds them.
+  if (recentApplied) _saveDeferred = true;
   if (_unsavedPresent) {
     // Merged: once "conv_all" holds them, their own record goes.
     _saveDeferred = false;
@@ -263,6 +277,7 @@ bool ConversationStore::regenerateTitles() {
 // ---- Saving ----
 
 void ConversationStore::scheduleSave(bool urgent) {
+  if (_quitting) return;
   _saveTimer.cancel();
   if (urgent) {
     _save();
@@ -304,6 +319,7 @@ void ConversationStore::dispose() {
   _disposed = true;
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
+  _saveRetry.cancel();
 }
 
 void ConversationStore::forget() {
@@ -320,11 +336,15 @@ QCoro::Task<void> ConversationStore::clear() {
   if (!self) co_return;
   co_await _unsavedSaver->flush();
   if (!self) co_return;
+  co_await _recent->flush();
+  if (!self) co_return;
+  _recent->setMayBeStored(false);
   _saveDeferred = false;
   _unsavedRead = false;
   _unsavedPresent = false;
   _readingAhead.reset();
   _keptAsideKey.clear();
+  _saveFailure.clear();
   _lists.clear();
   _open.reset();
   _retry.reset();
