@@ -40,10 +40,13 @@ QCoro::Task<bool> ConversationStore::_readRecent(Lists &loaded) {
 void ConversationStore::_written(ConversationSaver *saver, bool ok) {
   if (!ok) {
     _saveFailure = saver->failure();
-    if (!_disposed && !_quitting) _saveRetry.schedule(this, [this] { _save(); });
-    // What changed may still fit where the whole record did not.
-    if (saver == _saver && _history == History::Loaded && !_quitting)
-      _recent->write(RecentChanges::between(_saver->writtenLists(), _lists));
+    // Each retry first stores what changed in its own record, which may
+    // still fit where the whole record did not (the quit does the same).
+    if (!_disposed && !_quitting)
+      _saveRetry.schedule(this, [this] {
+        if (_history == History::Loaded) _recent->write(RecentChanges::between(_saver->writtenLists(), _lists));
+        _save();
+      });
     emit saveFailed();
     emit changed();
     return;

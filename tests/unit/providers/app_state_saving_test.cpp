@@ -72,14 +72,14 @@ TEST_F(SavingTest, AFullDiskIsAStateRetriedOnTheHistorysScheduleAndTheDaysChange
   idle();
   EXPECT_TRUE(state->saveFailure().contains(QLatin1String("No space left on device"))) << state->saveFailure().toStdString();
   EXPECT_EQ(*store->value(keys::kAllConversations), before) << "the earlier record stays whole";
-  ASSERT_TRUE(waitUntil([&] { return store->value(keys::kRecentConversations).has_value(); }))
-      << "what changed went to its own small record";
 
   SCOPED_TRACE("retried on the history's schedule: 2 s after the first failure, then 5 s after that");
   const int attempts = disk->attempts(keys::kAllConversations);
   time.advance(2s);
   ASSERT_TRUE(driveShortTimers(time, [&] { return disk->attempts(keys::kAllConversations) == attempts + 1; }));
   idle();
+  ASSERT_TRUE(waitUntil([&] { return store->value(keys::kRecentConversations).has_value(); }))
+      << "what changed went to its own small record";
   time.advance(2s);
   pumpEvents();
   EXPECT_EQ(disk->attempts(keys::kAllConversations), attempts + 1);
@@ -99,7 +99,7 @@ TEST_F(SavingTest, AFullDiskIsAStateRetriedOnTheHistorysScheduleAndTheDaysChange
   disk->room.reset();
   start();
   idle();
-  ASSERT_TRUE(waitUntil([&] { return !store->value(keys::kRecentConversations); })) << "merged: its own record goes";
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !store->value(keys::kRecentConversations); })) << "merged: its own record goes";
   const QList<Conversation> list = storedList(AIServiceType::chatGPT);
   ASSERT_EQ(list.size(), 2);
   EXPECT_EQ(list[0].messages().value(0).content, QStringLiteral("today's question"));
@@ -170,7 +170,7 @@ TEST_F(SavingTest, AQuitWhileTheWholeRecordWritesSlowlyStoresTheReplyInItsOwnRec
   killAndStart();
   EXPECT_EQ(open().messages().back().content, QStringLiteral("Half an answer\n\n[Stopped]"));
   EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 21) << "the stored history stays, the new one in front";
-  ASSERT_TRUE(waitUntil([&] { return !store->value(keys::kRecentConversations); }));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !store->value(keys::kRecentConversations); }));
   EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("Half an answer\n\n[Stopped]"));
 }
 
