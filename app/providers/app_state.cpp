@@ -43,6 +43,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
   connect(&_models, &ModelSelection::selectionRestored, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::changed, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::historyUnreadable, this, &AppState::historyReadFailed);
+  connect(&_store, &ConversationStore::saveFailed, this, &AppState::saveFailed);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
   connect(&_sender, &SendController::messageAccepted, this, &AppState::messageAccepted);
   connect(&_sender, &SendController::sendRefused, this, &AppState::sendRefused);
@@ -156,10 +157,12 @@ QCoro::Task<bool> AppState::saveNow() {
 }
 
 QCoro::Task<bool> AppState::saveForQuit() {
-  // What arrived is stored as a stop stores it; the request ends on the wire.
+  // What arrived is stored as a stop stores it; the request ends on the
+  // wire. The stops' own saves give way to the quit's one write.
+  _store.beginQuit();
   if (_sender.isGeneratingMedia()) stopMediaGeneration();
   if (_sender.isLoading()) stopGenerating();
-  const bool ok = co_await saveNow();
+  const bool ok = co_await _store.saveForQuit();
   co_return ok;
 }
 

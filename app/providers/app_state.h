@@ -50,6 +50,7 @@ class AppState : public QObject {
   Q_PROPERTY(QString currentStreamedResponse READ currentStreamedResponse NOTIFY changed)
   Q_PROPERTY(bool historyUnavailable READ historyUnavailable NOTIFY changed)
   Q_PROPERTY(QString historyKeptAsideKey READ historyKeptAsideKey NOTIFY changed)
+  Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
   Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
   Q_PROPERTY(QString currentServiceName READ currentServiceName NOTIFY changed)
 
@@ -74,8 +75,11 @@ public:
   QCoro::Task<bool> saveNow();
   // The quit's save: a reply or generation still running is stopped (on the
   // wire too) and stored with what has arrived, marked as a user's stop
-  // marks it; then as saveNow.
+  // marks it, in one write (see ConversationStore::saveForQuit). True when
+  // what changed is stored.
   QCoro::Task<bool> saveForQuit();
+  // Writes the conversations again now after a failed write.
+  void retrySave() { _store.retrySave(); }
   // Disposing writes a pending save; destroying the object lets the writes
   // already asked for finish on the event loop.
   void dispose();
@@ -126,6 +130,8 @@ public:
   QString historyKeptAsideNotice() const { return _store.keptAsideNotice(); }
   bool historyKeepsRun() const { return _store.keepsRun(); }
   bool settingsUnavailable() const { return !_settingsRead; }
+  // Why the conversations are not being saved ("" while they are).
+  const QString &saveFailure() const { return _store.saveFailure(); }
   QString currentServiceName() const { return _models.current() ? _models.current()->name() : QString(); }
   const UserSettings &settings() const { return _settings; }
   const QList<std::shared_ptr<AIService>> &configuredServices() const { return _models.records(); }
@@ -147,6 +153,8 @@ signals:
   void sendRefused(const QString &notice);
   // The stored conversations could not be read: once for a run of failed reads (see ConversationStore).
   void historyReadFailed();
+  // A write of the conversations failed (each attempt; saveFailure says why).
+  void saveFailed();
 
 private:
   QCoro::Task<void> _loadSettings();

@@ -1,5 +1,6 @@
 #include "providers/conversation_saver.h"
 
+#include "core/clock.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -45,17 +46,28 @@ QCoro::Task<void> ConversationSaver::_run() {
     Lists lists = std::move(*_pending);
     ConversationsRecord::Members extra = std::exchange(_pendingExtra, {});
     _pending.reset();
+    Lists snapshot = lists; // shared: kept as what the store holds once written
+    // The installed clock: virtual time in tests.
+    const qint64 began = currentClock().monotonicMillis();
     // The snapshot's strings are shared with the loop's copies; reading
     // them on a worker is safe, the loop detaches before it changes one.
     QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), extra = std::move(extra), pool = &_pool]() {
       return ConversationsText::encodeText(lists, pool, extra);
     });
     if (!self) co_return;
-    const bool ok = co_await EnhancedSecureStorage::setString(_key, std::move(text));
+    const std::optional<QString> failure = co_await EnhancedSecureStorage::setStringChecked(_key, std::move(text));
     if (!self) co_return;
+    const bool ok = !failure.has_value();
     _lastOk = ok;
+    _lastWriteMillis = currentClock().monotonicMillis() - began;
     ++_writes;
-    if (!ok) qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
+    if (ok) {
+      _failure.clear();
+      _written = std::move(snapshot);
+    } else {
+      _failure = failure->isEmpty() ? QStringLiteral("the store refused the write") : *failure;
+      qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
+    }
     emit written(ok);
   }
   _running = false;

@@ -3,7 +3,9 @@
 // caller hands a snapshot (cheap: the lists share their data), the text is
 // encoded on a worker thread, and writes run one at a time in the order
 // asked. Snapshots that arrive while a write runs collapse into the newest,
-// so the stored record always ends with the latest state.
+// so the stored record always ends with the latest state. It remembers the
+// snapshot of its last successful write (what the store holds now) and why
+// the last write failed.
 #include "models/conversation.h"
 #include "models/conversations_record.h"
 
@@ -41,6 +43,14 @@ public:
 
   bool isBusy() const { return _running; }
   int writeCount() const { return _writes; }
+  // Why the last write failed ("" when it succeeded or none ran).
+  const QString &failure() const { return _failure; }
+  // What the store holds: the snapshot of the last successful write, or
+  // the one given as read (the lists share their data with the caller's).
+  const Lists &writtenLists() const { return _written; }
+  void setWritten(Lists lists) { _written = std::move(lists); }
+  // How long the last write took, encoding included (none before one ran).
+  std::optional<qint64> lastWriteMillis() const { return _lastWriteMillis; }
 
 signals:
   void idle();
@@ -60,6 +70,9 @@ private:
   bool _running = false;
   bool _lastOk = true;
   int _writes = 0;
+  QString _failure;
+  Lists _written;
+  std::optional<qint64> _lastWriteMillis;
 };
 
 } // namespace orvel

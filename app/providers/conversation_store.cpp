@@ -7,6 +7,7 @@
 #include "providers/conversation_saver.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
+#include "providers/stopped_replies.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 
@@ -52,9 +53,12 @@ QCoro::Task<Decoded> decodeOffLoop(QString text, bool withHash) {
 } // namespace
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
-    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)), _retry(timers),
-      _openRetry(timers), _unsavedRetry(timers), _saveTimer(timers) {
+    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
+      _recent(new RecentChanges(this)), _saveRetry(timers), _retry(timers), _openRetry(timers), _unsavedRetry(timers),
+      _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
+  for (ConversationSaver *saver : {_saver, _unsavedSaver})
+    connect(saver, &ConversationSaver::written, this, [this, saver](bool ok) { _written(saver, ok); });
 }
 
 ConversationStore::~ConversationStore() {
@@ -62,6 +66,10 @@ ConversationStore::~ConversationStore() {
     if (!saver->isBusy()) continue;
     saver->setParent(nullptr);
     connect(saver, &ConversationSaver::idle, saver, &QObject::deleteLater);
+  }
+  if (_recent->isBusy()) {
+    _recent->setParent(nullptr);
+    connect(_recent, &RecentChanges::idle, _recent, &QObject::deleteLater);
   }
 }
 
@@ -277,6 +285,11 @@ QCoro::Task<void> ConversationStore::load() {
     }
     if (read.record) loaded = std::move(*read.record);
   }
+  // What "conv_all" holds; then the changes an earlier run kept aside of it.
+  _saver->setWritten(loaded.lists);
+  const bool recentApplied = co_await _readRecent(loaded.lists);
+  if (ended()) co_return;
+  StoppedReplies::markEmpty(loaded.lists);
   _history = History::Loaded;
   _retry.reset();
   _toldUnreadable = false;
@@ -288,6 +301,8 @@ QCoro::Task<void> ConversationStore::load() {
   // Conversations begun before the read finished (and an earlier run's
   // unsaved ones) stay, ahead of the stored ones.
   if (!loaded.lists.empty()) _mergeEarlier(std::move(loaded.lists));
+  // Written at once; their own record goes once "conv_all" holds them.
+  if (recentApplied) _saveDeferred = true;
   if (_unsavedPresent || !_runRecord.isEmpty()) {
     // Merged before, and its removal failed: the history holds its
     // conversations now; those it no longer holds were deleted since.
@@ -489,6 +504,7 @@ bool ConversationStore::regenerateTitles() {
 // ---- Saving ----
 
 void ConversationStore::scheduleSave(bool urgent) {
+  if (_quitting) return;
   _saveTimer.cancel();
   if (urgent) {
     _save();
@@ -545,6 +561,7 @@ void ConversationStore::dispose() {
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
   _unsavedRetry.cancel();
+  _saveRetry.cancel();
 }
 
 void ConversationStore::forget() {
@@ -553,6 +570,7 @@ void ConversationStore::forget() {
   _openRetry.cancel();
   _retry.cancel();
   _unsavedRetry.cancel();
+  _saveRetry.cancel();
   _history = History::Forgotten;
   _saveDeferred = false;
   _readingAhead.reset();
@@ -564,6 +582,9 @@ QCoro::Task<void> ConversationStore::clear() {
   if (!self) co_return;
   co_await _unsavedSaver->flush();
   if (!self) co_return;
+  co_await _recent->flush();
+  if (!self) co_return;
+  _recent->setMayBeStored(false);
   // What a read begun before this brings is never taken.
   ++_epoch;
   _saveTimer.cancel();
@@ -581,6 +602,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _keptAsideKey.clear();
   _keptAside.clear();
   _toldUnreadable = false;
+  _saveFailure.clear();
   _lists.clear();
   _open.reset();
   _retry.reset();

@@ -19,6 +19,7 @@
 #include "providers/conversation_saver.h"
 #include "providers/history_record.h"
 #include "providers/pending_timer.h"
+#include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
 
 #include <QCoro/QCoroTask>
@@ -69,6 +70,24 @@ public:
   QCoro::Task<bool> saveNow();
   // Writes a pending save; nothing is scheduled afterwards.
   void dispose();
+  // The quit has begun: only saveForQuit() writes from here on.
+  void beginQuit();
+  // The quit's one write. With a history whose whole write is quick (and
+  // none running), the whole record; otherwise, or when that fails, only
+  // what changed since it was last written, in its own small record that
+  // the next start merges. True when what changed is stored.
+  QCoro::Task<bool> saveForQuit();
+  // What a reply streaming into the conversation has brought so far goes
+  // to the small record of changes (never to the whole record);
+  // endReply() when it has ended.
+  void saveReply(const QString &conversationId, const QString &content);
+  void endReply();
+  // How long the small record's last write took (0 before one ran).
+  qint64 replyWriteMillis() const { return _recent->lastWriteMillis(); }
+  // Writes again now after a failed write.
+  void retrySave();
+  // Why the conversations are not being saved ("" while they are).
+  const QString &saveFailure() const { return _saveFailure; }
   // The stored data are being deleted: from here on nothing is written,
   // and every read in flight ends without touching the state.
   void forget();
@@ -121,6 +140,8 @@ signals:
   // The same, once for a run of failed reads: again only after the history
   // read or the user asked for a retry (retry()).
   void historyUnreadable();
+  // A write of the conversations failed (each attempt).
+  void saveFailed();
 
 private:
   // Forgotten: the stored data are being deleted; nothing is written.
@@ -164,6 +185,8 @@ private:
   void _readFailed();
   void _save();
   ConversationsRecord::Members _extraMembers() const;
+  void _written(ConversationSaver *saver, bool ok);
+  QCoro::Task<bool> _readRecent(Lists &loaded);
   QList<Conversation> *_listOf(AIServiceType type);
   QList<Conversation> &_ensureList(AIServiceType type);
   static Conversation _appended(const Conversation &conversation, ChatMessage message);
@@ -171,6 +194,12 @@ private:
   ConversationSaver *_saver;
   // The conversations of a run whose history could not be read.
   ConversationSaver *_unsavedSaver;
+  // What changed since "conv_all" was last written, in a record of its own.
+  RecentChanges *_recent;
+  RetrySchedule _saveRetry;
+  QString _saveFailure;
+  bool _quitting = false;
+  bool _replyStreaming = false;
   History _history = History::NotLoaded;
   bool _disposed = false;
   bool _saveDeferred = false; // a save was asked for before the history was read

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
@@ -25,6 +27,8 @@ namespace {
 const QString kFailurePrefix = QStringLiteral("ERROR: ");
 const QString kStopMark = QStringLiteral("\n\n[Stopped]");
 const QString kStoppedText = QStringLiteral("[Generation stopped]");
+// The save's debounce: what a reply has brought is stored at most this often.
+constexpr qint64 kReplySaveMillis = 500;
 const QString kRefusedNotice =
     QStringLiteral("A reply is still being generated. Wait for it or stop it, then send again.");
 
@@ -67,7 +71,8 @@ SendController::SendController(Parts parts, const AppStateDependencies &deps, st
                                QObject *parent)
     : QObject(parent), _parts(std::move(parts)), _queue(std::move(queue)), _authenticate(deps.authenticate),
       _createImageEdit(deps.createImageEdit), _createKontextEdit(deps.createKontextEdit),
-      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck), _timers(*deps.timers), _trailingNotify(_timers) {}
+      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck), _timers(*deps.timers), _trailingNotify(_timers),
+      _replySave(_timers) {}
 
 SendController::~SendController() = default;
 
@@ -321,6 +326,7 @@ QCoro::Task<void> SendController::_queueRoad(std::shared_ptr<Send> send, QString
     }
     _streamed += piece->chunk;
     _notifyThrottled();
+    _scheduleReplySave(send);
   }
   if (!self) co_return;
 
@@ -416,6 +422,8 @@ void SendController::_endMedia() {
 
 void SendController::_finish(const std::shared_ptr<Send> &send) {
   if (_send == send) _send = nullptr;
+  _replySave.cancel();
+  _parts.conversations.endReply();
   _inFlight = false;
   _isLoading = false;
   _isRetrying = false;
@@ -451,6 +459,7 @@ void SendController::_markStopped(const QString &content) {
 void SendController::stopGenerating() {
   if (!_isLoading) return;
   _stoppedByUser = true;
+  _replySave.cancel();
   const std::shared_ptr<ApiServiceBase> &current = _parts.models.currentApi();
   _queue->cancelCurrentStream();
   if (current) current->cancelCurrentRequest();
@@ -488,11 +497,27 @@ void SendController::stopMediaGeneration() {
 void SendController::dispose() {
   _disposed = true;
   _trailingNotify.cancel();
+  _replySave.cancel();
   if (_send && _send->service && _send->service != _parts.models.currentApi()) _send->service->dispose();
   _inFlight = false;
 }
 
 void SendController::downloadProgressed(double) { _notifyThrottled(); }
+
+void SendController::_scheduleReplySave(const std::shared_ptr<Send> &send) {
+  // A media reply's pieces are progress lines: its empty placeholder reads
+  // as stopped, as a stop leaves it.
+  if (send->isMediaService || send->isImageRequest || send->isVideoRequest || _replySave.isPending()) return;
+  // One write per interval however fast the pieces come; a store that
+  // writes slowly (a long conversation) stretches it.
+  const qint64 delay = std::max<qint64>(kReplySaveMillis, 2 * _parts.conversations.replyWriteMillis());
+  std::weak_ptr<Send> weak = send;
+  _replySave.start(std::chrono::milliseconds(delay), this, [this, weak] {
+    const std::shared_ptr<Send> current = weak.lock();
+    if (!current || current != _send || _stoppedByUser || _streamed.isEmpty() || current->conversationId.isEmpty()) return;
+    _parts.conversations.saveReply(current->conversationId, _streamed + kStopMark);
+  });
+}
 
 void SendController::_notifyThrottled() {
   const qint64 now = _timers.clock().monotonicMillis();

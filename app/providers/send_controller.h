@@ -109,6 +109,9 @@ private:
   bool _keepsLateMedia(const std::shared_ptr<Send> &send, const QString &piece) const;
   // At most one notify per 16 ms, the last change included.
   void _notifyThrottled();
+  // What a text reply has brought so far is saved on the save's schedule,
+  // stored as a stop would store it.
+  void _scheduleReplySave(const std::shared_ptr<Send> &send);
 
   Parts _parts;
   std::shared_ptr<MessageQueueHandler> _queue;
@@ -124,6 +127,7 @@ private:
   bool _stoppedByUser = false;
   std::optional<qint64> _lastStreamingNotify; // monotonic milliseconds
   PendingTimer _trailingNotify;
+  PendingTimer _replySave;
   bool _isRetrying = false;
   bool _isLoading = false;
   QString _streamed;

@@ -12,6 +12,7 @@
 #include "shell/app_state_settings_source.h"
 #include "shell/auth_account_operations.h"
 #include "shell/client_launch_at_login.h"
+#include "shell/save_failure_notice.h"
 #include "shell/secure_local_data_store.h"
 #include "shell/secure_onboarding_store.h"
 #include "shell/sentry_crash_consent.h"
@@ -117,19 +118,22 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   connect(&_state, &AppState::sendRefused, this,
           [&notices](const QString &text) { notices.show(text, NoticeBarModel::Kind::warning); });
   connect(&_state, &AppState::historyReadFailed, this, &AppWindow::_showHistoryUnavailable);
+  // Beside "history unavailable": a failed write shows until one succeeds.
+  _saveFailureNotice = std::make_unique<SaveFailureNotice>(_state, notices);
   _onStateChanged();
 }
 
 void AppWindow::_showHistoryUnavailable() {
   NoticeBarModel &notices = *_home->notices();
+  const QString text = _state.historyKeepsRun()
+                           ? QStringLiteral("Your saved conversations could not be read. New conversations are kept and "
+                                            "added to them once they can be read.")
+                           : QStringLiteral("Your saved conversations could not be read, and new conversations cannot be "
+                                            "saved until they can.");
   // Once per failure of a read: while one shows, the retries add none.
-  if (notices.visible() && notices.actionText() == QLatin1String("Retry")) return;
+  if (notices.visible() && notices.text() == text) return;
   NoticeBarModel::Notice notice;
-  notice.text = _state.historyKeepsRun()
-                    ? QStringLiteral("Your saved conversations could not be read. New conversations are kept and "
-                                     "added to them once they can be read.")
-                    : QStringLiteral("Your saved conversations could not be read, and new conversations cannot be "
-                                     "saved until they can.");
+  notice.text = text;
   notice.kind = NoticeBarModel::Kind::warning;
   notice.duration = std::chrono::seconds(15);
   notice.actionText = QStringLiteral("Retry");
@@ -145,6 +149,7 @@ AppWindow::~AppWindow() {
   // a closing picker may still store through the state.
   _attachments.reset();
   _picker.reset();
+  _saveFailureNotice.reset();
   _home.reset();
   delete _root;
   _root = nullptr;

@@ -40,6 +40,7 @@ class AppStateSettingsSource;
 class AppStateDataOwner;
 class QmlAttachmentDialogs;
 class RootViewModel;
+class SaveFailureNotice;
 class StartingPageModel;
 class Theme;
 
@@ -80,6 +81,7 @@ private:
   std::shared_ptr<AppStateAttachmentSender> _attachmentSender;
   std::shared_ptr<QmlAttachmentDialogs> _attachmentDialogs;
   std::unique_ptr<HomeScreenModel> _home;
+  std::unique_ptr<SaveFailureNotice> _saveFailureNotice;
   std::unique_ptr<ModelPickerLauncher> _picker;
   std::unique_ptr<AttachmentController> _attachments;
   std::optional<AIServiceType> _attachmentsServiceType;

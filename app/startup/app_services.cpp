@@ -1,5 +1,7 @@
 #include "startup/app_services.h"
 
+#include "core/errors.h"
+
 #include "orvel_build_settings.h"
 #include "config/sentry_config.h"
 #include "core/timers.h"
@@ -220,7 +222,12 @@ QCoro::Task<void> AppServices::saveAppState() {
   QPointer<AppState> state(_appState);
   if (!state) co_return;
   // A reply still streaming is stopped and stored with what arrived.
-  if (!co_await state->saveForQuit()) qCWarning(lcStartup) << "the conversations were not saved";
+  if (co_await state->saveForQuit()) co_return;
+  // The quit's handler logs it as the save's failure.
+  const QString why = state ? state->saveFailure() : QString();
+  throw Exception(QStringLiteral("the conversations changed in this run were not saved (%1); the stored record is "
+                                 "unchanged")
+                      .arg(why.isEmpty() ? QStringLiteral("the store refused the write") : why));
 }
 
 } // namespace orvel

@@ -91,17 +91,22 @@ std::shared_ptr<KeyValueBackend> EnhancedSecureStorage::backend() {
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::setString(QString key, QString value) {
+  const std::optional<QString> failure = co_await setStringChecked(std::move(key), std::move(value));
+  co_return !failure.has_value();
+}
+
+QCoro::Task<std::optional<QString>> EnhancedSecureStorage::setStringChecked(QString key, QString value) {
   const std::shared_ptr<KeyValueBackend> store = backend();
   QString failure;
   try {
     co_await store->write(key, std::move(value));
-    co_return true;
+    co_return std::nullopt;
   } catch (...) {
     failure = currentError();
   }
   // The key and the store's error only: the value may be a secret.
   qCWarning(lcStore).noquote() << "write of" << key << "failed:" << failure;
-  co_return false;
+  co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getString(QString key) {

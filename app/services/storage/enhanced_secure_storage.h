@@ -36,6 +36,8 @@ public:
 
   // Typed operations.
   static QCoro::Task<bool> setString(QString key, QString value);
+  // As setString; none when written, else the store's error.
+  static QCoro::Task<std::optional<QString>> setStringChecked(QString key, QString value);
   static QCoro::Task<std::optional<QString>> getString(QString key);
   static QCoro::Task<bool> setBool(QString key, bool value);
   // The stored text lower-cased equals "true"; any other text is false.

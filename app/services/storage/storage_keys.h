@@ -6,6 +6,9 @@ inline constexpr const char *kSettingsData = "settings_data";
 inline constexpr const char *kAllConversations = "conv_all";
 // The conversations of a run that could not read "conv_all", until merged.
 inline constexpr const char *kUnsavedConversations = "conv_unsaved";
+// The conversations changed since "conv_all" was last written (the quit's,
+// a streaming reply's, a failed save's), until a start merges them.
+inline constexpr const char *kRecentConversations = "conv_recent";
 inline constexpr const char *kCurrentConversationId = "currentConversationId";
 inline constexpr const char *kSelectedServiceName = "selected_service_name";
 inline constexpr const char *kVideoSettings = "prefs_video_settings";

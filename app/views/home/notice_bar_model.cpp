@@ -15,7 +15,25 @@ void NoticeBarModel::show(const QString &text, Kind kind, std::chrono::milliseco
 
 void NoticeBarModel::show(Notice notice) {
   _queue.append(std::move(notice));
-  if (!_current)
+  if (!_current || _currentIsLasting)
+    _showNext();
+  else
+    emit changed();
+}
+
+void NoticeBarModel::showLasting(Notice notice) {
+  _lasting = std::move(notice);
+  if (!_current || _currentIsLasting)
+    _showNext();
+  else
+    emit changed();
+}
+
+void NoticeBarModel::withdrawLasting() {
+  if (!_lasting)
+    return;
+  _lasting.reset();
+  if (_currentIsLasting)
     _showNext();
   else
     emit changed();
@@ -37,25 +55,34 @@ void NoticeBarModel::_showNext() {
     _timer.reset();
   }
   _current.reset();
+  _currentIsLasting = false;
   if (!_queue.isEmpty()) {
     _current = _queue.takeFirst();
     _timer = _timers.start(_current->duration, [this] {
       _timer.reset();
       _showNext();
     });
+  } else if (_lasting) {
+    _current = _lasting;
+    _currentIsLasting = true;
   }
   emit changed();
 }
 
 void NoticeBarModel::dismiss() {
-  if (_current)
-    _showNext();
+  if (!_current)
+    return;
+  if (_currentIsLasting)
+    _lasting.reset();
+  _showNext();
 }
 
 void NoticeBarModel::triggerAction() {
   if (!_current)
     return;
   auto action = _current->action;
+  if (_currentIsLasting)
+    _lasting.reset();
   _showNext();
   if (action)
     action();

@@ -46,6 +46,12 @@ public:
 
   void show(Notice notice);
   void show(const QString &text, Kind kind = Kind::plain, std::chrono::milliseconds duration = kDefaultDuration);
+  // A notice that stays (its duration unused) until withdrawn, dismissed or
+  // acted on, in place of an earlier lasting one. Notices shown meanwhile
+  // take the bar for their time; it comes back after them.
+  void showLasting(Notice notice);
+  void withdrawLasting();
+  bool hasLasting() const { return _lasting.has_value(); }
 
   bool visible() const { return _current.has_value(); }
   QString text() const { return _current ? _current->text : QString(); }
@@ -66,6 +72,8 @@ private:
 
   Timers &_timers;
   std::optional<Notice> _current;
+  std::optional<Notice> _lasting;
+  bool _currentIsLasting = false;
   QList<Notice> _queue;
   std::optional<Timers::TimerId> _timer;
 };

@@ -546,6 +546,12 @@ TEST_F(SendTest, TheQuitSaveStoresAReplyStillStreamingAsStoppedAndEndsItsRequest
   const auto saved = run(state->saveForQuit());
   EXPECT_TRUE(*saved->value);
   EXPECT_TRUE(call->cancelled) << "stopped on the wire";
-  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().back().content, QStringLiteral("Half an answer\n\n[Stopped]"));
   finish(p);
+  // Stored whole or in the record of changes the next start merges.
+  state->dispose();
+  idle();
+  state.reset();
+  start();
+  idle();
+  EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().value(1).content, QStringLiteral("Half an answer\n\n[Stopped]"));
 }

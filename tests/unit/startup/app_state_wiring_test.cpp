@@ -131,7 +131,11 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
   hello.timestamp = DateTime::now();
   auto added = probe(state.addMessage(hello));
   pumpEvents();
-  const int writesBefore = backend->callCount(Op::Write, storage_keys::kAllConversations);
+  const auto writes = [&] {
+    return backend->callCount(Op::Write, storage_keys::kAllConversations) +
+           backend->callCount(Op::Write, storage_keys::kRecentConversations);
+  };
+  const int writesBefore = writes();
   EXPECT_FALSE(backend->value(storage_keys::kAllConversations).value_or(QString()).contains(QStringLiteral("hello")));
 
   // The save waits for its debounce; the host's quit request does not.
@@ -142,10 +146,51 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
   host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
   ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, MethodResponse::success({}));
-  EXPECT_GT(backend->callCount(Op::Write, storage_keys::kAllConversations), writesBefore);
-  const std::optional<QString> stored = backend->value(storage_keys::kAllConversations);
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE(stored->contains(QStringLiteral("hello")));
+  // Written whole, or (while a whole write still runs) in the record of
+  // changes that the next start merges.
+  EXPECT_GT(writes(), writesBefore);
+  const QString stored = backend->value(storage_keys::kAllConversations).value_or(QString()) +
+                         backend->value(storage_keys::kRecentConversations).value_or(QString());
+  EXPECT_TRUE(stored.contains(QStringLiteral("hello")));
+  drive([&] { return added->done; });
+}
+
+TEST_F(AppStateWiringTest, AQuitThatCannotStoreTheChangesSaysSoInTheLogAndLeavesTheRecord) {
+  AppServices services(config());
+  AppState &state = services.appState();
+  services.startAppState();
+  drive([&] { return state.isInitialized(); });
+  state.setCurrentService(record(AIServiceType::chatGPT));
+  auto started = probe(state.startNewConversation());
+  drive([&] { return started->done && !state.saver().isBusy(); });
+  const std::optional<QString> before = backend->value(storage_keys::kAllConversations);
+  ASSERT_TRUE(before);
+  backend->setFailing(Op::Write);
+  ChatMessage hello;
+  hello.content = QStringLiteral("hello");
+  hello.type = MessageType::user;
+  hello.timestamp = DateTime::now();
+  auto added = probe(state.addMessage(hello));
+  pumpEvents();
+
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { logged << m; });
+  InProcessMessenger messenger;
+  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
+  MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
+  std::optional<MethodResponse> answer;
+  host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
+  const bool answered = waitUntil([&] { return answer.has_value(); });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answer, MethodResponse::success({}));
+  const QStringList failed = logged.filter(QStringLiteral("main: macOS shutdown save failed: "));
+  ASSERT_EQ(failed.size(), 1) << logged.join('\n').toStdString();
+  EXPECT_TRUE(failed[0].contains(QLatin1String("not saved"))) << failed[0].toStdString();
+  EXPECT_TRUE(failed[0].contains(QLatin1String("injected write failure"))) << "with the store's reason";
+  EXPECT_EQ(backend->value(storage_keys::kAllConversations), before) << "the earlier record stays whole";
   drive([&] { return added->done; });
 }
 

@@ -1,0 +1,119 @@
+// ConversationStore: what happens when the whole record cannot be written in
+// time or at all. A failed write is a state (saveFailure) retried on the
+// history's schedule; what changed since the last whole write goes to its own
+// small record (RecentChanges), which the quit, a streaming reply and a failed
+// write store, and which the next start merges.
+#include "providers/conversation_store.h"
+
+#include "providers/providers_log.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace orvel {
+
+namespace {
+
+// The quit writes the whole record only when its last write took at most
+// this: well within the second the quit's answer is expected in.
+constexpr qint64 kQuickWholeWriteMillis = 250;
+
+} // namespace
+
+QCoro::Task<bool> ConversationStore::_readRecent(Lists &loaded) {
+  QPointer<ConversationStore> self(this);
+  ReadResult<RecentChanges::Record> recent = co_await RecentChanges::read();
+  if (!self) co_return false;
+  if (recent.isFailed()) {
+    // Left in the store, unmerged: the next start reads it again.
+    qCWarning(lcProviders).noquote() << "recent conversations unreadable, left unmerged:" << recent.error;
+    co_return false;
+  }
+  if (!recent.hasValue()) co_return false;
+  _recent->setMayBeStored(true);
+  // Nothing new in it: it goes once a whole write covers the lists.
+  const bool applied = RecentChanges::applyTo(loaded, *recent.value);
+  co_return applied;
+}
+
+void ConversationStore::_written(ConversationSaver *saver, bool ok) {
+  if (!ok) {
+    _saveFailure = saver->failure();
+    // Each retry first stores what changed in its own record, which may
+    // still fit where the whole record did not (the quit does the same).
+    if (!_disposed && !_quitting)
+      _saveRetry.schedule(this, [this] {
+        if (_history == History::Loaded) _recent->write(RecentChanges::between(_saver->writtenLists(), _lists));
+        _save();
+      });
+    emit saveFailed();
+    emit changed();
+    return;
+  }
+  _saveRetry.cancel();
+  _saveRetry.reset();
+  const bool recovered = !_saveFailure.isEmpty();
+  _saveFailure.clear();
+  // Covered by "conv_all": the record of changes goes (a reply still
+  // streaming keeps it, its text is only there).
+  if (saver == _saver && _recent->mayBeStored() && !_replyStreaming && !_quitting &&
+      RecentChanges::between(_saver->writtenLists(), _lists).isEmpty())
+    _recent->remove();
+  if (recovered) emit changed();
+}
+
+void ConversationStore::retrySave() {
+  if (_quitting || _disposed) return;
+  _saveRetry.cancel();
+  _save();
+}
+
+void ConversationStore::beginQuit() {
+  _quitting = true;
+  _saveTimer.cancel();
+  _saveRetry.cancel();
+}
+
+QCoro::Task<bool> ConversationStore::saveForQuit() {
+  QPointer<ConversationStore> self(this);
+  beginQuit();
+  if (_history != History::Loaded) {
+    const bool ok = co_await saveNow();
+    co_return ok;
+  }
+  RecentChanges::Record changes = RecentChanges::between(_saver->writtenLists(), _lists);
+  if (changes.isEmpty()) {
+    // "conv_all" holds it all; a record of changes left would only repeat it.
+    if (_recent->mayBeStored()) _recent->remove();
+    co_await _recent->flush();
+    co_return true;
+  }
+  const std::optional<qint64> took = _saver->lastWriteMillis();
+  if (!_saver->isBusy() && took && *took <= kQuickWholeWriteMillis) {
+    _saver->save(_lists, _extraMembers());
+    const bool whole = co_await _saver->flush();
+    if (!self) co_return false;
+    if (whole) {
+      if (_recent->mayBeStored()) _recent->remove();
+      co_await _recent->flush();
+      co_return true;
+    }
+    changes = RecentChanges::between(_saver->writtenLists(), _lists);
+  }
+  _recent->write(std::move(changes));
+  const bool ok = co_await _recent->flush();
+  if (!self) co_return false;
+  if (!ok) qCWarning(lcProviders) << "the quit could not store the conversations changed in this run";
+  co_return ok;
+}
+
+void ConversationStore::saveReply(const QString &conversationId, const QString &content) {
+  if (_history != History::Loaded || _quitting || _disposed) return;
+  _replyStreaming = true;
+  _recent->write(RecentChanges::between(_saver->writtenLists(), _lists, RecentChanges::Reply{conversationId, content}));
+}
+
+void ConversationStore::endReply() { _replyStreaming = false; }
+
+} // namespace orvel

@@ -1,0 +1,196 @@
+#include "providers/recent_changes.h"
+
+#include "core/json.h"
+#include "models/conversations_record.h"
+#include "core/clock.h"
+#include "providers/conversations_text.h"
+#include "providers/providers_log.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "services/storage/storage_keys.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+QString recordKey() { return QString::fromLatin1(storage_keys::kRecentConversations); }
+
+// Conversations are values: one that was not replaced still shares its
+// message list with the written snapshot.
+bool unchanged(const Conversation &a, const Conversation &b) {
+  return a.messages().constData() == b.messages().constData() && a.messages().size() == b.messages().size() &&
+         a.title() == b.title() && a.isPinned() == b.isPinned() && a.lastModified() == b.lastModified() &&
+         a.aiServiceType() == b.aiServiceType();
+}
+
+QList<Conversation> &listOf(RecentChanges::Lists &lists, AIServiceType type) {
+  auto it = std::find_if(lists.begin(), lists.end(), [type](const auto &p) { return p.first == type; });
+  if (it != lists.end()) return it->second;
+  lists.emplace_back(type, QList<Conversation>());
+  return lists.back().second;
+}
+
+Conversation withReply(const Conversation &conversation, const QString &content) {
+  QList<ChatMessage> messages = conversation.messages();
+  if (messages.isEmpty() || messages.back().type != MessageType::ai) return conversation;
+  messages.back().content = content;
+  Conversation::Changes changes;
+  changes.messages = std::move(messages);
+  return conversation.copyWith(changes);
+}
+
+} // namespace
+
+bool RecentChanges::Record::isEmpty() const {
+  return removed.isEmpty() &&
+         std::all_of(conversations.begin(), conversations.end(), [](const auto &p) { return p.second.isEmpty(); });
+}
+
+RecentChanges::Record RecentChanges::between(const Lists &written, const Lists &now, const std::optional<Reply> &reply) {
+  QHash<QString, const Conversation *> before;
+  for (const auto &[type, list] : written)
+    for (const Conversation &c : list) before.insert(c.id(), &c);
+  Record record;
+  QSet<QString> present;
+  for (const auto &[type, list] : now) {
+    QList<Conversation> changed;
+    for (const Conversation &c : list) {
+      present.insert(c.id());
+      const bool isReply = reply && c.id() == reply->conversationId;
+      if (isReply) {
+        changed.push_back(withReply(c, reply->content));
+        continue;
+      }
+      const Conversation *old = before.value(c.id());
+      if (!old || !unchanged(*old, c)) changed.push_back(c);
+    }
+    if (!changed.isEmpty()) record.conversations.emplace_back(type, std::move(changed));
+  }
+  for (auto it = before.cbegin(); it != before.cend(); ++it)
+    if (!present.contains(it.key())) record.removed.push_back(it.key());
+  record.removed.sort();
+  return record;
+}
+
+bool RecentChanges::applyTo(Lists &lists, const Record &record) {
+  bool changedAny = false;
+  if (!record.removed.isEmpty()) {
+    const QSet<QString> removed(record.removed.begin(), record.removed.end());
+    for (auto &[type, list] : lists)
+      changedAny |= list.removeIf([&](const Conversation &c) { return removed.contains(c.id()); }) > 0;
+  }
+  for (const auto &[type, list] : record.conversations) {
+    // Backwards, so that the new ones keep their order at the front.
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+      const Conversation &recent = *it;
+      Conversation *stored = nullptr;
+      for (auto &[storedType, storedList] : lists) {
+        for (Conversation &c : storedList)
+          if (c.id() == recent.id()) stored = &c;
+        if (stored) break;
+      }
+      if (!stored) {
+        listOf(lists, type).prepend(recent);
+        changedAny = true;
+        continue;
+      }
+      // A conversation changed after the record was written stays.
+      if (stored->lastModified() > recent.lastModified()) continue;
+      *stored = recent;
+      changedAny = true;
+    }
+  }
+  return changedAny;
+}
+
+QString RecentChanges::encode(const Record &record) {
+  Json removed = Json::array();
+  for (const QString &id : record.removed) removed.push_back(id.toStdString());
+  return QStringLiteral("{\"removed\":") + toJsonQString(removed) + QStringLiteral(",\"conversations\":") +
+         ConversationsText::encodeText(record.conversations) + QLatin1Char('}');
+}
+
+std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
+  const std::optional<Json> json = parseJsonObject(text.toString());
+  if (!json) return std::nullopt;
+  const auto conversations = json->find("conversations");
+  const auto removed = json->find("removed");
+  if (conversations == json->end() || !conversations->is_object()) return std::nullopt;
+  if (removed != json->end() && !removed->is_array()) return std::nullopt;
+  Record record;
+  try {
+    for (ConversationsRecord::Entry &entry : ConversationsRecord::fromJson(*conversations))
+      if (!entry.conversations.isEmpty())
+        listOf(record.conversations, aiServiceTypeFromText(entry.key)).append(std::move(entry.conversations));
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (removed != json->end())
+    for (const Json &id : *removed)
+      if (id.is_string()) record.removed.push_back(QString::fromStdString(id.get<std::string>()));
+  return record;
+}
+
+RecentChanges::RecentChanges(QObject *parent) : QObject(parent) {}
+
+QCoro::Task<ReadResult<RecentChanges::Record>> RecentChanges::read() {
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
+  if (stored.isFailed()) co_return ReadResult<Record>::failed(stored.error);
+  if (!stored.hasValue()) co_return ReadResult<Record>::absent();
+  std::optional<Record> record =
+      co_await QtConcurrent::run([text = *stored.value]() { return decode(text); });
+  if (!record) co_return ReadResult<Record>::failed(QStringLiteral("the record does not decode"));
+  co_return ReadResult<Record>::of(std::move(*record));
+}
+
+void RecentChanges::write(Record record) {
+  _pending = std::move(record);
+  if (!_running) _run();
+}
+
+void RecentChanges::remove() { write(Record()); }
+
+QCoro::Task<bool> RecentChanges::flush() {
+  QPointer<RecentChanges> self(this);
+  while (self && _running) co_await qCoro(this, &RecentChanges::idle);
+  const bool ok = self ? _lastOk : false;
+  co_return ok;
+}
+
+QCoro::Task<void> RecentChanges::_run() {
+  _running = true;
+  QPointer<RecentChanges> self(this);
+  while (_pending) {
+    Record record = std::move(*_pending);
+    _pending.reset();
+    bool ok = false;
+    if (record.isEmpty()) {
+      ok = co_await EnhancedSecureStorage::remove(recordKey());
+      if (!self) co_return;
+      if (ok) _mayBeStored = false;
+    } else {
+      const qint64 began = currentClock().monotonicMillis();
+      QString text = co_await QtConcurrent::run([record = std::move(record)]() { return encode(record); });
+      if (!self) co_return;
+      // Marked before the write: a write cut short may still have landed.
+      _mayBeStored = true;
+      ok = co_await EnhancedSecureStorage::setString(recordKey(), std::move(text));
+      if (!self) co_return;
+      _lastWriteMillis = currentClock().monotonicMillis() - began;
+      if (!ok) qCWarning(lcProviders) << "the recent conversations were not saved";
+    }
+    _lastOk = ok;
+  }
+  _running = false;
+  emit idle();
+}
+
+} // namespace orvel

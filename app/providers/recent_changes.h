@@ -1,0 +1,84 @@
+#pragma once
+// The conversations changed since "conv_all" was last written, kept in a
+// small record of their own ("conv_recent"): what a quit, a reply still
+// streaming or a save that failed can store at once without re-sealing the
+// whole history, which may take longer than the host waits or need room the
+// disk does not have. The next start puts it over "conv_all" (a conversation
+// replaces the stored one with its id unless that one is newer; conversations
+// removed since go), writes "conv_all" and only then removes it.
+//
+// Writes run one at a time in the order asked; one asked for while a write
+// runs replaces any other still waiting, so the record ends with the latest.
+#include "models/conversation.h"
+#include "platform/kv/read_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+class RecentChanges : public QObject {
+  Q_OBJECT
+
+public:
+  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+
+  struct Record {
+    Lists conversations;
+    QStringList removed; // ids
+    bool isEmpty() const;
+  };
+  // A reply not yet in the lists: the last AI message of the conversation
+  // with this id holds this text.
+  struct Reply {
+    QString conversationId;
+    QString content;
+  };
+
+  // What differs from written to now: conversations added or changed (in
+  // the lists' order) and the ids of those removed; with reply, that
+  // conversation too, its last AI message holding the reply's text.
+  static Record between(const Lists &written, const Lists &now, const std::optional<Reply> &reply = std::nullopt);
+  // Puts the record over lists; true when anything changed.
+  static bool applyTo(Lists &lists, const Record &record);
+  static QString encode(const Record &record);
+  static std::optional<Record> decode(QStringView text);
+
+  explicit RecentChanges(QObject *parent = nullptr);
+
+  // The stored record: Absent, a Value, or Failed (also when it does not decode).
+  static QCoro::Task<ReadResult<Record>> read();
+  // Writes the record (an empty one removes it), after what already runs.
+  void write(Record record);
+  void remove();
+  // Completes when nothing is being written or waiting; true when the last
+  // write (or removal) succeeded.
+  QCoro::Task<bool> flush();
+
+  bool isBusy() const { return _running; }
+  // A record of ours may be in the store (written, or found at start).
+  bool mayBeStored() const { return _mayBeStored; }
+  void setMayBeStored(bool stored) { _mayBeStored = stored; }
+  // How long the last write took, encoding included (0 before one ran).
+  qint64 lastWriteMillis() const { return _lastWriteMillis; }
+
+signals:
+  void idle();
+
+private:
+  QCoro::Task<void> _run();
+
+  // Set: something waits; an empty record removes.
+  std::optional<Record> _pending;
+  bool _running = false;
+  bool _lastOk = true;
+  bool _mayBeStored = false;
+  qint64 _lastWriteMillis = 0;
+};
+
+} // namespace orvel
