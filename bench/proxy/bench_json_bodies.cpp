@@ -294,15 +294,19 @@ struct UnderAttack {
   AttackTally tally;
 };
 
-Task<UnderAttack> legitUnderAttack(unsigned short port, std::shared_ptr<const std::string> good,
-                                   std::shared_ptr<const std::string> bad, std::chrono::seconds window) {
-  auto ex = co_await net::this_coro::executor;
+// The senders run on a thread of their own, so that writing their bodies
+// does not delay the legitimate client.
+UnderAttack legitUnderAttack(unsigned short port, std::shared_ptr<const std::string> good,
+                             std::shared_ptr<const std::string> bad, std::chrono::seconds window) {
   UnderAttack out;
   const auto until = Clock::now() + window;
-  for (int i = 0; i < 8; ++i) net::co_spawn(ex, attacker(port, bad, until, out.tally), net::detached);
-  co_await pause(std::chrono::milliseconds(200));  // the bodies are in flight
-  out.latency = co_await legit(port, good, 0, until, std::chrono::milliseconds(100));
-  co_return out;
+  net::io_context attackIo;
+  for (int i = 0; i < 8; ++i) net::co_spawn(attackIo, attacker(port, bad, until, out.tally), net::detached);
+  std::thread senders([&] { attackIo.run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the bodies are in flight
+  out.latency = run(legit(port, good, 0, until, std::chrono::milliseconds(100)));
+  senders.join();
+  return out;
 }
 
 Task<std::vector<Result>> burst(unsigned short port, std::shared_ptr<const std::string> request, int n,
@@ -372,21 +376,29 @@ void measure(const std::string &label, const std::string &binary, unsigned short
       return;
     }
     run(exchange(proxy.port(), good, std::chrono::seconds(30)));
+    // Each body is sent again while that takes under 2 s, up to 10 times,
+    // for a figure finer than the clock's ticks.
     for (int keys : {40000, 80000, 320000}) {
-      const std::string body = manyKeys(keys);
+      const auto request = textRequest(token, manyKeys(keys));
       const double before = proxy.cpuSeconds();
-      Result r = run(exchange(proxy.port(), textRequest(token, body), attackTimeout));
-      const double cpu = proxy.cpuSeconds() - before;
-      std::printf("  %7d keys (%4.1f MB): CPU %8.3f s, answered in %8.3f s, status %s\n", keys,
-                  static_cast<double>(body.size()) / 1e6, cpu, r.seconds,
-                  r.status ? std::to_string(r.status).c_str() : "none in time");
+      const auto started = Clock::now();
+      Result r;
+      int sent = 0;
+      do {
+        r = run(exchange(proxy.port(), request, attackTimeout));
+        ++sent;
+      } while (r.status && sent < 10 && Clock::now() - started < std::chrono::seconds(2));
+      const double cpu = (proxy.cpuSeconds() - before) / sent;
+      std::printf("  %7d keys (%4.1f MB): CPU %8.3f s per body, answered in %8.3f s, status %s (%d sent)\n", keys,
+                  static_cast<double>(request->size()) / 1e6, cpu, r.seconds,
+                  r.status ? std::to_string(r.status).c_str() : "none in time", sent);
     }
   }
   {
     Proxy proxy(binary, upstream);
     run(exchange(proxy.port(), good, std::chrono::seconds(30)));
     printLatency("legitimate requests alone", run(legit(proxy.port(), good, knob("LEGIT", 100), {}, std::chrono::milliseconds(10))));
-    const auto attack = run(legitUnderAttack(proxy.port(), good, textRequest(token, manyKeys(320000)), window));
+    const auto attack = legitUnderAttack(proxy.port(), good, textRequest(token, manyKeys(320000)), window);
     printLatency("while 8 senders keep 320,000 keys in flight", attack.latency);
     std::printf("  %-44s %d sent, %d answered in the %lld s window\n", "attack bodies", attack.tally.sent,
                 attack.tally.answered, static_cast<long long>(window.count()));
@@ -405,6 +417,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   auto creds = orvel::proxy::bench::makeCredentials(kProject, 1);
   Upstream upstream(creds.keySetJson);
   for (int i = 1; i < argc; ++i) {
