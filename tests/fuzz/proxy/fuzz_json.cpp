@@ -15,9 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   JsonFault fault;
   const nlohmann::json ours = parseJsonTree(text, limits, fault);
   const JsonMembers members = JsonMembers::read(text, limits);
-  // The library keeps the last of a key named twice and skips a byte-order
-  // mark; neither is read here.
-  if (fault == JsonFault::duplicateKey || text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+  // The library keeps the last of a key named twice, skips a byte-order
+  // mark and takes a NUL byte for the end of the text (ignoring what
+  // follows); none of that is read here.
+  if (fault == JsonFault::duplicateKey || text.substr(0, 3) == "\xEF\xBB\xBF" ||
+      text.find('\0') != std::string_view::npos)
+    return 0;
   bool tooDeep = false;
   const nlohmann::json theirs = parseBoundedJson(text, &tooDeep);
   if (tooDeep || fault == JsonFault::tooDeep) return 0;

@@ -242,6 +242,13 @@ TEST(HostileInput, AKeyNamedTwiceWhereTheProxyChecksIsRefused) {
   }
   EXPECT_EQ(backends->upstream.requests().size(), 0u);
 
+  // Nor does a NUL byte end what the proxy reads, with more behind it.
+  Reply hidden = routes.text("anthropic", std::string(R"({"model":"claude-sonnet-4-6","messages":[]})") + '\0' +
+                                              R"(,"model":"claude-opus-0"})");
+  EXPECT_EQ(hidden.status, 400u);
+  EXPECT_EQ(errorCode(hidden), "invalid_json");
+  EXPECT_EQ(backends->upstream.requests().size(), 0u);
+
   // Below the top level the proxy checks nothing: the bytes go on unchanged.
   const std::string nested = R"({"model":"claude-sonnet-4-6", "metadata":{"a":1,"a":2},"messages":[ ]})";
   ASSERT_EQ(routes.text("anthropic", nested).status, 200u);
