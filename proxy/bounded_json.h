@@ -1,7 +1,10 @@
-// JSON that a peer sent, read with a bound on nesting. Building, copying,
-// dumping and comparing a value recurse once per level, so a body of a few
-// hundred kilobytes of brackets would end the process. Every text from the
-// network is read through here.
+// JSON that a peer sent, read with bounds. Building, copying, dumping and
+// comparing a tree recurse once per level, so a body of a few hundred
+// kilobytes of brackets would end the process; a tree also costs tens of
+// bytes per value. Request bodies are therefore read by one linear scan
+// (json_scan.h) within JsonLimits: the routes read the members they check
+// without a tree, and only callable data, which the account functions read
+// whole, becomes one (of at most JsonLimits::maxValues values).
 #pragma once
 
 #include <string>
@@ -9,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_members.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -18,14 +22,24 @@ inline constexpr int kMaxJsonDepth = 256;
 
 // The value, or a discarded value when the text is no JSON or nests deeper
 // than kMaxJsonDepth (then `tooDeep`, when given, is set). Parsing stops at
-// the first level too deep.
+// the first level too deep. For tokens and the answers of the account
+// service and key hosts; not for request bodies.
 template <class JsonT = nlohmann::json>
 JsonT parseBoundedJson(std::string_view text, bool *tooDeep = nullptr);
 
 // The refusal of a request body that nests too deep: 400 "invalid_request".
 ProxyError nestedTooDeep();
 
-// A request body that must be a JSON object; ProxyError 400 otherwise.
-nlohmann::ordered_json parseJsonObject(const std::string &body);
+// The refusal of a request body for `fault` (never JsonFault::none): 400
+// "invalid_json" for no JSON, "invalid_request" otherwise.
+ProxyError refusedBody(JsonFault fault, const JsonLimits &limits);
+
+// The top level of a request body that must be a JSON object; ProxyError
+// 400 otherwise. The views point into `body`.
+JsonMembers parseJsonObject(std::string_view body, const JsonLimits &limits);
+
+// `text` as a tree, read within `limits` (a key named twice in one object is
+// a fault); a discarded value and the fault otherwise.
+nlohmann::json parseJsonTree(std::string_view text, const JsonLimits &limits, JsonFault &fault);
 
 }  // namespace orvel::proxy

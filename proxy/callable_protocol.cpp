@@ -21,15 +21,22 @@ bool isJsonMediaType(std::string_view contentType) {
 
 }  // namespace
 
-nlohmann::json callableData(std::string_view contentType, const std::string &body) {
+nlohmann::json callableData(std::string_view contentType, std::string_view body, const JsonLimits &limits) {
   if (!isJsonMediaType(contentType)) throw ProxyError::badRequest("the content type must be application/json");
-  bool tooDeep = false;
-  auto j = parseBoundedJson(body, &tooDeep);
-  if (tooDeep) throw nestedTooDeep();
-  if (j.is_discarded() || !j.is_object()) throw ProxyError::badRequest("the body must be a JSON object with \"data\"");
-  auto data = j.find("data");
-  if (data == j.end()) throw ProxyError::badRequest("the body must be a JSON object with \"data\"");
-  return std::move(*data);
+  const ProxyError notCallable = ProxyError::badRequest("the body must be a JSON object with \"data\"");
+  const JsonMembers members = JsonMembers::read(body, limits);
+  switch (members.fault()) {
+  case JsonFault::none: break;
+  case JsonFault::syntax:
+  case JsonFault::notObject: throw notCallable;
+  default: throw refusedBody(members.fault(), limits);
+  }
+  const JsonMember *data = members.find("data");
+  if (!data) throw notCallable;
+  JsonFault fault;
+  nlohmann::json tree = parseJsonTree(data->value, limits, fault);
+  if (fault != JsonFault::none) throw refusedBody(fault, limits);
+  return tree;
 }
 
 std::string callableResultBody(const nlohmann::ordered_json &result) {

@@ -8,13 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_scan.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
 
 // The request's "data". Throws ProxyError 400 unless the content type is
-// application/json and the body a JSON object with a "data" member.
-nlohmann::json callableData(std::string_view contentType, const std::string &body);
+// application/json and the body a JSON object with a "data" member, within
+// `limits`.
+nlohmann::json callableData(std::string_view contentType, std::string_view body, const JsonLimits &limits);
 
 std::string callableResultBody(const nlohmann::ordered_json &result);
 std::string callableErrorBody(const ProxyError &error);

@@ -29,15 +29,43 @@ std::string lower(std::string s) {
 
 ProxyError unreadable() { return ProxyError::upstreamUnavailable(502, "fal sent an unreadable answer"); }
 
-// The failure fields fal gives ("detail", "error", "error_type"), or a
-// plain message when it gives none.
-Json failure(const Json &source) {
-  Json out;
-  out["status"] = "failed";
+// `object` (the text of a JSON object) with the member `key` (a plain name)
+// of the JSON text `value` added at its end.
+std::string withMember(std::string object, std::string_view key, std::string_view value) {
+  object.pop_back();
+  if (object.size() > 1) object += ',';
+  object += '"';
+  object += key;
+  object += "\":";
+  object += value;
+  object += '}';
+  return object;
+}
+
+bool isNull(const JsonMember *m) { return !m || (m->kind == JsonKind::literal && m->value == "null"); }
+
+// The failure fields fal gives ("detail", "error", "error_type"), as fal
+// wrote them, or a plain message when it gives none.
+std::string failure(const JsonMembers &source) {
+  std::string out = R"({"status":"failed"})";
+  bool named = false;
   for (const char *key : {"detail", "error", "error_type"}) {
-    if (source.is_object() && source.contains(key) && !source[key].is_null()) out[key] = source[key];
+    const JsonMember *m = source.find(key);
+    if (isNull(m)) continue;
+    out = withMember(std::move(out), key, m->value);
+    named = named || std::string_view(key) != "error_type";
   }
-  if (!out.contains("detail") && !out.contains("error")) out["error"] = "generation failed";
+  if (!named) out = withMember(std::move(out), "error", R"("generation failed")");
+  return out;
+}
+
+StoredAnswer failed(const JsonMembers &source) { return {200, "application/json", failure(source)}; }
+
+// The answer with fal's queue position, when it gave a number.
+StoredAnswer queued(Json answer, const JsonMembers &source) {
+  StoredAnswer out = jsonAnswer(200, answer);
+  if (const JsonMember *pos = source.find("queue_position"); pos && pos->kind == JsonKind::number)
+    out.body = withMember(std::move(out.body), "queue_position", pos->value);
   return out;
 }
 
@@ -65,7 +93,8 @@ UpstreamRequest FalRoutes::get(const std::string &path) const {
 Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
                                           const std::string &model) {
   checkModel(model);
-  parseJsonObject(request.body());
+  // fal reads the client's own bytes; they must be one object within bounds.
+  parseJsonObject(request.body(), _config.json);
 
   const std::string requestId(request["X-Request-Id"]);
   if (requestId.empty() || requestId.size() > 200) co_return Answer{co_await forwardSubmit(caller, request, model)};
@@ -100,18 +129,16 @@ Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRe
   auto response = co_await _client.fetch(up, kAnswerLimit);
   if (!success(response.result_int())) co_return passThrough(response);
 
-  auto body = parseBoundedJson<Json>(response.body());
-  if (body.is_discarded() || !body.is_object()) throw unreadable();
-  auto id = body.find("request_id");
-  if (id == body.end() || !id->is_string()) co_return passThrough(response);  // a finished result
-  if (!isSafeFalRequestId(id->get<std::string>())) throw unreadable();
+  const JsonMembers body = JsonMembers::read(response.body(), _config.json);
+  if (body.fault() != JsonFault::none) throw unreadable();
+  const auto id = body.string("request_id");
+  if (!id) co_return passThrough(response);  // a finished result
+  if (!isSafeFalRequestId(*id)) throw unreadable();
 
   Json answer;
-  answer["request_id"] = _binding.bind(caller.uid, falApplication(model), id->get<std::string>());
+  answer["request_id"] = _binding.bind(caller.uid, falApplication(model), *id);
   answer["status"] = "in_queue";
-  if (auto pos = body.find("queue_position"); pos != body.end() && pos->is_number())
-    answer["queue_position"] = *pos;
-  co_return jsonAnswer(200, answer);
+  co_return queued(std::move(answer), body);
 }
 
 Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &model, const std::string &requestId) {
@@ -124,40 +151,35 @@ Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &mo
   auto response = co_await _client.fetch(get(base + "/status"), kAnswerLimit);
   if (response.result_int() == 404) throw ProxyError::notFound("request not found");
   if (!success(response.result_int())) co_return passThrough(response);
-  auto body = parseBoundedJson<Json>(response.body());
-  if (body.is_discarded() || !body.is_object() || !body.contains("status") || !body["status"].is_string())
-    throw unreadable();
+  const JsonMembers body = JsonMembers::read(response.body(), _config.json);
+  const auto status = body.string("status");
+  if (body.fault() != JsonFault::none || !status) throw unreadable();
 
-  const std::string word = body["status"].get<std::string>();
+  const std::string &word = *status;
   Json answer;
   if (word == "IN_QUEUE") {
     answer["status"] = "in_queue";
-    if (auto pos = body.find("queue_position"); pos != body.end() && pos->is_number())
-      answer["queue_position"] = *pos;
-    co_return jsonAnswer(200, answer);
+    co_return queued(std::move(answer), body);
   }
   if (word == "IN_PROGRESS") {
     answer["status"] = "processing";
     co_return jsonAnswer(200, answer);
   }
-  if (word == "FAILED" || word == "ERROR" || word == "CANCELED" || word == "CANCELLED")
-    co_return jsonAnswer(200, failure(body));
+  if (word == "FAILED" || word == "ERROR" || word == "CANCELED" || word == "CANCELLED") co_return failed(body);
   if (word != "COMPLETED") {
     answer["status"] = lower(word);
     co_return jsonAnswer(200, answer);
   }
-  if (body.contains("error") && !body["error"].is_null()) co_return jsonAnswer(200, failure(body));
+  if (!isNull(body.find("error"))) co_return failed(body);
 
   auto result = co_await _client.fetch(get(base), kAnswerLimit);
   // A passing fault of fal is not the job's failure: the app polls again.
   if (result.result_int() == 429 || result.result_int() >= 500) co_return passThrough(result);
-  auto fields = parseBoundedJson<Json>(result.body());
-  if (!success(result.result_int())) co_return jsonAnswer(200, failure(fields.is_discarded() ? Json() : fields));
-  if (fields.is_discarded() || !fields.is_object()) throw unreadable();
-  answer["status"] = "completed";
-  for (auto it = fields.begin(); it != fields.end(); ++it)
-    if (it.key() != "status") answer[it.key()] = it.value();
-  co_return jsonAnswer(200, answer);
+  const JsonMembers fields = JsonMembers::read(result.body(), _config.json);
+  if (!success(result.result_int())) co_return failed(fields);
+  if (fields.fault() != JsonFault::none) throw unreadable();
+  // The result as fal wrote it, its own "status" replaced.
+  co_return StoredAnswer{200, "application/json", fields.textWithout({"status"}, R"("status":"completed")")};
 }
 
 }  // namespace orvel::proxy

@@ -47,7 +47,8 @@ bool safeHeaderText(std::string_view s) {
 
 }  // namespace
 
-std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, std::string_view body) {
+std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, std::string_view body,
+                                                  std::size_t maxParts) {
   if (lower(trim(contentType.substr(0, contentType.find(';')))) != "multipart/form-data") return std::nullopt;
   auto boundary = parameter(contentType, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
@@ -63,6 +64,7 @@ std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, 
     pos += 2;
     size_t headersEnd = body.find("\r\n\r\n", pos);
     if (headersEnd == std::string_view::npos) return std::nullopt;
+    if (form._parts.size() >= maxParts) return std::nullopt;
     FormPart part;
     std::string_view headers = body.substr(pos, headersEnd - pos);
     while (!headers.empty()) {

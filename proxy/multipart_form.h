@@ -2,6 +2,8 @@
 // upstream, so that only the fields the proxy chose reach the provider.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +20,10 @@ struct FormPart {
 
 class MultipartForm {
 public:
-  // nullopt when the content type names no boundary or the body is not
-  // well formed.
-  static std::optional<MultipartForm> parse(std::string_view contentType, std::string_view body);
+  // nullopt when the content type names no boundary, the body is not well
+  // formed or it has more than `maxParts` parts.
+  static std::optional<MultipartForm> parse(std::string_view contentType, std::string_view body,
+                                            std::size_t maxParts = std::numeric_limits<std::size_t>::max());
 
   const FormPart *find(std::string_view name) const;
   void add(FormPart part) { _parts.push_back(std::move(part)); }

@@ -10,11 +10,10 @@ namespace orvel::proxy {
 
 namespace {
 
-std::string requireModel(const nlohmann::ordered_json &body) {
-  auto it = body.find("model");
-  if (it == body.end() || !it->is_string() || it->get<std::string>().empty())
-    throw ProxyError::badRequest("the request names no model");
-  return it->get<std::string>();
+std::string requireModel(const JsonMembers &body) {
+  auto model = body.string("model");
+  if (!model || model->empty()) throw ProxyError::badRequest("the request names no model");
+  return *model;
 }
 
 UpstreamRequest post(const Upstream &up, const std::string &path) {
@@ -72,7 +71,9 @@ ProviderRoute ProviderRoutes::text(const ClientRequest &request) const {
   if (provider != "anthropic" && provider != "openai" && provider != "gemini" && provider != "perplexity")
     throw ProxyError::badRequest("unknown X-Provider for /proxyText");
 
-  auto body = parseJsonObject(request.body());
+  // The body goes upstream as the client wrote it (a key named twice is
+  // refused, so the upstream reads the model checked here).
+  const JsonMembers body = parseJsonObject(request.body(), _config.json);
   const std::string model = requireModel(body);
   _models.require(model);
 
@@ -101,12 +102,11 @@ ProviderRoute ProviderRoutes::text(const ClientRequest &request) const {
     const Upstream &up = keyed(_config.gemini, provider);
     if (!isSafeModelId(model, false)) throw ProxyError::badRequest("invalid model name");
     // The model is part of the address; the body must not name it.
-    body.erase("model");
     const bool stream = geminiWantsStream(request);
     route.upstream = post(up, "/v1beta/models/" + model +
                                   (stream ? ":streamGenerateContent?alt=sse" : ":generateContent"));
     route.upstream.headers = {{"x-goog-api-key", up.key}};
-    route.upstream.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    route.upstream.body = body.textWithout({"model"});
   }
   route.upstream.headers.emplace_back("Content-Type", "application/json");
   return route;
@@ -117,7 +117,7 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
   ProviderRoute route;
   route.provider = provider;
   if (provider == "gptimage") {
-    auto body = parseJsonObject(request.body());
+    const JsonMembers body = parseJsonObject(request.body(), _config.json);
     route.model = requireModel(body);
     _models.require(route.model);
     const Upstream &up = keyed(_config.openai, "openai");
@@ -128,7 +128,7 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
   }
   if (provider != "gptimageedit") throw ProxyError::badRequest("unknown X-Provider for /proxyImage");
 
-  auto form = MultipartForm::parse(request[http::field::content_type], request.body());
+  auto form = MultipartForm::parse(request[http::field::content_type], request.body(), _config.json.maxMembers);
   if (!form) throw ProxyError::badRequest("the request body is not valid multipart/form-data");
   route.model = std::string(request["X-Model"]);
   if (route.model.empty()) {

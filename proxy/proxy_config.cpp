@@ -171,6 +171,9 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   if (!c.serviceAccountKey.empty() && !ServiceAccountKey::parse(c.serviceAccountKey))
     throw ConfigError("SERVICE_ACCOUNT_KEY is not a service-account key with an RSA private key");
 
+  c.json.maxMembers = number(env, "JSON_MAX_MEMBERS", static_cast<unsigned>(c.json.maxMembers), 1, 10000000);
+  c.json.maxValues = number(env, "JSON_MAX_VALUES", static_cast<unsigned>(c.json.maxValues), 1, 100000000);
+
   if (auto server = nonEmpty(env, "SMTP_URL")) {
     SmtpSettings smtp;
     auto url = SmtpSettings::parseServer(*server);

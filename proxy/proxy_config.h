@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json_scan.h"
 #include "smtp_code_mailer.h"
 #include "url.h"
 
@@ -65,6 +66,10 @@ struct ProxyConfig {
   std::chrono::seconds upstreamIdleTimeout{600};
   std::chrono::seconds clientIdleTimeout{120};
   std::chrono::minutes submitReplayWindow{15};
+
+  // Bounds on every JSON body a client sends and every JSON answer of fal
+  // (JSON_MAX_MEMBERS, JSON_MAX_VALUES); the nesting bound is fixed.
+  JsonLimits json;
 
   using EnvLookup = std::function<std::optional<std::string>(const std::string &)>;
   // Throws ConfigError naming the variable at fault (never its value).

@@ -117,7 +117,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     buffer.shrink_to_fit();
 
     if (which == Route::Callable) {
-      const auto data = callableData(request[http::field::content_type], request.body());
+      const auto data = callableData(request[http::field::content_type], request.body(), _services.config.json);
       auto result = co_await _services.accounts.call(target.path.substr(1), caller, data);
       if (result.is_object() && result.contains("success")) log["success"] = result["success"];
       status = 200;

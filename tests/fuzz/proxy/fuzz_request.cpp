@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const std::string &body = request.body();
   try {
-    auto object = parseJsonObject(body);
-    (void)object.dump();
+    auto object = parseJsonObject(body, JsonLimits{});
+    (void)object.textWithout({"model"});
   } catch (const ProxyError &) {
   }
   try {
-    auto callable = callableData(request[http::field::content_type], body);
+    auto callable = callableData(request[http::field::content_type], body, JsonLimits{});
     (void)callable.dump();
   } catch (const ProxyError &) {
   }

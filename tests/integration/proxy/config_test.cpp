@@ -62,6 +62,9 @@ TEST(Config, DefaultsServeTheRealServices) {
   EXPECT_TRUE(c.serviceAccountKey.empty());
   EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "fal-ai/flux-pro/kontext"), c.modelAllowList.end());
   EXPECT_NE(std::find(c.modelAllowList.begin(), c.modelAllowList.end(), "claude-haiku-4-5-20251001"), c.modelAllowList.end());
+  EXPECT_EQ(c.json.maxMembers, 1000u);
+  EXPECT_EQ(c.json.maxValues, 100000u);
+  EXPECT_EQ(c.json.maxDepth, 256);
 }
 
 TEST(Config, ReadsEveryKindOfSetting) {
@@ -73,7 +76,9 @@ TEST(Config, ReadsEveryKindOfSetting) {
                         {"GEMINI_API_KEY", "  g-key  "},
                         {"OPENAI_BASE_URL", "http://127.0.0.1:4000/v/"},
                         {"MODEL_ALLOW_LIST", "gpt-5.4, sonar\nfal-ai/veo3.1"},
-                        {"FAL_REQUEST_SECRET", "0123456789abcdef"}});
+                        {"FAL_REQUEST_SECRET", "0123456789abcdef"},
+                        {"JSON_MAX_MEMBERS", "50"},
+                        {"JSON_MAX_VALUES", "2000"}});
   EXPECT_EQ(c.port, 9000);
   EXPECT_FALSE(c.appCheckRequired);
   EXPECT_EQ(c.authEmulatorHost.value_or(""), "127.0.0.1:9099");
@@ -85,6 +90,8 @@ TEST(Config, ReadsEveryKindOfSetting) {
   EXPECT_EQ(c.modelAllowList, (std::vector<std::string>{"gpt-5.4", "sonar", "fal-ai/veo3.1"}));
   EXPECT_EQ(c.requestSecret, "0123456789abcdef");
   EXPECT_FALSE(c.requestSecretGenerated);
+  EXPECT_EQ(c.json.maxMembers, 50u);
+  EXPECT_EQ(c.json.maxValues, 2000u);
 }
 
 TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
@@ -110,6 +117,8 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
       {{{"IDENTITY_TOOLKIT_BASE_URL", "ftp://example.com"}}, "IDENTITY_TOOLKIT_BASE_URL"},
       {{{"SMTP_URL", "smtp://mail.example.com"}, {"MAIL_FROM", "a@example.com"}}, "SMTP_URL"},
       {{{"SMTP_URL", "smtps://mail.example.com"}}, "MAIL_FROM"},
+      {{{"JSON_MAX_MEMBERS", "0"}}, "JSON_MAX_MEMBERS"},
+      {{{"JSON_MAX_VALUES", "many"}}, "JSON_MAX_VALUES"},
   };
   for (const auto &c : cases) {
     std::string what = failure(c.env);
