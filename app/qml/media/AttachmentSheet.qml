@@ -19,27 +19,31 @@ BottomSheet {
         Qt.callLater(() => Qt.callLater(() => sheet.controller.choose(id)))
     }
 
-    ListView {
-        id: list
+    // A Column of all entries, not a lazy list: the sheet's height is whole
+    // before its first opening starts to rise, so it rises to show it all.
+    Column {
         width: sheet.width
-        height: contentHeight
-        interactive: false
-        model: sheet.controller.options
-        delegate: MenuEntry {
-            required property var modelData
-            objectName: "attach_" + modelData.id
-            width: ListView.view.width
-            text: (modelData.icon === "photo" ? "\u{1F5BC}  " : "\u{1F4C4}  ") + modelData.title
-            Accessible.name: modelData.title
-            Accessible.description: modelData.subtitle
-            contentItem: Column {
-                Label { text: parent.parent.text; font.pixelSize: 16 }
-                Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
-            }
-            onClicked: {
-                sheet.chosen = modelData.id
-                sheet.close()
+        Repeater {
+            model: sheet.controller.options
+            delegate: MenuEntry {
+                required property var modelData
+                objectName: "attach_" + modelData.id
+                width: sheet.width
+                text: (modelData.icon === "photo" ? "\u{1F5BC}  " : "\u{1F4C4}  ") + modelData.title
+                Accessible.name: modelData.title
+                Accessible.description: modelData.subtitle
+                contentItem: Column {
+                    Label { text: parent.parent.text; font.pixelSize: 16 }
+                    Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
+                }
+                onClicked: {
+                    sheet.chosen = modelData.id
+                    sheet.close()
+                }
             }
         }
     }
+    // The rise ends where the sheet stood when it began: should the entries
+    // change while it is open, the sheet keeps to the bottom edge.
+    onImplicitHeightChanged: if (opened && parent) y = parent.height - height
 }
