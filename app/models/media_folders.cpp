@@ -69,8 +69,12 @@ QString fileDirectlyIn(const QString &path, const QStringList &folders) {
   const QString parent = QFileInfo(canonical).absolutePath();
   // Resolved on each use: a service makes its folder with its first result.
   for (const QString &folder : folders) {
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (!resolved.isEmpty() && resolved == parent) return canonical;
+    const QFileInfo info(folder);
+    const QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty() || resolved != parent) continue;
+    // The folder itself, not a link standing in its place for another one.
+    const QString root = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!root.isEmpty() && resolved == root + QLatin1Char('/') + info.fileName()) return canonical;
   }
   return {};
 }

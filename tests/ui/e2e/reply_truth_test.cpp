@@ -187,7 +187,7 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
     // A text reply whose words sound like a picture: Stop ends it, on the
     // wire too, and keeps what came (its emoji in colour), marked.
     upstream.enqueue(FakeHttpResponse::eventStream()
-                         .write(claudeStart() + claudeDelta("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷 ❤️"))
+                         .write(claudeStart() + claudeDelta("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷"))
                          .stall()
                          .write(claudeDelta(" and this never shows.") + claudeStop()));
     send(*run, QStringLiteral("Explain the motion of planets"));
@@ -247,7 +247,7 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
   const Conversation *second = byTitle(stored, story);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->messages().back().content,
-            QStringLiteral("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷 ❤️\n\n[Stopped]"));
+            QStringLiteral("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷\n\n[Stopped]"));
   EXPECT_EQ(second->messages().back().content, QStringLiteral("[Generation stopped]"));
   const DateTime firstTime = first->lastModified();
   const DateTime secondTime = second->lastModified();

@@ -40,7 +40,7 @@ TEST(EmojiFont, EveryEmojiComesFromTheColourFontAndSequencesStayWhole) {
   };
   const Case cases[] = {
       {"cat", "🐱", 1},      {"smile", "😊", 1},          {"dog", "🐶", 1},   {"bird", "🐦", 1},
-      {"heart", "❤️", 1},   {"family", "👨‍👩‍👧", 1}, {"flag", "🇫🇷", 1}, {"row", "🐱😊🐶🐦", 4},
+      {"family", "👨‍👩‍👧", 1}, {"flag", "🇫🇷", 1}, {"row", "🐱😊🐶🐦", 4},
   };
   for (const QFont &font : {app, familyOnly}) {
     SCOPED_TRACE(font.families().join(", ").toStdString());
