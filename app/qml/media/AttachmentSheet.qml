@@ -19,9 +19,16 @@ BottomSheet {
         Qt.callLater(() => Qt.callLater(() => sheet.controller.choose(id)))
     }
 
-    // A Column of all entries, not a lazy list: the sheet's height is whole
-    // before its first opening starts to rise, so it rises to show it all.
+    // A Column of all entries, laid out (with the sheet's own columns) just
+    // before each opening: the rise ends where the whole sheet shows, also the
+    // first time, when nothing of the sheet has been laid out yet.
+    onAboutToShow: {
+        entries.forceLayout()
+        entries.parent.forceLayout()
+        sheet.contentItem.forceLayout()
+    }
     Column {
+        id: entries
         width: sheet.width
         Repeater {
             model: sheet.controller.options
@@ -43,7 +50,6 @@ BottomSheet {
             }
         }
     }
-    // The rise ends where the sheet stood when it began: should the entries
-    // change while it is open, the sheet keeps to the bottom edge.
+    // Should the entries change while it is open, it keeps to the bottom edge.
     onImplicitHeightChanged: if (opened && parent) y = parent.height - height
 }

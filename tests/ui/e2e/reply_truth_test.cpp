@@ -127,6 +127,14 @@ protected:
     return w.texts("tileTitle");
   }
 
+  // A click beside the drawer closes it.
+  static void closeDrawer(WindowRun &run) {
+    WindowProcess &w = run.window();
+    ASSERT_TRUE(run.clickAt(QPoint(run.size().width() - 8, run.size().height() / 2)));
+    ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }))
+        << "the drawer stayed open" << w.describe();
+  }
+
   // Where the item stands once two dumps in a row agree (a sheet at rest).
   static std::optional<QRect> settledRect(WindowProcess &w, const QString &name) {
     std::optional<QRect> last;
@@ -207,8 +215,7 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
     EXPECT_TRUE(titles.contains(planets)) << titles.join(" | ").toStdString();
     EXPECT_FALSE(titles.contains(QStringLiteral("Claude Chat")));
     run->shot("04-drawer-titled");
-    ASSERT_TRUE(run->input().key("Escape"));
-    ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }));
+    closeDrawer(*run);
 
     // A reply held before its first text, in a new conversation; the first
     // conversation shows no Stop, says where the reply is written, and
@@ -260,7 +267,7 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
     const QStringList titles = openDrawer(*run);
     EXPECT_EQ(titles, (QStringList{story, planets})) << "newest first, as before the restart";
     run->shot("07-restarted-drawer");
-    ASSERT_TRUE(run->input().key("Escape"));
+    closeDrawer(*run);
     quit(*run);
     keepLog(*run);
   }
