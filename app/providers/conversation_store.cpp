@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
+#include "providers/conversation_titles.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "providers/stopped_replies.h"
@@ -483,17 +484,10 @@ bool ConversationStore::regenerateTitles() {
   bool changedAny = false;
   for (auto &[type, list] : _lists) {
     for (qsizetype i = 0; i < list.size(); ++i) {
-      const Conversation &c = list[i];
-      if (!c.title().endsWith(QLatin1String(" Chat")) || c.messages().isEmpty()) continue;
-      const QString title = Conversation::generateTitleFromMessages(c.messages(), type);
-      if (title == c.title()) continue;
-      const QString trimmed = title.trimmed();
-      Conversation::Changes changes;
-      changes.title = trimmed.isEmpty() ? c.title() : trimmed;
-      changes.lastModified = DateTime::now();
-      Conversation updated = c.copyWith(changes);
-      if (_open && _open->id() == updated.id()) _open = updated;
-      list[i] = std::move(updated);
+      std::optional<Conversation> updated = withTitleFromMessages(list[i]);
+      if (!updated) continue;
+      if (_open && _open->id() == updated->id()) _open = *updated;
+      list[i] = std::move(*updated);
       changedAny = true;
     }
   }

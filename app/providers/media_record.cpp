@@ -1,6 +1,7 @@
 #include "providers/media_record.h"
 
 #include "core/json.h"
+#include "models/media_folders.h"
 #include "models/media_result_record.h"
 
 #include <QDir>
@@ -37,16 +38,9 @@ MediaRecordPolicy::MediaRecordPolicy(QStringList mediaFolders, MediaUrlCheck url
 
 std::optional<MediaRecord> MediaRecordPolicy::accept(const MediaRecord &record) const {
   if (!record.path) return std::nullopt;
-  const QString canonical = QFileInfo(*record.path).canonicalFilePath();
+  // The one rule of the media views: a file directly in a media folder.
+  const QString canonical = media_folders::fileDirectlyIn(*record.path, _folders);
   if (canonical.isEmpty()) return std::nullopt;
-  bool inside = false;
-  // Resolved on each use: a service makes its folder with its first result,
-  // long after this policy was built.
-  for (const QString &folder : _folders) {
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (!resolved.isEmpty() && canonical.startsWith(QDir::cleanPath(resolved) + QLatin1Char('/'))) inside = true;
-  }
-  if (!inside) return std::nullopt;
   MediaRecord accepted = record;
   accepted.path = canonical;
   if (record.url) {

@@ -61,13 +61,6 @@ bool MessageClassifier::isImageGenerationRequest(const QString &text) {
                  words);
 }
 
-bool MessageClassifier::isVideoGenerationRequest(const QString &text) {
-  static const auto words = wholeWords({"moving", "motion", "clip"});
-  return matches(text.toLower(),
-                 {"generate video", "create video", "make video", "video of", "animate", "animation", "footage", "sora", "veo"},
-                 words);
-}
-
 bool MessageClassifier::isImageEditIntent(const QString &text) {
   static const auto words =
       wholeWords({"make", "change", "add", "remove", "more", "less", "different", "instead", "replace", "turn"});

@@ -8,6 +8,7 @@
 #include "core/stream_reader.h"
 #include "providers/app_state_reporting.h"
 #include "providers/conversation_store.h"
+#include "providers/conversation_titles.h"
 #include "providers/message_classifier.h"
 #include "providers/model_selection.h"
 #include "providers/providers_log.h"
@@ -119,13 +120,17 @@ QCoro::Task<void> SendController::_run(std::shared_ptr<Send> send, QString text,
   ConversationStore &conversations = _parts.conversations;
   const AIService &model = *send->model;
   const QList<ChatMessage> before = conversations.open() ? conversations.open()->messages() : QList<ChatMessage>();
-  send->isImageRequest = MessageClassifier::isImageGenerationRequest(text) || isGptImageType(model.type());
-  send->isVideoRequest = MessageClassifier::isVideoGenerationRequest(text) || model.isVideoService();
-  send->isMediaService = model.category() != AIServiceCategory::textGeneration;
+  // What the reply is follows the model: a text model answers in text
+  // whatever the words say. Only on an image model do the words choose
+  // between an edit of the last image and a new one.
+  const AIServiceCategory category = model.category();
+  send->isMediaService = category != AIServiceCategory::textGeneration;
+  send->isVideoRequest = category == AIServiceCategory::videoGeneration;
   bool editIntent = false;
-  if (!send->isImageRequest && !send->isVideoRequest && model.category() == AIServiceCategory::imageGeneration &&
+  if (category == AIServiceCategory::imageGeneration && !MessageClassifier::isImageGenerationRequest(text) &&
       MessageClassifier::findLastImageUrl(before))
     editIntent = MessageClassifier::isImageEditIntent(text);
+  send->isImageRequest = category == AIServiceCategory::imageGeneration;
   const int duration = model.getEffectiveVideoDuration();
   _parts.errorMessage.reset();
 
@@ -195,7 +200,9 @@ QCoro::Task<void> SendController::_run(std::shared_ptr<Send> send, QString text,
 
 std::shared_ptr<SendController::Edit> SendController::_editFor(const std::shared_ptr<Send> &send,
                                                                const QList<ChatMessage> &history, const QString &text) {
-  if (MessageClassifier::isImageGenerationRequest(text) || !MessageClassifier::isImageEditIntent(text)) return nullptr;
+  if (send->model->category() != AIServiceCategory::imageGeneration || MessageClassifier::isImageGenerationRequest(text) ||
+      !MessageClassifier::isImageEditIntent(text))
+    return nullptr;
   auto edit = std::make_shared<Edit>();
   // A GPT image model edits its own last image file.
   if (isGptImageType(send->model->type()) && _createImageEdit) {
@@ -263,6 +270,7 @@ QCoro::Task<void> SendController::_editRoad(std::shared_ptr<Send> send, std::sha
   QList<ChatMessage> replies;
   for (const ChatMessage &m : *result) replies.push_back(_mediaReply(send, m.content));
   _parts.conversations.replaceLastAiMessage(send->conversationId, replies);
+  _titleFromMessages(send->conversationId);
   _parts.conversations.scheduleSave(/*urgent=*/true);
   emit changed();
 }
@@ -271,6 +279,7 @@ void SendController::_editFailed(const std::shared_ptr<Send> &send, const std::e
   const QString friendly = error ? ErrorSanitizer::createUserFriendlyError(error) : QStringLiteral("Image edit failed");
   _parts.conversations.replaceLastAiMessage(send->conversationId,
                                             {aiMessage(QStringLiteral("Image edit failed: ") + friendly, send->model)});
+  _titleFromMessages(send->conversationId);
   // The stored entry gets the failure too, not only the open copy.
   _parts.conversations.scheduleSave(/*urgent=*/true);
   _parts.errorMessage = friendly;
@@ -336,11 +345,14 @@ QCoro::Task<void> SendController::_queueRoad(std::shared_ptr<Send> send, QString
   }
   QString content;
   if (!_streamed.isEmpty() && !send->failure) content = _streamed;
+  // Stopped (by the user or the quit) before any text: no failure happened.
+  else if (_stoppedByUser && !send->failure) content = kStoppedText;
   else content = send->failure.value_or(QStringLiteral("Failed to get response. Please try again later."));
   const bool failed = send->failure.has_value() || _streamed.isEmpty();
 
   const ChatMessage reply = failed ? aiMessage(content, send->model) : _mediaReply(send, content);
   conversations.replaceLastAiMessage(send->conversationId, {reply});
+  _titleFromMessages(send->conversationId);
   conversations.scheduleSave(/*urgent=*/true);
   emit changed();
 
@@ -454,6 +466,13 @@ void SendController::_markStopped(const QString &content) {
   Conversation::Changes changes;
   changes.messages = std::move(messages);
   _parts.conversations.put(conversation->copyWith(changes));
+  _titleFromMessages(id);
+}
+
+void SendController::_titleFromMessages(const QString &conversationId) {
+  const std::optional<Conversation> conversation = _parts.conversations.findOrOpen(conversationId);
+  if (!conversation) return;
+  if (std::optional<Conversation> titled = withTitleFromMessages(*conversation)) _parts.conversations.put(*titled);
 }
 
 void SendController::stopGenerating() {

@@ -103,6 +103,8 @@ private:
   void _finish(const std::shared_ptr<Send> &send);
   void _editFailed(const std::shared_ptr<Send> &send, const std::exception_ptr &error);
   void _markStopped(const QString &content);
+  // The reply landed: a default title ("Claude Chat") becomes one from the messages.
+  void _titleFromMessages(const QString &conversationId);
   void _endMedia();
   ChatMessage _mediaReply(const std::shared_ptr<Send> &send, const QString &content) const;
   // A piece that arrived after a stop holds a media file of ours.

@@ -3,13 +3,15 @@
 #include "core/stream.h"
 #include "core/stream_reader.h"
 #include "providers/app_state.h"
+#include "providers/conversation_titles.h"
 
 namespace orvel {
 
 bool AppStateChat::Seen::operator==(const Seen &other) const {
   return conversationId == other.conversationId && messages.size() == other.messages.size() &&
          messages.constData() == other.messages.constData() && loading == other.loading && streamingHere == other.streamingHere &&
-         generatingMedia == other.generatingMedia && serviceName == other.serviceName && fontSize == other.fontSize;
+         generatingMedia == other.generatingMedia && runningElsewhere == other.runningElsewhere &&
+         runningTitle == other.runningTitle && serviceName == other.serviceName && fontSize == other.fontSize;
 }
 
 AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent), _state(state) {
@@ -20,7 +22,7 @@ AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent
 
 AppStateChat::Seen AppStateChat::_snapshot() const {
   return Seen{currentConversationId(), currentMessages(), isLoading(), isStreamingHere(), isGeneratingMedia(),
-              _state.currentServiceName(), fontSize()};
+              isRunningElsewhere(), runningConversationTitle(), _state.currentServiceName(), fontSize()};
 }
 
 void AppStateChat::_onStateChanged() {
@@ -51,6 +53,38 @@ bool AppStateChat::isStreamingHere() const {
   return _state.isLoading() && open && open->id() == _state.sendingConversationId();
 }
 bool AppStateChat::isGeneratingMedia() const { return _state.isGeneratingMedia(); }
+
+bool AppStateChat::isRunningElsewhere() const {
+  const QString running = _state.sendingConversationId();
+  if (running.isEmpty() || !(_state.isLoading() || _state.isGeneratingMedia())) return false;
+  const auto &open = _state.currentConversation();
+  return !open || open->id() != running;
+}
+
+std::optional<Conversation> AppStateChat::_runningConversation() const {
+  const QString running = _state.sendingConversationId();
+  if (running.isEmpty()) return std::nullopt;
+  for (const auto &[type, list] : _state.conversations())
+    for (const Conversation &c : list)
+      if (c.id() == running) return c;
+  return std::nullopt;
+}
+
+QString AppStateChat::runningConversationTitle() const {
+  if (!isRunningElsewhere()) return {};
+  const std::optional<Conversation> running = _runningConversation();
+  if (!running) return {};
+  // Before its first reply a conversation still has its model's default
+  // title: name it by the title it is about to get.
+  const std::optional<Conversation> titled = withTitleFromMessages(*running);
+  return titled ? titled->title() : running->title();
+}
+
+void AppStateChat::openRunningConversation() {
+  if (!isRunningElsewhere()) return;
+  if (std::optional<Conversation> running = _runningConversation())
+    QCoro::connect(_state.switchToConversation(*running), this, [] {});
+}
 QString AppStateChat::streamedResponse() const { return _state.currentStreamedResponse(); }
 double AppStateChat::fontSize() const { return _state.settings().fontSize; }
 

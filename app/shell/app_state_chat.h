@@ -4,6 +4,7 @@
 // streamed text different: those changes go out as streamedResponseChanged
 // alone, so the transcript does not compare its whole message list per
 // token.
+#include "models/conversation.h"
 #include "views/home/chat_source.h"
 
 #include <QPointer>
@@ -24,12 +25,15 @@ public:
   bool isLoading() const override;
   bool isStreamingHere() const override;
   bool isGeneratingMedia() const override;
+  bool isRunningElsewhere() const override;
+  QString runningConversationTitle() const override;
   QString streamedResponse() const override;
   double fontSize() const override;
 
   QCoro::Task<SendOutcome> sendMessage(QString text, std::optional<MessageAttachment> attachment) override;
   void stopGenerating() override;
   void stopMediaGeneration() override;
+  void openRunningConversation() override;
 
 private:
   // What, besides the streamed text, the views show; copies of the state's
@@ -40,11 +44,15 @@ private:
     bool loading = false;
     bool streamingHere = false;
     bool generatingMedia = false;
+    bool runningElsewhere = false;
+    QString runningTitle;
     QString serviceName;
     double fontSize = 0;
     bool operator==(const Seen &other) const;
   };
   Seen _snapshot() const;
+  // The conversation the running send replies in (none when none runs).
+  std::optional<Conversation> _runningConversation() const;
   void _onStateChanged();
 
   AppState &_state;

@@ -54,7 +54,7 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   AppServices &services = *_services;
   registerQmlModule(engine);
   const auto &fal = services.serviceFactoryContext().fal;
-  installMediaAccess(engine, MediaAccessGuard(fal.documentsDirectory, fal.mediaHosts))->setTimers(services.timers());
+  installMediaAccess(engine, MediaAccessGuard(services.mediaRoots(), fal.mediaHosts))->setTimers(services.timers());
   _theme = Theme::of(engine);
   // The state's flags (loading, sending, the error text) for bindings; the
   // screens go through their own models for everything else.
@@ -199,7 +199,7 @@ SettingsScreenModel *AppWindow::_makeSettings() {
   if (_launchAtLogin) deps.launchAtLogin = std::make_shared<ClientLaunchAtLogin>(_launchAtLogin);
   deps.crashConsent = std::make_shared<SentryCrashConsent>(_services->sentryConfig());
   deps.account.account = std::make_shared<AuthAccountOperations>(_services->authService());
-  deps.account.store = std::make_shared<SecureLocalDataStore>();
+  deps.account.store = std::make_shared<SecureLocalDataStore>(_services->mediaFolders());
   deps.account.dataOwner = _dataOwner;
   deps.privacyPolicyUrl = _services->environment().privacyPolicyUrl();
   deps.termsUrl = _services->environment().termsOfUseUrl();

@@ -1,6 +1,7 @@
 #include "startup/app_services.h"
 
 #include "core/errors.h"
+#include "models/media_folders.h"
 
 #include "orvel_build_settings.h"
 #include "config/sentry_config.h"
@@ -40,28 +41,6 @@
 namespace orvel {
 
 namespace {
-
-// Every folder below the documents folder that a service writes media to.
-QStringList mediaFoldersIn(const QString &documents) {
-  const QStringList names = {
-      QString::fromLatin1(GptImageService::kImagesFolder),
-      QString::fromLatin1(GptImageService::kEditsFolder),
-      QString::fromLatin1(FalFluxKontextService::kFolder),
-      QString::fromLatin1(FalNanoBananaService::kFolder),
-      QStringLiteral("fal_sora2_videos"),
-      QStringLiteral("fal_veo3_videos"),
-      QStringLiteral("fal_seedance_videos"),
-      QStringLiteral("fal_wan26_videos"),
-      QStringLiteral("fal_kling3_videos"),
-      QStringLiteral("fal_hailuo02_ttv_videos"),
-      QStringLiteral("fal_hailuo02_itv_videos"),
-      QStringLiteral("fal_hailuo02pro_ttv_videos"),
-      QStringLiteral("fal_hailuo02pro_itv_videos"),
-  };
-  QStringList folders;
-  for (const QString &name : names) folders << documents + QLatin1Char('/') + name;
-  return folders;
-}
 
 QCoro::Task<void> nothingToSave() { co_return; }
 
@@ -146,10 +125,16 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _serviceContext.fal.clientFactory = httpFactory;
   _serviceContext.fal.downloadSlots = _downloadSlots;
   _serviceContext.fal.timers = _timers;
-  _serviceContext.fal.documentsDirectory = config.documentsDirectory.isEmpty()
-                                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                               : config.documentsDirectory;
-  _mediaFolders = mediaFoldersIn(_serviceContext.fal.documentsDirectory);
+  // New media go into the app's data folder; those an earlier version kept
+  // in the documents folder stay there and are still shown.
+  _serviceContext.fal.documentsDirectory =
+      config.documentsDirectory.isEmpty() ? media_folders::defaultRoot() : config.documentsDirectory;
+  _mediaRoots = {_serviceContext.fal.documentsDirectory};
+  const QString legacy = !config.legacyMediaDirectory.isEmpty() ? config.legacyMediaDirectory
+                         : config.documentsDirectory.isEmpty()   ? media_folders::legacyRoot()
+                                                                 : QString();
+  if (!legacy.isEmpty() && !_mediaRoots.contains(legacy)) _mediaRoots << legacy;
+  _mediaFolders = media_folders::foldersIn(_mediaRoots);
 
   AppStateDependencies deps;
   deps.queue = _messageQueue;

@@ -64,8 +64,12 @@ struct AppServicesConfig {
   std::optional<QUrl> functionsBaseUrl;
   // Makes every HTTP client; none: the platform's.
   SecureHttpClient::Factory httpFactory;
-  // Where generated media are kept; empty: the user's documents folder.
+  // Where new generated media are kept; empty: the app's data folder.
   QString documentsDirectory;
+  // Where earlier versions kept them (still shown, deleted with the
+  // account); empty: the user's documents folder, unless
+  // documentsDirectory is given (then none).
+  QString legacyMediaDirectory;
   // The build's constants, the crash-report address among them.
   EnvironmentConfig environment;
   // What every wait and clock of the services and screens runs on (outlives
@@ -106,7 +110,10 @@ public:
   const std::shared_ptr<MessageQueueHandler> &messageQueueHandler() const { return _messageQueue; }
   const std::shared_ptr<MediaDownloadSlots> &downloadSlots() const { return _downloadSlots; }
   const ServiceFactoryContext &serviceFactoryContext() const { return _serviceContext; }
-  // The folders whose files a media reply may show.
+  // Where media are kept: where new media go, then where earlier versions
+  // kept them.
+  const QStringList &mediaRoots() const { return _mediaRoots; }
+  // The folders whose files a media reply may show (below each root).
   const QStringList &mediaFolders() const { return _mediaFolders; }
   AppState &appState() const { return *_appState; }
 
@@ -144,6 +151,7 @@ private:
   std::shared_ptr<MessageQueueHandler> _messageQueue;
   std::shared_ptr<MediaDownloadSlots> _downloadSlots;
   ServiceFactoryContext _serviceContext;
+  QStringList _mediaRoots;
   QStringList _mediaFolders;
   AppState *_appState = nullptr; // a child of this object
   bool _appStateStarted = false;

@@ -1,5 +1,6 @@
 #include "views/qml_module.h"
 
+#include "views/emoji_font_fallback.h"
 #include "views/media/media_access.h"
 
 #include <QQmlComponent>
@@ -32,6 +33,8 @@ void registerQmlModule(QQmlEngine &engine) {
     // and about half the cost of scalable glyphs where the window is drawn
     // in software.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    // Emoji from the colour emoji font, whatever the text font holds.
+    installEmojiFontFallback();
   });
   if (!engine.importPathList().contains(QLatin1String(kImportPath)))
     engine.addImportPath(QLatin1String(kImportPath));

@@ -53,6 +53,31 @@ Column {
     }
   }
 
+  RowLayout { // a reply runs in another conversation: where, and the way there
+    objectName: "runningElsewhere"
+    visible: bar.composer.runningElsewhere
+    x: 12
+    width: bar.width - 24
+    spacing: 8
+    Label {
+      objectName: "runningElsewhereText"
+      text: bar.composer.runningElsewhereText
+      color: Theme.mutedText
+      elide: Text.ElideRight
+      Layout.fillWidth: true
+      Accessible.role: Accessible.StaticText
+      Accessible.name: text
+    }
+    Button {
+      objectName: "goToRunningReply"
+      text: "Go there"
+      flat: true
+      focusPolicy: Qt.TabFocus
+      Accessible.name: "Go to the conversation being written"
+      onClicked: bar.composer.goToRunningReply()
+    }
+  }
+
   RowLayout {
     width: bar.width
     spacing: 4

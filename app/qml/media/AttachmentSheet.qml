@@ -19,27 +19,37 @@ BottomSheet {
         Qt.callLater(() => Qt.callLater(() => sheet.controller.choose(id)))
     }
 
-    ListView {
-        id: list
+    // A Column of all entries, laid out (with the sheet's own columns) just
+    // before each opening: the rise ends where the whole sheet shows, also the
+    // first time, when nothing of the sheet has been laid out yet.
+    onAboutToShow: {
+        entries.forceLayout()
+        entries.parent.forceLayout()
+        sheet.contentItem.forceLayout()
+    }
+    Column {
+        id: entries
         width: sheet.width
-        height: contentHeight
-        interactive: false
-        model: sheet.controller.options
-        delegate: MenuEntry {
-            required property var modelData
-            objectName: "attach_" + modelData.id
-            width: ListView.view.width
-            text: (modelData.icon === "photo" ? "\u{1F5BC}  " : "\u{1F4C4}  ") + modelData.title
-            Accessible.name: modelData.title
-            Accessible.description: modelData.subtitle
-            contentItem: Column {
-                Label { text: parent.parent.text; font.pixelSize: 16 }
-                Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
-            }
-            onClicked: {
-                sheet.chosen = modelData.id
-                sheet.close()
+        Repeater {
+            model: sheet.controller.options
+            delegate: MenuEntry {
+                required property var modelData
+                objectName: "attach_" + modelData.id
+                width: sheet.width
+                text: (modelData.icon === "photo" ? "\u{1F5BC}  " : "\u{1F4C4}  ") + modelData.title
+                Accessible.name: modelData.title
+                Accessible.description: modelData.subtitle
+                contentItem: Column {
+                    Label { text: parent.parent.text; font.pixelSize: 16 }
+                    Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
+                }
+                onClicked: {
+                    sheet.chosen = modelData.id
+                    sheet.close()
+                }
             }
         }
     }
+    // Should the entries change while it is open, it keeps to the bottom edge.
+    onImplicitHeightChanged: if (opened && parent) y = parent.height - height
 }

@@ -91,7 +91,7 @@ void capture(ApiCrashReporting &reporting, std::exception_ptr error, const char 
 GptImageService::GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory,
                                  std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)),
-      _documentsDirectory(documentsDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+      _documentsDirectory(documentsDirectory.isEmpty() ? media_folders::defaultRoot()
                                                        : std::move(documentsDirectory)),
       _generationClient(clientFactory()->createClient()) {}
 

@@ -5,6 +5,7 @@
 //
 // Generation runs on its own client, replaced on every cancel, so a stop
 // aborts the request at once; each edit gets a client of its own.
+#include "models/media_folders.h"
 #include "services/api/api_service_base.h"
 
 #include <QString>
@@ -13,11 +14,11 @@ namespace orvel {
 
 class GptImageService : public ApiServiceBase {
 public:
-  static constexpr const char *kImagesFolder = "gptimage_images";
-  static constexpr const char *kEditsFolder = "gptimage_edits";
+  static constexpr const char *kImagesFolder = media_folders::kGptImages;
+  static constexpr const char *kEditsFolder = media_folders::kGptImageEdits;
 
   // documentsDirectory: where the two image folders live; empty for the
-  // user's documents folder.
+  // app's data folder (media_folders::defaultRoot()).
   explicit GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory = {},
                            std::shared_ptr<SecureHttpClient> clients = nullptr);
 

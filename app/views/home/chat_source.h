@@ -34,6 +34,10 @@ public:
   // The running reply streams into the open conversation.
   virtual bool isStreamingHere() const { return isLoading(); }
   virtual bool isGeneratingMedia() const = 0;
+  // The running reply is written in a conversation other than the open one
+  // (one send runs at a time); its title says which.
+  virtual bool isRunningElsewhere() const { return false; }
+  virtual QString runningConversationTitle() const { return {}; }
   virtual QString streamedResponse() const = 0;
   virtual double fontSize() const = 0;
 
@@ -41,6 +45,8 @@ public:
   virtual QCoro::Task<SendOutcome> sendMessage(QString text, std::optional<MessageAttachment> attachment) = 0;
   virtual void stopGenerating() = 0;
   virtual void stopMediaGeneration() = 0;
+  // Opens the conversation the running reply is written in.
+  virtual void openRunningConversation() {}
 
 signals:
   void stateChanged();

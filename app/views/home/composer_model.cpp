@@ -54,7 +54,18 @@ QString ComposerModel::hint() const {
   return QStringLiteral("Add a message, or tap send...");
 }
 
-bool ComposerModel::showStop() const { return _source.isLoading() || _source.isGeneratingMedia(); }
+bool ComposerModel::showStop() const {
+  return (_source.isLoading() || _source.isGeneratingMedia()) && !_source.isRunningElsewhere();
+}
+
+QString ComposerModel::runningElsewhereText() const {
+  if (!_source.isRunningElsewhere())
+    return {};
+  const QString title = _source.runningConversationTitle();
+  if (title.isEmpty())
+    return QStringLiteral("A reply is being written in another conversation.");
+  return QStringLiteral("A reply is being written in “%1”.").arg(title);
+}
 
 void ComposerModel::send() {
   const QString text = _text.trimmed();
@@ -100,6 +111,9 @@ QCoro::Task<void> ComposerModel::_send(QString text, std::optional<MessageAttach
 }
 
 void ComposerModel::stop() {
+  // Stop acts only where its button shows: never on a reply out of sight.
+  if (_source.isRunningElsewhere())
+    return;
   if (_source.isGeneratingMedia())
     _source.stopMediaGeneration();
   else if (_source.isLoading())

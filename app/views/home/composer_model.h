@@ -27,6 +27,8 @@ class ComposerModel : public QObject {
   Q_PROPERTY(QString hint READ hint NOTIFY changed)
   Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
   Q_PROPERTY(bool showStop READ showStop NOTIFY changed)
+  Q_PROPERTY(bool runningElsewhere READ runningElsewhere NOTIFY changed)
+  Q_PROPERTY(QString runningElsewhereText READ runningElsewhereText NOTIFY changed)
 
 public:
   ComposerModel(ChatSource &source, NoticeBarModel &notices, QObject *parent = nullptr);
@@ -44,10 +46,16 @@ public:
   bool sending() const { return _sending; }
   QString hint() const;
   bool canSend() const { return (hasText() || hasAttachment()) && !busy(); }
+  // Only in the conversation the running reply is written in.
   bool showStop() const;
+  // Another conversation's reply runs: where it is written.
+  bool runningElsewhere() const { return _source.isRunningElsewhere(); }
+  QString runningElsewhereText() const;
 
   Q_INVOKABLE void send();
   Q_INVOKABLE void stop();
+  // Opens the conversation the running reply is written in.
+  Q_INVOKABLE void goToRunningReply() { _source.openRunningConversation(); }
   Q_INVOKABLE void clearAttachment() { setPendingAttachment(std::nullopt); }
 
 signals:

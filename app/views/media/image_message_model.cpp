@@ -33,7 +33,7 @@ MediaAccessGuard ImageMessageModel::currentGuard() const {
   if (_guard) return *_guard;
   if (QQmlEngine *engine = qmlEngine(this))
     if (MediaAccess *access = MediaAccess::of(*engine)) return access->guard();
-  return MediaAccessGuard({}, {}); // nothing is allowed without a rule
+  return MediaAccessGuard(); // nothing is allowed without a rule
 }
 
 void ImageMessageModel::update() {

@@ -1,43 +1,23 @@
 #include "views/media/media_access_guard.h"
 
 #include "core/errors.h"
+#include "models/media_folders.h"
 #include "services/api/fal/fal_url_validation.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace orvel {
 
-MediaAccessGuard::MediaAccessGuard(QString documentsDirectory, QStringList mediaHosts)
-    : _documentsDirectory(std::move(documentsDirectory)), _mediaHosts(std::move(mediaHosts)) {}
+MediaAccessGuard::MediaAccessGuard(QStringList mediaRoots, QStringList mediaHosts)
+    : _mediaRoots(std::move(mediaRoots)), _mediaFolders(media_folders::foldersIn(_mediaRoots)),
+      _mediaHosts(std::move(mediaHosts)) {}
 
 MediaAccessGuard MediaAccessGuard::defaults() {
-  return MediaAccessGuard(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), falDefaultMediaHosts());
+  return MediaAccessGuard(QStringList{media_folders::defaultRoot(), media_folders::legacyRoot()}, falDefaultMediaHosts());
 }
 
-bool MediaAccessGuard::isMediaFolderName(const QString &name) {
-  // The image services' folders, and one "fal_<model>_videos" per video model.
-  static const QStringList fixed = {QStringLiteral("gptimage_images"), QStringLiteral("gptimage_edits"),
-                                    QStringLiteral("kontext_edits"), QStringLiteral("fal_nano_banana_images")};
-  static const QRegularExpression video(QStringLiteral("^fal_[a-z0-9_]+_videos$"));
-  return fixed.contains(name) || video.match(name).hasMatch();
-}
+bool MediaAccessGuard::isMediaFolderName(const QString &name) { return media_folders::isName(name); }
 
 QString MediaAccessGuard::allowedLocalFile(const QString &path) const {
-  if (path.isEmpty() || _documentsDirectory.isEmpty()) return {};
-  const QFileInfo file(path);
-  const QString canonical = file.canonicalFilePath(); // "" when missing; links resolved
-  if (canonical.isEmpty()) return {};
-  const QFileInfo target(canonical);
-  if (!target.isFile()) return {};
-  const QString documents = QFileInfo(_documentsDirectory).canonicalFilePath();
-  if (documents.isEmpty()) return {};
-  const QDir folder = target.dir();
-  if (!isMediaFolderName(folder.dirName())) return {};
-  if (QFileInfo(folder.absolutePath()).dir().absolutePath() != documents) return {};
-  return canonical;
+  return media_folders::fileDirectlyIn(path, _mediaFolders);
 }
 
 QString MediaAccessGuard::networkRefusal(const QString &url) const {

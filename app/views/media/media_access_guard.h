@@ -1,7 +1,9 @@
 #pragma once
 // The one rule for what a media view may load: a local file only when its
-// canonical path lies directly inside one of the app's media folders of the
-// documents folder, and a network address only when it is HTTPS on a media
+// canonical path lies directly inside one of the app's media folders
+// (models/media_folders.h) below one of the media roots (the app's data
+// folder, and the documents folder earlier versions saved into), and a
+// network address only when it is HTTPS on a media
 // host (validateFalDownloadUrl). Every image and video load asks it first;
 // the network access manager of the QML engine asks it again for every
 // request, so a source set some other way is refused too.
@@ -13,15 +15,18 @@ namespace orvel {
 
 class MediaAccessGuard {
 public:
-  // documentsDirectory: where the media folders live; mediaHosts: the
-  // download allow-list (falDefaultMediaHosts() in the app).
-  MediaAccessGuard(QString documentsDirectory, QStringList mediaHosts);
+  // mediaRoots: where the media folders live; mediaHosts: the download
+  // allow-list (falDefaultMediaHosts() in the app).
+  MediaAccessGuard(QStringList mediaRoots, QStringList mediaHosts);
+  MediaAccessGuard(const QString &mediaRoot, QStringList mediaHosts)
+      : MediaAccessGuard(QStringList{mediaRoot}, std::move(mediaHosts)) {}
   // Allows nothing.
   MediaAccessGuard() = default;
-  // The user's documents folder and the build's media hosts.
+  // The app's data folder, the user's documents folder and the build's
+  // media hosts.
   static MediaAccessGuard defaults();
 
-  // The folders of the documents folder that generated media is saved in.
+  // The names of the folders generated media is saved in.
   static bool isMediaFolderName(const QString &name);
 
   // The canonical path of a regular file inside a media folder, or "" when
@@ -36,11 +41,12 @@ public:
   // an allowed network address.
   bool allowsSource(const QUrl &url) const;
 
-  const QString &documentsDirectory() const { return _documentsDirectory; }
+  const QStringList &mediaRoots() const { return _mediaRoots; }
   const QStringList &mediaHosts() const { return _mediaHosts; }
 
 private:
-  QString _documentsDirectory;
+  QStringList _mediaRoots;
+  QStringList _mediaFolders;
   QStringList _mediaHosts;
 };
 

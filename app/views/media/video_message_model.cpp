@@ -45,7 +45,7 @@ MediaAccessGuard VideoMessageModel::currentGuard() const {
   if (_guard) return *_guard;
   if (QQmlEngine *engine = qmlEngine(this))
     if (MediaAccess *access = MediaAccess::of(*engine)) return access->guard();
-  return MediaAccessGuard({}, {}); // nothing is allowed without a rule
+  return MediaAccessGuard(); // nothing is allowed without a rule
 }
 
 Timers &VideoMessageModel::timers() {

@@ -126,3 +126,58 @@ TEST_F(StateThroughProxyTest, AReplyThroughTheProxyIsSavedToTheKeyringAndReadsBa
   EXPECT_EQ(found->messages()[1].content, QString::fromUtf8("Hello from \"upstream\" 🙂"));
   EXPECT_EQ(found->messages()[1].type, MessageType::ai);
 }
+
+TEST_F(StateThroughProxyTest, StopEndsATextReplyOnTheWireWhateverItsWordsSay) {
+  using namespace wire;
+  struct ModelCase {
+    AIServiceType type;
+    QByteArray first; // then the upstream holds the rest back
+    QByteArray rest;
+  };
+  const ModelCase models[] = {
+      {AIServiceType::claude, claudeStart() + claudeDelta("Part of an answer"), claudeDelta(" never shown") + claudeStop()},
+      {AIServiceType::chatGPT, chatCompletionChunk("Part of an answer"), chatCompletionChunk(" never shown") + chatCompletionsDone()},
+      {AIServiceType::gemini, geminiChunk("Part of an answer"), geminiChunk(" never shown")},
+      {AIServiceType::perplexity, chatCompletionChunk("Part of an answer", "\r\n"),
+       chatCompletionChunk(" never shown", "\r\n") + chatCompletionsDone("\r\n")},
+  };
+  // Words that once made a text reply look like an image or a video.
+  const QStringList messages = {QStringLiteral("Can you help me design a database schema?"),
+                                QStringLiteral("Explain the motion of planets"),
+                                QStringLiteral("Draw a comparison of moving averages"),
+                                QStringLiteral("Describe this clip of an animation, visually")};
+
+  AppServices services(config());
+  auto signedIn = probe(services.firebaseAuth()->signInAnonymously());
+  ASSERT_TRUE(driveShortTimers([&] { return signedIn->done; })) << "no answer from the emulator";
+  ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
+  AppState &state = services.appState();
+  services.startAppState();
+  ASSERT_TRUE(driveShortTimers([&] { return state.isInitialized(); }));
+
+  for (const ModelCase &m : models) {
+    SCOPED_TRACE(aiServiceTypeToText(m.type).toStdString());
+    for (const auto &record : state.configuredServices())
+      if (record->type() == m.type) state.setCurrentService(record);
+    ASSERT_EQ(state.currentService()->type(), m.type);
+    for (const QString &text : messages) {
+      SCOPED_TRACE(text.toStdString());
+      const int requests = upstream.requestCount();
+      upstream.enqueue(FakeHttpResponse::eventStream().write(m.first).stall().write(m.rest));
+      auto sent = probe(state.sendMessage(text));
+      ASSERT_TRUE(driveShortTimers([&] { return !state.currentStreamedResponse().isEmpty() || sent->done; }))
+          << "the first piece never came";
+      ASSERT_EQ(upstream.openConnectionCount(), 1);
+      EXPECT_FALSE(state.isGeneratingMedia()) << "a text model answers in text";
+      // The composer's Stop: the media stop while media are generated, else the reply's.
+      if (state.isGeneratingMedia()) state.stopMediaGeneration();
+      else state.stopGenerating();
+      EXPECT_FALSE(state.isLoading()) << "the composer is free again";
+      ASSERT_TRUE(driveShortTimers([&] { return sent->done && !state.isSendingMessage(); }));
+      EXPECT_TRUE(waitUntil([&] { return upstream.openConnectionCount() == 0; }, 20000)) << "the request stayed open";
+      EXPECT_EQ(state.currentMessages().back().content, QStringLiteral("Part of an answer\n\n[Stopped]"));
+      EXPECT_EQ(upstream.requestCount(), requests + 1) << "a stop is not retried";
+      upstream.release();
+    }
+  }
+}

@@ -471,8 +471,9 @@ TEST_F(PickerAndQuitTest, SelectModelWhileAReplyStreamsLeavesTheReplyInItsConver
     selectInTile(*run, first, name);
     if (HasFatalFailure()) return keepLog(*run);
     upstream.release();
-    // The reply ends on the wire (or is cut off there) and the app keeps running.
-    ASSERT_TRUE(w.waitFor([&] { return sendButtonShows(w); }, 60000)) << w.describe();
+    // The reply ends on the wire (or is cut off there) and the app keeps
+    // running; until then the composer says where it is written.
+    ASSERT_TRUE(w.waitFor([&] { return sendButtonShows(w) && !w.item("runningElsewhere"); }, 60000)) << w.describe();
     w.waitFor([] { return true; });
     run->shot("02-after-the-switch");
     quitWithCtrlQ(*run);

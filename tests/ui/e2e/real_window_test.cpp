@@ -258,10 +258,13 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, QString::fromLatin1(kBeforeNew).trimmed()); })) << w.describe();
     startNewConversation(*run, "08-new-conversation-dialog");
     if (HasFatalFailure()) return keepLog(*run);
-    EXPECT_EQ(w.item("actionButton")->text, QStringLiteral("■")) << "the running reply shows in the new conversation too";
+    // The new conversation says where the reply is written; its Stop is there only.
+    EXPECT_TRUE(w.waitFor([&] { return w.item("runningElsewhere").has_value(); })) << w.describe();
+    EXPECT_EQ(w.item("actionButton")->text, QStringLiteral("↑")) << "no Stop where nothing runs";
     run->shot("09-new-conversation");
     upstream.release();
-    ASSERT_TRUE(w.waitFor([&] { return sendButtonShows(w); })) << "the reply did not end" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return !w.item("runningElsewhere") && sendButtonShows(w); }))
+        << "the reply did not end" << w.describe();
     EXPECT_TRUE(w.itemsNamed("bubble").empty()) << "the reply stays out of the new conversation" << w.describe();
     quit(*run);
     keepLog(*run);

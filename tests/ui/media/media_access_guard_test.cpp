@@ -51,6 +51,24 @@ TEST(MediaAccessGuard, LocalFilesOnlyInsideTheMediaFolders) {
   EXPECT_EQ(guard.allowedLocalFile(video), QFileInfo(video).canonicalFilePath());
 }
 
+TEST(MediaAccessGuard, MediaInTheDataFolderAndInTheOldDocumentsFolderAreBothShown) {
+  MediaFolders dirs;
+  QDir(dirs.root()).mkpath("data/gptimage_images");
+  QDir(dirs.root()).mkpath("data2/gptimage_images");
+  QDir(dirs.root()).mkpath("docs/gptimage_images2");
+  const QString data = dirs.root() + "/data";
+  const MediaAccessGuard guard(QStringList{data, dirs.documents()}, test::testMediaHosts());
+  const QString fresh = MediaFolders::makeFile(data + "/gptimage_images/new.png", 10);
+  const QString old = MediaFolders::makeFile(dirs.videos() + "/old.mp4", 10);
+  const QString siblingRoot = MediaFolders::makeFile(dirs.root() + "/data2/gptimage_images/a.png", 10);
+  const QString siblingFolder = MediaFolders::makeFile(dirs.documents() + "/gptimage_images2/a.png", 10);
+  EXPECT_TRUE(guard.allowsLocalFile(fresh));
+  EXPECT_TRUE(guard.allowsLocalFile(old)) << "what an earlier version saved is still shown";
+  // Whole path components only: a root or folder whose name merely begins alike is another place.
+  EXPECT_FALSE(guard.allowsLocalFile(siblingRoot));
+  EXPECT_FALSE(guard.allowsLocalFile(siblingFolder));
+}
+
 TEST(MediaAccessGuard, MediaFolderNames) {
   for (const char *name : {"gptimage_images", "gptimage_edits", "kontext_edits", "fal_nano_banana_images",
                            "fal_sora2_videos", "fal_hailuo02pro_itv_videos"})
@@ -86,7 +104,7 @@ TEST(MediaAccessGuard, AddressesAndSources) {
 
 TEST(GuardedNetworkAccessManager, RefusedAddressesFailWithoutTouchingTheNetwork) {
   auto cell = std::make_shared<MediaAccess::Cell>();
-  cell->guard = MediaAccessGuard({}, test::testMediaHosts());
+  cell->guard = MediaAccessGuard(QStringList(), test::testMediaHosts());
   GuardedNetworkAccessManager manager(cell);
   for (const char *url : {"http://127.0.0.1:1/x.png", "https://evil.test/x.png", "file:///etc/passwd"}) {
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));

@@ -32,7 +32,7 @@ TEST_F(AppStateTest, RegeneratesDefaultTitlesOnlyForChatsWithMessages) {
   start();
   const QList<Conversation> &list = state->conversations()[0].second;
   EXPECT_NE(list[0].title(), QStringLiteral("ChatGPT Chat"));
-  EXPECT_NE(list[0].lastModified(), withMessages.lastModified());
+  EXPECT_EQ(list[0].lastModified(), withMessages.lastModified()) << "a new title is no change of the user's";
   EXPECT_EQ(list[1].title(), QStringLiteral("ChatGPT Chat"));
   EXPECT_EQ(list[1].lastModified(), empty.lastModified());
   time.advance(500ms); // the debounced save

@@ -110,7 +110,7 @@ TEST_F(SendTest, StoppingKeepsWhatStreamedOrMarksTheEmptyReply) {
     state->stopGenerating();
     EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
     finish(p);
-    EXPECT_EQ(open().messages().back().content, QStringLiteral("Failed to get response. Please try again later."));
+    EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]")) << "a stop is no failure";
     EXPECT_FALSE(state->errorMessage());
   }
   const int before = notifications;
@@ -366,7 +366,7 @@ TEST_F(SendTest, StoppingWhileTheQueueWaitsToRetryEndsTheSend) {
   state->stopGenerating();
   EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
   finish(p);
-  EXPECT_EQ(open().messages().back().content, QStringLiteral("Failed to get response. Please try again later."));
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
   time.advance(10s);
   pumpEvents();
   EXPECT_EQ(svc->calls.size(), 1u) << "no retry after the stop";
@@ -554,4 +554,93 @@ TEST_F(SendTest, TheQuitSaveStoresAReplyStillStreamingAsStoppedAndEndsItsRequest
   start();
   idle();
   EXPECT_EQ(storedAt(AIServiceType::chatGPT, 0).messages().value(1).content, QStringLiteral("Half an answer\n\n[Stopped]"));
+}
+
+TEST_F(SendTest, AQuitBeforeAnyTextStoresTheStopMarkForGood) {
+  startWith(AIServiceType::claude);
+  auto p = beginSend("question");
+  auto call = factory.services[0]->lastCall();
+  const auto saved = run(state->saveForQuit());
+  EXPECT_TRUE(*saved->value);
+  EXPECT_TRUE(call->cancelled) << "stopped on the wire";
+  EXPECT_EQ(storedAt(AIServiceType::claude, 0).messages().back().content, QStringLiteral("[Generation stopped]"));
+  // The stopped send ends after the quit's save: what it stores says the same.
+  finish(p);
+  EXPECT_EQ(storedAt(AIServiceType::claude, 0).messages().back().content, QStringLiteral("[Generation stopped]"));
+  EXPECT_FALSE(state->errorMessage());
+}
+
+TEST_F(SendTest, AConversationIsTitledFromItsMessagesAsSoonAsItsFirstReplyLands) {
+  startWith(AIServiceType::claude);
+  struct Case {
+    const char *text;
+    bool stop; // stopped before any text
+    const char *title;
+  };
+  for (const Case &c : {Case{"Tell me about the French Revolution?", false, "The French Revolution"},
+                        Case{"Best hiking trails near Lake Tahoe", true, "Best hiking trails near lake tahoe"}}) {
+    SCOPED_TRACE(c.text);
+    run(state->startNewConversation());
+    auto p = beginSend(c.text, factory.services[0]->calls.size());
+    auto call = factory.services[0]->lastCall();
+    EXPECT_EQ(open().title(), QStringLiteral("Claude Chat")) << "until the reply lands";
+    if (c.stop) {
+      state->stopGenerating();
+      EXPECT_EQ(open().title(), QString::fromUtf8(c.title)) << "the stop mark is the reply";
+    } else {
+      call->controller->add("It began in 1789.");
+      call->controller->close();
+    }
+    finish(p);
+    EXPECT_EQ(open().title(), QString::fromUtf8(c.title));
+    EXPECT_EQ(storedAt(AIServiceType::claude, 0).title(), QString::fromUtf8(c.title)) << "stored with the reply";
+  }
+  // The drawer tells them apart at once.
+  const QList<Conversation> sorted = state->getAllConversationsSorted();
+  ASSERT_GE(sorted.size(), 2);
+  EXPECT_NE(sorted[0].title(), sorted[1].title());
+}
+
+TEST_F(SendTest, WhatASendIsFollowsTheModelAndWordsOnlyChooseAnEditOnImageModels) {
+  struct Case {
+    AIServiceType type;
+    const char *text;
+    bool media, video, edit;
+  };
+  const Case cases[] = {
+      {AIServiceType::chatGPT, "Can you help me design a database schema?", false, false, false},
+      {AIServiceType::claude, "Explain the motion of planets", false, false, false},
+      {AIServiceType::gemini, "make it shorter and change the tone", false, false, false}, // edit words, an earlier image
+      {AIServiceType::falSora2, "make the cat jump", true, true, false},                   // no edit on a video model
+      {AIServiceType::falNanoBanana, "a quiet lake at dawn", true, false, false},
+      {AIServiceType::falNanoBanana, "make it blue", true, false, true},
+      {AIServiceType::falNanoBanana, "make an image of a boat, picture of a boat", true, false, false}, // a new image
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + aiServiceTypeToText(c.type).toStdString());
+    for (const auto &record : state ? state->configuredServices() : QList<std::shared_ptr<AIService>>())
+      if (record->type() == c.type) state->setCurrentService(record);
+    if (!state) startWith(c.type);
+    run(state->startNewConversation());
+    ChatMessage earlier = message("{\"type\":\"fal-nano-banana-image\"}", MessageType::ai);
+    earlier.isImageMessage = true;
+    earlier.mediaUrl = QStringLiteral("https://media.test/cat.png");
+    run(state->addMessage(earlier));
+    const std::size_t edits = kontext->calls.size();
+    auto svc = factory.services.back();
+    const std::size_t calls = svc->calls.size();
+    kontext->failWith = QStringLiteral("Exception: the edit broke");
+    kontext->gate = StreamController<int>::create(); // an edit runs until the test has looked
+    auto p = probe(state->sendMessage(QString::fromUtf8(c.text)));
+    ASSERT_TRUE(driveShortTimers(time, [&] { return svc->calls.size() > calls || kontext->calls.size() > edits || p->done; }));
+    EXPECT_EQ(state->isGeneratingMedia(), c.media);
+    EXPECT_EQ(state->currentMediaIsVideo(), c.video);
+    EXPECT_EQ(kontext->calls.size() > edits, c.edit);
+    if (svc->calls.size() > calls) {
+      svc->lastCall()->controller->add("done");
+      svc->lastCall()->controller->close();
+    }
+    kontext->gate->close();
+    finish(p);
+  }
 }

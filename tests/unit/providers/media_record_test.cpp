@@ -32,21 +32,18 @@ TEST(MediaRecordTest, ReadsTheLastRecordOfTheText) {
 TEST(MessageClassifierTest, ClassifiesByPhrasesAndWholeWords) {
   struct Case {
     const char *text;
-    bool image, video, edit;
+    bool image, edit;
   };
   const Case cases[] = {
-      {"Please draw a cat", true, false, false},
-      {"I like drawing", false, false, false},
-      {"Show me a clip of waves", false, true, false},
-      {"The eclipse was nice", false, false, false},
-      {"An inanimate object", false, true, false},
-      {"Make the picture blue", false, false, true},
-      {"create image of a dog", true, false, false},
+      {"Please draw a cat", true, false},
+      {"I like drawing", false, false},
+      {"The eclipse was nice", false, false},
+      {"Make the picture blue", false, true},
+      {"create image of a dog", true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(MessageClassifier::isImageGenerationRequest(c.text), c.image);
-    EXPECT_EQ(MessageClassifier::isVideoGenerationRequest(c.text), c.video);
     EXPECT_EQ(MessageClassifier::isImageEditIntent(c.text), c.edit);
   }
 }

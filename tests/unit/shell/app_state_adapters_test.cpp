@@ -177,3 +177,74 @@ TEST_F(AdaptersTest, AStoredConversationOpenedFromTheDrawerShowsItsMessages) {
   ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == QStringLiteral("full"); }));
   EXPECT_EQ(home->messages()->rowCount(), 2);
 }
+
+TEST_F(AdaptersTest, TheComposersStopEndsATextReplyWhateverItsWordsSay) {
+  // Words that, on a text model, ask for nothing but text.
+  const QStringList messages = {QStringLiteral("Can you help me design a database schema?"),
+                                QStringLiteral("Explain the motion of planets"),
+                                QStringLiteral("Draw a comparison between two sorting algorithms"),
+                                QStringLiteral("Summarise this clip of an animation script, visually if you can")};
+  for (AIServiceType type : {AIServiceType::chatGPT, AIServiceType::gemini, AIServiceType::claude, AIServiceType::perplexity}) {
+    SCOPED_TRACE(aiServiceTypeToText(type).toStdString());
+    if (!state) startHome(type);
+    else {
+      for (const auto &record : state->configuredServices())
+        if (record->type() == type) state->setCurrentService(record);
+    }
+    for (const QString &text : messages) {
+      SCOPED_TRACE(text.toStdString());
+      typeAndSend(text);
+      if (HasFatalFailure()) return;
+      auto call = factory.services.back()->lastCall();
+      call->controller->add("Part of an answer");
+      time.advance(std::chrono::milliseconds(50));
+      pumpEvents();
+      EXPECT_FALSE(state->isGeneratingMedia()) << "a text model answers in text";
+      ASSERT_TRUE(home->composer()->showStop());
+      home->composer()->stop();
+      EXPECT_FALSE(home->composer()->showStop()) << "the composer is free again";
+      EXPECT_TRUE(call->cancelled) << "the request is closed";
+      ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
+      EXPECT_EQ(state->currentMessages().back().content, QStringLiteral("Part of an answer\n\n[Stopped]"));
+    }
+  }
+}
+
+TEST_F(AdaptersTest, StopShowsOnlyWhereTheReplyIsWrittenAndTheOtherComposerLeadsThere) {
+  startHome(AIServiceType::chatGPT);
+  typeAndSend(QStringLiteral("first question"));
+  const QString first = state->currentConversation()->id();
+  factory.services[0]->lastCall()->controller->add("first answer");
+  factory.services[0]->lastCall()->controller->close();
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
+
+  home->newConversation()->confirm();
+  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() != first; }));
+  typeAndSend(QStringLiteral("Tell me about the French Revolution?"));
+  const QString running = state->currentConversation()->id();
+  auto call = factory.services[0]->lastCall();
+  call->controller->add("It began");
+  pumpEvents();
+  ComposerModel &composer = *home->composer();
+  EXPECT_TRUE(composer.showStop());
+  EXPECT_FALSE(composer.runningElsewhere());
+
+  home->drawer()->open(first);
+  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == first; }));
+  EXPECT_FALSE(composer.showStop()) << "no Stop for a reply out of sight";
+  EXPECT_TRUE(composer.runningElsewhere());
+  EXPECT_EQ(composer.runningElsewhereText(), QStringLiteral("A reply is being written in “The French Revolution”."));
+  composer.stop(); // (the keyboard's way to a hidden button stops nothing either)
+  EXPECT_FALSE(call->cancelled);
+  EXPECT_TRUE(state->isLoading());
+
+  composer.goToRunningReply();
+  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() == running; }));
+  EXPECT_TRUE(composer.showStop());
+  EXPECT_FALSE(composer.runningElsewhere());
+  EXPECT_EQ(composer.runningElsewhereText(), QString());
+  composer.stop();
+  EXPECT_TRUE(call->cancelled);
+  ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
+  EXPECT_EQ(messagesOf(running).back().content, QStringLiteral("It began\n\n[Stopped]"));
+}

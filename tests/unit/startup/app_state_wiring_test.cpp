@@ -25,6 +25,7 @@
 #include "support/async_helpers.h"
 #include "support/virtual_time.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -195,3 +196,25 @@ TEST_F(AppStateWiringTest, AQuitThatCannotStoreTheChangesSaysSoInTheLogAndLeaves
 }
 
 } // namespace
+
+TEST_F(AppStateWiringTest, NewMediaGoToTheAppsDataFolderAndTheDocumentsFolderStaysShown) {
+  AppServicesConfig c = config();
+  c.documentsDirectory.clear();
+  AppServices services(c);
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_NE(data, documentsFolder);
+  EXPECT_EQ(services.serviceFactoryContext().fal.documentsDirectory, data) << "not the user's own documents";
+  EXPECT_EQ(services.mediaRoots(), (QStringList{data, documentsFolder}));
+  for (const QString &root : {data, documentsFolder}) {
+    EXPECT_TRUE(services.mediaFolders().contains(root + QStringLiteral("/gptimage_images"))) << root.toStdString();
+    EXPECT_TRUE(services.mediaFolders().contains(root + QStringLiteral("/fal_sora2_videos"))) << root.toStdString();
+  }
+  // Every service saves below the data folder.
+  auto image = std::dynamic_pointer_cast<GptImageService>(
+      ApiServiceFactory::createService(record(AIServiceType::gptImage1), services.claudeModelService(),
+                                       services.remoteModelConfigService(), services.serviceFactoryContext()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->documentsDirectory(), data);
+  image->dispose();
+}

@@ -49,7 +49,7 @@ FalFluxKontextService::FalFluxKontextService(Config config)
     : _config(std::move(config)), _proxy(std::make_shared<const ApiProxyConfig>()), _timers(_config.timersOrCurrent()),
       _requestId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   if (_config.documentsDirectory.isEmpty())
-    _config.documentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    _config.documentsDirectory = media_folders::defaultRoot();
   if (!_config.downloadSlots) _config.downloadSlots = MediaDownloadSlots::create();
   FalDownloadManager::Config downloads;
   downloads.mediaHosts = _config.mediaHosts;

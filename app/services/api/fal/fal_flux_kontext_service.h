@@ -12,6 +12,7 @@
 #include "core/timers.h"
 #include "models/ai_service.h"
 #include "models/chat_message.h"
+#include "models/media_folders.h"
 #include "services/api/fal/fal_download_manager.h"
 #include "services/api/fal/fal_http_client.h"
 #include "services/api/fal/fal_media_service_context.h"
@@ -32,7 +33,7 @@ class ApiProxyConfig;
 class FalFluxKontextService : public std::enable_shared_from_this<FalFluxKontextService> {
 public:
   static constexpr const char *kModel = "fal-ai/flux-pro/kontext";
-  static constexpr const char *kFolder = "kontext_edits";
+  static constexpr const char *kFolder = media_folders::kKontextEdits;
   static constexpr std::chrono::milliseconds kSubmitTimeout{180'000};
   static constexpr std::chrono::milliseconds kPollDeadline{180'000};
   static constexpr int kMaxPolls = 30;

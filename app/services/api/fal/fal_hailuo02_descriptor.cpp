@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_hailuo02_descriptor.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 namespace {
@@ -29,7 +31,8 @@ FalVideoDescriptor falHailuo02Descriptor(FalHailuo02Variant v) {
                                                          v.imageToVideo ? QStringLiteral("itv") : QStringLiteral("ttv"));
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-") + QString(tag).replace(QLatin1Char('_'), QLatin1Char('-')) + QStringLiteral("-video");
-  d.folder = QStringLiteral("fal_") + tag + QStringLiteral("_videos");
+  d.folder = media_folders::videoFolder(v.pro ? (v.imageToVideo ? AIServiceType::falHailuo02ProItv : AIServiceType::falHailuo02ProTtv)
+                                              : (v.imageToVideo ? AIServiceType::falHailuo02Itv : AIServiceType::falHailuo02Ttv));
   d.filePrefix = QStringLiteral("fal_") + tag + QLatin1Char('_');
   d.displayName = v.pro ? (v.imageToVideo ? QStringLiteral("Hailuo 02 Pro ITV") : QStringLiteral("Hailuo 02 Pro TTV"))
                         : (v.imageToVideo ? QStringLiteral("Hailuo 02 ITV") : QStringLiteral("Hailuo 02"));

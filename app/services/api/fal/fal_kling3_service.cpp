@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_kling3_service.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 FalKling3Service::FalKling3Service(std::shared_ptr<AIService> service, FalMediaServiceContext context)
@@ -8,7 +10,7 @@ FalKling3Service::FalKling3Service(std::shared_ptr<AIService> service, FalMediaS
 FalVideoDescriptor FalKling3Service::makeDescriptor() {
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-kling3-video");
-  d.folder = QStringLiteral("fal_kling3_videos");
+  d.folder = media_folders::videoFolder(AIServiceType::falKling3);
   d.filePrefix = QStringLiteral("fal_kling3_");
   d.displayName = QStringLiteral("Kling 3.0");
   d.model = [](const FalVideoService &s) {

@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_media_service_base.h"
 
+#include "models/media_folders.h"
+
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/task_timeout.h"
@@ -175,7 +177,7 @@ QCoro::Task<QString> FalMediaServiceBase::_downloadInto(QString folder, QString 
   auto self = shared_from_this();
   validateFalDownloadUrl(url, _context.mediaHosts);
   const QString documents = _context.documentsDirectory.isEmpty()
-                                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                ? media_folders::defaultRoot()
                                 : _context.documentsDirectory;
   const QString directory = QDir(documents).filePath(folder);
   if (!QDir().mkpath(directory)) fail(QStringLiteral("Could not create the folder %1").arg(folder));

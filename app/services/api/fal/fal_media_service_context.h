@@ -25,8 +25,8 @@ struct FalMediaServiceContext {
   Timers *timers = nullptr;
   // The process-wide limit on concurrent media downloads (one instance).
   std::shared_ptr<MediaDownloadSlots> downloadSlots;
-  // The application documents directory; each service keeps its results
-  // in a folder of its own below it.
+  // Where new media go (empty: the app's data folder); each service keeps
+  // its results in a folder of its own below it (models/media_folders.h).
   QString documentsDirectory;
   // The hosts a result may be downloaded from.
   QStringList mediaHosts = falDefaultMediaHosts();

@@ -4,6 +4,7 @@
 // prompt reads as an instruction rather than a request for a new picture.
 // Used inside FalServiceWrapper; the application state also asks it for
 // extra image variants through the one-shot request.
+#include "models/media_folders.h"
 #include "services/api/fal/fal_media_service_base.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ class FalNanoBananaService : public FalMediaServiceBase {
 public:
   static constexpr const char *kDefaultModel = "fal-ai/gemini-25-flash-image";
   static constexpr const char *kEditModel = "fal-ai/gemini-25-flash-image/edit";
-  static constexpr const char *kFolder = "fal_nano_banana_images";
+  static constexpr const char *kFolder = media_folders::kNanoBananaImages;
   static constexpr const char *kFilePrefix = "fal_nano_banana_";
   static constexpr std::chrono::milliseconds kRequestTimeout{300'000};
   static constexpr std::chrono::milliseconds kSubmitTimeout{120'000};

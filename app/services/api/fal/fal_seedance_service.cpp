@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_seedance_service.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 FalSeedanceService::FalSeedanceService(std::shared_ptr<AIService> service, FalMediaServiceContext context)
@@ -8,7 +10,7 @@ FalSeedanceService::FalSeedanceService(std::shared_ptr<AIService> service, FalMe
 FalVideoDescriptor FalSeedanceService::makeDescriptor() {
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-seedance-video");
-  d.folder = QStringLiteral("fal_seedance_videos");
+  d.folder = media_folders::videoFolder(AIServiceType::falSeedance);
   d.filePrefix = QStringLiteral("fal_seedance_");
   d.displayName = QStringLiteral("Seedance 1.5");
   d.model = [](const FalVideoService &s) {

@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_sora2_service.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 namespace {
@@ -23,7 +25,7 @@ QString FalSora2Service::effectiveModel() const {
 FalVideoDescriptor FalSora2Service::makeDescriptor() {
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-sora2-video");
-  d.folder = QStringLiteral("fal_sora2_videos");
+  d.folder = media_folders::videoFolder(AIServiceType::falSora2);
   d.filePrefix = QStringLiteral("fal_sora2_");
   d.displayName = QStringLiteral("Sora 2");
   d.model = [](const FalVideoService &s) { return s.effectiveModel(); };

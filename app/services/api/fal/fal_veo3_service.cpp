@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_veo3_service.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 FalVeo3Service::FalVeo3Service(std::shared_ptr<AIService> service, FalMediaServiceContext context)
@@ -8,7 +10,7 @@ FalVeo3Service::FalVeo3Service(std::shared_ptr<AIService> service, FalMediaServi
 FalVideoDescriptor FalVeo3Service::makeDescriptor() {
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-veo3-video");
-  d.folder = QStringLiteral("fal_veo3_videos");
+  d.folder = media_folders::videoFolder(AIServiceType::falVeo3);
   d.filePrefix = QStringLiteral("fal_veo3_");
   d.displayName = QStringLiteral("Veo 3");
   d.model = [](const FalVideoService &s) {

@@ -1,5 +1,7 @@
 #include "services/api/fal/fal_wan26_service.h"
 
+#include "models/media_folders.h"
+
 namespace orvel {
 
 FalWan26Service::FalWan26Service(std::shared_ptr<AIService> service, FalMediaServiceContext context)
@@ -8,7 +10,7 @@ FalWan26Service::FalWan26Service(std::shared_ptr<AIService> service, FalMediaSer
 FalVideoDescriptor FalWan26Service::makeDescriptor() {
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-wan26-video");
-  d.folder = QStringLiteral("fal_wan26_videos");
+  d.folder = media_folders::videoFolder(AIServiceType::falWan26);
   d.filePrefix = QStringLiteral("fal_wan26_");
   d.displayName = QStringLiteral("Wan 2.6");
   d.model = [](const FalVideoService &s) {

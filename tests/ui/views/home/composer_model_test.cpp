@@ -30,8 +30,11 @@ public:
       throw std::runtime_error("boom");
     co_return outcome;
   }
+  bool isRunningElsewhere() const override { return elsewhere; }
+  QString runningConversationTitle() const override { return elsewhere ? runningTitle : QString(); }
   void stopGenerating() override { ++stops; }
   void stopMediaGeneration() override { ++mediaStops; }
+  void openRunningConversation() override { ++openedRunning; }
   void notify() { emit stateChanged(); }
 
   std::optional<QString> conversationId = QStringLiteral("c1");
@@ -45,6 +48,9 @@ public:
   bool sentAttachment = false;
   int stops = 0;
   int mediaStops = 0;
+  bool elsewhere = false;
+  QString runningTitle;
+  int openedRunning = 0;
 };
 
 class ComposerTest : public ::testing::Test {
@@ -157,6 +163,29 @@ TEST_F(ComposerTest, StopChoosesMediaOrTextAndAttachmentsFollowTheConversation) 
   chat.serviceIndex = 1;
   chat.notify();
   EXPECT_FALSE(composer.hasAttachment());
+}
+
+TEST_F(ComposerTest, AReplyWrittenElsewhereShowsNoStopButWhereItIsAndTheWayThere) {
+  chat.loading = true;
+  chat.elsewhere = true;
+  chat.runningTitle = QStringLiteral("Bread at home");
+  chat.notify();
+  EXPECT_FALSE(composer.showStop()) << "Stop belongs to the conversation it stops";
+  EXPECT_TRUE(composer.runningElsewhere());
+  EXPECT_EQ(composer.runningElsewhereText(), QStringLiteral("A reply is being written in “Bread at home”."));
+  EXPECT_TRUE(composer.busy()) << "one send at a time";
+  composer.stop();
+  EXPECT_EQ(chat.stops + chat.mediaStops, 0) << "nothing out of sight is stopped";
+  composer.goToRunningReply();
+  EXPECT_EQ(chat.openedRunning, 1);
+  chat.media = true;
+  chat.notify();
+  EXPECT_FALSE(composer.showStop());
+  chat.elsewhere = false;
+  chat.notify();
+  EXPECT_TRUE(composer.showStop());
+  EXPECT_FALSE(composer.runningElsewhere());
+  EXPECT_EQ(composer.runningElsewhereText(), QString());
 }
 
 TEST(ComposerKeys, MapKeysToActions) {

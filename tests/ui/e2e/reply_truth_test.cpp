@@ -1,0 +1,285 @@
+// What the real window shows of a reply stays true, as a new user meets it:
+// the attachment sheet whole on its first opening; a text reply whose words
+// sound like a picture stopped by Stop, on the wire too, its emoji in
+// colour; conversations titled from what was said as soon as they have a
+// reply, and their times kept across a restart; Stop only where the reply is
+// written, the other conversation saying where; a quit before any text
+// stored as a stop. Light in a wide window, dark in a narrow one.
+#include "models/conversations_record.h"
+#include "models/user_settings.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "support/async_helpers.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/upstream_wire.h"
+#include "support/e2e/window_run.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+constexpr const char *kAnthropicKey = "e2e-truth-anthropic-key";
+
+struct Look {
+  const char *folder;
+  QSize size;
+  bool dark;
+};
+
+class ReplyTruthTest : public RealWindowFixture, public ::testing::WithParamInterface<Look> {
+protected:
+  ReplyTruthTest() : RealWindowFixture(kAnthropicKey) {}
+
+  std::unique_ptr<WindowRun> launch() {
+    auto run = std::make_unique<WindowRun>(GetParam().size, appEnvironment(), shots + QLatin1Char('/') + GetParam().folder);
+    const QString failure = run->start();
+    EXPECT_EQ(failure.toStdString(), "");
+    return failure.isEmpty() ? std::move(run) : nullptr;
+  }
+
+  static bool titleIsClaude(WindowProcess &w) {
+    const auto title = w.item("titleButton");
+    return title && title->text.startsWith(QLatin1String("Claude"));
+  }
+
+  // Through the model picker: the title opens it, Claude's tile opens, and
+  // "Select Model" closes it with Claude chosen.
+  static void chooseClaude(WindowRun &run) {
+    WindowProcess &w = run.window();
+    if (titleIsClaude(w)) return;
+    ASSERT_TRUE(run.click("titleButton"));
+    const auto claudeTile = [&]() -> std::optional<ShownItem> {
+      for (const ShownItem &i : w.itemsStartingWith("tile_"))
+        if (i.name.endsWith(QLatin1String("_claude"))) return i;
+      return std::nullopt;
+    };
+    const QString textHeader = QStringLiteral("categoryHeader_textGeneration");
+    ASSERT_TRUE(w.waitFor([&] { return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item(textHeader); }))
+        << "the picker did not open" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return w.item("closeButton") && w.item("closeButton")->rect.y() < run.size().height() / 4; }));
+    if (!claudeTile()) ASSERT_TRUE(run.click(textHeader));
+    ASSERT_TRUE(w.waitFor([&] { return claudeTile().has_value(); })) << "the picker showed no Claude tile" << w.describe();
+    w.waitFor([] { return true; });
+    const ShownItem tile = *claudeTile();
+    ASSERT_TRUE(run.clickAt(QPoint(tile.rect.x() + tile.rect.width() / 2, tile.rect.y() + 24)));
+    const auto selectInTile = [&]() -> std::optional<ShownItem> {
+      const auto t = claudeTile();
+      if (!t) return std::nullopt;
+      for (const ShownItem &s : w.itemsNamed("selectModel"))
+        if (t->rect.contains(s.rect.center())) return s;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(w.waitFor([&] { return selectInTile().has_value(); })) << "Claude's tile did not open" << w.describe();
+    w.waitFor([] { return true; });
+    ASSERT_TRUE(run.clickAt(selectInTile()->rect.center()));
+    ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); })) << "Claude was not chosen" << w.describe();
+  }
+
+  static bool bubbleTextsContain(WindowProcess &w, const QString &text) {
+    for (const QString &t : w.texts("blockText"))
+      if (t.contains(text)) return true;
+    return false;
+  }
+  static bool fieldFocused(WindowProcess &w) {
+    const auto field = w.item("messageField");
+    return field && field->focused;
+  }
+  static QString actionText(WindowProcess &w) {
+    const auto button = w.item("actionButton");
+    return button ? button->text : QString();
+  }
+
+  static void send(WindowRun &run, const QString &text) {
+    WindowProcess &w = run.window();
+    if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) ASSERT_TRUE(run.click("messageField"));
+    ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); }));
+    ASSERT_TRUE(run.input().type(text)) << run.input().lastError().toStdString();
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; }));
+    ASSERT_TRUE(run.input().key("Return"));
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty(); })) << "Return did not send" << w.describe();
+  }
+
+  static void startNewConversation(WindowRun &run) {
+    WindowProcess &w = run.window();
+    ASSERT_TRUE(run.input().key("Escape"));
+    ASSERT_TRUE(w.waitFor([&] { return !fieldFocused(w); }));
+    ASSERT_TRUE(run.input().key("ctrl+n"));
+    ASSERT_TRUE(w.waitFor([&] { return w.item("dialogAccept").has_value(); })) << "no confirmation dialog" << w.describe();
+    w.waitFor([] { return true; });
+    ASSERT_TRUE(run.clickAt(w.item("dialogAccept")->rect.center()));
+    ASSERT_TRUE(w.waitFor([&] { return !w.item("dialogAccept") && w.itemsNamed("bubble").empty(); }))
+        << "the transcript did not empty" << w.describe();
+  }
+
+  // The drawer's tile titles, once it has slid in.
+  static QStringList openDrawer(WindowRun &run) {
+    WindowProcess &w = run.window();
+    EXPECT_TRUE(run.click("drawerButton"));
+    EXPECT_TRUE(w.waitFor([&] { return w.item("tileTitle") && w.item("tileTitle")->rect.x() >= 0; }))
+        << "the drawer lists no conversation" << w.describe();
+    w.waitFor([] { return true; });
+    return w.texts("tileTitle");
+  }
+
+  // A click beside the drawer closes it.
+  static void closeDrawer(WindowRun &run) {
+    WindowProcess &w = run.window();
+    ASSERT_TRUE(run.clickAt(QPoint(run.size().width() - 8, run.size().height() / 2)));
+    ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }))
+        << "the drawer stayed open" << w.describe();
+  }
+
+  // Where the item stands once two dumps in a row agree (a sheet at rest).
+  static std::optional<QRect> settledRect(WindowProcess &w, const QString &name) {
+    std::optional<QRect> last;
+    for (int i = 0; i < 20; ++i) {
+      w.waitFor([] { return true; });
+      const auto item = w.item(name);
+      if (item && last && *last == item->rect) return last;
+      last = item ? std::optional<QRect>(item->rect) : std::nullopt;
+    }
+    return last;
+  }
+
+  static void quit(WindowRun &run) {
+    ASSERT_TRUE(run.input().key("ctrl+q"));
+    EXPECT_EQ(run.window().waitExit(30000), 0);
+  }
+
+  const Conversation *byTitle(const QList<Conversation> &list, const QString &title) {
+    for (const Conversation &c : list)
+      if (c.title() == title) return &c;
+    ADD_FAILURE() << "no conversation titled " << title.toStdString();
+    return nullptr;
+  }
+};
+
+} // namespace
+
+TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
+  using namespace wire;
+  const Look look = GetParam();
+  if (look.dark) {
+    UserSettings dark;
+    dark.isDarkMode = true;
+    ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
+  }
+  const QString planets = QStringLiteral("The motion of planets");
+  const QString story = QStringLiteral("A very long story");
+  {
+    auto run = launch();
+    ASSERT_TRUE(run);
+    WindowProcess &w = run->window();
+    ASSERT_TRUE(reachHome(*run)) << "home never showed";
+    chooseClaude(*run);
+    if (HasFatalFailure()) return keepLog(*run);
+
+    // The attachment sheet, opened for the first time since the launch,
+    // shows all of its entries inside the window.
+    ASSERT_TRUE(run->click("attachButton"));
+    ASSERT_TRUE(w.waitFor([&] { return w.item("attach_file").has_value(); })) << w.describe();
+    const std::optional<QRect> file = settledRect(w, "attach_file");
+    ASSERT_TRUE(file);
+    run->shot("01-attach-sheet-first-opening");
+    EXPECT_LE(file->bottom(), run->size().height()) << "\"Attach File\" is cut off: " << w.describe();
+    EXPECT_GE(file->top(), 0);
+    ASSERT_TRUE(run->input().key("Escape"));
+    ASSERT_TRUE(w.waitFor([&] { return w.itemsStartingWith("attach_").empty(); }));
+
+    // A text reply whose words sound like a picture: Stop ends it, on the
+    // wire too, and keeps what came (its emoji in colour), marked.
+    upstream.enqueue(FakeHttpResponse::eventStream()
+                         .write(claudeStart() + claudeDelta("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷"))
+                         .stall()
+                         .write(claudeDelta(" and this never shows.") + claudeStop()));
+    send(*run, QStringLiteral("Explain the motion of planets"));
+    if (HasFatalFailure()) return keepLog(*run);
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Planets move in ellipses"); })) << w.describe();
+    EXPECT_EQ(actionText(w), QStringLiteral("■"));
+    ASSERT_EQ(upstream.openConnectionCount(), 1);
+    run->shot("02-streaming-emoji");
+    ASSERT_TRUE(run->click("actionButton"));
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "[Stopped]") && actionText(w) == QStringLiteral("↑"); }))
+        << "Stop did not end the reply" << w.describe();
+    EXPECT_TRUE(waitUntil([&] { return upstream.openConnectionCount() == 0; }, 20000)) << "the request stayed open";
+    EXPECT_FALSE(bubbleTextsContain(w, "never shows"));
+    run->shot("03-stopped");
+    // Titled from what was said, at once.
+    const QStringList titles = openDrawer(*run);
+    EXPECT_TRUE(titles.contains(planets)) << titles.join(" | ").toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Claude Chat")));
+    run->shot("04-drawer-titled");
+    closeDrawer(*run);
+
+    // A reply held before its first text, in a new conversation; the first
+    // conversation shows no Stop, says where the reply is written, and
+    // leads there.
+    startNewConversation(*run);
+    if (HasFatalFailure()) return keepLog(*run);
+    upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart()).stall().write(claudeDelta("Late.") + claudeStop()));
+    send(*run, QStringLiteral("Tell me a very long story"));
+    if (HasFatalFailure()) return keepLog(*run);
+    ASSERT_TRUE(w.waitFor([&] { return actionText(w) == QStringLiteral("■"); })) << w.describe();
+    ASSERT_TRUE(upstream.waitForRequests(2, 20000));
+    openDrawer(*run);
+    std::optional<ShownItem> planetsTile;
+    for (const ShownItem &t : w.itemsNamed("tileTitle"))
+      if (t.text == planets) planetsTile = t;
+    ASSERT_TRUE(planetsTile) << w.describe();
+    ASSERT_TRUE(run->clickAt(planetsTile->rect.center()));
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Planets move") && w.item("runningElsewhere"); }))
+        << "the other conversation does not say where the reply is written" << w.describe();
+    w.waitFor([] { return true; });
+    EXPECT_NE(actionText(w), QStringLiteral("■")) << "Stop shows in a conversation that runs nothing";
+    EXPECT_EQ(w.item("runningElsewhereText")->text, QStringLiteral("A reply is being written in “%1”.").arg(story));
+    run->shot("05-running-elsewhere");
+    ASSERT_TRUE(run->click("goToRunningReply"));
+    ASSERT_TRUE(w.waitFor([&] { return actionText(w) == QStringLiteral("■") && !w.item("runningElsewhere"); }))
+        << "Go there did not open the running conversation" << w.describe();
+    run->shot("06-back-where-it-runs");
+    // Quit before any text came: stored as a stop, not as a failure.
+    quit(*run);
+    keepLog(*run);
+  }
+
+  QList<Conversation> stored = storedConversations("AIServiceType.claude");
+  ASSERT_EQ(stored.size(), 2);
+  const Conversation *first = byTitle(stored, planets);
+  const Conversation *second = byTitle(stored, story);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->messages().back().content,
+            QStringLiteral("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷\n\n[Stopped]"));
+  EXPECT_EQ(second->messages().back().content, QStringLiteral("[Generation stopped]"));
+  const DateTime firstTime = first->lastModified();
+  const DateTime secondTime = second->lastModified();
+
+  // Started again: the titles are there, and nothing moved in time.
+  {
+    auto run = launch();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(reachHome(*run));
+    const QStringList titles = openDrawer(*run);
+    EXPECT_EQ(titles, (QStringList{story, planets})) << "newest first, as before the restart";
+    run->shot("07-restarted-drawer");
+    closeDrawer(*run);
+    quit(*run);
+    keepLog(*run);
+  }
+  stored = storedConversations("AIServiceType.claude");
+  first = byTitle(stored, planets);
+  second = byTitle(stored, story);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->lastModified(), firstTime) << "a restart changes no time";
+  EXPECT_EQ(second->lastModified(), secondTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ReplyTruthTest,
+                         ::testing::Values(Look{"truth-wide-light", QSize(1400, 900), false},
+                                           Look{"truth-narrow-dark", QSize(480, 800), true}),
+                         [](const ::testing::TestParamInfo<Look> &info) { return info.param.dark ? "NarrowDark" : "WideLight"; });
