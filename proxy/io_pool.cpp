@@ -2,7 +2,8 @@
 
 namespace orvel::proxy {
 
-IoPool::IoPool(unsigned workers) : _listener(std::make_unique<net::io_context>(1)) {
+IoPool::IoPool(unsigned workers) {
+  _listener = std::make_unique<net::io_context>(1);
   _work.push_back(net::make_work_guard(*_listener));
   for (unsigned i = 0; i < std::max(1u, workers); ++i) {
     _workers.push_back(std::make_unique<net::io_context>(1));

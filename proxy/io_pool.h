@@ -30,8 +30,10 @@ public:
   void stop();
 
 private:
-  std::unique_ptr<net::io_context> _listener;
+  // Workers outlive the listener: an accept it has pending holds a socket
+  // of a worker's.
   std::vector<std::unique_ptr<net::io_context>> _workers;
+  std::unique_ptr<net::io_context> _listener;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> _work;
   std::vector<std::thread> _threads;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "proxy_error.h"
+#include "read_deadline.h"
 
 namespace orvel::proxy {
 
@@ -24,10 +25,13 @@ Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &bu
   BodyMemoryBudget::Lease lease(budget);
   const auto started = steady_clock::now();
   while (!parser.is_done()) {
-    stream.expires_after(limits.bodyReadTimeout);
-    auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, use_nothrow);
-    (void)n;
-    stream.expires_never();
+    beast::error_code ec;
+    {
+      ReadDeadline deadline(stream.socket(), limits.bodyReadTimeout);
+      auto [rec, n] = co_await http::async_read_some(stream, buffer, parser, use_nothrow);
+      (void)n;
+      ec = deadline.expired() ? beast::error::timeout : rec;
+    }
     if (ec == http::error::body_limit) co_return BodyRead::TooLarge;
     if (ec == beast::error::timeout) throw ProxyError(408, "request_timeout", "request_timeout: the body stopped coming");
     // The parser's own errors: the client sent something, just not HTTP.

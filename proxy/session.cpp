@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "proxy_error.h"
+#include "read_deadline.h"
 #include "request_head.h"
 
 namespace orvel::proxy {
@@ -36,9 +37,8 @@ bool clientLeft(const beast::error_code &ec) {
 Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffer,
                             std::chrono::steady_clock::duration limit) {
   if (buffer.size() > 0) co_return true;  // pipelined
-  stream.expires_after(limit);
+  ReadDeadline deadline(stream.socket(), limit);
   auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_nothrow);
-  stream.expires_never();
   if (ec) co_return false;
   buffer.commit(n);
   co_return true;
@@ -63,10 +63,13 @@ Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandle
       // The handler checks a declared length itself once the caller is
       // known, and sets the limit for reading the body.
       parser.body_limit(boost::none);
-      stream.expires_after(limits.headTimeout);
-      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_nothrow);
-      (void)n;
-      stream.expires_never();
+      beast::error_code ec;
+      {
+        ReadDeadline deadline(stream.socket(), limits.headTimeout);
+        auto [rec, n] = co_await http::async_read_header(stream, buffer, parser, use_nothrow);
+        (void)n;
+        ec = deadline.expired() ? beast::error::timeout : rec;
+      }
       if (clientLeft(ec)) break;
       // A connection that never said anything just closes.
       if (ec == beast::error::timeout && buffer.size() == 0) break;
