@@ -2,31 +2,34 @@
 
 namespace orvel::proxy {
 
-IoPool::IoPool(unsigned threads) {
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    _contexts.push_back(std::make_unique<net::io_context>(1));
-    _work.push_back(net::make_work_guard(*_contexts.back()));
+IoPool::IoPool(unsigned workers) {
+  _listener = std::make_unique<net::io_context>(1);
+  _work.push_back(net::make_work_guard(*_listener));
+  for (unsigned i = 0; i < std::max(1u, workers); ++i) {
+    _workers.push_back(std::make_unique<net::io_context>(1));
+    _work.push_back(net::make_work_guard(*_workers.back()));
   }
 }
 
 IoPool::~IoPool() { stop(); }
 
-net::io_context &IoPool::next() { return *_contexts[_next++ % _contexts.size()]; }
-
 void IoPool::run() {
-  for (std::size_t i = 1; i < _contexts.size(); ++i) _threads.emplace_back([c = _contexts[i].get()] { c->run(); });
-  _contexts.front()->run();
-  for (auto &t : _threads) t.join();
+  for (auto &c : _workers) _threads.emplace_back([c = c.get()] { c->run(); });
+  _listener->run();
+  for (auto &t : _threads)
+    if (t.joinable()) t.join();
   _threads.clear();
 }
 
 void IoPool::start() {
-  for (auto &c : _contexts) _threads.emplace_back([c = c.get()] { c->run(); });
+  _threads.emplace_back([c = _listener.get()] { c->run(); });
+  for (auto &c : _workers) _threads.emplace_back([c = c.get()] { c->run(); });
 }
 
 void IoPool::stop() {
   _work.clear();
-  for (auto &c : _contexts) c->stop();
+  _listener->stop();
+  for (auto &c : _workers) c->stop();
   for (auto &t : _threads)
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   _threads.clear();

@@ -1,9 +1,10 @@
-// One io_context per thread. A connection and its upstream stay on one
-// thread for their whole life, so no event crosses threads on its way through
-// (the shape of an event-driven worker process).
+// One io_context per worker thread, and one more that only listens. A
+// connection and its upstream stay on one worker for their whole life, so no
+// event crosses threads on its way through (the shape of an event-driven
+// worker process); the listener serves no request, so no request's work can
+// hold up accepting the next connection.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,24 +15,27 @@ namespace orvel::proxy {
 
 class IoPool {
 public:
-  explicit IoPool(unsigned threads);
+  explicit IoPool(unsigned workers);
   ~IoPool();
 
-  // Where the next accepted connection lives, round robin.
-  net::io_context &next();
-  net::io_context &first() { return *_contexts.front(); }
+  std::size_t workers() const { return _workers.size(); }
+  net::io_context &worker(std::size_t i) { return *_workers[i]; }
+  // Accepting, signals and timers of the process: never a request.
+  net::io_context &listener() { return *_listener; }
 
-  // run(): the calling thread runs the first context, others get their own
-  // thread; returns after stop(). start(): all contexts on threads of their own.
+  // run(): the calling thread runs the listener, the workers get threads of
+  // their own; returns after stop(). start(): all on threads of their own.
   void run();
   void start();
   void stop();
 
 private:
-  std::vector<std::unique_ptr<net::io_context>> _contexts;
+  // Workers outlive the listener: an accept it has pending holds a socket
+  // of a worker's.
+  std::vector<std::unique_ptr<net::io_context>> _workers;
+  std::unique_ptr<net::io_context> _listener;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> _work;
   std::vector<std::thread> _threads;
-  std::atomic<std::size_t> _next{0};
 };
 
 }  // namespace orvel::proxy

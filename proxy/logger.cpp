@@ -35,4 +35,44 @@ void Logger::write(std::string_view severity, std::string_view message,
   std::fflush(_out);
 }
 
+void Logger::limitRefusals(Duration interval, unsigned lines) {
+  std::lock_guard lock(_refusalMutex);
+  _refusalInterval = interval;
+  _refusalLines = lines;
+}
+
+void Logger::rollOver(std::chrono::steady_clock::time_point now) {
+  if (now - _windowStart < _refusalInterval) return;
+  if (_suppressed > 0) {
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (const auto &[status, n] : _suppressedByStatus) counts[std::to_string(status)] = n;
+    write("INFO", "refused requests not logged",
+          {{"count", _suppressed},
+           {"byStatus", counts},
+           {"intervalSeconds", std::chrono::duration_cast<std::chrono::seconds>(_refusalInterval).count()}});
+  }
+  _windowStart = now;
+  _linesInWindow = 0;
+  _suppressed = 0;
+  _suppressedByStatus.clear();
+}
+
+void Logger::refused(unsigned status, std::string_view message, const nlohmann::ordered_json &fields) {
+  std::unique_lock lock(_refusalMutex);
+  rollOver(std::chrono::steady_clock::now());
+  if (_linesInWindow < _refusalLines) {
+    ++_linesInWindow;
+    lock.unlock();
+    write("INFO", message, fields);
+    return;
+  }
+  ++_suppressed;
+  ++_suppressedByStatus[status];
+}
+
+void Logger::flushRefusals() {
+  std::lock_guard lock(_refusalMutex);
+  rollOver(std::chrono::steady_clock::now());
+}
+
 }  // namespace orvel::proxy

@@ -3,7 +3,10 @@
 // or reply.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -13,6 +16,8 @@ namespace orvel::proxy {
 
 class Logger {
 public:
+  using Duration = std::chrono::steady_clock::duration;
+
   explicit Logger(std::FILE *out = stdout) : _out(out) {}
 
   void info(std::string_view message, const nlohmann::ordered_json &fields = {}) {
@@ -28,9 +33,30 @@ public:
   void write(std::string_view severity, std::string_view message,
              const nlohmann::ordered_json &fields);
 
+  // Refused requests and connections cost no more than `lines` lines per
+  // interval, whatever their rate: the rest are counted by status and the
+  // counts written in one line ("refused requests not logged") once the
+  // interval is over.
+  void limitRefusals(Duration interval, unsigned lines);
+  void refused(unsigned status, std::string_view message, const nlohmann::ordered_json &fields);
+  // Writes the counts of an interval that has ended; call it now and then
+  // so that they come out when the refusals stop.
+  void flushRefusals();
+
 private:
+  // Under _refusalMutex.
+  void rollOver(std::chrono::steady_clock::time_point now);
+
   std::FILE *_out;
   std::mutex _mutex;
+
+  std::mutex _refusalMutex;
+  Duration _refusalInterval = std::chrono::seconds(10);
+  unsigned _refusalLines = 10;
+  std::chrono::steady_clock::time_point _windowStart{};
+  unsigned _linesInWindow = 0;
+  std::uint64_t _suppressed = 0;
+  std::map<unsigned, std::uint64_t> _suppressedByStatus;
 };
 
 }  // namespace orvel::proxy

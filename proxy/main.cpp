@@ -1,8 +1,11 @@
 // orvel-proxy: verifies the caller, relays to the AI providers and to fal
 // with the server's keys. Configured from the environment.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "io_pool.h"
@@ -14,12 +17,24 @@
 using namespace orvel::proxy;
 
 namespace {
-// Each relayed stream holds two descriptors; take what the system allows.
-void raiseDescriptorLimit() {
+// Each relayed stream holds two descriptors; take what the system allows,
+// and keep the connection limit within it, so that accepting never runs out.
+void fitConnectionsToDescriptors(ProxyConfig &config, Logger &logger) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  // Key sets, account calls, logs and the listener's own.
+  constexpr rlim_t kReserve = 128;
+  const rlim_t fit = limit.rlim_cur > kReserve * 2 ? (limit.rlim_cur - kReserve) / 2 : 1;
+  auto &max = config.connections.maxConnections;
+  if (limit.rlim_cur != RLIM_INFINITY && max > fit) {
+    logger.warning("MAX_CONNECTIONS lowered to what the descriptor limit allows",
+                   {{"configured", max}, {"descriptors", limit.rlim_cur}, {"maxConnections", fit}});
+    max = static_cast<unsigned>(fit);
   }
 }
 
@@ -43,7 +58,10 @@ int main() {
     logger.error("invalid configuration", {{"reason", e.what()}});
     return 2;
   }
-  raiseDescriptorLimit();
+  fitConnectionsToDescriptors(config, logger);
+  // Large blocks (request bodies) straight from and back to the system, so
+  // that memory returns after a burst of uploads.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const unsigned threads = config.threads ? config.threads : std::max(1u, std::thread::hardware_concurrency());
 
   IoPool pool(threads);
@@ -65,16 +83,19 @@ int main() {
   logger.info("listening", {{"address", config.bindAddress},
                             {"port", port},
                             {"threads", threads},
+                            {"maxConnections", config.connections.maxConnections},
                             {"authEmulator", config.authEmulatorHost.has_value()},
                             {"appCheck", config.appCheckRequired ? "required" : "optional"},
                             {"codeMail", services.mailer ? "on" : "off"},
                             {"providers", configuredProviders(config)}});
 
-  net::signal_set signals(pool.first(), SIGINT, SIGTERM);
+  net::signal_set signals(pool.listener(), SIGINT, SIGTERM);
   signals.async_wait([&](beast::error_code, int signal) {
     logger.info("stopping", {{"signal", signal}});
-    server.stopAccepting();
-    pool.stop();
+    // At once, as documented: streams in flight end with the process, and a
+    // worker busy with one request does not hold up the exit.
+    std::fflush(stdout);
+    std::_Exit(0);
   });
   pool.run();
   return 0;

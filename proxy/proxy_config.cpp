@@ -100,6 +100,36 @@ std::string sharedSecret(const ProxyConfig::EnvLookup &env, const std::string &n
   return value;
 }
 
+std::chrono::seconds seconds(const ProxyConfig::EnvLookup &env, const std::string &name, std::chrono::seconds fallback,
+                             unsigned max) {
+  return std::chrono::seconds(number(env, name, static_cast<unsigned>(fallback.count()), 1, max));
+}
+
+void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
+  auto &k = c.connections;
+  constexpr unsigned kDay = 24 * 3600;
+  k.maxConnections = number(env, "MAX_CONNECTIONS", k.maxConnections, 1, 1000000);
+  k.maxConnectionsPerAddress = number(env, "MAX_CONNECTIONS_PER_ADDRESS", k.maxConnectionsPerAddress, 0, 1000000);
+  k.headTimeout = seconds(env, "REQUEST_HEAD_TIMEOUT_SECONDS", k.headTimeout, 3600);
+  k.keepAliveTimeout = seconds(env, "KEEP_ALIVE_TIMEOUT_SECONDS", k.keepAliveTimeout, 3600);
+  k.bodyReadTimeout = seconds(env, "BODY_READ_TIMEOUT_SECONDS", k.bodyReadTimeout, 3600);
+  k.bodyMinBytesPerSecond =
+      number(env, "BODY_MIN_BYTES_PER_SECOND", static_cast<unsigned>(k.bodyMinBytesPerSecond), 0, 1u << 30);
+  k.bodyMemoryBytes = std::size_t(number(env, "BODY_MEMORY_LIMIT_MIB",
+                                         static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20))
+                      << 20;
+  k.maxHeaderFields = number(env, "MAX_HEADER_FIELDS", k.maxHeaderFields, 1, 10000);
+
+  auto &a = c.answers;
+  a.textHead = seconds(env, "TEXT_ANSWER_HEAD_TIMEOUT_SECONDS", a.textHead, kDay);
+  a.textTotal = seconds(env, "TEXT_ANSWER_TIMEOUT_SECONDS", a.textTotal, kDay);
+  a.imageHead = seconds(env, "IMAGE_ANSWER_HEAD_TIMEOUT_SECONDS", a.imageHead, kDay);
+  a.imageTotal = seconds(env, "IMAGE_ANSWER_TIMEOUT_SECONDS", a.imageTotal, kDay);
+
+  c.refusedLogInterval = seconds(env, "REFUSED_LOG_INTERVAL_SECONDS", c.refusedLogInterval, 3600);
+  c.refusedLogLines = number(env, "REFUSED_LOG_LINES", c.refusedLogLines, 0, 100000);
+}
+
 }  // namespace
 
 std::vector<std::string> defaultModelAllowList() {
@@ -173,6 +203,7 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
 
   c.json.maxMembers = number(env, "JSON_MAX_MEMBERS", static_cast<unsigned>(c.json.maxMembers), 1, 10000000);
   c.json.maxValues = number(env, "JSON_MAX_VALUES", static_cast<unsigned>(c.json.maxValues), 1, 100000000);
+  readConnectionSettings(env, c);
 
   if (auto server = nonEmpty(env, "SMTP_URL")) {
     SmtpSettings smtp;

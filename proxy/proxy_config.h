@@ -64,12 +64,48 @@ struct ProxyConfig {
   std::size_t maxBodyBytes = 25u * 1024 * 1024;
   std::chrono::seconds connectTimeout{30};
   std::chrono::seconds upstreamIdleTimeout{600};
-  std::chrono::seconds clientIdleTimeout{120};
   std::chrono::minutes submitReplayWindow{15};
 
   // Bounds on every JSON body a client sends and every JSON answer of fal
   // (JSON_MAX_MEMBERS, JSON_MAX_VALUES); the nesting bound is fixed.
   JsonLimits json;
+
+  // Connections and the requests on them (docs/proxy.md lists each with
+  // its variable).
+  struct ConnectionLimits {
+    // Open client connections; lowered at start to what the descriptor
+    // limit allows (a relay holds two).
+    unsigned maxConnections = 10000;
+    // Of those, at most this many from one client address (0: no share).
+    unsigned maxConnectionsPerAddress = 256;
+    // From a connection's start, or a keep-alive request's first byte, to
+    // the end of its head; then 408.
+    std::chrono::seconds headTimeout{60};
+    // How long a kept-alive connection waits for its next request.
+    std::chrono::seconds keepAliveTimeout{75};
+    // Longest wait for the next piece of a request body; then 408.
+    std::chrono::seconds bodyReadTimeout{60};
+    // A body must arrive at this average rate, counted after the first
+    // bodyReadTimeout; then 408.
+    std::size_t bodyMinBytesPerSecond = 4096;
+    // Bytes of all unfinished request bodies together; past it 503.
+    std::size_t bodyMemoryBytes = 256u * 1024 * 1024;
+    unsigned maxHeaderFields = 100;
+  } connections;
+
+  // How long an upstream may take with a relayed answer: its head, and the
+  // whole answer (a stream's silence is bounded by upstreamIdleTimeout).
+  struct AnswerLimits {
+    std::chrono::seconds textHead{30};
+    std::chrono::seconds textTotal{30 * 60};
+    std::chrono::seconds imageHead{180};
+    std::chrono::seconds imageTotal{300};
+  } answers;
+
+  // Refused requests: a line each for the first few per interval, then one
+  // line with their counts.
+  std::chrono::seconds refusedLogInterval{10};
+  unsigned refusedLogLines = 10;
 
   using EnvLookup = std::function<std::optional<std::string>(const std::string &)>;
   // Throws ConfigError naming the variable at fault (never its value).

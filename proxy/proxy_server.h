@@ -1,10 +1,15 @@
-// The listening socket and the accept loop. Connections are spread over the
-// threads of the pool; each stays on its thread.
+// The listening socket and the accept loop. The loop runs on the pool's
+// listener, which serves no request; each connection goes to the worker with
+// the fewest and stays there. Past the connection limits a connection is
+// answered 503 at once and closed, so the listener never waits on a full
+// table nor spins on a full descriptor table.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "connection_limiter.h"
 #include "io_pool.h"
 #include "net.h"
 #include "proxy_services.h"
@@ -15,19 +20,32 @@ namespace orvel::proxy {
 class ProxyServer {
 public:
   ProxyServer(IoPool &pool, ProxyServices &services);
+  ~ProxyServer();
 
   // Binds and starts accepting; returns the port (useful with port 0).
   unsigned short start(const std::string &address, unsigned short port);
   // Stops accepting; connections in progress continue.
   void stopAccepting();
 
+  std::size_t openConnections() const { return _limiter.open(); }
+
 private:
   Task<void> acceptLoop();
+  Task<void> flushRefusalsLoop();
+  // Answers 503 without reading anything and closes.
+  void refuse(int descriptor, const char *reason);
+  // Out of descriptors: gives back the spare one to take the waiting
+  // connection off the queue and refuse it.
+  void refuseWithSpareDescriptor();
 
   IoPool &_pool;
   ProxyServices &_services;
   RequestHandler _handler;
+  ConnectionLimiter _limiter;
   tcp::acceptor _acceptor;
+  net::steady_timer _flushTimer;
+  int _spare = -1;
+  std::chrono::steady_clock::time_point _lastAcceptWarning{};
 };
 
 }  // namespace orvel::proxy

@@ -19,6 +19,7 @@
 #include "model_allow_list.h"
 #include "provider_routes.h"
 #include "proxy_config.h"
+#include "request_body.h"
 #include "submit_replay_cache.h"
 #include "upstream_client.h"
 #include "verification_code.h"
@@ -50,6 +51,7 @@ struct ProxyServices {
   VerificationCode codes;
   std::unique_ptr<CodeMailer> mailer;
   AccountFunctions accounts;
+  BodyMemoryBudget bodyMemory{config.connections.bodyMemoryBytes};
 };
 
 }  // namespace orvel::proxy

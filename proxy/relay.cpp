@@ -1,5 +1,6 @@
 #include "relay.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -29,31 +30,42 @@ std::string_view reasonPhraseFor(unsigned status) {
 // much one read can take.
 constexpr std::size_t kPieceSize = 4096;
 // How soon past its limit a stalled connect, upstream read or client write is
-// noticed.
+// noticed, at most; shorter limits are checked more often.
 constexpr std::chrono::seconds kStallCheck{10};
+// What the client may send during a relay that is kept for the next request.
+constexpr std::size_t kPipelinedLimit = 64 * 1024;
 
 struct Watch {
-  Watch(net::any_io_executor ex, UpstreamStream *up) : finished(ex), upstream(up) {
+  Watch(net::any_io_executor ex, UpstreamStream *up, beast::flat_buffer &input)
+      : finished(ex), upstream(up), input(input) {
     finished.expires_at(net::steady_timer::time_point::max());
   }
   net::steady_timer finished;
   UpstreamStream *upstream;
+  beast::flat_buffer &input;
   bool stopping = false;
   bool done = false;
   bool clientGone = false;
+  bool inputDropped = false;  // more came than is kept: no next request here
 };
 
-// Waits for the client socket to become readable: end of stream or an error
-// means the client left. Pipelined bytes just end the watch.
+// Reads what the client sends while its answer is relayed: end of stream or
+// an error means the client left. Bytes that come first (a pipelined
+// request) are kept, not taken for the end of the watch.
 Task<void> watchClient(tcp::socket &socket, std::shared_ptr<Watch> watch) {
-  beast::error_code ec = net::error::operation_aborted;
-  if (!watch->stopping) std::tie(ec) = co_await socket.async_wait(tcp::socket::wait_read, use_nothrow);
-  if (ec != net::error::operation_aborted && !watch->stopping) {
-    beast::error_code aec;
-    std::size_t available = socket.available(aec);
-    if (aec || available == 0) {
+  std::array<char, 4096> scratch;
+  while (!watch->stopping) {
+    const bool keep = !watch->inputDropped && watch->input.size() < kPipelinedLimit;
+    auto target = keep ? watch->input.prepare(scratch.size()) : net::buffer(scratch);
+    auto [ec, n] = co_await socket.async_read_some(target, use_nothrow);
+    // Bytes read as the watch is stopped are kept all the same.
+    if (keep) watch->input.commit(n);
+    else if (n > 0) watch->inputDropped = true;
+    if (ec == net::error::operation_aborted || watch->stopping) break;
+    if (ec) {
       watch->clientGone = true;
       watch->upstream->abort();
+      break;
     }
   }
   watch->done = true;
@@ -68,6 +80,11 @@ Task<void> stopWatch(tcp::socket &socket, const std::shared_ptr<Watch> &watch) {
   while (!watch->done) co_await watch->finished.async_wait(use_nothrow);
 }
 
+StallGuard::Duration checkInterval(const RelayOptions &o) {
+  auto shortest = std::min({o.connectTimeout, o.idleTimeout, o.headTimeout, o.totalTimeout, o.clientWriteTimeout});
+  return std::clamp<StallGuard::Duration>(shortest / 4, std::chrono::milliseconds(50), kStallCheck);
+}
+
 class RelayRun {
 public:
   RelayRun(tcp::socket &client, UpstreamStream &upstream, Watch &watch, StallGuard &guard,
@@ -76,6 +93,7 @@ public:
 
   Task<RelayResult> run(UpstreamRequest request, ssl::context &tls) {
     const std::string where = request.url.hostHeader();
+    _guard.limitTotal(_options.totalTimeout);
     _guard.begin(_options.connectTimeout);
     co_await _upstream.open(request.url, tls);
     {
@@ -91,6 +109,7 @@ public:
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(boost::none);
+    _guard.begin(_options.headTimeout);
     auto [herr, hn] = co_await http::async_read_header(_upstream, buffer, parser, use_nothrow);
     (void)hn;
     if (herr) co_return failedBeforeAnswer(where);
@@ -208,15 +227,15 @@ private:
 
 }  // namespace
 
-Task<RelayResult> Relay::run(beast::tcp_stream &client, UpstreamRequest request, ssl::context &tls,
-                             const RelayOptions &options) {
+Task<RelayResult> Relay::run(beast::tcp_stream &client, beast::flat_buffer &clientInput, UpstreamRequest request,
+                             ssl::context &tls, const RelayOptions &options) {
   auto executor = co_await net::this_coro::executor;
   UpstreamStream upstream(executor);
-  auto watch = std::make_shared<Watch>(executor, &upstream);
+  auto watch = std::make_shared<Watch>(executor, &upstream, clientInput);
   net::co_spawn(executor, watchClient(client.socket(), watch), net::detached);
 
   // A stalled upstream or client ends the relay: abort both sides.
-  StallGuard guard(executor, kStallCheck, [&upstream, &client] {
+  StallGuard guard(executor, checkInterval(options), [&upstream, &client] {
     upstream.abort();
     beast::error_code ec;
     client.socket().cancel(ec);
@@ -237,6 +256,7 @@ Task<RelayResult> Relay::run(beast::tcp_stream &client, UpstreamRequest request,
     result.keepAlive = false;
   }
   if (failure) std::rethrow_exception(failure);
+  if (watch->inputDropped) result.keepAlive = false;
   if (watch->clientGone) {
     // A client that closes once it has the whole answer did not leave early.
     if (!result.complete) result.clientGone = true;

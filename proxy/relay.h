@@ -13,7 +13,12 @@ namespace orvel::proxy {
 
 struct RelayOptions {
   std::chrono::steady_clock::duration connectTimeout = std::chrono::seconds(30);
+  // The longest silence of the upstream while it sends its answer.
   std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(600);
+  // From the request sent to the answer's head.
+  std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(600);
+  // The whole exchange, however steadily the answer comes.
+  std::chrono::steady_clock::duration totalTimeout = std::chrono::hours(1);
   std::chrono::steady_clock::duration clientWriteTimeout = std::chrono::seconds(120);
   unsigned clientVersion = 11;
   bool clientKeepAlive = true;
@@ -31,9 +36,12 @@ struct RelayResult {
 class Relay {
 public:
   // Throws ProxyError 502 "upstream_unavailable" when the upstream cannot be
-  // reached or sends no answer head; from then on failures end the relay.
-  static Task<RelayResult> run(beast::tcp_stream &client, UpstreamRequest request, ssl::context &tls,
-                               const RelayOptions &options);
+  // reached or sends no answer head in time; from then on failures end the
+  // relay. What the client sends meanwhile (the next request, pipelined) is
+  // added to `clientInput`, up to a bound past which the connection is not
+  // kept alive; its end, whatever came before, aborts the upstream request.
+  static Task<RelayResult> run(beast::tcp_stream &client, beast::flat_buffer &clientInput, UpstreamRequest request,
+                               ssl::context &tls, const RelayOptions &options);
 };
 
 }  // namespace orvel::proxy

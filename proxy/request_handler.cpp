@@ -6,6 +6,7 @@
 #include "callable_protocol.h"
 #include "proxy_error.h"
 #include "relay.h"
+#include "request_body.h"
 #include "url.h"
 
 namespace orvel::proxy {
@@ -107,12 +108,10 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
         if (ec) throw ClientGone{};
       }
       parser.body_limit(_services.config.maxBodyBytes);
-      stream.expires_after(_services.config.clientIdleTimeout);
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_nothrow);
-      (void)n;
-      stream.expires_never();
-      if (ec == http::error::body_limit) throw tooLarge();
-      if (ec) throw ClientGone{};
+      const BodyRead read =
+          co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
+      if (read == BodyRead::TooLarge) throw tooLarge();
+      if (read == BodyRead::ClientGone) throw ClientGone{};
     }
     buffer.shrink_to_fit();
 
@@ -131,10 +130,13 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       RelayOptions options;
       options.connectTimeout = _services.config.connectTimeout;
       options.idleTimeout = _services.config.upstreamIdleTimeout;
+      const auto &limits = _services.config.answers;
+      options.headTimeout = which == Route::Text ? limits.textHead : limits.imageHead;
+      options.totalTimeout = which == Route::Text ? limits.textTotal : limits.imageTotal;
       options.clientVersion = version;
       options.clientKeepAlive = keepAlive;
       // Relay throws only before it has sent anything.
-      RelayResult result = co_await Relay::run(stream, std::move(r.upstream), *_services.tls, options);
+      RelayResult result = co_await Relay::run(stream, buffer, std::move(r.upstream), *_services.tls, options);
       status = result.status;
       keepAlive = result.keepAlive;
       log["bytes"] = result.bytes;
@@ -187,7 +189,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   log["status"] = status;
   log["durationMs"] =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  _services.logger.info("request", log);
+  // Refusals come in floods; they are logged at a bounded rate.
+  if (failure && (status < 500 || failure->code() == "server_busy")) _services.logger.refused(status, "request", log);
+  else _services.logger.info("request", log);
   co_return keepAlive;
 }
 

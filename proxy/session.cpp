@@ -1,6 +1,8 @@
 #include "session.h"
 
 #include "proxy_error.h"
+#include "read_deadline.h"
+#include "request_head.h"
 
 namespace orvel::proxy {
 
@@ -25,33 +27,64 @@ Task<void> lingeringClose(beast::tcp_stream &stream) {
   stream.close();
 }
 
+bool clientLeft(const beast::error_code &ec) {
+  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+         ec == net::error::operation_aborted || ec == net::error::broken_pipe;
+}
+
+// Waits for the first byte of the next request on a kept-alive connection;
+// false when the client closes or the keep-alive limit passes first.
+Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffer,
+                            std::chrono::steady_clock::duration limit) {
+  if (buffer.size() > 0) co_return true;  // pipelined
+  ReadDeadline deadline(stream.socket(), limit);
+  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_nothrow);
+  if (ec) co_return false;
+  buffer.commit(n);
+  co_return true;
+}
+
 }  // namespace
 
-Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler) {
+Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler,
+                      ConnectionLimiter::Slot slot) {
+  (void)slot;
+  const auto &limits = services.config.connections;
   beast::tcp_stream stream(std::move(socket));
   beast::error_code ignored;
   stream.socket().set_option(tcp::no_delay(true), ignored);
   beast::flat_buffer buffer(kHeaderLimit + 64 * 1024);
   bool clean = true;
   try {
-    for (;;) {
+    for (bool first = true;; first = false) {
+      if (!first && !co_await awaitNextRequest(stream, buffer, limits.keepAliveTimeout)) break;
       ClientParser parser;
       parser.header_limit(kHeaderLimit);
       // The handler checks a declared length itself once the caller is
       // known, and sets the limit for reading the body.
       parser.body_limit(boost::none);
-      stream.expires_after(services.config.clientIdleTimeout);
-      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_nothrow);
-      (void)n;
-      stream.expires_never();
-      if (ec == http::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
-          ec == net::error::connection_reset || ec == net::error::operation_aborted)
-        break;
-      if (ec) {
-        const bool tooBig = ec == http::error::header_limit || ec == http::error::buffer_overflow;
-        ProxyError e = tooBig ? ProxyError(431, "headers_too_large", "request headers too large")
-                              : ProxyError::badRequest("malformed HTTP request");
-        co_await writeAnswer(stream, e.status(), "application/json", e.body(), 11, false);
+      beast::error_code ec;
+      {
+        ReadDeadline deadline(stream.socket(), limits.headTimeout);
+        auto [rec, n] = co_await http::async_read_header(stream, buffer, parser, use_nothrow);
+        (void)n;
+        ec = deadline.expired() ? beast::error::timeout : rec;
+      }
+      if (clientLeft(ec)) break;
+      // A connection that never said anything just closes.
+      if (ec == beast::error::timeout && buffer.size() == 0) break;
+
+      std::optional<ProxyError> refusal;
+      if (ec == beast::error::timeout) refusal = ProxyError(408, "request_timeout", "request_timeout: the request head came too slowly");
+      else if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        refusal = ProxyError(431, "headers_too_large", "request headers too large");
+      else if (ec) refusal = ProxyError::badRequest("malformed HTTP request");
+      else refusal = checkRequestHead(parser.get().base(), limits.maxHeaderFields);
+      if (refusal) {
+        services.logger.refused(refusal->status(), "request refused",
+                                {{"status", refusal->status()}, {"error", refusal->code()}});
+        const unsigned version = ec ? 11 : parser.get().version();
+        co_await writeAnswer(stream, refusal->status(), "application/json", refusal->body(), version, false);
         clean = false;
         break;
       }

@@ -1,5 +1,7 @@
 #include "stall_guard.h"
 
+#include <algorithm>
+
 namespace orvel::proxy {
 
 StallGuard::StallGuard(net::any_io_executor executor, Duration checkEvery, std::function<void()> onStall)
@@ -23,7 +25,7 @@ Task<void> StallGuard::watch(std::shared_ptr<State> state) {
     state->timer.expires_after(state->checkEvery);
     co_await state->timer.async_wait(use_nothrow);
     if (state->stopping) break;
-    if (std::chrono::steady_clock::now() >= state->deadline) {
+    if (std::chrono::steady_clock::now() >= std::min(state->deadline, state->overall)) {
       state->stalled = true;
       if (state->onStall) state->onStall();
       break;

@@ -24,6 +24,8 @@ public:
   StallGuard &operator=(const StallGuard &) = delete;
 
   void begin(Duration limit) { _state->deadline = std::chrono::steady_clock::now() + limit; }
+  // A bound on the whole guarded exchange, whatever its steps.
+  void limitTotal(Duration limit) { _state->overall = std::chrono::steady_clock::now() + limit; }
   void end() { _state->deadline = std::chrono::steady_clock::time_point::max(); }
   bool stalled() const { return _state->stalled; }
 
@@ -36,6 +38,7 @@ private:
     net::steady_timer timer;
     net::steady_timer finished;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point overall = std::chrono::steady_clock::time_point::max();
     std::function<void()> onStall;
     Duration checkEvery{};
     bool stopping = false;

@@ -14,6 +14,7 @@ namespace orvel {
 namespace {
 
 using test::HostRun;
+using test::PrivateSessionBus;
 
 class SingleInstanceTest : public test::HostProcessTest {};
 class SingleInstanceOnX11Test : public test::HostOnX11Test {};

@@ -1,0 +1,245 @@
+// What one client can hold of the proxy's connections, time and memory,
+// against the real executable: connections past the caps are answered at
+// once, heads and bodies that come too slowly end in 408, bodies in flight
+// share one memory budget, and a busy worker does not stop the listener.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "proxy_process.h"
+#include "raw_connection.h"
+
+using namespace orvel::proxy;
+using namespace orvel::proxy::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<Backends> backendsAnsweringOpenAi() {
+  auto backends = std::make_shared<Backends>();
+  backends->upstream.on("/openai", [](FakeExchange &ex) -> Task<void> {
+    co_await ex.respond(200, R"({"size":)" + std::to_string(ex.request.body.size()) + "}");
+  });
+  return backends;
+}
+
+Request openAiRequest(ProxyHarness &signer, const std::string &body) {
+  Request req = signer.post("/proxyText", body);
+  req.set("X-Provider", "openai");
+  return req;
+}
+
+std::string chatBody(std::size_t size) {
+  std::string head = R"({"model":"gpt-5.4","messages":")";
+  std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+}
+
+std::string errorCode(const Reply &r) {
+  auto j = r.json();
+  return j.is_object() && j.contains("error") ? j["error"].value("code", "") : "";
+}
+
+// The head of `req` and the first `bodyBytes` of its body.
+std::string headAndPart(Request req, std::size_t bodyBytes) {
+  std::string all = wire(req);
+  return all.substr(0, all.size() - req.body().size() + bodyBytes);
+}
+
+}  // namespace
+
+TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"MAX_CONNECTIONS", "6"}, {"MAX_CONNECTIONS_PER_ADDRESS", "3"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+
+  // Idle connections, as an attacker holds them: three from one address...
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawConnection>(proxy.port(), "127.0.0.2"));
+  // ...after which that address is refused at once, without a request read.
+  RawConnection fourth(proxy.port(), "127.0.0.2");
+  Reply refused = fourth.read(10s);
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(errorCode(refused), "server_busy");
+  EXPECT_FALSE(refused.header("retry-after").empty());
+
+  // Another client is served meanwhile.
+  RawConnection other(proxy.port(), "127.0.0.3");
+  ASSERT_TRUE(other.send(wire(openAiRequest(signer, chatBody(100)))));
+  EXPECT_EQ(other.read(10s).status, 200u);
+  other.close();
+
+  // Three more addresses fill the cap; then every address is refused.
+  for (const char *source : {"127.0.0.4", "127.0.0.5", "127.0.0.6"})
+    idle.push_back(std::make_unique<RawConnection>(proxy.port(), source));
+  ASSERT_TRUE(eventually([&] {
+    RawConnection probe(proxy.port(), "127.0.0.7");
+    return probe.read(10s).status == 503u;
+  }));
+
+  // Places come back as connections end.
+  idle.clear();
+  EXPECT_TRUE(eventually([&] {
+    RawConnection again(proxy.port(), "127.0.0.2");
+    again.send(wire(openAiRequest(signer, chatBody(100))));
+    return again.read(10s).status == 200u;
+  }));
+  EXPECT_TRUE(proxy.running());
+}
+
+TEST(ConnectionLimits, AHeadMustArriveInTimeWhetherSentSlowlyOrNotAtAll) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"REQUEST_HEAD_TIMEOUT_SECONDS", "1"}, {"KEEP_ALIVE_TIMEOUT_SECONDS", "3"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+
+  // Half a head, then nothing.
+  RawConnection half(proxy.port());
+  half.send("POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  Reply timedOut = half.read(10s);
+  EXPECT_EQ(timedOut.status, 408u);
+  EXPECT_EQ(errorCode(timedOut), "request_timeout");
+
+  // A head sent a line at a time, each in good time: the limit is for the
+  // whole head.
+  RawConnection drip(proxy.port());
+  drip.send("POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) {
+    std::this_thread::sleep_for(100ms);
+    answered = !drip.send("X-Drip-" + std::to_string(i) + ": 1\r\n");
+  }
+  EXPECT_EQ(drip.read(10s).status, 408u);
+
+  // A connection that never says anything is closed, with no answer.
+  RawConnection silent(proxy.port());
+  EXPECT_TRUE(silent.closedWithin(10s));
+
+  // A kept-alive connection may wait past the head limit for its next
+  // request (up to the keep-alive limit), and is closed after that.
+  RawConnection kept(proxy.port());
+  kept.send(wire(openAiRequest(signer, chatBody(100))));
+  EXPECT_EQ(kept.read(10s).status, 200u);
+  std::this_thread::sleep_for(1500ms);
+  kept.send(wire(openAiRequest(signer, chatBody(100))));
+  EXPECT_EQ(kept.read(10s).status, 200u);
+  EXPECT_TRUE(kept.closedWithin(10s));
+}
+
+TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"BODY_READ_TIMEOUT_SECONDS", "1"}, {"BODY_MIN_BYTES_PER_SECOND", "2000"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  Request req = openAiRequest(signer, chatBody(100000));
+
+  RawConnection stopped(proxy.port());
+  stopped.send(headAndPart(req, 1000));
+  Reply stoppedReply = stopped.read(10s);
+  EXPECT_EQ(stoppedReply.status, 408u);
+  EXPECT_EQ(errorCode(stoppedReply), "request_timeout");
+
+  // A byte every 100 ms is in time for each read, far under the rate.
+  RawConnection trickle(proxy.port());
+  const std::string bytes = headAndPart(req, 2000);
+  const std::size_t headSize = bytes.size() - 2000;
+  trickle.send(bytes.substr(0, headSize));
+  bool closed = false;
+  for (std::size_t i = headSize; i < bytes.size() && !closed; ++i) {
+    closed = !trickle.send(bytes.substr(i, 1));
+    if (i > headSize + 50) break;  // about 5 s, far past the 1 s of grace
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(trickle.read(10s).status, 408u);
+  EXPECT_EQ(backends->upstream.count("/openai"), 0u);
+}
+
+TEST(ConnectionLimits, BodiesInFlightShareOneMemoryBudget) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"BODY_MEMORY_LIMIT_MIB", "1"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  Request big = openAiRequest(signer, chatBody(1000 * 1024));
+  const std::string bigBytes = wire(big);
+  const std::string otherBytes = wire(openAiRequest(signer, chatBody(700 * 1024)));
+
+  // One upload holds 900 KiB of its body...
+  RawConnection slow(proxy.port());
+  slow.send(headAndPart(big, 900 * 1024));
+  std::this_thread::sleep_for(300ms);  // for the proxy to take it in
+  // ...so another one of 700 KiB does not fit beside it.
+  RawConnection second(proxy.port(), "127.0.0.2");
+  second.send(otherBytes);
+  Reply busy = second.read(10s);
+  EXPECT_EQ(busy.status, 503u);
+  EXPECT_EQ(errorCode(busy), "server_busy");
+
+  // The first one ends well, and gives its part back.
+  slow.send(bigBytes.substr(bigBytes.size() - 100 * 1024));
+  EXPECT_EQ(slow.read(10s).status, 200u);
+  RawConnection third(proxy.port(), "127.0.0.2");
+  third.send(otherBytes);
+  EXPECT_EQ(third.read(10s).status, 200u);
+  EXPECT_EQ(backends->upstream.count("/openai"), 2u);
+}
+
+TEST(ConnectionLimits, AWorkerBusyWithOneRequestDoesNotStopTheListener) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"PROXY_THREADS", "2"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+
+  // An object of 320,000 members: costly to parse if the parse is not
+  // linear, and the listener must not wait for it either way.
+  std::string heavy = R"({"model":"gpt-5.4","messages":[])";
+  for (int i = 0; i < 320000; ++i) heavy += ",\"k" + std::to_string(i) + "\":0";
+  heavy += "}";
+  RawConnection busy(proxy.port());
+  busy.send(wire(openAiRequest(signer, heavy)));
+
+  for (int i = 0; i < 3; ++i) {
+    RawConnection next(proxy.port(), "127.0.0.2");
+    next.send(wire(openAiRequest(signer, chatBody(100))));
+    EXPECT_EQ(next.read(20s).status, 200u) << "request " << i;
+  }
+}
+
+TEST(ConnectionLimits, RefusedRequestsAreLoggedAtABoundedRate) {
+  auto backends = std::make_shared<Backends>();
+  ProxyProcess proxy(backends, {{"REFUSED_LOG_LINES", "5"}, {"REFUSED_LOG_INTERVAL_SECONDS", "1"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+
+  // 200 requests without a token (each closes its connection, its body
+  // unread).
+  constexpr int kFlood = 200;
+  Request anonymous = openAiRequest(signer, chatBody(100));
+  anonymous.erase(http::field::authorization);
+  const std::string bytes = wire(anonymous);
+  for (int i = 0; i < kFlood; ++i) {
+    RawConnection flood(proxy.port());
+    flood.send(bytes);
+    ASSERT_EQ(flood.read(10s).status, 401u);
+  }
+
+  auto lines = [&](const std::string &message) {
+    std::vector<nlohmann::json> found;
+    std::istringstream in(proxy.output());
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_object() && j.value("message", "") == message) found.push_back(j);
+    }
+    return found;
+  };
+  // Every refusal is either a line of its own or counted in a summary.
+  auto accounted = [&] {
+    std::size_t n = lines("request").size();
+    for (const auto &s : lines("refused requests not logged")) n += s["byStatus"].value("401", 0);
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return accounted() == kFlood; })) << proxy.output().substr(0, 4000);
+  // At most 5 lines in each interval of a second, and the flood took a few.
+  EXPECT_LE(lines("request").size(), 30u);
+  EXPECT_GE(lines("refused requests not logged").size(), 1u);
+}

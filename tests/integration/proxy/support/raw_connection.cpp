@@ -1,0 +1,82 @@
+#include "raw_connection.h"
+
+#include <sstream>
+
+namespace orvel::proxy::test {
+
+RawConnection::RawConnection(unsigned short port, const std::string &source) : _socket(_io) {
+  beast::error_code ec;
+  _socket.open(tcp::v4(), ec);
+  if (!ec) _socket.bind(tcp::endpoint(net::ip::make_address(source), 0), ec);
+  if (!ec) _socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  _connected = !ec;
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  beast::error_code ec;
+  net::write(_socket, net::buffer(bytes.data(), bytes.size()), ec);
+  return !ec;
+}
+
+// Runs `start` (which begins one asynchronous read) for at most `limit`.
+template <class Start>
+beast::error_code readWithin(net::io_context &io, tcp::socket &socket, std::chrono::milliseconds limit, Start start) {
+  bool done = false;
+  beast::error_code result;
+  start([&](beast::error_code ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  io.restart();
+  io.run_for(limit);
+  if (!done) {
+    beast::error_code ignored;
+    socket.cancel(ignored);
+    io.restart();
+    io.run();
+    return net::error::timed_out;
+  }
+  return result;
+}
+
+Reply RawConnection::read(std::chrono::milliseconds limit) {
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64u * 1024 * 1024);
+  auto ec = readWithin(_io, _socket, limit, [&](auto handler) { http::async_read(_socket, _buffer, parser, handler); });
+  if (ec) return {};
+  Reply r;
+  auto &res = parser.get();
+  r.status = res.result_int();
+  for (const auto &f : res) {
+    std::string name(f.name_string());
+    for (auto &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.headers[name] = std::string(f.value());
+  }
+  r.body = res.body();
+  return r;
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char scratch[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto ec = readWithin(_io, _socket, left, [&](auto handler) { _socket.async_read_some(net::buffer(scratch), handler); });
+    if (ec == net::error::eof || ec == net::error::connection_reset) return true;
+    if (ec) return false;  // the time limit
+  }
+}
+
+void RawConnection::close() {
+  beast::error_code ec;
+  _socket.close(ec);
+}
+
+std::string wire(Request request) {
+  std::ostringstream out;
+  out << request;
+  return out.str();
+}
+
+}  // namespace orvel::proxy::test
