@@ -22,8 +22,7 @@ Column {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: categoryView.category.label + (categoryView.category.isVideo ? ", " + categoryView.picker.falAttribution + ", supports image-to-video" : "")
-    Accessible.expandable: true
-    Accessible.expanded: categoryView.category.expanded
+    Accessible.description: categoryView.category.expanded ? "expanded" : "collapsed"
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: categoryView.category.toggle()

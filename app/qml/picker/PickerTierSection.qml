@@ -21,8 +21,7 @@ Column {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: tierView.tier.label
-    Accessible.expandable: true
-    Accessible.expanded: tierView.tier.expanded
+    Accessible.description: tierView.tier.expanded ? "expanded" : "collapsed"
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: tierView.tier.toggle()

@@ -27,8 +27,6 @@ Column {
     Accessible.role: Accessible.Button
     Accessible.name: tileView.tile.name
     Accessible.description: tileView.tile.subtitle
-    Accessible.expandable: true
-    Accessible.expanded: tileView.tile.expanded
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: tileView.tile.expanded = !tileView.tile.expanded

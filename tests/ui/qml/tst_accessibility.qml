@@ -270,7 +270,7 @@ TestCase {
     verify(reachedBelowTheFold, "Tab reached rows below the fold")
 
     settings.model.account.deleteAccount()
-    const dialog = findChild(settings.alerts, "alertDialog")
+    const dialog = settings.alerts.dialog
     tryCompare(dialog, "opened", true)
     tryVerify(() => findChild(dialog, "dialogCancel").activeFocus, 2000, "Cancel has the keys")
     keyClick(Qt.Key_Return)
