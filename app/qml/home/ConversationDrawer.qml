@@ -26,7 +26,7 @@ Drawer {
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
-  FocusReturn { popup: drawer }
+  FocusReturn { id: drawerFocus; popup: drawer }
   // A reader names the drawer by this, not by a summary of every row.
   Component.onCompleted: contentItem.parent.Accessible.name = "Conversations"
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -202,6 +202,8 @@ Drawer {
               ToolButton {
                 id: deleteButton
                 objectName: "deleteButton"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 Keys.onTabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, true)
                 Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, false)
                 text: "✕"
@@ -239,6 +241,8 @@ Drawer {
       Accessible.name: "Help & FAQ"
       // The page goes over home; the drawer must not stay open over it.
       onClicked: {
+        // The page takes the keys.
+        drawerFocus.giveBack = false
         drawer.close()
         drawer.helpRequested()
       }
@@ -260,6 +264,7 @@ Drawer {
       text: "⚙  Settings"
       Accessible.name: "Settings"
       onClicked: {
+        drawerFocus.giveBack = false
         drawer.close()
         drawer.settingsRequested()
       }

@@ -80,15 +80,6 @@ Item {
         radius: 5
         color: entry.fill
       }
-      Rectangle { // the keyboard focus
-        anchors.fill: parent
-        anchors.margins: -3
-        visible: entry.activeFocus
-        color: "transparent"
-        radius: 23
-        border.width: 2
-        border.color: Theme.focusRing
-      }
       Column {
         id: blockColumn
         x: 16
@@ -205,5 +196,20 @@ Item {
         onClicked: entry.copyRequested()
       }
     }
+  }
+
+  // The keyboard focus, around the bubble (drawn outside it, so the bubble
+  // itself draws nothing beyond its edges).
+  Rectangle {
+    objectName: "messageFocus"
+    visible: entry.activeFocus
+    x: column.x + bubble.x - 3
+    y: column.y + bubble.y - 3
+    width: bubble.width + 6
+    height: bubble.height + 6
+    color: "transparent"
+    radius: 23
+    border.width: 2
+    border.color: Theme.focusRing
   }
 }

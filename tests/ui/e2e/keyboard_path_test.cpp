@@ -205,7 +205,8 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
     EXPECT_TRUE(atspiUnreadable(nodes).isEmpty()) << "drawer: " << atspiUnreadable(nodes).join("\n").toStdString();
   }
   ASSERT_TRUE(run.input().key("Escape"));
-  ASSERT_TRUE(w.waitFor([&] { return !w.item("searchField") && hasKeys(w, "messageField"); })) << "Escape" << w.describe();
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("searchField") && hasKeys(w, "drawerButton"); }))
+      << "Escape closes the drawer and the keys go back where they were" << w.describe();
   ASSERT_TRUE(pressUntil(run, "shift+Tab", [&] { return hasKeys(w, "drawerButton"); })) << w.describe();
   ASSERT_TRUE(run.input().key("space"));
   ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "searchField"); })) << w.describe();

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 

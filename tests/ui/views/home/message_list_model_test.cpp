@@ -113,13 +113,18 @@ TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
 // without Markdown marks; a generated picture says what it is; the Copy
 // button names its reply; a reply that has streamed in is announced once.
 TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
-  AIService claude = AIService::getAllServices()[2];
+  const auto named = [](AIServiceType type) {
+    for (const AIService &s : AIService::getAllServices())
+      if (s.type() == type) return s;
+    return AIService::getAllServices().first();
+  };
+  const AIService claude = named(AIServiceType::claude);
   ASSERT_EQ(claude.name(), QStringLiteral("Claude"));
   ChatMessage question = msg(MessageType::user, "What is **2 + 2**?", 1000);
   ChatMessage answer = msg(MessageType::ai, "## Sum\n\nIt is `4`, see [the docs](https://example.invalid).", 2000);
   answer.aiService = claude;
   ChatMessage image = msg(MessageType::ai, "{\"type\":\"gpt-image\",\"path\":\"/tmp/a.png\",\"prompt\":\"a red fox\"}", 3000);
-  image.aiService = AIService::getAllServices()[14];
+  image.aiService = named(AIServiceType::gptImage1);
   image.isImageMessage = true;
   image.imagePath = QStringLiteral("/tmp/a.png");
   ChatMessage nameless = msg(MessageType::ai, "plain", 4000);
