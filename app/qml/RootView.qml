@@ -126,6 +126,10 @@ Page {
     controller: root.model.attachments
   }
 
-  // Above every page, sheet and dialog.
-  FocusRing { parent: Overlay.overlay }
+  // Above every page, sheet and dialog: in the window's overlay once the
+  // view is in its window (the root is made before it).
+  FocusRing { id: focusRing }
+  function placeFocusRing() { focusRing.parent = Overlay.overlay ? Overlay.overlay : root }
+  Component.onCompleted: placeFocusRing()
+  Window.onWindowChanged: placeFocusRing()
 }

@@ -81,6 +81,8 @@ protected:
     for (int i = 0; i < limit; ++i) {
       if (reached()) return true;
       if (!run.input().key(keys)) return false;
+      // Two dumps: the first may have been made before the key was handled.
+      w.waitFor([] { return true; });
       w.waitFor([] { return true; });
     }
     return reached();
