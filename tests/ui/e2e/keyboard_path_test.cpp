@@ -194,7 +194,8 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
   ASSERT_TRUE(w.waitFor([&] { return !w.item("dialogAccept") && hasKeys(w, "messageField"); }))
       << "the keys are not in the new field" << w.describe();
   ASSERT_TRUE(run.input().type("x"));
-  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == "x"; })) << w.describe();
+  // (The field keeps what was typed before: a new conversation clears the screen, not the draft.)
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.endsWith("x"); })) << w.describe();
 
   // The drawer: Escape closes it and the keys come back; Tab goes down the
   // rows; a row's delete dialog starts on Cancel and Return keeps it.
