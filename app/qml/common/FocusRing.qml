@@ -1,7 +1,7 @@
 // The keyboard focus of every control, drawn as one ring just outside it in
 // the theme's focus colour (the style's own focus shade is faint, on the
-// filled blue buttons nearly invisible). Only for focus the keyboard moved
-// (the control's visual focus); text fields keep their own underline, and
+// filled blue buttons nearly invisible). For every focus but a click's;
+// text fields keep their own underline, and
 // rows, links and messages, which are no controls, draw their own ring.
 // Place it in the window's overlay: it follows the control as it scrolls.
 import QtQuick
@@ -11,13 +11,15 @@ Item {
   id: ring
   objectName: "focusRing"
   property Item target: null
-  readonly property bool shown: target !== null && target.visible && target.visualFocus === true
+  // Any focus but a click's: a dialog's default button or a page's first
+  // control has the keys without a Tab too.
+  readonly property bool shown: target !== null && target.visible && target.activeFocus && target.focusReason !== Qt.MouseFocusReason
   visible: shown
   z: 100000
   Accessible.ignored: true
 
   function wanted(item) {
-    return item && item.activeFocusOnTab && item.visualFocus !== undefined && typeof item.cursorPosition !== "number"
+    return item && item.activeFocusOnTab && item.focusReason !== undefined && typeof item.cursorPosition !== "number"
   }
   function follow() {
     const window = ring.Window.window
@@ -53,6 +55,6 @@ Item {
   Connections {
     target: ring.target
     ignoreUnknownSignals: true
-    function onVisualFocusChanged() { ring.place() }
+    function onFocusReasonChanged() { ring.place() }
   }
 }
