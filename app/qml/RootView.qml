@@ -9,6 +9,8 @@ Page {
   id: root
   objectName: "rootView"
   required property RootViewModel model
+  // The window's frame, no page of its own: a reader meets the page shown.
+  Accessible.ignored: true
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
   Material.primary: Material.Blue
@@ -116,10 +118,18 @@ Page {
   AttachmentSheet {
     id: attachmentSheet
     objectName: "attachmentSheet"
+    accessibleName: "Attach file or image"
     controller: root.model.attachments
   }
   AttachmentDialogs {
     dialogs: root.model.attachmentDialogs
     controller: root.model.attachments
   }
+
+  // Above every page, sheet and dialog: in the window's overlay once the
+  // view is in its window (the root is made before it).
+  FocusRing { id: focusRing }
+  function placeFocusRing() { focusRing.parent = Overlay.overlay ? Overlay.overlay : root }
+  Component.onCompleted: placeFocusRing()
+  Window.onWindowChanged: placeFocusRing()
 }

@@ -9,6 +9,8 @@ Page {
   objectName: "startingPage"
 
   required property StartingPageModel model
+  title: model.title
+  Accessible.name: title
 
   // The root page sets the theme; every control below inherits it.
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light

@@ -36,6 +36,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor aiBubbleText READ aiBubbleText NOTIFY changed)
   Q_PROPERTY(QColor codeBackground READ codeBackground NOTIFY changed)
   Q_PROPERTY(QColor mutedText READ mutedText CONSTANT)
+  Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
 
 public:
   explicit Theme(QObject *parent = nullptr);
@@ -63,6 +64,10 @@ public:
   QColor aiBubbleText() const { return _darkMode ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42); }
   QColor codeBackground() const { return _darkMode ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xF5, 0xF5, 0xF5); }
   QColor mutedText() const { return QColor(0x9E, 0x9E, 0x9E); }
+  // The keyboard focus, drawn just outside the control: dark blue on the
+  // light pages, light blue on the dark ones (both well above 3:1 against
+  // the page, also around the filled blue buttons).
+  QColor focusRing() const { return _darkMode ? QColor(0x90, 0xCA, 0xF9) : QColor(0x0D, 0x47, 0xA1); }
 
 signals:
   void changed();

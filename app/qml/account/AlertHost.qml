@@ -19,6 +19,7 @@ Item {
     dialog.acceptText = host.dialogs.acceptText
     dialog.cancelText = host.dialogs.cancelText
     dialog.destructive = host.dialogs.destructive
+    dialog.cancelIsDefault = host.dialogs.destructive || host.dialogs.cancelIsDefault
     dialog.open()
   }
 

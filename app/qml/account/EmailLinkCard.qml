@@ -18,6 +18,21 @@ Rectangle {
   color: darkMode ? "#1C1C1E" : "#F2F2F7"
   border.width: account.linked ? 2 : 0
   border.color: Theme.success
+  // Linked, the card has no control: Tab stops on it so a reader hears it.
+  activeFocusOnTab: account.linked
+  Accessible.role: account.linked ? Accessible.StaticText : Accessible.Grouping
+  Accessible.name: account.linked ? "Email Linked: " + account.linkedEmail : "Link an email address"
+  Accessible.focusable: account.linked
+
+  Rectangle { // the keyboard focus
+    anchors.fill: parent
+    anchors.margins: -3
+    visible: card.activeFocus
+    color: "transparent"
+    radius: 15
+    border.width: 2
+    border.color: Theme.focusRing
+  }
 
   ColumnLayout {
     id: content

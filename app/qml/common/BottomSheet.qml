@@ -17,6 +17,8 @@ Popup {
   property real sheetHeight: 0
   property bool handle: true
   property color fill: Material.dialogColor
+  // What a reader calls the sheet as it opens (its own item is a dialog).
+  property string accessibleName
   // The room the content has below the handle.
   readonly property real bodyHeight: height - body.y
 
@@ -30,6 +32,12 @@ Popup {
   Overlay.modal: Rectangle { color: Theme.dim }
   focus: true
   FocusReturn { id: focusReturn; popup: sheet }
+  function nameForReaders() {
+    if (sheet.contentItem && sheet.contentItem.parent)
+      sheet.contentItem.parent.Accessible.name = sheet.accessibleName
+  }
+  Component.onCompleted: nameForReaders()
+  onAccessibleNameChanged: nameForReaders()
   width: parent ? Math.min(parent.width, maxWidth) : 400
   height: sheetHeight > 0 ? sheetHeight : implicitHeight
   x: parent ? Math.round((parent.width - width) / 2) : 0

@@ -15,6 +15,9 @@ QtObject {
   // What gets the keyboard on opening; null: the first focusable control.
   property Item initial: null
   property Item before: null
+  // False: the popup led on to a page that takes the keys itself (the
+  // drawer's Help and Settings), so nothing is given back when it closes.
+  property bool giveBack: true
 
   // True when the item lies inside a popup (popups' items are the children
   // of the window's overlay).
@@ -35,11 +38,25 @@ QtObject {
     return first && focusReturn.insidePopup(first) && first !== start ? first : null
   }
 
+  function within(item, root) {
+    for (let i = item; i; i = i.parent) {
+      if (i === root)
+        return true
+    }
+    return false
+  }
+
   function takeFocus() {
     if (!focusReturn.popup.visible)
       return
     const latest = FocusHistory.latest
     if (latest && latest !== focusReturn.popup && latest.visible)
+      return
+    // Content that gave itself the keys while the popup came in keeps them.
+    const window = focusReturn.popup.parent ? focusReturn.popup.parent.Window.window : null
+    const now = window ? window.activeFocusItem : null
+    if (!focusReturn.initial && now && focusReturn.popup.contentItem && now !== focusReturn.popup.contentItem
+        && focusReturn.within(now, focusReturn.popup.contentItem))
       return
     const target = focusReturn.initial ? focusReturn.initial : focusReturn.firstFocusable()
     if (target)
@@ -57,6 +74,7 @@ QtObject {
       if (now === (window ? window.contentItem : null))
         now = null
       focusReturn.before = now
+      focusReturn.giveBack = true
       FocusHistory.latest = focusReturn.popup
       if (now && !focusReturn.insidePopup(now))
         FocusHistory.outside = now
@@ -65,6 +83,8 @@ QtObject {
     function onClosed() {
       const before = focusReturn.before
       focusReturn.before = null
+      if (!focusReturn.giveBack)
+        return
       const window = focusReturn.popup.parent ? focusReturn.popup.parent.Window.window : null
       Qt.callLater(() => {
         // No item, or one in a popup that has closed too: the last focus

@@ -32,7 +32,7 @@ Text {
     color: "transparent"
     radius: 3
     border.width: 2
-    border.color: Theme.primary
+    border.color: Theme.focusRing
   }
   MouseArea {
     anchors.fill: parent

@@ -1,6 +1,8 @@
 // A centred modal dialog with a title, a text and up to two actions; the
-// second is the main one (red when destructive) and has the keyboard when
-// the dialog opens. Escape or a tap outside closes it without an action.
+// second is the main one (red when destructive). The default button has the
+// keyboard when the dialog opens, so Return presses it: the main one, or
+// Cancel where the dialog says so (always when it is destructive: Return
+// never deletes). Escape or a tap outside closes it without an action.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,10 +14,11 @@ ThemedDialog {
   property string cancelText: "Cancel"
   property string acceptText: "OK"
   property bool destructive: false
+  property bool cancelIsDefault: destructive
   signal chosen()
 
   contentWidth: 320
-  initialFocus: acceptButton
+  initialFocus: cancelIsDefault && cancelButton.visible ? cancelButton : acceptButton
 
   Label {
     objectName: "dialogText"
@@ -32,6 +35,7 @@ ThemedDialog {
       anchors.verticalCenter: parent.verticalCenter
       spacing: 4
       DialogButton {
+        id: cancelButton
         objectName: "dialogCancel"
         visible: dialog.cancelText.length > 0
         text: dialog.cancelText

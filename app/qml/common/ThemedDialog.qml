@@ -10,6 +10,9 @@ import Orvel
 Dialog {
   id: dialog
   property alias initialFocus: focusReturn.initial
+  // Where the keys go once it has closed: the item that had them before it
+  // opened unless set (after an answer that changes the screen).
+  property alias focusAfterClose: focusReturn.before
 
   // Popups live in the window's overlay, outside the screen: they take the
   // theme themselves.

@@ -11,6 +11,8 @@ Page {
   id: screen
   objectName: "faqScreen"
   required property HelpScreenModel model
+  title: "Help & FAQ"
+  Accessible.name: title
   readonly property FaqListModel faq: model.faq
   property alias searchField: searchField
   property alias list: list
@@ -65,6 +67,8 @@ Page {
       leftPadding: 36
       rightPadding: clearButton.visible ? 40 : 12
       onTextChanged: screen.faq.query = text
+      // On to the questions, top to bottom (past the clear button when it shows).
+      Keys.onTabPressed: (event) => event.accepted = !clearButton.visible && rowTabs.first()
       Label {
         anchors.left: parent.left
         anchors.leftMargin: 10
@@ -81,9 +85,17 @@ Page {
         anchors.verticalCenter: parent.verticalCenter
         text: "✕"
         Accessible.name: "Clear search"
+        Keys.onTabPressed: (event) => event.accepted = rowTabs.first()
         font.pixelSize: 14
         onClicked: searchField.clear()
       }
+    }
+
+    RowTabOrder {
+      id: rowTabs
+      list: list
+      stopsOf: (row) => row.item && row.kind === "item" ? [row.item.questionEntry] : []
+      before: clearButton.visible ? clearButton : searchField
     }
 
     ListView {
@@ -137,9 +149,13 @@ Page {
           id: tileComponent
           Column {
             objectName: "faqTile"
+            property alias questionEntry: questionEntry
             bottomPadding: row.lastInSection ? 8 : 0
             MenuEntry {
+              id: questionEntry
               objectName: "faqQuestion"
+              Keys.onTabPressed: (event) => event.accepted = rowTabs.move(row.index, questionEntry, true)
+              Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, questionEntry, false)
               width: row.width
               onClicked: screen.faq.toggle(row.index)
               // The question without its search marks.

@@ -12,6 +12,7 @@ Column {
   property alias field: messageField
   signal attachRequested()
   signal releaseFocus()
+  signal newConversationRequested()
   spacing: 6
 
   Connections {
@@ -124,6 +125,16 @@ Column {
           } else if (action === ComposerKeys.ReleaseFocus) {
             event.accepted = true
             bar.releaseFocus()
+          } else if (action === ComposerKeys.NewConversation) {
+            event.accepted = true
+            bar.newConversationRequested()
+          } else if (action === ComposerKeys.FocusNext || action === ComposerKeys.FocusPrevious) {
+            // On to the next control, as in any form: no tab characters.
+            event.accepted = true
+            const forward = action === ComposerKeys.FocusNext
+            const next = messageField.nextItemInFocusChain(forward)
+            if (next && next !== messageField)
+              next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
           }
         }
       }

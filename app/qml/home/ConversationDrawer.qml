@@ -26,7 +26,18 @@ Drawer {
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
-  FocusReturn { popup: drawer }
+  FocusReturn { id: drawerFocus; popup: drawer }
+  // A reader names the drawer by this, not by a summary of every row.
+  Component.onCompleted: contentItem.parent.Accessible.name = "Conversations"
+  closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+  RowTabOrder {
+    id: rowTabs
+    list: list
+    stopsOf: (row) => row.item && row.kind === "conversation" ? [row.item, row.item.deleteButton] : []
+    before: search
+    after: helpItem
+  }
   // The page behind darkens in both themes (the dark theme's own dim lightens it).
   Overlay.modal: Rectangle { color: Theme.dim }
 
@@ -37,7 +48,16 @@ Drawer {
 
   contentItem: ColumnLayout {
     spacing: 0
-    Keys.onPressed: (event) => drawer.screenKey(event)
+    // Escape closes the drawer (the keys go back where they were); the
+    // window's shortcuts work from inside it.
+    Keys.onPressed: (event) => {
+      if (event.key === Qt.Key_Escape) {
+        event.accepted = true
+        drawer.close()
+        return
+      }
+      drawer.screenKey(event)
+    }
 
     TextField {
       id: search
@@ -51,6 +71,7 @@ Drawer {
       Accessible.name: "Search conversations"
       text: drawer.sections.searchQuery
       onTextChanged: drawer.sections.searchQuery = text
+      Keys.onTabPressed: (event) => event.accepted = rowTabs.first()
       // A drawn magnifier: the font's glyph is tiny and sits on the baseline.
       Item {
         width: 18
@@ -90,6 +111,7 @@ Drawer {
       ScrollBar.vertical: ScrollBar {}
       delegate: Loader {
         id: row
+        required property int index
         required property string kind
         required property string label
         required property string symbol
@@ -126,8 +148,12 @@ Drawer {
         Component {
           id: tile
           MenuEntry {
+            id: tileEntry
             objectName: "conversationTile"
             property string conversationId: row.conversationId
+            property alias deleteButton: deleteButton
+            Keys.onTabPressed: (event) => event.accepted = rowTabs.move(row.index, tileEntry, true)
+            Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, tileEntry, false)
             highlighted: row.open
             Accessible.name: row.title
             Accessible.description: row.subtitle
@@ -174,7 +200,12 @@ Drawer {
                 }
               }
               ToolButton {
+                id: deleteButton
                 objectName: "deleteButton"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                Keys.onTabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, true)
+                Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, false)
                 text: "✕"
                 Accessible.name: "Delete " + row.title
                 ToolTip.visible: hovered
@@ -202,12 +233,16 @@ Drawer {
     Item { Layout.preferredHeight: 8 }
     MenuSeparator { Layout.fillWidth: true }
     MenuEntry {
+      id: helpItem
       objectName: "helpItem"
+      Keys.onBacktabPressed: (event) => event.accepted = rowTabs.last()
       Layout.fillWidth: true
       text: "?  Help && FAQ"
       Accessible.name: "Help & FAQ"
       // The page goes over home; the drawer must not stay open over it.
       onClicked: {
+        // The page takes the keys.
+        drawerFocus.giveBack = false
         drawer.close()
         drawer.helpRequested()
       }
@@ -229,6 +264,7 @@ Drawer {
       text: "⚙  Settings"
       Accessible.name: "Settings"
       onClicked: {
+        drawerFocus.giveBack = false
         drawer.close()
         drawer.settingsRequested()
       }

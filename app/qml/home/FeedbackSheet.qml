@@ -7,6 +7,7 @@ import Orvel
 BottomSheet {
   id: sheet
   objectName: "feedbackSheet"
+  accessibleName: "Send Feedback"
   required property FeedbackSheetModel feedback
   property alias text: feedbackText.text
   initialFocus: feedbackText

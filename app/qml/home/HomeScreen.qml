@@ -11,6 +11,9 @@ Page {
   id: screen
   objectName: "homeScreen"
   required property HomeScreenModel model
+  // What a reader calls the page (the app bar names the model).
+  title: "Chat"
+  Accessible.name: title
   property alias drawer: drawer
   property alias composerBar: composerBar
   property alias transcript: transcript
@@ -142,8 +145,22 @@ Page {
         // No current row: a list with one keeps that row's bubble alive
         // wherever the view is, and moves an invisible default highlight
         // after it each time rows are added above it, which asks for
-        // frames that show nothing new.
+        // frames that show nothing new. Only while the keyboard is in the
+        // transcript is a message current: Tab reaches the list, the
+        // newest message takes the keys and Up and Down walk the others.
         currentIndex: -1
+        activeFocusOnTab: count > 0
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: true
+        highlightMoveDuration: 0
+        Accessible.role: Accessible.List
+        Accessible.name: "Messages"
+        onActiveFocusChanged: {
+          if (activeFocus && currentIndex < 0 && count > 0)
+            currentIndex = 0
+          else if (!activeFocus)
+            currentIndex = -1
+        }
         spacing: 2
         topMargin: 8
         bottomMargin: 8
@@ -189,6 +206,7 @@ Page {
         composer: screen.model.composer
         onAttachRequested: screen.attachRequested()
         onReleaseFocus: keyboardScope.forceActiveFocus()
+        onNewConversationRequested: screen.model.newConversation.start()
       }
     }
   }
@@ -225,6 +243,33 @@ Page {
           if (++glyphWarmup.framesDrawn >= 2)
             glyphWarmup.drawnSize = screen.model.messages.fontSize
         }
+      }
+    }
+  }
+
+  // A reply that has streamed in is read out: an alert that shows for a
+  // moment, drawn nowhere (a reader announces an alert as it shows).
+  Item {
+    id: replyAnnouncement
+    objectName: "replyAnnouncement"
+    width: 1
+    height: 1
+    opacity: 0
+    visible: false
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: ""
+    Timer {
+      id: announcementShown
+      interval: 1500
+      onTriggered: replyAnnouncement.visible = false
+    }
+    Connections {
+      target: screen.model.messages
+      function onReplyFinished(spokenText) {
+        replyAnnouncement.visible = false
+        replyAnnouncement.Accessible.name = spokenText
+        replyAnnouncement.visible = true
+        announcementShown.restart()
       }
     }
   }
@@ -270,6 +315,7 @@ Page {
   BottomSheet {
     id: optionsSheet
     objectName: "optionsSheet"
+    accessibleName: "Conversation options"
     property string conversationId
     // Read as it opens: the entry names what a tap will do.
     property bool pinned: false
@@ -326,13 +372,19 @@ Page {
     title: "Start New Conversation"
     text: "Are you sure you want to start a new conversation? This will clear the current chat."
     acceptText: "Start New"
-    onChosen: screen.model.newConversation.confirm()
+    // Once it has closed, the keys go to the new conversation's field.
+    onChosen: {
+      focusAfterClose = composerBar.field
+      screen.model.newConversation.confirm()
+    }
   }
 
   Connections {
     target: screen.model.newConversation
     function onNoModelAlertRequested() { noModelDialog.open() }
     function onConfirmationRequested() { newConversationDialog.open() }
+    // The keys go to the new conversation's message field.
+    function onFinished() { if (!newConversationDialog.visible) composerBar.field.forceActiveFocus() }
   }
 
   FeedbackSheet {

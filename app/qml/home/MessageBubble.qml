@@ -28,6 +28,17 @@ Item {
 
   height: column.height + 12
 
+  // One item for a screen reader: who wrote it and what it says. The
+  // transcript takes Tab and walks its messages with the arrow keys; the
+  // message it is on has the keyboard.
+  objectName: "message"
+  Accessible.role: Accessible.ListItem
+  Accessible.name: entry.blocks.spokenText
+  // The glyph warm-up's bubble (no row) is no message.
+  Accessible.ignored: entry.index < 0
+  Accessible.focusable: true
+  focus: entry.ListView.isCurrentItem
+
   ListView.onPooled: visible = false
   ListView.onReused: visible = true
 
@@ -171,8 +182,9 @@ Item {
         objectName: "copyReply"
         anchors.verticalCenter: parent.verticalCenter
         visible: entry.copyable && !entry.streaming
-        // Clicks leave the keyboard where it is; Tab reaches it.
-        focusPolicy: Qt.TabFocus
+        // Clicks leave the keyboard where it is; Tab reaches it from its
+        // message only, so Tab leaves the transcript after it.
+        focusPolicy: entry.ListView.isCurrentItem ? Qt.TabFocus : Qt.NoFocus
         implicitHeight: Math.max(24, entry.fontSize * 1.4)
         topPadding: 0
         bottomPadding: 0
@@ -180,9 +192,24 @@ Item {
         font.pixelSize: entry.fontSize * 0.7
         font.capitalization: Font.MixedCase
         Material.foreground: Theme.mutedText
-        Accessible.name: "Copy reply"
+        Accessible.name: entry.blocks.copyName
         onClicked: entry.copyRequested()
       }
     }
+  }
+
+  // The keyboard focus, around the bubble (drawn outside it, so the bubble
+  // itself draws nothing beyond its edges).
+  Rectangle {
+    objectName: "messageFocus"
+    visible: entry.activeFocus
+    x: column.x + bubble.x - 3
+    y: column.y + bubble.y - 3
+    width: bubble.width + 6
+    height: bubble.height + 6
+    color: "transparent"
+    radius: 23
+    border.width: 2
+    border.color: Theme.focusRing
   }
 }

@@ -11,11 +11,38 @@ Page {
   id: screen
   objectName: "onboardingScreen"
   required property OnboardingModel model
+  title: "Welcome to Orvel AI"
+  Accessible.name: title
   property alias carousel: carousel
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
   Material.primary: Material.Blue
   Material.accent: Material.Blue
+
+  // The keys start on the page's button; Return or Enter press the button
+  // that has them, else the page's default (Next, Get Started). On the
+  // consent step they start on "No Thanks": consent is never given by a
+  // stray Return, only by choosing it.
+  function focusDefault() {
+    if (screen.model.showConsent)
+      declineButton.forceActiveFocus()
+    else
+      nextButton.forceActiveFocus()
+  }
+  Component.onCompleted: focusDefault()
+  StackView.onActivated: focusDefault()
+  property bool consentShown: model.showConsent
+  onConsentShownChanged: Qt.callLater(screen.focusDefault)
+  Keys.onPressed: (event) => {
+    if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+      return
+    event.accepted = true
+    const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
+    if (item && item.enabled && (item === nextButton || item === allowButton || item === declineButton))
+      item.clicked()
+    else if (!screen.model.showConsent)
+      nextButton.clicked()
+  }
 
   ColumnLayout {
     anchors.fill: parent
@@ -102,6 +129,7 @@ Page {
       }
       Item { Layout.fillWidth: true }
       Button {
+        id: nextButton
         objectName: "nextButton"
         text: screen.model.buttonText
         // Blue 500 in both themes: white text stays readable on it.
@@ -144,6 +172,7 @@ Page {
         }
         Item { implicitHeight: 32 }
         Button {
+          id: allowButton
           objectName: "allowButton"
           Layout.fillWidth: true
           text: "Allow Crash Reports"
@@ -155,6 +184,7 @@ Page {
         }
         Item { implicitHeight: 12 }
         Button {
+          id: declineButton
           objectName: "declineButton"
           Layout.alignment: Qt.AlignHCenter
           text: "No Thanks"

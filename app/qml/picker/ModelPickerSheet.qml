@@ -16,6 +16,7 @@ BottomSheet {
   maxWidth: 720
   sheetHeight: parent ? Math.round(parent.height * 0.95) : 0
   handle: false
+  accessibleName: "Select AI Model"
   fill: Material.backgroundColor
 
   onAboutToShow: {

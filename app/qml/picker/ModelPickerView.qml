@@ -13,6 +13,44 @@ Item {
 
   signal closeRequested()
 
+  // Once the list shows, the keys start on its first header; Up and Down
+  // move through the headers, tiles and options as Tab and Shift+Tab do
+  // (a control that takes arrows itself, such as a slider, keeps them),
+  // and the one with the keys is kept in sight.
+  readonly property bool ready: !picker.isLoading
+  onReadyChanged: if (ready) Qt.callLater(view.focusStart)
+  Component.onCompleted: if (ready) Qt.callLater(view.focusStart)
+  function focusStart() {
+    const first = view.firstHeader(sections)
+    if (first)
+      first.forceActiveFocus(Qt.TabFocusReason)
+  }
+  function firstHeader(item) {
+    for (let i = 0; i < item.children.length; ++i) {
+      const child = item.children[i]
+      if (String(child.objectName).startsWith("categoryHeader_") && child.visible)
+        return child
+      const found = view.firstHeader(child)
+      if (found)
+        return found
+    }
+    return null
+  }
+  Keys.onPressed: (event) => {
+    if (event.key !== Qt.Key_Down && event.key !== Qt.Key_Up)
+      return
+    const window = view.Window.window
+    const from = window ? window.activeFocusItem : null
+    if (!from)
+      return
+    const next = from.nextItemInFocusChain(event.key === Qt.Key_Down)
+    if (next && next !== from) {
+      next.forceActiveFocus(event.key === Qt.Key_Down ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+      event.accepted = true
+    }
+  }
+  FocusScroller { flickable: list; margin: 8 }
+
   // Scrolls the image-edit section to 5% below the top of the list, once
   // the frame after it opened has laid it out.
   function scrollToImageEditSettings() {
@@ -73,6 +111,7 @@ Item {
       Layout.rightMargin: 8
       Layout.topMargin: 4
       Label {
+        objectName: "pickerTitle"
         text: "Select AI Model"
         font.pixelSize: 20
         font.bold: true

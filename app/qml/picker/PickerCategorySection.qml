@@ -18,6 +18,13 @@ Column {
     width: parent.width
     leftPadding: 16
     rightPadding: 16
+    // Tab and the arrow keys reach it; Space, Return or Enter open or close it.
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: categoryView.category.label + (categoryView.category.isVideo ? ", " + categoryView.picker.falAttribution + ", supports image-to-video" : "")
+    Accessible.description: categoryView.category.expanded ? "expanded" : "collapsed"
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     onClicked: categoryView.category.toggle()
     contentItem: RowLayout {
       spacing: 8

@@ -18,6 +18,12 @@ Column {
     leftPadding: 32
     topPadding: 6
     bottomPadding: 6
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tierView.tier.label
+    Accessible.description: tierView.tier.expanded ? "expanded" : "collapsed"
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     onClicked: tierView.tier.toggle()
     contentItem: RowLayout {
       spacing: 6

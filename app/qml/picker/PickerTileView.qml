@@ -21,6 +21,14 @@ Column {
     bottomPadding: 8
     leftPadding: 16
     rightPadding: 16
+    // Named by the model, its subtitle said after it; Space, Return or
+    // Enter open it (its options and "Select Model").
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tileView.tile.name
+    Accessible.description: tileView.tile.subtitle
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     onClicked: tileView.tile.expanded = !tileView.tile.expanded
 
     contentItem: RowLayout {
@@ -110,6 +118,9 @@ Column {
         // A colour, not the palette's name: the dark theme would lighten it
         // under the white text.
         Material.accent: "#2196F3"
+        Accessible.name: "Select " + tileView.tile.name
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: tileView.tile.select()
       }
       ColumnLayout {

@@ -34,7 +34,7 @@ Item {
     color: "transparent"
     radius: 4
     border.width: 2
-    border.color: Theme.primary
+    border.color: Theme.focusRing
   }
 
   MouseArea {

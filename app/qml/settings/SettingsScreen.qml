@@ -11,6 +11,8 @@ Page {
   id: screen
   objectName: "settingsScreen"
   required property SettingsScreenModel model
+  title: "Settings"
+  Accessible.name: title
   readonly property bool dark: model.darkMode
   readonly property color textColor: dark ? "white" : "black"
   readonly property color pageColor: dark ? "black" : "white"
@@ -23,6 +25,10 @@ Page {
   background: Rectangle { color: screen.pageColor }
   // Escape leaves the page, as the back button does, wherever the keyboard
   // is (an open alert takes its own Escape).
+  // The keys start on the page (a reader says its title), and Tab keeps the
+  // row it reaches in sight.
+  StackView.onActivated: backButton.forceActiveFocus()
+  FocusScroller { flickable: scroll.contentItem }
   Shortcut {
     sequence: "Escape"
     enabled: screen.visible && !alerts.dialog.visible
@@ -34,6 +40,7 @@ Page {
     Material.foreground: screen.textColor
     background: Rectangle { implicitHeight: 48; color: Qt.alpha(screen.pageColor, 0.8) }
     ToolButton {
+      id: backButton
       objectName: "backButton"
       anchors.left: parent.left
       anchors.verticalCenter: parent.verticalCenter
@@ -53,6 +60,7 @@ Page {
 
   ScrollView {
     id: scroll
+    objectName: "settingsScroll"
     anchors.fill: parent
     contentWidth: availableWidth
     clip: true

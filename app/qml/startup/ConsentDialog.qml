@@ -26,6 +26,9 @@ Item {
     Overlay.modal: Rectangle { color: "#80000000" }
     closePolicy: Popup.NoAutoClose
     visible: root.model.open
+    // The keys start on "No Thanks": consent is given only by choosing it,
+    // never by a stray Return; Return presses the button that has them.
+    FocusReturn { popup: dialog; initial: declineButton }
     title: root.model.title
     width: Math.min(440, (parent ? parent.width : 440) - 48)
 
@@ -40,31 +43,31 @@ Item {
         wrapMode: Text.Wrap
         color: dialog.Material.foreground
       }
-      Label {
+      LinkText {
         objectName: "privacyLink"
         text: root.model.linkText
-        font.underline: true
         color: dialog.Material.primary
-        MouseArea {
-          anchors.fill: parent
-          cursorShape: Qt.PointingHandCursor
-          onClicked: root.model.openPrivacyPolicy()
-        }
+        onActivated: root.model.openPrivacyPolicy()
       }
     }
 
     footer: DialogButtonBox {
       alignment: Qt.AlignRight
       Button {
+        id: declineButton
         objectName: "consentDecline"
         text: root.model.declineText
         flat: true
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: root.model.decline()
       }
       Button {
         objectName: "consentAllow"
         text: root.model.allowText
         highlighted: true
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         // The dark theme's lighter accent leaves the white label unreadable:
         // the filled button keeps the full blue in both themes.
         Material.accent: "#2196F3"

@@ -10,6 +10,8 @@ Page {
   id: page
   objectName: "errorView"
   required property ErrorViewModel model
+  title: "Something went wrong"
+  Accessible.name: title
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
   Material.primary: Material.Blue

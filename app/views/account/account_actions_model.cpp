@@ -176,6 +176,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
                             "This may take a few moments.");
   ask.acceptText = QStringLiteral("Download");
   ask.cancelText = QStringLiteral("Cancel");
+  ask.cancelIsDefault = true;
   const bool accepted = co_await _dialogs.show(ask);
   if (!self)
     co_return;
@@ -228,6 +229,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
   ask.acceptText = QStringLiteral("Delete Everything");
   ask.cancelText = QStringLiteral("Cancel");
   ask.destructive = true;
+  ask.cancelIsDefault = true;
   const bool confirmed = co_await _dialogs.show(ask);
   if (!self)
     co_return;
@@ -256,6 +258,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
     failed.acceptText = QStringLiteral("Clear Local Only");
     failed.cancelText = QStringLiteral("Abort");
     failed.destructive = true;
+    failed.cancelIsDefault = true;
     const bool clearLocal = co_await _dialogs.show(failed);
     if (!self)
       co_return;

@@ -13,6 +13,8 @@ struct Alert {
   // Empty: the alert has one button.
   QString cancelText;
   bool destructive = false;
+  // The keyboard starts on the other button (Return then answers false).
+  bool cancelIsDefault = false;
 };
 
 class AlertDialogs {

@@ -23,6 +23,7 @@ class QmlAlertDialogs : public QObject, public AlertDialogs {
   Q_PROPERTY(QString acceptText READ acceptText NOTIFY changed)
   Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
   Q_PROPERTY(bool destructive READ destructive NOTIFY changed)
+  Q_PROPERTY(bool cancelIsDefault READ cancelIsDefault NOTIFY changed)
 
 public:
   explicit QmlAlertDialogs(QObject *parent = nullptr);
@@ -36,6 +37,7 @@ public:
   QString acceptText() const { return pending() ? _queue.first().alert.acceptText : QString(); }
   QString cancelText() const { return pending() ? _queue.first().alert.cancelText : QString(); }
   bool destructive() const { return pending() && _queue.first().alert.destructive; }
+  bool cancelIsDefault() const { return pending() && _queue.first().alert.cancelIsDefault; }
 
   // The current alert's answer: true for its accept button.
   Q_INVOKABLE void answer(bool accepted);

@@ -14,6 +14,14 @@ int ComposerKeys::fieldAction(int key, int modifiers) {
     return Send;
   if (key == Qt::Key_Escape)
     return ReleaseFocus;
+  // The field has no use for these: the window's shortcuts work from it too.
+  if (key == Qt::Key_N && command(modifiers))
+    return NewConversation;
+  // Ctrl+Tab stays with the window's own traversal.
+  if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier)))
+    return command(modifiers) ? Ignore : FocusPrevious;
+  if (key == Qt::Key_Tab)
+    return command(modifiers) ? Ignore : FocusNext;
   return Ignore;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // What a key press means in the composer's field and on the rest of the
 // home screen. Return sends from the field, Shift+Return and the keypad's
-// Enter make a new line; on the screen (focus elsewhere) Ctrl/Cmd+Return
-// sends, Ctrl/Cmd+N starts a new conversation and Escape leaves the field.
+// Enter make a new line; Tab and Shift+Tab move on to the next or previous
+// control, as in any form (the field holds no tab characters). Everywhere on
+// the screen Ctrl/Cmd+Return sends, Ctrl/Cmd+N starts a new conversation and
+// Escape leaves the field.
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,7 +16,7 @@ class ComposerKeys : public QObject {
   QML_SINGLETON
 
 public:
-  enum Action { Ignore, Send, NewConversation, ReleaseFocus };
+  enum Action { Ignore, Send, NewConversation, ReleaseFocus, FocusNext, FocusPrevious };
   Q_ENUM(Action)
 
   using QObject::QObject;

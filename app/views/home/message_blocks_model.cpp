@@ -1,5 +1,7 @@
 #include "views/home/message_blocks_model.h"
 
+#include "views/home/spoken_message.h"
+
 namespace orvel {
 
 MessageBlocksModel::MessageBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -70,6 +72,44 @@ const QHash<int, QByteArray> &MessageBlocksModel::roles() {
                                             {LanguageRole, "language"}, {PathRole, "path"}, {UrlRole, "url"},
                                             {MetadataRole, "metadata"}};
   return names;
+}
+
+void MessageBlocksModel::setSpeech(const ChatMessage &message, bool streaming) {
+  if (_speechOf && *_speechOf == message && _streaming == streaming)
+    return;
+  _speechOf = message;
+  _streaming = streaming;
+  _spoken.reset();
+  emit speechChanged();
+}
+
+void MessageBlocksModel::_speak() const {
+  if (_spoken)
+    return;
+  if (!_speechOf) {
+    _spoken = QString();
+    _copyName.clear();
+    return;
+  }
+  const QString sender = spokenSender(*_speechOf);
+  if (_streaming) {
+    _spoken = sender + QStringLiteral(": writing a reply…");
+    _copyName = QStringLiteral("Copy reply");
+    return;
+  }
+  const QString body = spokenBody(*_speechOf, _speechOf->content);
+  _spoken = sender + QStringLiteral(": ") + (body.isEmpty() ? QStringLiteral("(empty)") : body);
+  _copyName = QStringLiteral("Copy reply: ") + spokenExcerpt(body);
+}
+
+QString MessageBlocksModel::spokenText() const {
+  _speak();
+  return *_spoken;
+}
+
+QString MessageBlocksModel::copyName() const {
+  _speak();
+  return _copyName;
 }
 
 } // namespace orvel

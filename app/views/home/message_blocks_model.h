@@ -2,6 +2,7 @@
 // The blocks of one message bubble. Blocks change in place (dataChanged) or
 // come at the end, so a streaming reply redraws only its last block; text
 // blocks are rendered to rich text once per change.
+#include "models/chat_message.h"
 #include "views/home/markdown_renderer.h"
 #include "views/home/message_blocks.h"
 
@@ -14,6 +15,11 @@ class MessageBlocksModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the message list")
+  // What a screen reader says for the bubble ("You: …", "Claude: …") and
+  // the name of its Copy button, which says which reply it copies; read
+  // through C++ bindings, so no text goes into the script engine.
+  Q_PROPERTY(QString spokenText READ spokenText NOTIFY speechChanged FINAL)
+  Q_PROPERTY(QString copyName READ copyName NOTIFY speechChanged FINAL)
 
 public:
   enum Role { KindRole = Qt::UserRole + 1, RichTextRole, CodeRole, LanguageRole, PathRole, UrlRole, MetadataRole };
@@ -28,19 +34,33 @@ public:
   // How often a text block was rendered; lets tests see what was redrawn.
   int renderCount() const { return _renders; }
 
+  // The message the bubble shows; while its reply streams it is said to be
+  // written. The words are worked out when first read.
+  void setSpeech(const ChatMessage &message, bool streaming);
+  QString spokenText() const;
+  QString copyName() const;
+
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   // The roles of every blocks model, for views that show one.
   static const QHash<int, QByteArray> &roles();
 
+signals:
+  void speechChanged();
+
 private:
   QString _render(const MessageBlock &block);
+  void _speak() const;
 
   QList<MessageBlock> _blocks;
   QList<QString> _rich;
   MarkdownStyle _style;
   int _renders = 0;
+  std::optional<ChatMessage> _speechOf;
+  bool _streaming = false;
+  mutable std::optional<QString> _spoken;
+  mutable QString _copyName;
 };
 
 } // namespace orvel

@@ -80,6 +80,7 @@ void MessageListModel::_refreshBlocks(int messageIndex) {
   else
     entry.copyable = !holdsMedia(messageBlocks(entry.message, entry.message.content));
   entry.blocks->setBlocks(blocks);
+  entry.blocks->setSpeech(entry.message, _isStreamingIndex(messageIndex));
 }
 
 void MessageListModel::setConversation(const std::optional<QString> &conversationId, const QList<ChatMessage> &messages) {
@@ -150,6 +151,11 @@ void MessageListModel::setStreaming(bool loading, const QString &streamedText) {
     if (!_entries.isEmpty()) {
       _refreshBlocks(_entries.size() - 1);
       emit dataChanged(index(0), index(0), {StreamingRole});
+      // The reply is in the conversation by now: the state sets the message
+      // before it clears its loading flag.
+      const ChatMessage &newest = _entries.last().message;
+      if (!_loading && newest.type == MessageType::ai && !newest.content.isEmpty())
+        emit replyFinished(_entries.last().blocks->spokenText());
     }
     return;
   }

@@ -63,6 +63,9 @@ signals:
   void listKeyChanged();
   void styleChanged();
   void countChanged();
+  // A reply that streamed into the open conversation has ended: what a
+  // screen reader announces ("Claude: …").
+  void replyFinished(const QString &spokenText);
 
 private:
   // What a bubble reads is worked out once per message, not on every

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <algorithm>
 
@@ -13,13 +14,52 @@ namespace {
 // Accessible.name is there in any case.
 QString nameOf(QQuickItem *item, QAccessibleInterface *iface) {
   const QString name = iface ? iface->text(QAccessible::Name) : QString();
-  if (!name.isEmpty())
+  if (!name.isEmpty() || !item)
     return name;
   if (item->inherits("QQuickAbstractButton"))
     return item->property("text").toString();
   if (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
     return item->property("placeholderText").toString();
+  // A popup's own item: a dialog is named by its title.
+  if (item->inherits("QQuickPopupItem"))
+    return item->parent() ? item->parent()->property("title").toString() : QString();
+  if (item->inherits("QQuickPage"))
+    return item->property("title").toString();
   return name;
+}
+
+// The roles a reader announces by the node's own name; without one it says
+// the role alone ("page tab", "button") or reads out everything inside.
+bool announcedByName(QAccessible::Role role) {
+  switch (role) {
+  case QAccessible::PageTab:
+  case QAccessible::Dialog:
+  case QAccessible::AlertMessage:
+  case QAccessible::List:
+  case QAccessible::ListItem:
+  case QAccessible::Button:
+  case QAccessible::CheckBox:
+  case QAccessible::RadioButton:
+  case QAccessible::Link:
+  case QAccessible::MenuItem:
+  case QAccessible::ComboBox:
+  case QAccessible::Slider:
+  case QAccessible::EditableText:
+  case QAccessible::PopupMenu:
+  case QAccessible::Grouping:
+    return true;
+  default:
+    return false;
+  }
+}
+
+QString describe(QAccessibleInterface *iface, QQuickItem *item) {
+  QObject *object = iface->object();
+  return QStringLiteral("%1 \"%2\" (role 0x%3)")
+      .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+           object ? object->objectName() : QString())
+      .arg(int(iface->role()), 0, 16) +
+      (item ? QStringLiteral(" at %1,%2").arg(int(item->mapToScene({}).x())).arg(int(item->mapToScene({}).y())) : QString());
 }
 
 bool usable(const QString &name) {
@@ -40,6 +80,28 @@ void walk(QQuickItem *item, QStringList &out) {
   }
   for (QQuickItem *child : item->childItems())
     walk(child, out);
+}
+
+// A message says who wrote it, a colon, and some words.
+bool readableMessage(const QString &name) {
+  const int colon = name.indexOf(QStringLiteral(": "));
+  return colon > 0 && usable(name.left(colon)) && usable(name.mid(colon + 2));
+}
+
+template <typename Visit>
+void walkTree(QAccessibleInterface *iface, const QString &path, Visit &visit, int depth = 0) {
+  if (!iface || depth > 200 || iface->state().invisible)
+    return;
+  visit(iface, path);
+  const QString name = iface->text(QAccessible::Name);
+  const QString here = path + QStringLiteral(" > ") + (name.isEmpty() ? QString::number(int(iface->role()), 16) : name.left(30));
+  for (int i = 0; i < iface->childCount(); ++i)
+    walkTree(iface->child(i), here, visit, depth + 1);
+}
+
+QAccessibleInterface *windowInterface(QQuickItem *anyItem) {
+  QQuickWindow *window = anyItem ? anyItem->window() : nullptr;
+  return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
 }
 
 } // namespace
@@ -64,5 +126,37 @@ QStringList AccessibilityProbe::unnamedControls(QQuickItem *root) const {
   QAccessible::setActive(true);
   QStringList out;
   walk(root, out);
+  return out;
+}
+
+QStringList AccessibilityProbe::treeProblems(QQuickItem *anyItem) const {
+  QAccessible::setActive(true);
+  QStringList out;
+  auto visit = [&](QAccessibleInterface *iface, const QString &path) {
+    QQuickItem *item = qobject_cast<QQuickItem *>(iface->object());
+    const QString name = nameOf(item, iface);
+    if (item && item->objectName() == QLatin1String("message")) {
+      if (!readableMessage(name))
+        out << QStringLiteral("a message without its sender and text: \"%1\" %2 in%3").arg(name, describe(iface, item), path);
+      return;
+    }
+    // Read-only text (a message's paragraphs) is read as its text.
+    const bool readOnlyText = item && item->property("readOnly").toBool();
+    if (announcedByName(iface->role()) && !readOnlyText && !usable(name))
+      out << QStringLiteral("no readable name: \"%1\" %2 in%3").arg(name, describe(iface, item), path);
+  };
+  walkTree(windowInterface(anyItem), QString(), visit);
+  return out;
+}
+
+QStringList AccessibilityProbe::messageNames(QQuickItem *anyItem) const {
+  QAccessible::setActive(true);
+  QStringList out;
+  auto visit = [&](QAccessibleInterface *iface, const QString &) {
+    QQuickItem *item = qobject_cast<QQuickItem *>(iface->object());
+    if (item && item->objectName() == QLatin1String("message"))
+      out << iface->text(QAccessible::Name);
+  };
+  walkTree(windowInterface(anyItem), QString(), visit);
   return out;
 }

@@ -22,4 +22,14 @@ public:
   // interface gives no usable name (none, or only symbols such as "☰" or
   // "↑") or no role, described as "objectName (class): name".
   Q_INVOKABLE QStringList unnamedControls(QQuickItem *root) const;
+  // What a screen reader would stumble on in the whole accessible tree of
+  // the item's window, walked as the bridge walks it (every shown node):
+  // a node that a reader announces by its name (a page tab, a dialog, a
+  // list item, a button, a link, a field, a switch…) with no readable text
+  // of its own, which makes the reader say the role alone or make a summary
+  // of everything inside; and a message (objectName "message") that does
+  // not say who wrote it and what it says. One line per problem.
+  Q_INVOKABLE QStringList treeProblems(QQuickItem *anyItem) const;
+  // The names of the messages in the tree, in tree order.
+  Q_INVOKABLE QStringList messageNames(QQuickItem *anyItem) const;
 };

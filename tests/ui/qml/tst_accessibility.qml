@@ -172,4 +172,109 @@ TestCase {
     tryCompare(picker.preview.launcher.picker, "isLoading", false)
     verifyAllNamed(picker, "model picker")
   }
+  // The whole accessible tree, as the bridge hands it to a screen reader:
+  // no node that a reader announces by name without a readable name of its
+  // own (an unnamed page tab, a dialog read as a summary of its rows, a
+  // tile read by its subtitle), and every message says who wrote it and
+  // what it says.
+  function verifyTree(anyItem, where) {
+    waitForRendering(anyItem)
+    compare(Accessibility.treeProblems(anyItem), [], where + ": what a reader would stumble on")
+  }
+
+  function test_theTreeHasNothingUnreadable() {
+    const screen = createTemporaryObject(homeComponent, testCase)
+    verifyTree(screen, "home")
+    const messages = Accessibility.messageNames(screen)
+    verify(messages.length >= 2, "the messages are in the tree: " + messages)
+    verify(messages.some((m) => m.startsWith("You: ")), "the user's messages: " + messages)
+    verify(messages.some((m) => !m.startsWith("You: ")), "the replies: " + messages)
+    const copy = findChild(screen, "copyReply")
+    verify(Accessibility.name(copy).startsWith("Copy reply: "), "Copy says which reply: " + Accessibility.name(copy))
+    compare(Accessibility.name(screen), "Chat")
+    openAndWait(screen.drawer)
+    verifyTree(screen, "drawer")
+    screen.drawer.close()
+    tryCompare(screen.drawer, "visible", false)
+    const options = findChild(screen, "optionsSheet")
+    options.show(screen.state.idOf("Weekend trip to the mountains"))
+    tryCompare(options, "opened", true)
+    verifyTree(screen, "options sheet")
+    options.close()
+    tryCompare(options, "visible", false)
+    screen.destroy()
+
+    const settings = createTemporaryObject(settingsComponent, testCase)
+    verifyTree(settings, "settings")
+    compare(Accessibility.name(settings), "Settings")
+    settings.preview.linked = true
+    const card = findChild(settings, "emailLinkCard")
+    tryVerify(() => card.activeFocusOnTab, 2000, "Tab reaches the linked e-mail card")
+    verify(Accessibility.name(card).startsWith("Email Linked: "), Accessibility.name(card))
+    verifyTree(settings, "settings, e-mail linked")
+    settings.destroy()
+
+    const help = createTemporaryObject(helpComponent, testCase)
+    verifyTree(help, "help")
+    help.destroy()
+
+    const onboarding = createTemporaryObject(onboardingComponent, testCase)
+    verifyTree(onboarding, "onboarding")
+    onboarding.destroy()
+
+    const picker = createTemporaryObject(pickerComponent, testCase)
+    openAndWait(picker.sheet)
+    tryCompare(picker.preview.launcher.picker, "isLoading", false)
+    verifyTree(picker, "model picker")
+    const tile = findChild(picker.sheet.contentItem, "tileHeader")
+    verify(tile)
+    const tileName = findChild(tile, "tileName").text
+    compare(Accessibility.name(tile), tileName, "a tile is read by its model's name")
+  }
+  // Return presses the page's button (Next, then Get Started); the consent
+  // step starts on "No Thanks".
+  function test_onboardingReturnPressesTheDefaultButton() {
+    const onboarding = createTemporaryObject(onboardingComponent, testCase)
+    waitForRendering(onboarding)
+    const next = findChild(onboarding, "nextButton")
+    tryVerify(() => next.activeFocus, 2000, "the button has the keys")
+    for (let page = 1; page < onboarding.model.pageCount; ++page) {
+      keyClick(Qt.Key_Return)
+      tryCompare(onboarding.model, "currentPage", page)
+    }
+    keyClick(Qt.Key_Return)
+    tryCompare(onboarding.model, "showConsent", true)
+    tryVerify(() => findChild(onboarding, "declineButton").activeFocus, 2000, "\"No Thanks\" has the keys")
+  }
+
+  // Tab through Settings keeps the row with the keys in sight, also rows
+  // below the fold; an alert that deletes starts on Cancel.
+  function test_settingsTabKeepsTheFocusInSightAndAlertsStartOnCancel() {
+    const settings = createTemporaryObject(settingsComponent, testCase)
+    settings.height = 400
+    waitForRendering(settings)
+    const scroll = findChild(settings, "settingsScroll")
+    findChild(settings, "backButton").forceActiveFocus()
+    let reachedBelowTheFold = false
+    for (let i = 0; i < 16; ++i) {
+      keyClick(Qt.Key_Tab)
+      const item = testCase.Window.window.activeFocusItem
+      if (item.objectName === "backButton")
+        break
+      const r = item.mapToItem(scroll, 0, 0)
+      verify(r.y >= -1 && r.y + item.height <= scroll.height + 1,
+             item.objectName + " at " + r.y + " is out of sight (view " + scroll.height + ")")
+      if (item.mapToItem(scroll.contentItem.contentItem, 0, 0).y > 400)
+        reachedBelowTheFold = true
+    }
+    verify(reachedBelowTheFold, "Tab reached rows below the fold")
+
+    settings.model.account.deleteAccount()
+    const dialog = settings.alerts.dialog
+    tryCompare(dialog, "opened", true)
+    tryVerify(() => findChild(dialog, "dialogCancel").activeFocus, 2000, "Cancel has the keys")
+    keyClick(Qt.Key_Return)
+    tryCompare(dialog, "visible", false)
+    compare(settings.preview.deletedCount, 0, "Return did not delete")
+  }
 }

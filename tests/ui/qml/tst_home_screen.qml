@@ -59,23 +59,121 @@ TestCase {
     compare(f.text, "", "cleared once the send was accepted")
   }
 
-  function test_shortcutsActOnlyOutsideTheField() {
+  // The window's shortcuts work from the message field too; Tab leaves the
+  // field for the next control instead of typing a tab character.
+  function test_shortcutsAndTabWorkFromTheField() {
     const screen = makeScreen()
     const f = field(screen)
     f.forceActiveFocus()
     keyClick(Qt.Key_A)
-    keyClick(Qt.Key_N, Qt.ControlModifier)
-    verify(!findChild(screen, "newConversationDialog").opened, "Ctrl+N in the field belongs to the field")
+    keyClick(Qt.Key_Tab)
+    compare(f.text, "a", "no tab character")
+    verify(!f.activeFocus, "Tab left the field")
+    verify(actionButton(screen).activeFocus, "Tab moved on to the send button")
+    keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+    verify(f.activeFocus, "Shift+Tab came back")
+    keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+    verify(findChild(screen, "attachButton").activeFocus, "Shift+Tab moved back to the attach button")
+    f.forceActiveFocus()
     keyClick(Qt.Key_Escape)
     verify(!f.activeFocus, "Escape leaves the field")
     verify(findChild(screen, "keyboardScope").activeFocus)
     keyClick(Qt.Key_Return, Qt.ControlModifier)
     tryCompare(screen.state, "sendCount", 1)
     tryVerify(() => f.activeFocus, 5000, "the field has the focus again after a send")
-    keyClick(Qt.Key_Escape)
+    keyClick(Qt.Key_N, Qt.ControlModifier)
+    const dialog = findChild(screen, "newConversationDialog")
+    tryCompare(dialog, "opened", true, 5000, "Ctrl+N from the field opens the new-conversation flow")
+  }
+
+  // "Start New" from the keyboard: the new conversation's field has the keys.
+  function test_startNewGivesTheKeysToTheNewField() {
+    const screen = makeScreen()
+    const f = field(screen)
+    f.forceActiveFocus()
     keyClick(Qt.Key_N, Qt.ControlModifier)
     const dialog = findChild(screen, "newConversationDialog")
     tryCompare(dialog, "opened", true)
+    const accept = findChild(dialog, "dialogAccept")
+    tryVerify(() => accept.activeFocus, 3000, "\"Start New\" has the keys")
+    const before = screen.state.conversationCount
+    keyClick(Qt.Key_Return)
+    tryCompare(screen.state, "conversationCount", before + 1)
+    tryCompare(dialog, "visible", false)
+    tryVerify(() => f.activeFocus, 3000, "the message field has the keys")
+    wait(100)
+    verify(f.activeFocus, "and keeps them")
+    keyClick(Qt.Key_O)
+    compare(f.text, "o")
+  }
+
+  // Escape closes the drawer and the keys go back to the field; Tab goes
+  // through the rows top to bottom, also after pinning moved one.
+  function test_drawerEscapeAndTabOrder() {
+    const screen = makeScreen()
+    const f = field(screen)
+    f.forceActiveFocus()
+    screen.drawer.open()
+    tryCompare(screen.drawer, "opened", true)
+    const search = screen.drawer.searchField
+    tryVerify(() => search.activeFocus, 3000, "the drawer has the keys")
+    const walk = () => {
+      search.forceActiveFocus()
+      const seen = []
+      for (let i = 0; i < 30; ++i) {
+        keyClick(Qt.Key_Tab)
+        const item = testCase.Window.window.activeFocusItem
+        if (item.objectName === "helpItem")
+          break
+        seen.push({ name: item.objectName, y: item.mapToItem(null, 0, 0).y, id: item.conversationId || "" })
+      }
+      return seen
+    }
+    const check = (seen, where) => {
+      verify(seen.length >= 4, where + ": the rows were reached: " + JSON.stringify(seen))
+      for (let i = 1; i < seen.length; ++i)
+        verify(seen[i].y >= seen[i - 1].y - 1, where + ": Tab went up from " + JSON.stringify(seen[i - 1]) + " to " + JSON.stringify(seen[i]))
+      compare(seen[0].name, "conversationTile", where)
+    }
+    check(walk(), "before pinning")
+    screen.model.drawer.togglePin(screen.state.idOf("A short poem about autumn"))
+    wait(50)
+    check(walk(), "after pinning")
+    keyClick(Qt.Key_Escape)
+    tryCompare(screen.drawer, "visible", false)
+    tryVerify(() => f.activeFocus, 3000, "the keys are back in the field")
+  }
+
+  // The transcript is one Tab stop whose messages the arrow keys walk; each
+  // says who wrote it and what it says, and a finished reply is announced.
+  function test_transcriptWalkedByKeyboardAndRepliesAnnounced() {
+    const screen = makeScreen()
+    const list = screen.transcript
+    verify(list.count >= 2)
+    findChild(screen, "titleButton").forceActiveFocus()
+    let guard = 0
+    while (!list.activeFocus && guard++ < 10)
+      keyClick(Qt.Key_Tab)
+    verify(list.activeFocus, "Tab reaches the transcript")
+    const newest = testCase.Window.window.activeFocusItem
+    compare(newest.objectName, "message")
+    compare(newest.Accessible.name, list.itemAtIndex(0).Accessible.name)
+    verify(/^[^:]+: \S/.test(newest.Accessible.name), newest.Accessible.name)
+    keyClick(Qt.Key_Up)
+    const older = testCase.Window.window.activeFocusItem
+    compare(older.objectName, "message")
+    verify(older !== newest, "Up moves to the message above")
+    compare(list.currentIndex, 1)
+    keyClick(Qt.Key_Down)
+    compare(list.currentIndex, 0)
+
+    const announcement = findChild(screen, "replyAnnouncement")
+    verify(!announcement.visible)
+    screen.state.loading = true
+    screen.state.loading = false
+    tryCompare(announcement, "visible", true)
+    compare(announcement.Accessible.name, list.itemAtIndex(0).Accessible.name)
+    compare(announcement.Accessible.role, Accessible.AlertMessage)
   }
 
   function test_hintAndButtonFollowTheState() {
@@ -227,7 +325,7 @@ TestCase {
   }
 
   // From the options sheet to the delete dialog: each takes the keyboard;
-  // Return presses the dialog's main button.
+  // the dialog starts on Cancel and Return presses the button with the keys.
   function test_optionsSheetAndDeleteDialogTakeTheKeyboard() {
     const screen = makeScreen()
     screen.drawer.open()
@@ -246,9 +344,18 @@ TestCase {
     keyClick(Qt.Key_Space)
     const dialog = findChild(screen, "deleteDialog")
     tryCompare(dialog, "opened", true)
-    const accept = findChild(dialog, "dialogAccept")
-    tryVerify(() => accept.activeFocus, 3000, "the dialog's Delete has the keyboard")
+    // Return never deletes: the dialog starts on Cancel.
+    const cancel = findChild(dialog, "dialogCancel")
+    tryVerify(() => cancel.activeFocus, 3000, "the dialog's Cancel has the keyboard")
     const before = screen.state.conversationCount
+    keyClick(Qt.Key_Return)
+    tryCompare(dialog, "visible", false)
+    compare(screen.state.conversationCount, before, "Return cancelled")
+    screen.confirmDelete(id)
+    tryCompare(dialog, "opened", true)
+    tryVerify(() => cancel.activeFocus, 3000)
+    keyClick(Qt.Key_Tab)
+    verify(findChild(dialog, "dialogAccept").activeFocus, "Tab moves to Delete")
     keyClick(Qt.Key_Return)
     tryCompare(screen.state, "conversationCount", before - 1)
   }

@@ -147,4 +147,60 @@ TestCase {
     const sora = find(fixture, "tile_videoGeneration_falSora2")
     compare(findChild(sora, "audioSwitch").visible, false)
   }
+  // Without a mouse: the keys start on the first header; Tab and Down walk
+  // the headers and tiles (each one in sight as it gets the keys), Space
+  // opens a category, Return opens a tile and presses "Select Model", and
+  // Escape closes the sheet.
+  function test_theKeyboardChoosesAModel() {
+    const fixture = openSheet()
+    const focused = () => testCase.Window.window.activeFocusItem
+    const text = find(fixture, "categoryHeader_textGeneration")
+    tryVerify(() => text.activeFocus, 3000, "the first header has the keys, not the close button")
+    const list = find(fixture, "pickerList")
+    const inSight = (item) => {
+      const r = item.mapToItem(list, 0, 0)
+      return r.y >= -1 && r.y + item.height <= list.height + 1
+    }
+    // Down and Tab move on, never staying on one control.
+    const seen = []
+    for (let i = 0; i < 25; ++i) {
+      keyClick(i % 2 ? Qt.Key_Tab : Qt.Key_Down)
+      const item = focused()
+      verify(item !== text || i > 0, "the keys moved")
+      if (String(item.objectName) !== "closeButton")
+        verify(inSight(item), item.objectName + " is scrolled into view (y " + item.mapToItem(list, 0, 0).y + ")")
+      seen.push(item.objectName)
+    }
+    verify(seen.indexOf("tileHeader") >= 0, "tiles are reached: " + seen)
+    verify(new Set(seen).size > 5, "Tab moved through many controls: " + seen)
+    keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+    keyClick(Qt.Key_Up)
+
+    text.forceActiveFocus(Qt.TabFocusReason)
+    const wasOpen = fixture.preview.launcher.picker.categories[0].expanded
+    keyClick(Qt.Key_Space)
+    compare(fixture.preview.launcher.picker.categories[0].expanded, !wasOpen, "Space opens or closes the category")
+    if (!fixture.preview.launcher.picker.categories[0].expanded)
+      keyClick(Qt.Key_Return)
+    const tile = find(fixture, "tile_textGeneration_claude")
+    tryVerify(() => tile.visible)
+    let guard = 0
+    while (focused() !== findChild(tile, "tileHeader") && guard++ < 10)
+      keyClick(Qt.Key_Down)
+    verify(findChild(tile, "tileHeader").activeFocus, "Down reaches the Claude tile")
+    keyClick(Qt.Key_Return)
+    const select = findChild(tile, "selectModel")
+    tryVerify(() => select.visible)
+    keyClick(Qt.Key_Tab)
+    verify(select.activeFocus, "Tab reaches \"Select Model\"")
+    keyClick(Qt.Key_Return)
+    compare(fixture.preview.currentName, "Claude")
+    tryCompare(fixture.sheet, "visible", false)
+
+    fixture.sheet.open()
+    tryCompare(fixture.sheet, "opened", true)
+    tryCompare(fixture.preview.launcher.picker, "isLoading", false)
+    keyClick(Qt.Key_Escape)
+    tryCompare(fixture.sheet, "visible", false)
+  }
 }

@@ -337,5 +337,28 @@ TEST(AccountDeletion, AServerFailureWithThePageGoneStops) {
   EXPECT_EQ(f.dialogs.titles(), QStringList{"Delete Account"});
 }
 
+// Each alert starts on the button its flow names as the default: Cancel (or
+// Abort) for the export question and both deletion questions, so Return
+// never deletes; the one-button notices on OK.
+TEST(AccountAlerts, StartOnTheirDefaultButtons) {
+  Fixture f;
+  f.dialogs.answers["Download My Data"] = false;
+  f.model->exportUserData();
+  f.settle();
+  f.account->serverError = "Server unavailable";
+  f.dialogs.answers["Server Deletion Failed"] = true;
+  f.model->deleteAccount();
+  f.settle();
+  QMap<QString, bool> cancelFirst;
+  for (const Alert &a : f.dialogs.shown)
+    cancelFirst[a.title] = a.cancelIsDefault;
+  EXPECT_EQ(cancelFirst, (QMap<QString, bool>{{"Download My Data", true},
+                                              {"Delete Account", true},
+                                              {"Server Deletion Failed", true}}));
+  for (const Alert &a : f.dialogs.shown)
+    if (a.destructive)
+      EXPECT_TRUE(a.cancelIsDefault) << a.title.toStdString();
+}
+
 } // namespace
 } // namespace orvel

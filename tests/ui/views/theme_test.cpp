@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace orvel {
@@ -43,6 +45,29 @@ TEST(Theme, CppDrivesTheSingletonThatQmlReads) {
   ASSERT_NE(Theme::of(other), nullptr);
   EXPECT_NE(Theme::of(other), theme);
   EXPECT_FALSE(Theme::of(other)->darkMode());
+}
+
+double luminance(QColor c) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The keyboard focus is plain to see on every page of both themes: at
+// least 3:1 against the backgrounds it is drawn on (light and dark pages,
+// the settings page's black, the dark dialogs).
+TEST(Theme, FocusRingStandsOutInBothThemes) {
+  Theme theme;
+  for (const bool dark : {false, true}) {
+    theme.setDarkMode(dark);
+    const QList<QColor> pages = dark ? QList<QColor>{QColor(0x30, 0x30, 0x30), Qt::black, QColor(0x42, 0x42, 0x42), QColor(0x1F, 0x1F, 0x1F)}
+                                     : QList<QColor>{Qt::white, QColor(0xFA, 0xFA, 0xFA), QColor(0xF2, 0xF2, 0xF7)};
+    for (const QColor &page : pages)
+      EXPECT_GE(contrast(theme.focusRing(), page), 3.0) << (dark ? "dark " : "light ") << page.name().toStdString();
+  }
 }
 
 } // namespace

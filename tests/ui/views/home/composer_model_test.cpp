@@ -195,7 +195,15 @@ TEST(ComposerKeys, MapKeysToActions) {
   EXPECT_EQ(K::fieldAction(Qt::Key_Return, shift), K::Ignore);
   EXPECT_EQ(K::fieldAction(Qt::Key_Enter, pad), K::Ignore);
   EXPECT_EQ(K::fieldAction(Qt::Key_Return, ctrl), K::Send);
-  EXPECT_EQ(K::fieldAction(Qt::Key_N, ctrl), K::Ignore);
+  // The window's shortcuts work from the field; Tab leaves it instead of
+  // typing a tab character.
+  EXPECT_EQ(K::fieldAction(Qt::Key_N, ctrl), K::NewConversation);
+  EXPECT_EQ(K::fieldAction(Qt::Key_N, meta), K::NewConversation);
+  EXPECT_EQ(K::fieldAction(Qt::Key_N, 0), K::Ignore);
+  EXPECT_EQ(K::fieldAction(Qt::Key_Tab, 0), K::FocusNext);
+  EXPECT_EQ(K::fieldAction(Qt::Key_Backtab, shift), K::FocusPrevious);
+  EXPECT_EQ(K::fieldAction(Qt::Key_Tab, shift), K::FocusPrevious);
+  EXPECT_EQ(K::fieldAction(Qt::Key_Tab, ctrl), K::Ignore);
   EXPECT_EQ(K::fieldAction(Qt::Key_Escape, 0), K::ReleaseFocus);
   EXPECT_EQ(K::screenAction(Qt::Key_Return, ctrl), K::Send);
   EXPECT_EQ(K::screenAction(Qt::Key_Return, meta), K::Send);

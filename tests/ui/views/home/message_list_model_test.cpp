@@ -3,6 +3,7 @@
 #include "core/virtual_timers.h"
 #include "views/home/message_blocks.h"
 #include "views/home/message_list_model.h"
+#include "views/home/spoken_message.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,53 @@ TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
   timers.advance(std::chrono::milliseconds(20));
   ASSERT_EQ(model.blocksAt(0)->rowCount(), 1);
   EXPECT_EQ(model.blocksAt(0)->blocks()[0].text, QStringLiteral("question"));
+}
+
+// What a screen reader gets for each message: who wrote it and its words
+// without Markdown marks; a generated picture says what it is; the Copy
+// button names its reply; a reply that has streamed in is announced once.
+TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
+  const auto named = [](AIServiceType type) {
+    for (const AIService &s : AIService::getAllServices())
+      if (s.type() == type) return s;
+    return AIService::getAllServices().first();
+  };
+  const AIService claude = named(AIServiceType::claude);
+  ASSERT_EQ(claude.name(), QStringLiteral("Claude"));
+  ChatMessage question = msg(MessageType::user, "What is **2 + 2**?", 1000);
+  ChatMessage answer = msg(MessageType::ai, "## Sum\n\nIt is `4`, see [the docs](https://example.invalid).", 2000);
+  answer.aiService = claude;
+  ChatMessage image = msg(MessageType::ai, "{\"type\":\"gpt-image\",\"path\":\"/tmp/a.png\",\"prompt\":\"a red fox\"}", 3000);
+  image.aiService = named(AIServiceType::gptImage1);
+  image.isImageMessage = true;
+  image.imagePath = QStringLiteral("/tmp/a.png");
+  ChatMessage nameless = msg(MessageType::ai, "plain", 4000);
+  model.setConversation(id, {question, answer, image, nameless});
+  const auto spoken = [&](int row) { return model.blocksAt(row)->spokenText(); };
+  EXPECT_EQ(spoken(3), QStringLiteral("You: What is 2 + 2?"));
+  EXPECT_EQ(spoken(2), QStringLiteral("Claude: Sum It is 4, see the docs."));
+  EXPECT_EQ(spoken(1), QStringLiteral("GPT Image 1: Generated image of a red fox"));
+  EXPECT_EQ(spoken(0), QStringLiteral("Assistant: plain"));
+  EXPECT_EQ(model.blocksAt(2)->copyName(), QStringLiteral("Copy reply: Sum It is 4, see the docs."));
+  EXPECT_EQ(spokenExcerpt(QStringLiteral("one two three four"), 9), QStringLiteral("one two…"));
+
+  QSignalSpy finished(&model, &MessageListModel::replyFinished);
+  ChatMessage placeholder = msg(MessageType::ai, "", 5000);
+  placeholder.aiService = claude;
+  QList<ChatMessage> messages{question, placeholder};
+  model.setConversation(id, messages);
+  model.setStreaming(true, QStringLiteral("Four"));
+  EXPECT_EQ(spoken(0), QStringLiteral("Claude: writing a reply…"));
+  timers.advance(std::chrono::milliseconds(20));
+  EXPECT_EQ(finished.count(), 0);
+  messages.last().content = QStringLiteral("Four.");
+  model.setConversation(id, messages);
+  model.setStreaming(false, QString());
+  ASSERT_EQ(finished.count(), 1);
+  EXPECT_EQ(finished[0][0].toString(), QStringLiteral("Claude: Four."));
+  EXPECT_EQ(spoken(0), QStringLiteral("Claude: Four."));
+  model.setStreaming(false, QString());
+  EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(MessageBlocks, SplitsProseAndCode) {

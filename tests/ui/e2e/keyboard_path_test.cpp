@@ -1,0 +1,266 @@
+// The real Orvel_AI from the keyboard alone, in light and in dark: the
+// onboarding with Return, a model chosen in the picker with Tab, the arrow
+// keys and Return, Tab out of the message field, Ctrl+N from it with the
+// keys in the new conversation's field, the drawer closed with Escape, a
+// delete dialog that starts on Cancel, and Settings keeping the row with
+// the keys in sight. Real X key events (xdotool); where the keys are, the
+// window's item dump says; each state is a screenshot.
+#include "models/user_settings.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "support/async_helpers.h"
+#include "support/e2e/atspi_tree.h"
+#include "support/e2e/real_window_fixture.h"
+#include "support/e2e/upstream_wire.h"
+#include "support/e2e/window_run.h"
+#include "support/fake_http_server.h"
+
+#include <gtest/gtest.h>
+#include "support/required_component.h"
+
+#include <algorithm>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+constexpr const char *kAnthropicKey = "e2e-keyboard-anthropic-key";
+const QSize kSize(1200, 860);
+
+class KeyboardPathTest : public RealWindowFixture, public ::testing::WithParamInterface<bool> {
+protected:
+  KeyboardPathTest() : RealWindowFixture(kAnthropicKey) {}
+
+  bool dark() const { return GetParam(); }
+
+  // The app's bridge publishes its tree on the session's accessibility bus,
+  // as for a screen reader.
+  QProcessEnvironment appEnvironment() const {
+    QProcessEnvironment env = RealWindowFixture::appEnvironment();
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return env;
+  }
+
+  // The app's tree once it is on the bus (its bridge joins a moment after
+  // the bus starts).
+  static std::vector<AtspiNode> readerTree(WindowProcess &w) {
+    QString error;
+    std::vector<AtspiNode> nodes;
+    w.waitFor([&] {
+      nodes = atspiTreeOf(w.pid(), &error);
+      return error.isEmpty();
+    }, 30000);
+    EXPECT_EQ(error.toStdString(), "");
+    return nodes;
+  }
+  static bool hasNode(const std::vector<AtspiNode> &nodes, const QString &role, const QString &nameStart) {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const AtspiNode &n) { return n.showing && n.role == role && n.name.startsWith(nameStart); });
+  }
+  QString folder() const { return dark() ? QStringLiteral("keyboard-dark") : QStringLiteral("keyboard-light"); }
+
+  static std::optional<ShownItem> focused(WindowProcess &w, const QString &name) {
+    for (const ShownItem &i : w.itemsNamed(name))
+      if (i.focused) return i;
+    return std::nullopt;
+  }
+  static bool hasKeys(WindowProcess &w, const QString &name) { return focused(w, name).has_value(); }
+
+  // The named items that have the keys, innermost last (a focus scope and
+  // the item inside it both say so).
+  static QString focusedName(WindowProcess &w) {
+    QString name;
+    for (const ShownItem &i : w.items())
+      if (i.focused) name = i.name;
+    return name;
+  }
+
+  // Presses keys until the named item has the keys (at most `limit` times).
+  static bool pressUntil(WindowRun &run, const QString &keys, const std::function<bool()> &reached, int limit = 20) {
+    WindowProcess &w = run.window();
+    for (int i = 0; i < limit; ++i) {
+      if (reached()) return true;
+      if (!run.input().key(keys)) return false;
+      // Two dumps: the first may have been made before the key was handled.
+      w.waitFor([] { return true; });
+      w.waitFor([] { return true; });
+    }
+    return reached();
+  }
+};
+
+} // namespace
+
+TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
+  using namespace wire;
+  if (dark()) {
+    UserSettings settings;
+    settings.isDarkMode = true;
+    ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(settings.toJson()), 30000)->done);
+  }
+  // The accessibility bus runs before the app, so its bridge joins at once.
+  QString busError;
+  atspiTreeOf(0, &busError);
+  WindowRun run(kSize, appEnvironment(), shots + QLatin1Char('/') + folder());
+  ASSERT_EQ(run.start().toStdString(), "");
+  WindowProcess &w = run.window();
+
+  // Onboarding: the button has the keys and Return presses it, page by
+  // page; the consent step starts on "No Thanks".
+  ASSERT_TRUE(w.waitFor([&] { return w.item("nextButton").has_value(); }, 60000)) << w.describe();
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "nextButton"); })) << "Next has no keys" << w.describe();
+  run.shot("01-onboarding-next-focused");
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_TRUE(run.input().key("Return"));
+    w.waitFor([] { return true; });
+  }
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "declineButton"); })) << "the consent step's keys" << w.describe();
+  run.shot("02-consent-no-thanks-focused");
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField").has_value(); }, 60000)) << "home never showed" << w.describe();
+
+  // The picker without a mouse: Tab to the title, Space opens it, the keys
+  // start on the first header; Return opens Text Generation, Down walks to
+  // Claude's tile, Return opens it, Tab reaches "Select Model", Return.
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "titleButton"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("space"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "categoryHeader_textGeneration"); })) << "the picker's keys" << w.describe();
+  const auto claudeHeaderFocused = [&] {
+    const auto tile = w.item("tile_textGeneration_claude");
+    const auto header = focused(w, "tileHeader");
+    return tile && header && tile->rect.contains(header->rect.center());
+  };
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("tile_textGeneration_claude").has_value(); })) << w.describe();
+  ASSERT_TRUE(pressUntil(run, "Down", claudeHeaderFocused)) << "Down never reached Claude" << w.describe();
+  run.shot("03-picker-claude-focused");
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "selectModel"); }, 4)) << w.describe();
+  run.shot("04-picker-select-focused");
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("modelPickerView") && w.item("titleButton")->text.startsWith("Claude"); }))
+      << "Claude was not chosen" << w.describe();
+
+  // A reply, then the transcript from the keyboard.
+  upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Four.") + claudeStop()));
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "messageField"); })) << w.describe();
+  ASSERT_TRUE(run.input().type("What is 2 + 2?"));
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] {
+    for (const QString &t : w.texts("blockText"))
+      if (t.contains("Four.")) return true;
+    return false;
+  })) << "no reply" << w.describe();
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "messageField"); })) << w.describe();
+
+  // What a screen reader gets: the page by its name, each message as an
+  // item saying who wrote it and what it says, and no node it could only
+  // call by its role.
+  {
+    const auto nodes = readerTree(w);
+    EXPECT_TRUE(hasNode(nodes, "page tab", "Chat"));
+    EXPECT_TRUE(hasNode(nodes, "list item", "You: What is 2 + 2?"));
+    EXPECT_TRUE(hasNode(nodes, "list item", "Claude: Four."));
+    EXPECT_TRUE(hasNode(nodes, "push button", "Copy reply: Four."));
+    EXPECT_TRUE(atspiUnreadable(nodes).isEmpty()) << "home: " << atspiUnreadable(nodes).join("\n").toStdString();
+  }
+
+  // Tab leaves the field for the send button, no tab character typed.
+  ASSERT_TRUE(run.input().type("ab"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == "ab"; }));
+  ASSERT_TRUE(run.input().key("Tab"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "actionButton"); })) << "Tab stayed in the field" << w.describe();
+  EXPECT_EQ(w.item("messageField")->text, QStringLiteral("ab"));
+  run.shot("05-tab-to-send");
+  ASSERT_TRUE(run.input().key("shift+Tab"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "messageField"); })) << w.describe();
+  // Shift+Tab on into the transcript: the newest message has the keys,
+  // Up moves to the question.
+  ASSERT_TRUE(pressUntil(run, "shift+Tab", [&] { return hasKeys(w, "message"); }, 4)) << w.describe();
+  run.shot("06-transcript-reply-focused");
+  const QRect reply = focused(w, "message")->rect;
+  ASSERT_TRUE(run.input().key("Up"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "message") && focused(w, "message")->rect != reply; })) << w.describe();
+  EXPECT_LT(focused(w, "message")->rect.y(), reply.y()) << "Up went to the message above";
+  run.shot("07-transcript-question-focused");
+
+  // Ctrl+N from the field; Return on "Start New"; the keys are in the
+  // new conversation's field.
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "messageField"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("ctrl+n"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "dialogAccept"); })) << "Ctrl+N from the field" << w.describe();
+  run.shot("08-new-conversation-dialog");
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("dialogAccept") && hasKeys(w, "messageField"); }))
+      << "the keys are not in the new field" << w.describe();
+  ASSERT_TRUE(run.input().type("x"));
+  // (The field keeps what was typed before: a new conversation clears the screen, not the draft.)
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.endsWith("x"); })) << w.describe();
+
+  // The drawer: Escape closes it and the keys come back; Tab goes down the
+  // rows; a row's delete dialog starts on Cancel and Return keeps it.
+  ASSERT_TRUE(pressUntil(run, "shift+Tab", [&] { return hasKeys(w, "drawerButton"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("space"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "searchField"); })) << "the drawer's keys" << w.describe();
+  {
+    const auto nodes = readerTree(w);
+    EXPECT_TRUE(hasNode(nodes, "dialog", "Conversations")) << "the drawer is named, not read as a summary of its rows";
+    EXPECT_TRUE(atspiUnreadable(nodes).isEmpty()) << "drawer: " << atspiUnreadable(nodes).join("\n").toStdString();
+  }
+  ASSERT_TRUE(run.input().key("Escape"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("searchField") && hasKeys(w, "drawerButton"); }))
+      << "Escape closes the drawer and the keys go back where they were" << w.describe();
+  ASSERT_TRUE(pressUntil(run, "shift+Tab", [&] { return hasKeys(w, "drawerButton"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("space"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "searchField"); })) << w.describe();
+  w.waitFor([] { return true; });
+  int lastY = -1;
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] {
+    const auto tile = focused(w, "conversationTile");
+    if (tile) {
+      EXPECT_GE(tile->rect.y(), lastY) << "Tab went up the list";
+      lastY = tile->rect.y();
+    }
+    return hasKeys(w, "deleteButton");
+  })) << w.describe();
+  run.shot("09-drawer-delete-focused");
+  const int tiles = int(w.itemsNamed("conversationTile").size());
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "dialogCancel"); })) << "the delete dialog starts on Cancel" << w.describe();
+  run.shot("10-delete-dialog-cancel-focused");
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("dialogCancel"); })) << w.describe();
+  EXPECT_EQ(int(w.itemsNamed("conversationTile").size()), tiles) << "Return deleted";
+
+  // Settings: Tab through every row, each in sight as it gets the keys.
+  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "settingsItem"); }, 30)) << w.describe();
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "backButton") && w.item("settingsScreen"); })) << w.describe();
+  {
+    const auto nodes = readerTree(w);
+    EXPECT_TRUE(hasNode(nodes, "page tab", "Settings"));
+    EXPECT_TRUE(atspiUnreadable(nodes).isEmpty()) << "settings: " << atspiUnreadable(nodes).join("\n").toStdString();
+  }
+  bool belowTheFold = false;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(run.input().key("Tab"));
+    w.waitFor([] { return true; });
+    w.waitFor([] { return true; });
+    const QString name = focusedName(w);
+    if (name == "backButton") break;
+    const auto item = focused(w, name);
+    if (!item) continue;
+    EXPECT_TRUE(QRect(QPoint(0, 0), kSize).contains(item->rect)) << name.toStdString() << " is out of sight" << w.describe();
+    if (name == "deleteRow" || name == "downloadRow") belowTheFold = true;
+    if (name == "privacyRow") run.shot("11-settings-below-the-fold");
+  }
+  EXPECT_TRUE(belowTheFold) << "Tab never reached the account rows";
+  ASSERT_TRUE(run.input().key("Escape"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("settingsScreen"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("ctrl+q"));
+  EXPECT_EQ(w.waitExit(30000), 0);
+  keepLog(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, KeyboardPathTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });
