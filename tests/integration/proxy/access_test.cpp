@@ -18,8 +18,8 @@ void answerOk(ProxyHarness &h) {
   });
 }
 
-Request chat(ProxyHarness &h) {
-  return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", nlohmann::json::array()}});
+Request chat(ProxyHarness &h, const std::string &uid = "user-1") {
+  return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", nlohmann::json::array()}}, uid);
 }
 
 struct TokenCase {
@@ -111,8 +111,9 @@ TEST(IdTokens, KeySetIsCachedForItsMaxAgeAndFetchedOnceUnderConcurrency) {
   });
 
   std::vector<std::future<unsigned>> calls;
+  // Six users, each within their own limit of chats at once.
   for (int i = 0; i < 6; ++i)
-    calls.push_back(std::async(std::launch::async, [&] { return h.send(chat(h)).status; }));
+    calls.push_back(std::async(std::launch::async, [&, i] { return h.send(chat(h, "user-" + std::to_string(i))).status; }));
   ASSERT_TRUE(eventually([&] { return h.keys().count("/idkeys") == 1; }));
   // Let the other requests reach the proxy and queue behind the fetch.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
