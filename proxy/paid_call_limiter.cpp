@@ -31,7 +31,7 @@ PaidCallLimiter::PaidCallLimiter(const Clock &clock, const ProxyConfig &config)
 PaidCallLimiter::Lease &PaidCallLimiter::Lease::operator=(Lease &&other) noexcept {
   if (this != &other) {
     release();
-    _owner = std::exchange(other._owner, nullptr);
+    _state = std::exchange(other._state, {});
     _route = other._route;
     _uid = std::move(other._uid);
   }
@@ -39,16 +39,16 @@ PaidCallLimiter::Lease &PaidCallLimiter::Lease::operator=(Lease &&other) noexcep
 }
 
 void PaidCallLimiter::Lease::release() {
-  if (auto *owner = std::exchange(_owner, nullptr)) owner->release(_route, _uid);
+  if (auto state = std::exchange(_state, {}).lock()) state->release(_route, _uid);
 }
 
 PaidCallLimiter::Lease PaidCallLimiter::admit(PaidRoute route, const std::string &uid) {
   const auto index = static_cast<std::size_t>(route);
   const auto &limit = _limits[index];
   const auto now = _clock.now();
-  std::lock_guard lock(_mutex);
-  auto &users = _usage[index];
-  if (users.size() >= _sweepAt) sweep(now);
+  std::lock_guard lock(_state->mutex);
+  auto &users = _state->usage[index];
+  if (users.size() >= _state->sweepAt) sweep(now);
   Usage &usage = users[uid];
   forget(usage.recent, now);
   if (usage.recent.size() >= limit.perMinute) {
@@ -64,22 +64,22 @@ PaidCallLimiter::Lease PaidCallLimiter::admit(PaidRoute route, const std::string
   usage.recent.push_back(now);
   ++usage.running;
   Lease lease;
-  lease._owner = this;
+  lease._state = _state;
   lease._route = route;
   lease._uid = uid;
   return lease;
 }
 
-void PaidCallLimiter::release(PaidRoute route, const std::string &uid) {
-  std::lock_guard lock(_mutex);
-  auto &users = _usage[static_cast<std::size_t>(route)];
+void PaidCallLimiter::State::release(PaidRoute route, const std::string &uid) {
+  std::lock_guard lock(mutex);
+  auto &users = usage[static_cast<std::size_t>(route)];
   auto it = users.find(uid);
   if (it != users.end() && it->second.running > 0) --it->second.running;
 }
 
 void PaidCallLimiter::sweep(Clock::TimePoint now) {
   std::size_t largest = 0;
-  for (auto &users : _usage) {
+  for (auto &users : _state->usage) {
     for (auto it = users.begin(); it != users.end();) {
       forget(it->second.recent, now);
       if (it->second.recent.empty() && it->second.running == 0) it = users.erase(it);
@@ -88,7 +88,7 @@ void PaidCallLimiter::sweep(Clock::TimePoint now) {
     largest = std::max(largest, users.size());
   }
   // The next sweep waits until a map has grown by as much again.
-  _sweepAt = std::max<std::size_t>(1024, largest * 2);
+  _state->sweepAt = std::max<std::size_t>(1024, largest * 2);
 }
 
 }  // namespace orvel::proxy

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,21 @@ class PaidCallLimiter {
 public:
   PaidCallLimiter(const Clock &clock, const ProxyConfig &config);
 
+private:
+  struct Usage {
+    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
+    unsigned running = 0;
+  };
+  // Shared with the leases: a request frame may outlive the limiter when
+  // the process stops.
+  struct State {
+    std::mutex mutex;
+    std::array<std::unordered_map<std::string, Usage>, 3> usage;
+    std::size_t sweepAt = 1024;
+    void release(PaidRoute route, const std::string &uid);
+  };
+
+public:
   // One call in progress; its end frees the slot.
   class Lease {
   public:
@@ -44,7 +60,7 @@ public:
 
   private:
     friend class PaidCallLimiter;
-    PaidCallLimiter *_owner = nullptr;
+    std::weak_ptr<State> _state;
     PaidRoute _route = PaidRoute::text;
     std::string _uid;
   };
@@ -58,18 +74,11 @@ public:
   static constexpr long long kBusyRetryAfter = 2;
 
 private:
-  struct Usage {
-    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
-    unsigned running = 0;
-  };
-  void release(PaidRoute route, const std::string &uid);
   void sweep(Clock::TimePoint now);
 
   const Clock &_clock;
   std::array<ProxyConfig::PaidCallLimit, 3> _limits;
-  std::mutex _mutex;
-  std::array<std::unordered_map<std::string, Usage>, 3> _usage;
-  std::size_t _sweepAt = 1024;
+  std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 }  // namespace orvel::proxy

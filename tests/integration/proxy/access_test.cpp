@@ -6,6 +6,7 @@
 
 #include "one_shot_event.h"
 #include "proxy_harness.h"
+#include "url.h"
 
 using namespace orvel::proxy;
 using namespace orvel::proxy::test;
@@ -78,7 +79,16 @@ TEST(IdTokens, OnlyAValidTokenOfTheProjectPasses) {
 }
 
 TEST(IdTokens, EmulatorModeAcceptsUnsignedTokensButStillChecksClaims) {
-  ProxyHarness h(nullptr, [](ProxyConfig &c) { c.authEmulatorHost = "127.0.0.1:9099"; });
+  // The emulator's admin API is a fake here that knows user-1: paid routes
+  // ask it whether the account still stands.
+  auto backends = std::make_shared<Backends>();
+  backends->upstream.on("/identity", [](FakeExchange &ex) -> Task<void> {
+    co_await ex.respond(200, R"({"users":[{"localId":"user-1"}]})");
+  });
+  ProxyHarness h(backends, [&](ProxyConfig &c) {
+    c.authEmulatorHost = "127.0.0.1:9099";
+    c.identityToolkitBaseUrl = *Url::parse(backends->upstream.baseUrl() + "/identity");
+  });
   answerOk(h);
   expectCases(h, {
       {"unsigned", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 200},
