@@ -4,7 +4,8 @@
 
 namespace orvel::proxy {
 
-void SubmitReplayCache::erase(const std::string &key) {
+void SubmitReplayCache::erase(const std::string &name) {
+  const std::string key = name;  // `name` may live in the entry erased here
   _slots.erase(key);
   auto owner = _owners.find(key);
   if (owner == _owners.end()) return;
