@@ -112,6 +112,15 @@ public:
     for (int i = 0; i < attempts && SteadyClock::now() < end; ++i) ok += c.send(make(i)) == 200;
     return ok;
   }
+  // The same with one signed request whose X-Request-Id (when `renumber`)
+  // changes from call to call.
+  int passedSame(int attempts, Request request, bool renumber) const {
+    return passed(attempts, [&](int i) {
+      Request r = request;
+      if (renumber) r.set("X-Request-Id", "r" + std::to_string(i));
+      return r;
+    });
+  }
 
   int streamsAtOnce(int streams) const {
     std::vector<std::unique_ptr<StreamingClient>> open;
@@ -128,12 +137,17 @@ public:
     const auto started = SteadyClock::now();
     std::vector<std::future<long>> workers;
     constexpr int kWorkers = 4;
+    // Signed once: only the request id changes between submissions.
+    const Request base = submit(prefix + "flooder", "");
     for (int w = 0; w < kWorkers; ++w)
       workers.push_back(std::async(std::launch::async, [&, w] {
         Connection c(_port);
         long accepted = 0;
-        for (long i = w; i < flood; i += kWorkers)
-          accepted += c.send(submit(prefix + "flooder", prefix + "flood-" + std::to_string(i))) == 200;
+        for (long i = w; i < flood; i += kWorkers) {
+          Request r = base;
+          r.set("X-Request-Id", prefix + "flood-" + std::to_string(i));
+          accepted += c.send(std::move(r)) == 200;
+        }
         return accepted;
       }));
     long accepted = 0;
@@ -192,11 +206,11 @@ int main(int argc, char **argv) {
     std::printf("== %s (%s)\n", b.label, b.binary);
     if (std::string(b.label) != "after, fal rate limit lifted") {
       std::printf("chat one-shots passed of 1000 in a minute:          %d\n",
-                  run.passed(1000, [&](int) { return run.chat(tag + "chat", 64000); }));
+                  run.passedSame(1000, run.chat(tag + "chat", 64000), false));
       std::printf("image calls passed of 1000 in a minute:             %d\n",
-                  run.passed(1000, [&](int) { return run.image(tag + "image", 1); }));
+                  run.passedSame(1000, run.image(tag + "image", 1), false));
       std::printf("fal submits passed of 1000 in a minute:             %d\n",
-                  run.passed(1000, [&](int i) { return run.submit(tag + "fal", "r" + std::to_string(i)); }));
+                  run.passedSame(1000, run.submit(tag + "fal", ""), true));
       std::printf("chats with max_tokens 128000 passed of 100:         %d\n",
                   run.passed(100, [&](int i) { return run.chat(tag + "costly-chat-" + std::to_string(i), 128000); }));
       std::printf("images with n 10 passed of 100:                     %d\n",
