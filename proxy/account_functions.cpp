@@ -76,9 +76,9 @@ long long AccountFunctions::now() const {
 }
 
 Task<nlohmann::ordered_json> AccountFunctions::call(const std::string &name, const Caller &caller,
-                                                    const nlohmann::json &data) {
+                                                    const nlohmann::json &data, const std::string &clientAddress) {
   // Any user id in the data is the client's claim and is not read.
-  if (name == "sendEmailVerificationCode") co_return co_await sendCode(caller.uid, data);
+  if (name == "sendEmailVerificationCode") co_return co_await sendCode(caller.uid, data, clientAddress);
   if (name == "verifyEmailCode") co_return co_await verifyCode(caller.uid, data);
   if (name == "deleteUserData") co_return co_await deleteData(caller.uid);
   if (name == "exportUserData") co_return co_await exportData(caller.uid);
@@ -91,12 +91,14 @@ Task<nlohmann::json> AccountFunctions::record(const std::string &uid) {
   co_return *found;
 }
 
-Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, const nlohmann::json &data) {
+Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, const nlohmann::json &data,
+                                                        const std::string &clientAddress) {
   const std::string email = text(data, "email");
+  // A malformed address costs no look-up.
+  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
-  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
   if (!_mailer) co_return failed("Email delivery is not available on this server");
 
   // Failed attempts outlive a new code until their window has passed.
@@ -108,8 +110,11 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   state.sends = SendLimit::recent(std::move(state.sends), t);
   if (const long long wait = SendLimit::wait(state.sends, t); wait > 0) co_return failed(tryAgainMessage(wait));
   // The record holds the user's sends for every instance; this instance's
-  // count also holds the address's, and the user's until the record is written.
-  if (const long long wait = _sends.claim({"user\n" + uid, "address\n" + lowerCase(email)}, t); wait > 0)
+  // count also holds the address's, and the user's until the record is
+  // written, and bounds all mail and the mail asked for from one client.
+  std::vector<SendCap> caps = {{"all", _caps.perMinute, 60}};
+  if (!clientAddress.empty()) caps.push_back({"client\n" + clientAddress, _caps.perClientPerHour, 60 * 60});
+  if (const long long wait = _sends.claim({"user\n" + uid, "address\n" + lowerCase(email)}, caps, t); wait > 0)
     co_return failed(tryAgainMessage(wait));
 
   // A new code replaces the last one.
@@ -146,11 +151,11 @@ Task<nlohmann::ordered_json> AccountFunctions::verifyCode(const std::string &uid
 
 Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid, const std::string &email,
                                                          const std::string &code) {
+  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
+  if (!isCodeForm(code)) co_return failed("Invalid verification code format");
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
-  if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
-  if (!isCodeForm(code)) co_return failed("Invalid verification code format");
   if (!state.pendingEmail || *state.pendingEmail != email)
     co_return failed("Email does not match pending verification");
   if (state.failedAttempts >= kMaxFailedAttempts)
@@ -177,6 +182,8 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
 Task<nlohmann::ordered_json> AccountFunctions::deleteData(const std::string &uid) {
   // Gone already counts as deleted: a retry after a lost answer succeeds.
   co_await _admin.remove(uid);
+  // Its tokens stay valid for up to an hour; the paid routes refuse them now.
+  if (_statuses) _statuses->forget(uid);
   co_return succeeded();
 }
 

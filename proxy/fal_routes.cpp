@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "bounded_json.h"
+#include "paid_request_bounds.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -90,17 +91,23 @@ UpstreamRequest FalRoutes::get(const std::string &path) const {
   return r;
 }
 
+std::optional<std::string> FalRoutes::replayKey(const Caller &caller, const ClientRequest &request,
+                                               const std::string &model) {
+  const std::string requestId(request["X-Request-Id"]);
+  if (requestId.empty() || requestId.size() > 200) return std::nullopt;
+  return caller.uid + '\n' + model + '\n' + requestId;
+}
+
 Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
                                           const std::string &model) {
   checkModel(model);
-  // fal reads the client's own bytes; they must be one object within bounds.
-  parseJsonObject(request.body(), _config.json);
+  // fal reads the client's own bytes; they must be one object within bounds,
+  // asking for no more than the app does.
+  PaidRequestBounds(_config.maxOutputTokens).checkFal(model, parseJsonObject(request.body(), _config.json));
 
-  const std::string requestId(request["X-Request-Id"]);
-  if (requestId.empty() || requestId.size() > 200) co_return Answer{co_await forwardSubmit(caller, request, model)};
-
-  const std::string key = caller.uid + '\n' + model + '\n' + requestId;
-  auto claim = co_await _replays.claim(key);
+  const auto key = replayKey(caller, request, model);
+  if (!key) co_return Answer{co_await forwardSubmit(caller, request, model)};
+  auto claim = co_await _replays.claim(caller.uid, *key);
   if (claim.answer) co_return Answer{*claim.answer, true};
   if (!claim.owner) co_return Answer{co_await forwardSubmit(caller, request, model)};
 
@@ -110,11 +117,11 @@ Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequ
   } catch (const ProxyError &e) {
     answer = {e.status(), "application/json", e.body()};
   } catch (...) {
-    _replays.finish(key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
+    _replays.finish(*key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
     throw;
   }
   // Only an accepted job is replayed; after a failure a retry may submit anew.
-  _replays.finish(key, answer, success(answer.status));
+  _replays.finish(*key, answer, success(answer.status));
   co_return Answer{answer};
 }
 

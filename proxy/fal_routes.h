@@ -3,6 +3,7 @@
 // "completed" with the result's fields, "failed").
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "access_check.h"
@@ -27,6 +28,10 @@ public:
   };
   Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model);
   Task<StoredAnswer> status(const Caller &caller, const std::string &model, const std::string &requestId);
+
+  // The replay cache's key of a submission; none without a usable X-Request-Id.
+  static std::optional<std::string> replayKey(const Caller &caller, const ClientRequest &request,
+                                              const std::string &model);
 
 private:
   void checkModel(const std::string &model) const;

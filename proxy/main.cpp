@@ -79,7 +79,8 @@ int main() {
   if (config.accountCodeSecretGenerated)
     logger.warning("ACCOUNT_CODE_SECRET is not set: e-mail verification codes are valid on this instance only");
   if (!services.adminCredentials.configured())
-    logger.warning("SERVICE_ACCOUNT_KEY is not set: the account functions answer 503");
+    logger.warning("SERVICE_ACCOUNT_KEY is not set: the account functions answer 503, and paid routes cannot see "
+                   "that an account was deleted or disabled until its token expires");
   logger.info("listening", {{"address", config.bindAddress},
                             {"port", port},
                             {"threads", threads},

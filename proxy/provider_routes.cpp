@@ -4,6 +4,7 @@
 
 #include "bounded_json.h"
 #include "multipart_form.h"
+#include "paid_request_bounds.h"
 #include "proxy_error.h"
 
 namespace orvel::proxy {
@@ -76,6 +77,7 @@ ProviderRoute ProviderRoutes::text(const ClientRequest &request) const {
   const JsonMembers body = parseJsonObject(request.body(), _config.json);
   const std::string model = requireModel(body);
   _models.require(model);
+  PaidRequestBounds(_config.maxOutputTokens).checkChat(provider, body);
 
   ProviderRoute route;
   route.provider = provider;
@@ -120,6 +122,7 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
     const JsonMembers body = parseJsonObject(request.body(), _config.json);
     route.model = requireModel(body);
     _models.require(route.model);
+    PaidRequestBounds(_config.maxOutputTokens).checkImage(route.model, body);
     const Upstream &up = keyed(_config.openai, "openai");
     route.upstream = post(up, "/v1/images/generations");
     route.upstream.headers = {{"Authorization", "Bearer " + up.key}, {"Content-Type", "application/json"}};
@@ -139,6 +142,7 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
   std::string quality(request["X-Quality"]);
   if (!quality.empty() && quality != "low" && quality != "medium" && quality != "high" && quality != "auto")
     throw ProxyError::badRequest("X-Quality must be low, medium, high or auto");
+  PaidRequestBounds(_config.maxOutputTokens).checkImageEditQuality(route.model, quality);
   const FormPart *prompt = form->find("prompt");
   const FormPart *image = form->find("image");
   if (!prompt || !image || image->data.empty())

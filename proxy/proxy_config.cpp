@@ -216,6 +216,23 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
     if (!isValidEmailAddress(smtp.from)) throw ConfigError("MAIL_FROM must be an e-mail address when SMTP_URL is set");
     c.smtp = std::move(smtp);
   }
+
+  c.textCalls = {number(env, "TEXT_CALLS_PER_MINUTE", c.textCalls.perMinute, 1, 100000),
+                 number(env, "TEXT_CALLS_CONCURRENT", c.textCalls.concurrent, 1, 10000)};
+  c.imageCalls = {number(env, "IMAGE_CALLS_PER_MINUTE", c.imageCalls.perMinute, 1, 100000),
+                  number(env, "IMAGE_CALLS_CONCURRENT", c.imageCalls.concurrent, 1, 10000)};
+  c.falSubmits = {number(env, "FAL_SUBMITS_PER_MINUTE", c.falSubmits.perMinute, 1, 100000),
+                  number(env, "FAL_SUBMITS_CONCURRENT", c.falSubmits.concurrent, 1, 10000)};
+  c.maxOutputTokens = number(env, "MAX_OUTPUT_TOKENS", c.maxOutputTokens, 1, 10000000);
+  c.submitReplayEntriesPerUser =
+      number(env, "SUBMIT_REPLAY_ENTRIES_PER_USER", static_cast<unsigned>(c.submitReplayEntriesPerUser), 1, 1000000);
+  c.submitReplayEntries =
+      number(env, "SUBMIT_REPLAY_ENTRIES", static_cast<unsigned>(c.submitReplayEntries), 1, 100000000);
+  c.accountStatusTtl =
+      std::chrono::seconds(number(env, "ACCOUNT_STATUS_TTL_SECONDS", static_cast<unsigned>(c.accountStatusTtl.count()), 0, 3600));
+  c.mailSendsPerMinute = number(env, "MAIL_SENDS_PER_MINUTE", c.mailSendsPerMinute, 1, 1000000);
+  c.mailSendsPerClientPerHour = number(env, "MAIL_SENDS_PER_CLIENT_PER_HOUR", c.mailSendsPerClientPerHour, 1, 1000000);
+  c.forwardedForHops = number(env, "FORWARDED_FOR_HOPS", c.forwardedForHops, 0, 16);
   return c;
 }
 

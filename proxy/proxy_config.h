@@ -107,6 +107,31 @@ struct ProxyConfig {
   std::chrono::seconds refusedLogInterval{10};
   unsigned refusedLogLines = 10;
 
+  // Bounds on one user's paid work (docs/proxy.md, "Paid work"). Each route
+  // allows `perMinute` calls in any 60 seconds and `concurrent` at once.
+  struct PaidCallLimit {
+    unsigned perMinute;
+    unsigned concurrent;
+  };
+  PaidCallLimit textCalls{30, 4};
+  PaidCallLimit imageCalls{12, 2};
+  PaidCallLimit falSubmits{12, 2};
+  // The largest output-token limit a chat request may ask for.
+  unsigned maxOutputTokens = 65536;
+  // Entries of the submit replay cache one user may hold; past it their own
+  // oldest answers go first.
+  std::size_t submitReplayEntriesPerUser = 200;
+  std::size_t submitReplayEntries = 200000;
+  // How long a paid route trusts its last look at an account (exists, enabled).
+  std::chrono::seconds accountStatusTtl{60};
+  // Verification mail in this instance: in total per minute, and per client
+  // network address per hour.
+  unsigned mailSendsPerMinute = 30;
+  unsigned mailSendsPerClientPerHour = 10;
+  // 0: the client is the peer of the connection; N: the Nth address from the
+  // end of X-Forwarded-For, as N trusted balancers in front append it.
+  unsigned forwardedForHops = 0;
+
   using EnvLookup = std::function<std::optional<std::string>(const std::string &)>;
   // Throws ConfigError naming the variable at fault (never its value).
   static ProxyConfig fromEnvironment(const EnvLookup &env);

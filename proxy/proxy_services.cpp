@@ -33,12 +33,17 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       models(config.modelAllowList),
       providers(config, models),
       falBinding(config.requestSecret),
-      falReplays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow)),
+      falReplays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow),
+                 config.submitReplayEntries, config.submitReplayEntriesPerUser),
       fal(config, models, falBinding, falReplays, upstream),
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
+      paidCalls(clock, config),
+      accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured()),
       codes(config.accountCodeSecret),
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
-      accounts(accountAdmin, codes, mailer.get(), clock) {}
+      accounts(accountAdmin, codes, mailer.get(), clock,
+               {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
+               &accountStatus) {}
 
 }  // namespace orvel::proxy

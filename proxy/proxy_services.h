@@ -7,6 +7,7 @@
 #include "access_check.h"
 #include "account_admin.h"
 #include "account_functions.h"
+#include "account_status_cache.h"
 #include "admin_credentials.h"
 #include "app_check_verifier.h"
 #include "clock.h"
@@ -17,6 +18,7 @@
 #include "key_set_cache.h"
 #include "logger.h"
 #include "model_allow_list.h"
+#include "paid_call_limiter.h"
 #include "provider_routes.h"
 #include "proxy_config.h"
 #include "request_body.h"
@@ -48,6 +50,9 @@ struct ProxyServices {
   FalRoutes fal;
   AdminCredentials adminCredentials;
   AccountAdmin accountAdmin;
+  // Bounds on each user's paid work, and whether their account still stands.
+  PaidCallLimiter paidCalls;
+  AccountStatusCache accountStatus;
   VerificationCode codes;
   std::unique_ptr<CodeMailer> mailer;
   AccountFunctions accounts;

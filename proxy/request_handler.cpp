@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "callable_protocol.h"
+#include "client_address.h"
+#include "paid_call_limiter.h"
 #include "proxy_error.h"
 #include "relay.h"
 #include "request_body.h"
@@ -61,10 +63,12 @@ ProxyError tooLarge() { return ProxyError(413, "payload_too_large", "payload_too
 }  // namespace
 
 Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
-                       std::string body, unsigned version, bool keepAlive) {
+                       std::string body, unsigned version, bool keepAlive,
+                       const std::vector<std::pair<std::string, std::string>> &headers) {
   http::response<http::string_body> res{static_cast<http::status>(status), version};
   res.set(http::field::server, "orvel-proxy");
   res.set(http::field::content_type, contentType);
+  for (const auto &[name, value] : headers) res.set(name, value);
   res.keep_alive(keepAlive);
   res.body() = std::move(body);
   res.prepare_payload();
@@ -93,10 +97,14 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
 
   unsigned status = 500;
   std::optional<ProxyError> failure;
+  std::optional<long long> retryAfter;
   try {
     const Route which = route(request.method(), target);
     Caller caller = co_await _services.access.check(request);
     log["uid"] = caller.uid;
+    // Paid work only for accounts that still stand, not just valid tokens.
+    const bool paid = which == Route::Text || which == Route::Image || which == Route::FalSubmit;
+    if (paid) co_await _services.accountStatus.require(caller.uid);
 
     if (!parser.is_done()) {
       if (auto length = parser.content_length(); length && *length > _services.config.maxBodyBytes)
@@ -117,7 +125,12 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
 
     if (which == Route::Callable) {
       const auto data = callableData(request[http::field::content_type], request.body(), _services.config.json);
-      auto result = co_await _services.accounts.call(target.path.substr(1), caller, data);
+      beast::error_code peerError;
+      const auto peer = stream.socket().remote_endpoint(peerError);
+      const std::string client =
+          peerError ? std::string()
+                    : clientAddressKey(peer, request["X-Forwarded-For"], _services.config.forwardedForHops);
+      auto result = co_await _services.accounts.call(target.path.substr(1), caller, data, client);
       if (result.is_object() && result.contains("success")) log["success"] = result["success"];
       status = 200;
       if (!co_await writeAnswer(stream, 200, "application/json", callableResultBody(result), version, keepAlive))
@@ -127,6 +140,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       std::string().swap(request.body());
       log["provider"] = r.provider;
       log["model"] = r.model;
+      // Held until the relay ends: the stream is the paid work.
+      auto lease = _services.paidCalls.admit(which == Route::Text ? PaidRoute::text : PaidRoute::image, caller.uid);
       RelayOptions options;
       options.connectTimeout = _services.config.connectTimeout;
       options.idleTimeout = _services.config.upstreamIdleTimeout;
@@ -155,6 +170,11 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       log["action"] = which == Route::FalSubmit ? "submit" : "status";
       StoredAnswer answer;
       if (which == Route::FalSubmit) {
+        // A retry that the replay cache answers starts no paid job.
+        PaidCallLimiter::Lease lease;
+        const auto key = FalRoutes::replayKey(caller, request, model);
+        if (!key || !_services.falReplays.holds(*key))
+          lease = _services.paidCalls.admit(PaidRoute::falSubmit, caller.uid);
         auto result = co_await _services.fal.submit(caller, request, model);
         if (result.replayed) log["replayed"] = true;
         answer = std::move(result.answer);
@@ -165,6 +185,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       if (!co_await writeAnswer(stream, answer.status, answer.contentType, std::move(answer.body), version, keepAlive))
         keepAlive = false;
     }
+  } catch (const RateLimited &e) {
+    failure = e;
+    retryAfter = e.retryAfter();
   } catch (const ProxyError &e) {
     failure = e;
   } catch (const ClientGone &) {
@@ -182,7 +205,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     // Unread input stays behind: the connection cannot be reused.
     if (!parser.is_done()) keepAlive = false;
     std::string body = callable ? callableErrorBody(*failure) : failure->body();
-    if (!co_await writeAnswer(stream, status, "application/json", std::move(body), version, keepAlive))
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (retryAfter) headers.emplace_back("Retry-After", std::to_string(*retryAfter));
+    if (!co_await writeAnswer(stream, status, "application/json", std::move(body), version, keepAlive, headers))
       keepAlive = false;
   }
 

@@ -2,6 +2,10 @@
 // relay or the fal answer, and one log line.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "net.h"
 #include "proxy_services.h"
 
@@ -24,6 +28,7 @@ private:
 
 // Writes a whole answer; false when the client is gone.
 Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
-                       std::string body, unsigned version, bool keepAlive);
+                       std::string body, unsigned version, bool keepAlive,
+                       const std::vector<std::pair<std::string, std::string>> &headers = {});
 
 }  // namespace orvel::proxy

@@ -25,7 +25,7 @@ std::string tryAgainMessage(long long waitSeconds) {
   return "Too many requests. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
 }
 
-long long SendLimiter::claim(const std::vector<std::string> &keys, long long now) {
+long long SendLimiter::claim(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now) {
   std::lock_guard lock(_mutex);
   if (_sends.size() >= _sweepAt) sweep(now);
   long long longest = 0;
@@ -35,8 +35,19 @@ long long SendLimiter::claim(const std::vector<std::string> &keys, long long now
     it->second = SendLimit::recent(std::move(it->second), now);
     longest = std::max(longest, SendLimit::wait(it->second, now));
   }
+  for (const auto &cap : caps) {
+    auto it = _sends.find(cap.key);
+    if (it == _sends.end()) continue;
+    auto &times = it->second;
+    std::erase_if(times, [&](long long t) { return now - t >= cap.window; });
+    std::sort(times.begin(), times.end());
+    const auto n = static_cast<long long>(times.size());
+    if (n >= std::max(1, cap.max))
+      longest = std::max(longest, times[static_cast<std::size_t>(n - std::max(1, cap.max))] + cap.window - now);
+  }
   if (longest > 0) return longest;
   for (const auto &key : keys) _sends[key].push_back(now);
+  for (const auto &cap : caps) _sends[cap.key].push_back(now);
   return 0;
 }
 

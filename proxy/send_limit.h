@@ -28,11 +28,22 @@ struct SendLimit {
 // "Too many requests. Try again in N minutes." for a wait in seconds.
 std::string tryAgainMessage(long long waitSeconds);
 
+// A plain cap: at most `max` sends within `window` seconds (at most
+// SendLimit::kWindow) under `key`, such as all mail of this instance or the
+// mail asked for from one network address.
+struct SendCap {
+  std::string key;
+  int max;
+  long long window;
+};
+
 class SendLimiter {
 public:
-  // 0 after counting a send at `now` under every key; otherwise the seconds
-  // until all keys allow one, and nothing is counted.
-  long long claim(const std::vector<std::string> &keys, long long now);
+  // 0 after counting a send at `now` under every key and cap; otherwise the
+  // seconds until all of them allow one, and nothing is counted. `keys`
+  // follow SendLimit.
+  long long claim(const std::vector<std::string> &keys, long long now) { return claim(keys, {}, now); }
+  long long claim(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now);
 
 private:
   void sweep(long long now);

@@ -1,25 +1,64 @@
 #include "submit_replay_cache.h"
 
+#include <algorithm>
+
 namespace orvel::proxy {
+
+void SubmitReplayCache::erase(const std::string &name) {
+  const std::string key = name;  // `name` may live in the entry erased here
+  _slots.erase(key);
+  auto owner = _owners.find(key);
+  if (owner == _owners.end()) return;
+  auto share = _shares.find(owner->second);
+  if (share != _shares.end()) {
+    auto &keys = share->second.keys;
+    if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end()) keys.erase(it);
+    if (keys.empty()) _shares.erase(share);
+  }
+  _owners.erase(owner);
+}
 
 void SubmitReplayCache::prune(Clock::TimePoint now) {
   while (!_expiry.empty() && _expiry.front().first <= now) {
     auto it = _slots.find(_expiry.front().second);
-    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) _slots.erase(it);
+    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) erase(it->first);
     _expiry.pop_front();
   }
 }
 
-Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &key) {
+bool SubmitReplayCache::makeRoom(Share &share) {
+  if (share.keys.size() < _perUser) return true;
+  // The user's oldest finished entry goes; their entries in progress stay.
+  for (auto it = share.keys.begin(); it != share.keys.end(); ++it) {
+    auto slot = _slots.find(*it);
+    if (slot == _slots.end() || slot->second->complete) {
+      const std::string key = *it;
+      share.keys.erase(it);
+      _slots.erase(key);
+      _owners.erase(key);
+      return true;
+    }
+  }
+  return false;
+}
+
+Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, const std::string &key) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(_mutex);
     prune(_clock.now());
     auto it = _slots.find(key);
     if (it == _slots.end()) {
-      // When full, submissions still go through, only without replay.
-      if (_slots.size() >= _maxEntries) co_return Claim{std::nullopt, false};
+      auto &share = _shares[uid];
+      // Without room, submissions still go through, only without replay.
+      const bool fits = makeRoom(share) && _slots.size() < _maxEntries;
+      if (!fits) {
+        if (share.keys.empty()) _shares.erase(uid);
+        co_return Claim{std::nullopt, false};
+      }
       _slots.emplace(key, std::make_shared<Slot>());
+      _owners.emplace(key, uid);
+      share.keys.push_back(key);
       co_return Claim{std::nullopt, true};
     }
     slot = it->second;
@@ -42,10 +81,16 @@ void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answe
       slot->expiresAt = _clock.now() + _window;
       _expiry.emplace_back(slot->expiresAt, key);
     } else {
-      _slots.erase(it);
+      erase(key);
     }
   }
   slot->done.fire();
+}
+
+bool SubmitReplayCache::holds(const std::string &key) const {
+  std::lock_guard lock(_mutex);
+  auto it = _slots.find(key);
+  return it != _slots.end() && (!it->second->complete || it->second->expiresAt > _clock.now());
 }
 
 std::size_t SubmitReplayCache::size() const {

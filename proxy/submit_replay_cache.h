@@ -1,7 +1,8 @@
 // Remembers each user's fal submissions by "X-Request-Id" for a while, so a
 // retried submission gets the first answer instead of starting a second paid
 // job. Per instance; a retry that arrives while the first is still running
-// waits for it.
+// waits for it. Each user holds at most `perUser` entries: past that, their
+// own oldest finished ones make room, so no user can push out another's.
 #pragma once
 
 #include <chrono>
@@ -26,17 +27,22 @@ struct StoredAnswer {
 
 class SubmitReplayCache {
 public:
-  SubmitReplayCache(const Clock &clock, std::chrono::seconds window, std::size_t maxEntries = 200000)
-      : _clock(clock), _window(window), _maxEntries(maxEntries) {}
+  SubmitReplayCache(const Clock &clock, std::chrono::seconds window, std::size_t maxEntries = 200000,
+                    std::size_t perUser = 200)
+      : _clock(clock), _window(window), _maxEntries(maxEntries), _perUser(perUser) {}
 
   struct Claim {
     std::optional<StoredAnswer> answer;  // set: replay this
     bool owner = false;                  // true: submit, then call finish()
   };
-  Task<Claim> claim(const std::string &key);
+  // `key` names one submission of `uid` (and includes the user).
+  Task<Claim> claim(const std::string &uid, const std::string &key);
   // Wakes the retries that wait; `keep` stores the answer for the window.
   void finish(const std::string &key, const StoredAnswer &answer, bool keep);
 
+  // Whether `key` has an entry, finished or in progress: a submission with
+  // it would be answered from here.
+  bool holds(const std::string &key) const;
   std::size_t size() const;
 
 private:
@@ -46,13 +52,24 @@ private:
     bool complete = false;
     Clock::TimePoint expiresAt = Clock::TimePoint::max();
   };
+  // A user's entries, oldest first; finished ones are dropped from the front.
+  struct Share {
+    std::deque<std::string> keys;
+  };
   void prune(Clock::TimePoint now);
+  void erase(const std::string &key);
+  // Makes room for one more entry of `uid`; false when every entry it holds
+  // is still in progress.
+  bool makeRoom(Share &share);
 
   const Clock &_clock;
   std::chrono::seconds _window;
   std::size_t _maxEntries;
+  std::size_t _perUser;
   mutable std::mutex _mutex;
   std::unordered_map<std::string, std::shared_ptr<Slot>> _slots;
+  std::unordered_map<std::string, std::string> _owners;  // key -> uid
+  std::unordered_map<std::string, Share> _shares;
   std::deque<std::pair<Clock::TimePoint, std::string>> _expiry;  // in finishing order
 };
 

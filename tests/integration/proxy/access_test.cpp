@@ -6,6 +6,7 @@
 
 #include "one_shot_event.h"
 #include "proxy_harness.h"
+#include "url.h"
 
 using namespace orvel::proxy;
 using namespace orvel::proxy::test;
@@ -18,8 +19,8 @@ void answerOk(ProxyHarness &h) {
   });
 }
 
-Request chat(ProxyHarness &h) {
-  return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", nlohmann::json::array()}});
+Request chat(ProxyHarness &h, const std::string &uid = "user-1") {
+  return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", nlohmann::json::array()}}, uid);
 }
 
 struct TokenCase {
@@ -78,7 +79,16 @@ TEST(IdTokens, OnlyAValidTokenOfTheProjectPasses) {
 }
 
 TEST(IdTokens, EmulatorModeAcceptsUnsignedTokensButStillChecksClaims) {
-  ProxyHarness h(nullptr, [](ProxyConfig &c) { c.authEmulatorHost = "127.0.0.1:9099"; });
+  // The emulator's admin API is a fake here that knows user-1: paid routes
+  // ask it whether the account still stands.
+  auto backends = std::make_shared<Backends>();
+  backends->upstream.on("/identity", [](FakeExchange &ex) -> Task<void> {
+    co_await ex.respond(200, R"({"users":[{"localId":"user-1"}]})");
+  });
+  ProxyHarness h(backends, [&](ProxyConfig &c) {
+    c.authEmulatorHost = "127.0.0.1:9099";
+    c.identityToolkitBaseUrl = *Url::parse(backends->upstream.baseUrl() + "/identity");
+  });
   answerOk(h);
   expectCases(h, {
       {"unsigned", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 200},
@@ -111,8 +121,9 @@ TEST(IdTokens, KeySetIsCachedForItsMaxAgeAndFetchedOnceUnderConcurrency) {
   });
 
   std::vector<std::future<unsigned>> calls;
+  // Six users, each within their own limit of chats at once.
   for (int i = 0; i < 6; ++i)
-    calls.push_back(std::async(std::launch::async, [&] { return h.send(chat(h)).status; }));
+    calls.push_back(std::async(std::launch::async, [&, i] { return h.send(chat(h, "user-" + std::to_string(i))).status; }));
   ASSERT_TRUE(eventually([&] { return h.keys().count("/idkeys") == 1; }));
   // Let the other requests reach the proxy and queue behind the fetch.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

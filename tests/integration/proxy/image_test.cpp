@@ -14,6 +14,7 @@ namespace {
 const std::string kImageAnswer = R"({"created":1,"data":[{"b64_json":"iVBORw0KGgo="}]})";
 
 // The upload as the app builds it (Qt style boundary, quoted).
+// The app asks for "medium" from a mini model and "high" from the others.
 Request editRequest(ProxyHarness &h, const std::string &model, const std::string &image) {
   const std::string boundary = "boundary_.oOo._MjAxNDU2Nzg5MA==";
   std::string body;
@@ -27,7 +28,7 @@ Request editRequest(ProxyHarness &h, const std::string &model, const std::string
   req.set(http::field::content_type, "multipart/form-data; boundary=\"" + boundary + "\"");
   req.set("X-Provider", "gptimageedit");
   req.set("X-Model", model);
-  req.set("X-Quality", "high");
+  req.set("X-Quality", model.find("mini") != std::string::npos ? "medium" : "high");
   return req;
 }
 
@@ -67,7 +68,7 @@ TEST(ImageRelay, EditIsRebuiltWithModelQualityPromptAndTheImageBytes) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->find("model")->data, "gpt-image-1-mini");
   EXPECT_EQ(form->find("prompt")->data, "make it blue");
-  EXPECT_EQ(form->find("quality")->data, "high");
+  EXPECT_EQ(form->find("quality")->data, "medium");
   ASSERT_TRUE(form->find("image"));
   EXPECT_EQ(form->find("image")->data, image);
   EXPECT_EQ(form->find("image")->fileName, "image.png");

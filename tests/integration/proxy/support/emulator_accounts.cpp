@@ -52,4 +52,14 @@ std::optional<nlohmann::json> EmulatorAccounts::lookup(const std::string &uid) c
   return j["users"][0];
 }
 
+void EmulatorAccounts::disable(const std::string &uid) const {
+  post(std::string("/identitytoolkit.googleapis.com/v1/projects/") + kEmulatorProject + "/accounts:update",
+       {{"localId", uid}, {"disableUser", true}}, true);
+}
+
+void EmulatorAccounts::remove(const std::string &uid) const {
+  post(std::string("/identitytoolkit.googleapis.com/v1/projects/") + kEmulatorProject + "/accounts:delete",
+       {{"localId", uid}}, true);
+}
+
 }  // namespace orvel::proxy::test

@@ -25,6 +25,9 @@ public:
   const std::string &host() const { return _host; }
   EmulatorUser signUp() const;
   std::optional<nlohmann::json> lookup(const std::string &uid) const;
+  // Through the admin API, as the console or another service would.
+  void disable(const std::string &uid) const;
+  void remove(const std::string &uid) const;
 
 private:
   nlohmann::json post(const std::string &target, const nlohmann::json &body, bool admin) const;

@@ -41,7 +41,10 @@ ProxyProcess::ProxyProcess(std::shared_ptr<Backends> backends, const Env &extraE
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
-  std::string executable = ORVEL_PROXY_EXECUTABLE;
+  // ORVEL_PROXY_UNDER_TEST runs another build of the proxy (an older one,
+  // to see a test fail there).
+  std::string executable = inheritedVariable("ORVEL_PROXY_UNDER_TEST");
+  if (executable.empty()) executable = ORVEL_PROXY_EXECUTABLE;
   char *argv[] = {executable.data(), nullptr};
   if (posix_spawn(&_pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) _pid = -1;
   posix_spawn_file_actions_destroy(&actions);

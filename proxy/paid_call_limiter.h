@@ -1,0 +1,84 @@
+// How much paid work one user may start: per route, at most `perMinute`
+// calls in any 60 seconds and `concurrent` at once. Counts are this
+// instance's (docs/deployment.md says what several instances must share).
+// Status polls and results are not paid work and never come here.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "clock.h"
+#include "proxy_config.h"
+#include "proxy_error.h"
+
+namespace orvel::proxy {
+
+enum class PaidRoute { text, image, falSubmit };
+
+// 429 "rate_limited"; the answer carries Retry-After.
+class RateLimited : public ProxyError {
+public:
+  RateLimited(long long retryAfterSeconds, const std::string &why);
+  long long retryAfter() const { return _retryAfter; }
+
+private:
+  long long _retryAfter;
+};
+
+class PaidCallLimiter {
+public:
+  PaidCallLimiter(const Clock &clock, const ProxyConfig &config);
+
+private:
+  struct Usage {
+    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
+    unsigned running = 0;
+  };
+  // Shared with the leases: a request frame may outlive the limiter when
+  // the process stops.
+  struct State {
+    std::mutex mutex;
+    std::array<std::unordered_map<std::string, Usage>, 3> usage;
+    std::size_t sweepAt = 1024;
+    void release(PaidRoute route, const std::string &uid);
+  };
+
+public:
+  // One call in progress; its end frees the slot.
+  class Lease {
+  public:
+    Lease() = default;
+    Lease(Lease &&other) noexcept { *this = std::move(other); }
+    Lease &operator=(Lease &&other) noexcept;
+    ~Lease() { release(); }
+    void release();
+
+  private:
+    friend class PaidCallLimiter;
+    std::weak_ptr<State> _state;
+    PaidRoute _route = PaidRoute::text;
+    std::string _uid;
+  };
+
+  // Counts one call of `uid` on `route`; throws RateLimited when the user is
+  // over either limit, and counts nothing then.
+  Lease admit(PaidRoute route, const std::string &uid);
+
+  // Seconds a refused caller is told to wait when only the concurrency
+  // limit stands in the way.
+  static constexpr long long kBusyRetryAfter = 2;
+
+private:
+  void sweep(Clock::TimePoint now);
+
+  const Clock &_clock;
+  std::array<ProxyConfig::PaidCallLimit, 3> _limits;
+  std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+}  // namespace orvel::proxy
