@@ -63,6 +63,8 @@ std::optional<EmojiFontChoice> chooseEmojiFonts(const QFont &defaultFont) {
 }
 
 void installEmojiFontFallback() {
+  // Fonts need a GUI application (a view model's test runs without one).
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;
   const std::optional<EmojiFontChoice> choice = chooseEmojiFonts(QGuiApplication::font());
   if (!choice) {
     qCInfo(lcViews) << "no colour emoji font installed; emoji use the text font";

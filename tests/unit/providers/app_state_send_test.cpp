@@ -563,11 +563,19 @@ TEST_F(SendTest, AQuitBeforeAnyTextStoresTheStopMarkForGood) {
   const auto saved = run(state->saveForQuit());
   EXPECT_TRUE(*saved->value);
   EXPECT_TRUE(call->cancelled) << "stopped on the wire";
-  EXPECT_EQ(storedAt(AIServiceType::claude, 0).messages().back().content, QStringLiteral("[Generation stopped]"));
-  // The stopped send ends after the quit's save: what it stores says the same.
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
+  // The stopped send ends after the quit's save: it says the same, and no
+  // failure is shown or stored.
   finish(p);
-  EXPECT_EQ(storedAt(AIServiceType::claude, 0).messages().back().content, QStringLiteral("[Generation stopped]"));
+  EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
   EXPECT_FALSE(state->errorMessage());
+  // Stored whole or in the record of changes the next start merges.
+  state->dispose();
+  idle();
+  state.reset();
+  start();
+  idle();
+  EXPECT_EQ(storedAt(AIServiceType::claude, 0).messages().back().content, QStringLiteral("[Generation stopped]"));
 }
 
 TEST_F(SendTest, AConversationIsTitledFromItsMessagesAsSoonAsItsFirstReplyLands) {
