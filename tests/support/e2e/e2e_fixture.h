@@ -96,6 +96,11 @@ protected:
     env.insert("PERPLEXITY_BASE_URL", base + "perplexity");
     env.insert("FAL_QUEUE_BASE_URL", base + "fal");
     env.insert("FAL_REQUEST_SECRET", "e2e-request-secret-0123456789");
+    // The tables here send every model's requests as one user within
+    // seconds, far faster than a person does; the limits on calls at once
+    // stay as deployed.
+    for (const char *perMinute : {"TEXT_CALLS_PER_MINUTE", "IMAGE_CALLS_PER_MINUTE", "FAL_SUBMITS_PER_MINUTE"})
+      env.insert(perMinute, "100000");
     return env;
   }
 
