@@ -1,7 +1,5 @@
 #include "providers/conversation_saver.h"
 
-#include <QElapsedTimer>
-
 #include "core/clock.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
@@ -49,10 +47,8 @@ QCoro::Task<void> ConversationSaver::_run() {
     ConversationsRecord::Members extra = std::exchange(_pendingExtra, {});
     _pending.reset();
     Lists snapshot = lists; // shared: kept as what the store holds once written
-    // Work, not waiting: what the quit weighs against the host's limit is
-    // how long a whole write really takes, so real time, also in tests.
-    QElapsedTimer took;
-    took.start();
+    // The installed clock: virtual time in tests.
+    const qint64 began = currentClock().monotonicMillis();
     // The snapshot's strings are shared with the loop's copies; reading
     // them on a worker is safe, the loop detaches before it changes one.
     QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), extra = std::move(extra), pool = &_pool]() {
@@ -63,7 +59,7 @@ QCoro::Task<void> ConversationSaver::_run() {
     if (!self) co_return;
     const bool ok = !failure.has_value();
     _lastOk = ok;
-    _lastWriteMillis = took.elapsed();
+    _lastWriteMillis = currentClock().monotonicMillis() - began;
     ++_writes;
     if (ok) {
       _failure.clear();

@@ -89,11 +89,8 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
     co_await _recent->flush();
     co_return true;
   }
-  // A run that has not written the whole record yet has nothing to judge
-  // its time by, and may hold what only the whole record carries (a merge's
-  // or an import's mark): it writes the whole record.
   const std::optional<qint64> took = _saver->lastWriteMillis();
-  if (!_saver->isBusy() && (!took || *took <= kQuickWholeWriteMillis)) {
+  if (!_saver->isBusy() && took && *took <= kQuickWholeWriteMillis) {
     _saver->save(_lists, _extraMembers());
     const bool whole = co_await _saver->flush();
     if (!self) co_return false;
