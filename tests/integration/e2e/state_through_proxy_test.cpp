@@ -56,6 +56,15 @@ protected:
     return c;
   }
 
+  // Signs in at the emulator and starts the state, as a launch does.
+  void signInAndStart(AppServices &services) {
+    auto signedIn = probe(services.firebaseAuth()->signInAnonymously());
+    ASSERT_TRUE(driveShortTimers([&] { return signedIn->done; })) << "no answer from the emulator";
+    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
+    services.startAppState();
+    ASSERT_TRUE(driveShortTimers([&] { return services.appState().isInitialized(); }));
+  }
+
   std::shared_ptr<KeyValueBackend> keyring;
   QTemporaryDir documents;
   QTemporaryDir files;
@@ -71,13 +80,8 @@ TEST_F(StateThroughProxyTest, AReplyThroughTheProxyIsSavedToTheKeyringAndReadsBa
   QString conversationId;
   {
     AppServices services(config());
-    auto signedIn = probe(services.firebaseAuth()->signInAnonymously());
-    ASSERT_TRUE(driveShortTimers([&] { return signedIn->done; })) << "no answer from the emulator";
-    ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
-
+    ASSERT_NO_FATAL_FAILURE(signInAndStart(services));
     AppState &state = services.appState();
-    services.startAppState();
-    ASSERT_TRUE(driveShortTimers([&] { return state.isInitialized(); }));
     std::shared_ptr<AIService> claude;
     for (const auto &record : state.configuredServices())
       if (record->type() == AIServiceType::claude) claude = record;
@@ -148,12 +152,8 @@ TEST_F(StateThroughProxyTest, StopEndsATextReplyOnTheWireWhateverItsWordsSay) {
                                 QStringLiteral("Describe this clip of an animation, visually")};
 
   AppServices services(config());
-  auto signedIn = probe(services.firebaseAuth()->signInAnonymously());
-  ASSERT_TRUE(driveShortTimers([&] { return signedIn->done; })) << "no answer from the emulator";
-  ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();
+  ASSERT_NO_FATAL_FAILURE(signInAndStart(services));
   AppState &state = services.appState();
-  services.startAppState();
-  ASSERT_TRUE(driveShortTimers([&] { return state.isInitialized(); }));
 
   for (const ModelCase &m : models) {
     SCOPED_TRACE(aiServiceTypeToText(m.type).toStdString());

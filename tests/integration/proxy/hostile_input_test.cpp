@@ -149,6 +149,23 @@ std::shared_ptr<Backends> answeringBackends() {
   return backends;
 }
 
+// A request the proxy must refuse before anything goes upstream: 400 in
+// the route's own error form.
+struct RefusedCase {
+  const char *name;
+  std::function<Reply()> send;
+  bool callable;
+};
+void expectAllRefused(const std::vector<RefusedCase> &cases) {
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply = c.send();
+    EXPECT_EQ(reply.status, 400u) << reply.body.substr(0, 200);
+    if (c.callable) EXPECT_EQ(callableStatus(reply), "INVALID_ARGUMENT") << reply.body;
+    else EXPECT_EQ(errorCode(reply), "invalid_request") << reply.body;
+  }
+}
+
 }  // namespace
 
 // A body with more members in one object, or more values in all, than any
@@ -164,12 +181,7 @@ TEST(HostileInput, JsonBodiesPastTheirBoundsAreRefusedOnEveryRoute) {
   const std::string anthropic = R"("model":"claude-sonnet-4-6","messages":[])";
   const std::string wide = wideObject(1000, anthropic);  // 1,002 members
   const std::string deepList = R"({"model":"claude-sonnet-4-6","messages":)" + manyValues(100000) + "}";
-  struct Case {
-    const char *name;
-    std::function<Reply()> send;
-    bool callable;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedCase> cases = {
       {"text, a wide object", [&] { return routes.text("anthropic", wide); }, false},
       {"text, a wide object inside", [&] { return routes.text("openai", R"({"model":"gpt-5.4","m":)" + wideObject(1001, "") + "}"); }, false},
       {"text, many values", [&] { return routes.text("anthropic", deepList); }, false},
@@ -180,13 +192,7 @@ TEST(HostileInput, JsonBodiesPastTheirBoundsAreRefusedOnEveryRoute) {
       {"callable, many values", [&] { return routes.callable(R"({"data":)" + manyValues(100000) + "}"); }, true},
       {"callable, a wide object", [&] { return routes.callable(R"({"data":)" + wideObject(1001, "") + "}"); }, true},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Reply reply = c.send();
-    EXPECT_EQ(reply.status, 400u) << reply.body.substr(0, 200);
-    if (c.callable) EXPECT_EQ(callableStatus(reply), "INVALID_ARGUMENT") << reply.body;
-    else EXPECT_EQ(errorCode(reply), "invalid_request") << reply.body;
-  }
+  expectAllRefused(cases);
   EXPECT_EQ(backends->upstream.requests().size(), 0u);
 
   // At the bounds they pass.
@@ -219,12 +225,7 @@ TEST(HostileInput, AKeyNamedTwiceWhereTheProxyChecksIsRefused) {
   ProxyHarness signer(backends);
   Routes routes{signer, proxy.port()};
 
-  struct Case {
-    const char *name;
-    std::function<Reply()> send;
-    bool callable;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedCase> cases = {
       {"anthropic", [&] { return routes.text("anthropic", R"({"model":"claude-opus-0","messages":[],"model":"claude-sonnet-4-6"})"); }, false},
       {"openai, an escaped key", [&] { return routes.text("openai", R"({"model":"gpt-x","mod\u0065l":"gpt-5.4"})"); }, false},
       {"gemini", [&] { return routes.text("gemini", R"({"model":"gemini-2.5-flash","contents":[],"contents":{}})"); }, false},
@@ -233,13 +234,7 @@ TEST(HostileInput, AKeyNamedTwiceWhereTheProxyChecksIsRefused) {
       {"callable data", [&] { return routes.callable(R"({"data":{"email":"a@example.com","email":"b@example.com"}})"); }, true},
       {"callable, two data", [&] { return routes.callable(R"({"data":{},"data":null})"); }, true},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Reply reply = c.send();
-    EXPECT_EQ(reply.status, 400u) << reply.body;
-    if (c.callable) EXPECT_EQ(callableStatus(reply), "INVALID_ARGUMENT") << reply.body;
-    else EXPECT_EQ(errorCode(reply), "invalid_request") << reply.body;
-  }
+  expectAllRefused(cases);
   EXPECT_EQ(backends->upstream.requests().size(), 0u);
 
   // Nor does a NUL byte end what the proxy reads, with more behind it.

@@ -105,6 +105,15 @@ protected:
     pumpEvents();
   }
 
+  // The settings record reads again: the state's next scheduled reads find it.
+  void letTheSettingsReadAgain() {
+    store->setFailingKey(Op::Read, keys::kSettingsData, false);
+    for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
+      time.advance(std::chrono::seconds(15)); // the next scheduled read
+      driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
+    }
+  }
+
   void putConversations(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists) {
     store->put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText(lists)));
   }

@@ -178,11 +178,7 @@ TEST_F(AppStateTest, SettingsThatCouldNotBeReadAreNotWrittenOverAndChangesMergeO
   EXPECT_TRUE(state->settings().isDarkMode) << "shown at once";
   EXPECT_EQ(store->callCount(Op::Write, keys::kSettingsData), 0) << "the defaults never go over the stored record";
 
-  store->setFailingKey(Op::Read, keys::kSettingsData, false);
-  for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
-    time.advance(15s); // the next scheduled read
-    driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
-  }
+  letTheSettingsReadAgain();
   ASSERT_FALSE(state->settingsUnavailable());
   idle();
   UserSettings expected = stored;

@@ -75,11 +75,7 @@ TEST_F(SettingsMergeTest, EachFieldChangedBeforeTheRecordReadGoesOverItAndNothin
     c.change(changed);
     run(state->updateSettings(changed));
 
-    store->setFailingKey(Op::Read, keys::kSettingsData, false);
-    for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
-      time.advance(15s); // the next scheduled read
-      driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
-    }
+    letTheSettingsReadAgain();
     ASSERT_FALSE(state->settingsUnavailable());
     idle();
 

@@ -43,6 +43,17 @@ protected:
     auto svc = factory.services.back();
     ASSERT_TRUE(driveShortTimers(time, [&] { return svc->calls.size() > before; }));
   }
+  // One conversation answered in full, then a new one opened: returns the first's id.
+  QString answerOneAndStartAnother() {
+    typeAndSend(QStringLiteral("first question"));
+    const QString first = state->currentConversation()->id();
+    factory.services[0]->lastCall()->controller->add("first answer");
+    factory.services[0]->lastCall()->controller->close();
+    EXPECT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
+    home->newConversation()->confirm();
+    EXPECT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() != first; }));
+    return first;
+  }
   QList<ChatMessage> messagesOf(const QString &id) const {
     for (const auto &[type, list] : state->conversations())
       for (const Conversation &c : list)
@@ -99,14 +110,7 @@ TEST_F(AdaptersTest, StreamedTokensReachTheTranscriptWithoutAFullStateChange) {
 
 TEST_F(AdaptersTest, SwitchingConversationsFromTheDrawerMidSendKeepsTheReplyInItsOwn) {
   startHome(AIServiceType::chatGPT);
-  typeAndSend(QStringLiteral("first question"));
-  const QString first = state->currentConversation()->id();
-  factory.services[0]->lastCall()->controller->add("first answer");
-  factory.services[0]->lastCall()->controller->close();
-  ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
-
-  home->newConversation()->confirm();
-  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() != first; }));
+  const QString first = answerOneAndStartAnother();
   typeAndSend(QStringLiteral("second question"));
   const QString second = state->currentConversation()->id();
   auto call = factory.services[0]->lastCall();
@@ -212,14 +216,7 @@ TEST_F(AdaptersTest, TheComposersStopEndsATextReplyWhateverItsWordsSay) {
 
 TEST_F(AdaptersTest, StopShowsOnlyWhereTheReplyIsWrittenAndTheOtherComposerLeadsThere) {
   startHome(AIServiceType::chatGPT);
-  typeAndSend(QStringLiteral("first question"));
-  const QString first = state->currentConversation()->id();
-  factory.services[0]->lastCall()->controller->add("first answer");
-  factory.services[0]->lastCall()->controller->close();
-  ASSERT_TRUE(driveShortTimers(time, [&] { return !state->isSendingMessage(); }));
-
-  home->newConversation()->confirm();
-  ASSERT_TRUE(driveShortTimers(time, [&] { return state->currentConversation()->id() != first; }));
+  const QString first = answerOneAndStartAnother();
   typeAndSend(QStringLiteral("Tell me about the French Revolution?"));
   const QString running = state->currentConversation()->id();
   auto call = factory.services[0]->lastCall();

@@ -53,6 +53,23 @@ protected:
   }
   // Lets the store's and the save's short timers pass until done.
   template <class P> void drive(const P &p) { EXPECT_TRUE(driveShortTimers(time, [&p] { return p(); })); }
+  static ChatMessage hello() {
+    ChatMessage m;
+    m.content = QStringLiteral("hello");
+    m.type = MessageType::user;
+    m.timestamp = DateTime::now();
+    return m;
+  }
+  // The host asks the application to save before the system shuts down.
+  static std::optional<MethodResponse> askToSaveForShutdown(AppServices &services) {
+    InProcessMessenger messenger;
+    AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
+    MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
+    std::optional<MethodResponse> answer;
+    host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
+    waitUntil([&] { return answer.has_value(); });
+    return answer;
+  }
 
   QTemporaryDir documents;
   std::shared_ptr<InMemoryBackend> backend = std::make_shared<InMemoryBackend>();
@@ -126,11 +143,7 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
   state.setCurrentService(record(AIServiceType::chatGPT));
   auto started = probe(state.startNewConversation());
   drive([&] { return started->done; });
-  ChatMessage hello;
-  hello.content = QStringLiteral("hello");
-  hello.type = MessageType::user;
-  hello.timestamp = DateTime::now();
-  auto added = probe(state.addMessage(hello));
+  auto added = probe(state.addMessage(hello()));
   pumpEvents();
   const auto writes = [&] {
     return backend->callCount(Op::Write, storage_keys::kAllConversations) +
@@ -140,12 +153,8 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
   EXPECT_FALSE(backend->value(storage_keys::kAllConversations).value_or(QString()).contains(QStringLiteral("hello")));
 
   // The save waits for its debounce; the host's quit request does not.
-  InProcessMessenger messenger;
-  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
-  MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
-  std::optional<MethodResponse> answer;
-  host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
-  ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  const std::optional<MethodResponse> answer = askToSaveForShutdown(services);
+  ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, MethodResponse::success({}));
   // Written whole, or (while a whole write still runs) in the record of
   // changes that the next start merges.
@@ -167,25 +176,16 @@ TEST_F(AppStateWiringTest, AQuitThatCannotStoreTheChangesSaysSoInTheLogAndLeaves
   const std::optional<QString> before = backend->value(storage_keys::kAllConversations);
   ASSERT_TRUE(before);
   backend->setFailing(Op::Write);
-  ChatMessage hello;
-  hello.content = QStringLiteral("hello");
-  hello.type = MessageType::user;
-  hello.timestamp = DateTime::now();
-  auto added = probe(state.addMessage(hello));
+  auto added = probe(state.addMessage(hello()));
   pumpEvents();
 
   static QStringList logged;
   logged.clear();
   const QtMessageHandler previous =
       qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { logged << m; });
-  InProcessMessenger messenger;
-  AppLifecycleHandler handler(messenger.appEnd(), services.saveHook(), services.timers());
-  MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
-  std::optional<MethodResponse> answer;
-  host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&](const MethodResponse &r) { answer = r; });
-  const bool answered = waitUntil([&] { return answer.has_value(); });
+  const std::optional<MethodResponse> answer = askToSaveForShutdown(services);
   qInstallMessageHandler(previous);
-  ASSERT_TRUE(answered);
+  ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, MethodResponse::success({}));
   const QStringList failed = logged.filter(QStringLiteral("main: macOS shutdown save failed: "));
   ASSERT_EQ(failed.size(), 1) << logged.join('\n').toStdString();

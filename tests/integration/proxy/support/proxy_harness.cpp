@@ -19,6 +19,8 @@ void guardSocket(tcp::socket &socket) {
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+}  // namespace
+
 Reply toReply(http::response<http::string_body> &res) {
   Reply r;
   r.status = res.result_int();
@@ -30,8 +32,6 @@ Reply toReply(http::response<http::string_body> &res) {
   r.body = res.body();
   return r;
 }
-
-}  // namespace
 
 std::string Reply::errorMessage() const {
   auto j = json();

@@ -44,6 +44,9 @@ struct Reply {
 
 using Request = http::request<http::string_body>;
 
+// A parsed answer as the tests read it (header names in lower case).
+Reply toReply(http::response<http::string_body> &res);
+
 // Keys and fakes outlive a harness, so two proxy instances can share them.
 struct Backends {
   Backends();

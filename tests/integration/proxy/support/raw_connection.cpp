@@ -44,16 +44,7 @@ Reply RawConnection::read(std::chrono::milliseconds limit) {
   parser.body_limit(64u * 1024 * 1024);
   auto ec = readWithin(_io, _socket, limit, [&](auto handler) { http::async_read(_socket, _buffer, parser, handler); });
   if (ec) return {};
-  Reply r;
-  auto &res = parser.get();
-  r.status = res.result_int();
-  for (const auto &f : res) {
-    std::string name(f.name_string());
-    for (auto &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    r.headers[name] = std::string(f.value());
-  }
-  r.body = res.body();
-  return r;
+  return toReply(parser.get());
 }
 
 bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
