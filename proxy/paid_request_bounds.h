@@ -3,8 +3,9 @@
 // the app's own request builders (app/services/api and app/services/api/fal)
 // ever do is refused with 400 "invalid_request" before anything is
 // forwarded. The values are listed in docs/proxy.md; a change to a builder
-// that sends more must change them too (tests/integration/proxy/
-// app_requests_test.cpp sends each request the builders make).
+// that sends more must change them too (tests/integration/e2e/
+// app_requests_through_proxy_test.cpp has the app's own services send each
+// request they build).
 #pragma once
 
 #include <optional>

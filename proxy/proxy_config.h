@@ -61,7 +61,10 @@ struct ProxyConfig {
   // Mail for the verification codes; off when smtpServer is unset.
   std::optional<SmtpSettings> smtp;
 
-  std::size_t maxBodyBytes = 25u * 1024 * 1024;
+  // The largest request body (MAX_BODY_MIB). The app's largest requests,
+  // a chat carrying the largest rendered document and an image-to-video
+  // request with start and end frames, are about 27 MiB.
+  std::size_t maxBodyBytes = 32u * 1024 * 1024;
   std::chrono::seconds connectTimeout{30};
   std::chrono::seconds upstreamIdleTimeout{600};
   std::chrono::minutes submitReplayWindow{15};

@@ -58,7 +58,9 @@ std::string queryValue(const RequestTarget &target, const char *name) {
 // The client left or broke the exchange; nothing more can be answered.
 struct ClientGone {};
 
-ProxyError tooLarge() { return ProxyError(413, "payload_too_large", "payload_too_large: the body exceeds 25 MiB"); }
+ProxyError tooLarge(std::size_t limit) {
+  return ProxyError(413, "payload_too_large", "payload_too_large: the body exceeds " + std::to_string(limit >> 20) + " MiB");
+}
 
 }  // namespace
 
@@ -108,7 +110,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
 
     if (!parser.is_done()) {
       if (auto length = parser.content_length(); length && *length > _services.config.maxBodyBytes)
-        throw tooLarge();
+        throw tooLarge(_services.config.maxBodyBytes);
       if (request[http::field::expect] == "100-continue") {
         http::response<http::empty_body> cont{http::status::continue_, version};
         auto [ec, n] = co_await http::async_write(stream, cont, use_nothrow);
@@ -118,7 +120,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       parser.body_limit(_services.config.maxBodyBytes);
       const BodyRead read =
           co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
-      if (read == BodyRead::TooLarge) throw tooLarge();
+      if (read == BodyRead::TooLarge) throw tooLarge(_services.config.maxBodyBytes);
       if (read == BodyRead::ClientGone) throw ClientGone{};
     }
     buffer.shrink_to_fit();

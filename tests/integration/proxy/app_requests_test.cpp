@@ -1,5 +1,9 @@
-// Every request the app builds, for every model of its catalogue, passes the
-// real orvel-proxy with its default limits and reaches the upstream as sent.
+// The requests the app builds, for every model of its catalogue, written out
+// by hand here: each passes the real orvel-proxy with its default limits and
+// reaches the upstream byte for byte as sent. The app's own services send
+// theirs, with the largest options and attachments, in
+// tests/integration/e2e/app_requests_through_proxy_test.cpp; this one pins
+// the exact bodies and runs without the app's libraries.
 //
 // The bodies follow the app's request builders; keep them in step when a
 // builder changes (proxy/paid_request_bounds.h holds the proxy's side):

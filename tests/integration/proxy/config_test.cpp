@@ -78,7 +78,8 @@ TEST(Config, ReadsEveryKindOfSetting) {
                         {"MODEL_ALLOW_LIST", "gpt-5.4, sonar\nfal-ai/veo3.1"},
                         {"FAL_REQUEST_SECRET", "0123456789abcdef"},
                         {"JSON_MAX_MEMBERS", "50"},
-                        {"JSON_MAX_VALUES", "2000"}});
+                        {"JSON_MAX_VALUES", "2000"},
+                        {"MAX_BODY_MIB", "8"}});
   EXPECT_EQ(c.port, 9000);
   EXPECT_FALSE(c.appCheckRequired);
   EXPECT_EQ(c.authEmulatorHost.value_or(""), "127.0.0.1:9099");
@@ -92,6 +93,7 @@ TEST(Config, ReadsEveryKindOfSetting) {
   EXPECT_FALSE(c.requestSecretGenerated);
   EXPECT_EQ(c.json.maxMembers, 50u);
   EXPECT_EQ(c.json.maxValues, 2000u);
+  EXPECT_EQ(c.maxBodyBytes, 8u << 20);
 }
 
 TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
@@ -119,6 +121,7 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
       {{{"SMTP_URL", "smtps://mail.example.com"}}, "MAIL_FROM"},
       {{{"JSON_MAX_MEMBERS", "0"}}, "JSON_MAX_MEMBERS"},
       {{{"JSON_MAX_VALUES", "many"}}, "JSON_MAX_VALUES"},
+      {{{"MAX_BODY_MIB", "0"}}, "MAX_BODY_MIB"},
   };
   for (const auto &c : cases) {
     std::string what = failure(c.env);

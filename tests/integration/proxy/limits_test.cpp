@@ -8,7 +8,8 @@ using namespace orvel::proxy::test;
 
 namespace {
 
-constexpr std::size_t kLimit = 25u * 1024 * 1024;
+// The default: the app's largest requests (about 27 MiB) pass.
+constexpr std::size_t kLimit = 32u * 1024 * 1024;
 
 // A chat body of exactly `size` bytes.
 std::string bodyOfSize(std::size_t size) {
@@ -19,7 +20,7 @@ std::string bodyOfSize(std::size_t size) {
 
 }  // namespace
 
-TEST(Limits, BodiesUpTo25MiBPassAndLargerOnesAnswer413) {
+TEST(Limits, BodiesUpTo32MiBPassAndLargerOnesAnswer413) {
   ProxyHarness h;
   h.upstream().on("/openai", [](FakeExchange &ex) -> Task<void> {
     co_await ex.respond(200, R"({"size":)" + std::to_string(ex.request.body.size()) + "}");

@@ -99,8 +99,9 @@ protected:
     // The tables here send every model's requests as one user within
     // seconds, far faster than a person does; the limits on calls at once
     // stay as deployed.
-    for (const char *perMinute : {"TEXT_CALLS_PER_MINUTE", "IMAGE_CALLS_PER_MINUTE", "FAL_SUBMITS_PER_MINUTE"})
-      env.insert(perMinute, "100000");
+    if (!deployedPaidLimits)
+      for (const char *perMinute : {"TEXT_CALLS_PER_MINUTE", "IMAGE_CALLS_PER_MINUTE", "FAL_SUBMITS_PER_MINUTE"})
+        env.insert(perMinute, "100000");
     return env;
   }
 
@@ -150,6 +151,9 @@ protected:
     return out;
   }
 
+  // Set before SetUp: the proxy keeps its default per-minute limits on
+  // paid work too.
+  bool deployedPaidLimits = false;
   QString emulatorHost;
   std::shared_ptr<InMemoryBackend> store = std::make_shared<InMemoryBackend>();
   FakeHttpServer upstream;
