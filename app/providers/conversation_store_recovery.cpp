@@ -104,7 +104,14 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
   _recent->write(std::move(changes));
   const bool ok = co_await _recent->flush();
   if (!self) co_return false;
-  if (!ok) qCWarning(lcProviders) << "the quit could not store the conversations changed in this run";
+  if (!ok) {
+    qCWarning(lcProviders) << "the quit could not store the conversations changed in this run";
+    // Said by the state too, whether or not a whole write has failed yet.
+    if (_saveFailure.isEmpty()) {
+      _saveFailure = _recent->failure();
+      emit changed();
+    }
+  }
   co_return ok;
 }
 

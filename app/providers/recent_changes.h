@@ -66,6 +66,8 @@ public:
   void setMayBeStored(bool stored) { _mayBeStored = stored; }
   // How long the last write took, encoding included (0 before one ran).
   qint64 lastWriteMillis() const { return _lastWriteMillis; }
+  // Why the last write failed (the store's reason); empty after a success.
+  const QString &failure() const { return _failure; }
 
 signals:
   void idle();
@@ -79,6 +81,7 @@ private:
   bool _lastOk = true;
   bool _mayBeStored = false;
   qint64 _lastWriteMillis = 0;
+  QString _failure;
 };
 
 } // namespace orvel
