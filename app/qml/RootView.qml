@@ -127,9 +127,12 @@ Page {
   }
 
   // Above every page, sheet and dialog: in the window's overlay once the
-  // view is in its window (the root is made before it).
-  FocusRing { id: focusRing }
-  function placeFocusRing() { focusRing.parent = Overlay.overlay ? Overlay.overlay : root }
-  Component.onCompleted: placeFocusRing()
-  Window.onWindowChanged: placeFocusRing()
+  // view is in its window (the root is made before it). A binding, since
+  // the root's overlay is known only after its window changed: read in
+  // that change's own handler it is still none, and a ring left in the
+  // root is drawn under every popup.
+  FocusRing {
+    id: focusRing
+    parent: root.Overlay.overlay ? root.Overlay.overlay : root
+  }
 }

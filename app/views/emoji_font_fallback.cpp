@@ -81,4 +81,11 @@ void installEmojiFontFallback() {
   QFont::insertSubstitutions(choice->textFamily, substitutes);
 }
 
+QString emojiFontFamily() {
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return QString();
+  for (const QString &family : QGuiApplication::font().families())
+    if (kEmojiFamilies.contains(family)) return family;
+  return QString();
+}
+
 } // namespace orvel

@@ -27,4 +27,9 @@ std::optional<EmojiFontChoice> chooseEmojiFonts(const QFont &defaultFont);
 // its text family; once per process, before the first page shows.
 void installEmojiFontFallback();
 
+// The colour emoji family of the application's font once the fallback is
+// installed, for text that sets its emoji in it (views/emoji_sequences.h);
+// "" without one.
+QString emojiFontFamily();
+
 } // namespace orvel

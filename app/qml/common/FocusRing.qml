@@ -3,7 +3,8 @@
 // filled blue buttons nearly invisible). For every focus but a click's;
 // text fields keep their own underline, and
 // rows, links and messages, which are no controls, draw their own ring.
-// Place it in the window's overlay: it follows the control as it scrolls.
+// Place it in the window's overlay, above every popup: it follows the
+// control as it scrolls, and stays inside the window.
 import QtQuick
 import Orvel
 
@@ -31,15 +32,22 @@ Item {
     if (!ring.shown || !ring.parent)
       return
     const r = ring.target.mapToItem(ring.parent, 0, 0, ring.target.width, ring.target.height)
+    // Kept inside the window, so a control at its edge (the app bar's
+    // buttons) shows all four sides.
+    const left = Math.max(0, r.x - 3)
+    const top = Math.max(0, r.y - 3)
+    const width = Math.min(ring.parent.width, r.x + r.width + 3) - left
+    const height = Math.min(ring.parent.height, r.y + r.height + 3) - top
     // Assigned only when moved, so a still ring asks for no frame.
-    if (frame.x !== r.x - 3) frame.x = r.x - 3
-    if (frame.y !== r.y - 3) frame.y = r.y - 3
-    if (frame.width !== r.width + 6) frame.width = r.width + 6
-    if (frame.height !== r.height + 6) frame.height = r.height + 6
+    if (frame.x !== left) frame.x = left
+    if (frame.y !== top) frame.y = top
+    if (frame.width !== width) frame.width = width
+    if (frame.height !== height) frame.height = height
   }
 
   Rectangle {
     id: frame
+    objectName: "focusRingFrame"
     color: "transparent"
     radius: 6
     border.width: 2

@@ -1,5 +1,7 @@
 #include "views/home/markdown_renderer.h"
 
+#include "views/emoji_sequences.h"
+
 #include <md4c.h>
 
 #include <QByteArray>
@@ -13,6 +15,9 @@ QString px(double size) { return QString::number(size, 'f', 1) + QStringLiteral(
 struct Writer {
   const MarkdownStyle &style;
   QString out;
+  // Text arrives in pieces (md4c splits it at characters that could be
+  // marks): an emoji sequence may span two, so it is set once whole.
+  QString pendingText;
   int imageDepth = 0;
 
   QString quoteText() const { return style.dark ? QStringLiteral("#BDBDBD") : QStringLiteral("#757575"); }
@@ -21,7 +26,12 @@ struct Writer {
   QString blockFill() const { return style.dark ? QStringLiteral("#1E1E1E") : QStringLiteral("#F5F5F5"); }
   QString linkColor() const { return style.dark ? QStringLiteral("#64B5F6") : QStringLiteral("#1976D2"); }
 
-  void text(const MD_CHAR *data, MD_SIZE size) { out += QString::fromUtf8(data, size).toHtmlEscaped(); }
+  void text(const MD_CHAR *data, MD_SIZE size) { pendingText += QString::fromUtf8(data, size); }
+  void flush() {
+    if (pendingText.isEmpty()) return;
+    out += emojiMarkedHtml(pendingText, style.emojiFamily);
+    pendingText.clear();
+  }
 
   static QString attribute(const MD_ATTRIBUTE &a) {
     QString value;
@@ -34,6 +44,7 @@ struct Writer {
   }
 
   void enterBlock(MD_BLOCKTYPE type, void *detail) {
+    flush();
     switch (type) {
     case MD_BLOCK_DOC: break;
     case MD_BLOCK_QUOTE:
@@ -73,6 +84,7 @@ struct Writer {
   }
 
   void leaveBlock(MD_BLOCKTYPE type, void *detail) {
+    flush();
     switch (type) {
     case MD_BLOCK_QUOTE: out += QStringLiteral("</td></tr></table>"); break;
     case MD_BLOCK_UL: out += QStringLiteral("</ul>"); break;
@@ -90,6 +102,7 @@ struct Writer {
   }
 
   void enterSpan(MD_SPANTYPE type, void *detail) {
+    flush();
     if (imageDepth > 0) { // inside an image only its alternative text counts
       if (type == MD_SPAN_IMG) ++imageDepth;
       return;
@@ -113,6 +126,7 @@ struct Writer {
   }
 
   void leaveSpan(MD_SPANTYPE type) {
+    flush();
     if (imageDepth > 0) {
       if (type == MD_SPAN_IMG) --imageDepth;
       return;
@@ -129,6 +143,7 @@ struct Writer {
   }
 
   void onText(MD_TEXTTYPE type, const MD_CHAR *data, MD_SIZE size) {
+    if (type != MD_TEXT_NORMAL && type != MD_TEXT_CODE) flush();
     switch (type) {
     case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
     case MD_TEXT_BR: out += QStringLiteral("<br/>"); break;
@@ -145,7 +160,7 @@ Writer &writer(void *userdata) { return *static_cast<Writer *>(userdata); }
 } // namespace
 
 QString MarkdownRenderer::toRichText(const QString &markdown, const MarkdownStyle &style) {
-  Writer w{style, {}};
+  Writer w{style, {}, {}};
   w.out = QStringLiteral("<div style=\"font-size:%1; color:%2\">").arg(px(style.fontSize), style.textColor.name());
   const QByteArray utf8 = markdown.toUtf8();
   MD_PARSER parser{};
@@ -158,6 +173,7 @@ QString MarkdownRenderer::toRichText(const QString &markdown, const MarkdownStyl
   parser.text = [](MD_TEXTTYPE t, const MD_CHAR *s, MD_SIZE n, void *u) { writer(u).onText(t, s, n); return 0; };
   if (md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &w) != 0)
     return QStringLiteral("<div>%1</div>").arg(markdown.toHtmlEscaped());
+  w.flush();
   w.out += QStringLiteral("</div>");
   return w.out;
 }

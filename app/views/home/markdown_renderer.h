@@ -13,6 +13,9 @@ struct MarkdownStyle {
   double fontSize = 16.0;
   QColor textColor = QColor(0x42, 0x42, 0x42);
   bool dark = false;
+  // The colour emoji font each emoji sequence is set in (emoji_sequences.h);
+  // "" leaves emoji to the text's own font.
+  QString emojiFamily;
   friend bool operator==(const MarkdownStyle &, const MarkdownStyle &) = default;
 };
 

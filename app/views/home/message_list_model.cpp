@@ -1,5 +1,6 @@
 #include "views/home/message_list_model.h"
 
+#include "views/emoji_font_fallback.h"
 #include "views/home/glyph_warmup.h"
 #include "views/home/relative_time.h"
 
@@ -39,6 +40,7 @@ MarkdownStyle MessageListModel::_styleFor(MessageType type) const {
   MarkdownStyle style;
   style.fontSize = _fontSize;
   style.dark = _dark;
+  style.emojiFamily = emojiFontFamily();
   if (type == MessageType::user)
     style.textColor = Qt::white;
   else

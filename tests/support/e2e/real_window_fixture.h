@@ -36,8 +36,8 @@ protected:
   virtual std::shared_ptr<KeyValueBackend> openStore();
 
   // The proxy's: the local environment with Claude's key and the fake
-  // upstream behind it.
-  QProcessEnvironment proxyEnvironment() const;
+  // upstream behind it; a test that needs another provider adds its own.
+  virtual QProcessEnvironment proxyEnvironment() const;
   // The app's: this machine's without any provider key, the proxy's
   // address, and HOME and XDG_CONFIG_HOME inside `home`.
   QProcessEnvironment appEnvironment() const;

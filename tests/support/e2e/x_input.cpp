@@ -57,6 +57,10 @@ bool XInput::click(const QString &window, QPoint at) {
   return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
+bool XInput::move(const QString &window, QPoint at) {
+  return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y())});
+}
+
 bool XInput::scroll(const QString &window, QPoint at, int notches) {
   if (notches == 0) return true;
   // Buttons 4 and 5 are the wheel's up and down.

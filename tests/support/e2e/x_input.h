@@ -21,6 +21,8 @@ public:
   bool type(const QString &text);
   // A left click at a point of the window.
   bool click(const QString &window, QPoint at);
+  // The pointer to a point of the window, nothing pressed.
+  bool move(const QString &window, QPoint at);
   // Mouse-wheel notches at a point of the window: positive scrolls down.
   bool scroll(const QString &window, QPoint at, int notches);
 

@@ -191,11 +191,15 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
     EXPECT_GE(file->top(), 0);
     ASSERT_TRUE(run->input().key("Escape"));
     ASSERT_TRUE(w.waitFor([&] { return w.itemsStartingWith("attach_").empty(); }));
+    // The pointer off the attach button, whose tooltip would cover the reply.
+    ASSERT_TRUE(run->input().move(run->windowId(), QPoint(run->size().width() / 2, run->size().height() / 4)));
 
     // A text reply whose words sound like a picture: Stop ends it, on the
-    // wire too, and keeps what came (its emoji in colour), marked.
+    // wire too, and keeps what came (its emoji in colour, each one picture:
+    // a heart and a keycap with their selectors, a family, a flag; the
+    // digits in the text font), marked.
     upstream.enqueue(FakeHttpResponse::eventStream()
-                         .write(claudeStart() + claudeDelta("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷"))
+                         .write(claudeStart() + claudeDelta("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123"))
                          .stall()
                          .write(claudeDelta(" and this never shows.") + claudeStop()));
     send(*run, QStringLiteral("Explain the motion of planets"));
@@ -254,7 +258,7 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
   const Conversation *second = byTitle(stored, story);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->messages().back().content,
-            QStringLiteral("Planets move in ellipses 🐱😊🐶🐦 👨‍👩‍👧 🇫🇷\n\n[Stopped]"));
+            QStringLiteral("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123\n\n[Stopped]"));
   EXPECT_EQ(second->messages().back().content, QStringLiteral("[Generation stopped]"));
   const DateTime firstTime = first->lastModified();
   const DateTime secondTime = second->lastModified();

@@ -80,7 +80,7 @@ TEST(FeedbackMailto, PercentEncodesEveryReservedCharacter) {
   }
 }
 
-MarkdownStyle lightStyle() { return MarkdownStyle{16.0, QColor(0x42, 0x42, 0x42), false}; }
+MarkdownStyle lightStyle() { return MarkdownStyle{16.0, QColor(0x42, 0x42, 0x42), false, {}}; }
 
 TEST(MarkdownRenderer, RendersTheStyledElements) {
   struct Case {
@@ -116,7 +116,7 @@ TEST(MarkdownRenderer, NeverEmitsImagesOrRawHtml) {
 
 TEST(MarkdownRenderer, UsesTheDarkColours) {
   const QString html = MarkdownRenderer::toRichText(QStringLiteral("`c` [l](https://x.invalid)\n\n> q"),
-                                                    MarkdownStyle{14.0, QColor(0xEE, 0xEE, 0xEE), true});
+                                                    MarkdownStyle{14.0, QColor(0xEE, 0xEE, 0xEE), true, {}});
   EXPECT_TRUE(html.contains(QStringLiteral("#2D2D2D")));
   EXPECT_TRUE(html.contains(QStringLiteral("#64B5F6")));
   EXPECT_TRUE(html.contains(QStringLiteral("color:#bdbdbd; font-style:italic"), Qt::CaseInsensitive));
