@@ -107,8 +107,9 @@ protected:
 
   static void startNewConversation(WindowRun &run) {
     WindowProcess &w = run.window();
-    ASSERT_TRUE(run.input().key("Escape"));
-    ASSERT_TRUE(w.waitFor([&] { return !fieldFocused(w); }));
+    // The keys are back in the message field once a sheet has closed, and
+    // the shortcut works from there.
+    ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); })) << w.describe();
     ASSERT_TRUE(run.input().key("ctrl+n"));
     ASSERT_TRUE(w.waitFor([&] { return w.item("dialogAccept").has_value(); })) << "no confirmation dialog" << w.describe();
     w.waitFor([] { return true; });
