@@ -18,6 +18,7 @@
 #include "support/fake_http_server.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 
 #include <QFile>
 #include <QImage>
@@ -137,16 +138,6 @@ protected:
                                                                                   << run.window().describe();
   }
 
-  static bool bubbleShows(WindowProcess &w, const QString &text) {
-    for (const QString &t : w.texts("blockText"))
-      if (t.contains(text)) return true;
-    return false;
-  }
-  static bool fieldFocused(WindowProcess &w) {
-    const auto field = w.item("messageField");
-    return field && field->focused;
-  }
-
   // Types into the message field and sends with Return; the reply shows.
   void send(WindowRun &run, const QString &text, const char *reply) {
     using namespace wire;
@@ -156,7 +147,7 @@ protected:
     ASSERT_TRUE(run.input().type(text));
     ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; }));
     ASSERT_TRUE(run.input().key("Return"));
-    ASSERT_TRUE(w.waitFor([&] { return bubbleShows(w, reply) && !w.item("attachmentChip"); }))
+    ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, reply) && !w.item("attachmentChip"); }))
         << "no reply to " << text.toStdString() << w.describe();
   }
 
@@ -275,7 +266,7 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
   ASSERT_TRUE(w.waitFor([&] { return w.item("addMessageField")->text == "What colour is this?"; }));
   run->shot("04-add-a-message");
   ASSERT_TRUE(run->click("addMessageSend"));
-  ASSERT_TRUE(w.waitFor([&] { return bubbleShows(w, "It is teal.") && bubbleShows(w, "What colour is this?"); }))
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "It is teal.") && bubbleTextsContain(w, "What colour is this?"); }))
       << w.describe();
   {
     const Json content = lastContent();
@@ -285,7 +276,7 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
     EXPECT_EQ(content[1], (Json{{"type", "text"}, {"text", "What colour is this?"}}));
   }
   EXPECT_EQ(upstream.requestCount(), 3);
-  EXPECT_TRUE(bubbleShows(w, "What is on my list?") && bubbleShows(w, "Summarise these pages"));
+  EXPECT_TRUE(bubbleTextsContain(w, "What is on my list?") && bubbleTextsContain(w, "Summarise these pages"));
   run->shot("05-three-sent");
 
   // Refused, each with its notice and nothing attached: a file past 10 MB,

@@ -14,6 +14,7 @@
 #include "support/async_helpers.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -177,7 +178,13 @@ protected:
       const auto close = w().item("closeButton");
       return w().item("modelPickerView") && !w().item("loadingIndicator") && close && close->rect.y() < kWindow.height() / 4;
     })) << "the picker did not open" << w().describe();
-    if (!w().item(tile)) ASSERT_TRUE(run->click("categoryHeader_imageGeneration"));
+    // The header is clicked where it rests once the sheet has slid in.
+    const QString header = QStringLiteral("categoryHeader_imageGeneration");
+    if (!w().item(tile)) {
+      const std::optional<QRect> at = settledRect(w(), header);
+      ASSERT_TRUE(at) << w().describe();
+      ASSERT_TRUE(run->clickAt(at->center()));
+    }
     ASSERT_TRUE(w().waitFor([&] { return w().item(tile).has_value(); })) << w().describe();
     const QPoint sheetMiddle(kWindow.width() / 2, kWindow.height() / 2);
     ASSERT_TRUE(wheelTo(tile, sheetMiddle)) << w().describe();

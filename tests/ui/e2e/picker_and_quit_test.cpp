@@ -16,6 +16,7 @@
 #include "ui/e2e/window_close_request.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -234,12 +235,6 @@ protected:
   }
 
   static QString nameOfTile(WindowProcess &w, const QString &tileName) { return textOf(w, tileName, "tileName"); }
-
-  static bool bubbleTextsContain(WindowProcess &w, const QString &text) {
-    for (const QString &t : w.texts("blockText"))
-      if (t.contains(text)) return true;
-    return false;
-  }
 
   static bool sendButtonShows(WindowProcess &w) {
     const auto button = w.item("actionButton");

@@ -17,6 +17,7 @@
 #include "support/fake_http_server.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 
 #include <QFile>
 #include <QImage>
@@ -58,65 +59,8 @@ protected:
     return failure.isEmpty() ? std::move(run) : nullptr;
   }
 
-
   // A folder on the app's PATH where a test may put a mail program.
   QTemporaryDir mailBin;
-
-  static bool titleIsClaude(WindowProcess &w) {
-    const auto title = w.item("titleButton");
-    return title && title->text.startsWith(QLatin1String("Claude"));
-  }
-
-  // Through the model picker: the title opens it, Claude's tile opens, and
-  // "Select Model" closes it with Claude chosen.
-  static void chooseClaude(WindowRun &run, const QString &shotPrefix) {
-    WindowProcess &w = run.window();
-    if (titleIsClaude(w)) return;
-    ASSERT_TRUE(run.click("titleButton"));
-    const auto claudeTile = [&]() -> std::optional<ShownItem> {
-      for (const ShownItem &i : w.itemsStartingWith("tile_"))
-        if (i.name.endsWith(QLatin1String("_claude"))) return i;
-      return std::nullopt;
-    };
-    const QString textHeader = QStringLiteral("categoryHeader_textGeneration");
-    ASSERT_TRUE(w.waitFor([&] { return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item(textHeader); }))
-        << "the picker did not open" << w.describe();
-    // The sheet slides in; its list stands still once the close button is
-    // where the last dump had it.
-    ASSERT_TRUE(w.waitFor([&] { return w.item("closeButton") && w.item("closeButton")->rect.y() < run.size().height() / 4; }));
-    if (!claudeTile()) {
-      run.shot(shotPrefix + "picker");
-      ASSERT_TRUE(run.click(textHeader));
-    }
-    ASSERT_TRUE(w.waitFor([&] { return claudeTile().has_value(); })) << "the picker showed no Claude tile" << w.describe();
-    w.waitFor([] { return true; });
-    const ShownItem tile = *claudeTile();
-    run.shot(shotPrefix + "picker-text-models");
-    ASSERT_TRUE(run.clickAt(QPoint(tile.rect.x() + tile.rect.width() / 2, tile.rect.y() + 24)));
-    const auto selectInTile = [&]() -> std::optional<ShownItem> {
-      const auto t = claudeTile();
-      if (!t) return std::nullopt;
-      for (const ShownItem &s : w.itemsNamed("selectModel"))
-        if (t->rect.contains(s.rect.center())) return s;
-      return std::nullopt;
-    };
-    ASSERT_TRUE(w.waitFor([&] { return selectInTile().has_value(); })) << "Claude's tile did not open" << w.describe();
-    w.waitFor([] { return true; });
-    run.shot(shotPrefix + "picker-claude-open");
-    ASSERT_TRUE(run.clickAt(selectInTile()->rect.center()));
-    ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); })) << "Claude was not chosen" << w.describe();
-  }
-
-  static bool bubbleTextsContain(WindowProcess &w, const QString &text) {
-    for (const QString &t : w.texts("blockText"))
-      if (t.contains(text)) return true;
-    return false;
-  }
-
-  static bool fieldFocused(WindowProcess &w) {
-    const auto field = w.item("messageField");
-    return field && field->focused;
-  }
 
   static bool sendButtonShows(WindowProcess &w) {
     const auto button = w.item("actionButton");
@@ -186,7 +130,7 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     WindowProcess &w = run->window();
     ASSERT_TRUE(reachHome(*run)) << "home never showed";
     run->shot("01-home");
-    chooseClaude(*run, "02-");
+    chooseClaude(*run, [&](const QString &stage) { run->shot("02-" + stage); });
     if (HasFatalFailure()) return keepLog(*run);
     run->shot("03-claude-chosen");
 
@@ -324,7 +268,7 @@ TEST_F(RealWindowTest, DarkModeInANarrowWindowShowsThePickerAStreamedReplyTheDra
   WindowProcess &w = run->window();
   ASSERT_TRUE(reachHome(*run)) << "home never showed";
   run->shot("01-home");
-  chooseClaude(*run, "02-");
+  chooseClaude(*run, [&](const QString &stage) { run->shot("02-" + stage); });
   if (HasFatalFailure()) return keepLog(*run);
 
   // A long reply with a list and code, so lines wrap in the narrow window.

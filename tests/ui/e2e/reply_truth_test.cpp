@@ -12,6 +12,7 @@
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/upstream_wire.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 
 #include <QImage>
 
@@ -41,58 +42,6 @@ protected:
     const QString failure = run->start();
     EXPECT_EQ(failure.toStdString(), "");
     return failure.isEmpty() ? std::move(run) : nullptr;
-  }
-
-  static bool titleIsClaude(WindowProcess &w) {
-    const auto title = w.item("titleButton");
-    return title && title->text.startsWith(QLatin1String("Claude"));
-  }
-
-  // Through the model picker: the title opens it, Claude's tile opens, and
-  // "Select Model" closes it with Claude chosen.
-  static void chooseClaude(WindowRun &run) {
-    WindowProcess &w = run.window();
-    if (titleIsClaude(w)) return;
-    ASSERT_TRUE(run.click("titleButton"));
-    const auto claudeTile = [&]() -> std::optional<ShownItem> {
-      for (const ShownItem &i : w.itemsStartingWith("tile_"))
-        if (i.name.endsWith(QLatin1String("_claude"))) return i;
-      return std::nullopt;
-    };
-    const QString textHeader = QStringLiteral("categoryHeader_textGeneration");
-    ASSERT_TRUE(w.waitFor([&] { return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item(textHeader); }))
-        << "the picker did not open" << w.describe();
-    ASSERT_TRUE(w.waitFor([&] { return w.item("closeButton") && w.item("closeButton")->rect.y() < run.size().height() / 4; }));
-    if (!claudeTile()) ASSERT_TRUE(run.click(textHeader));
-    ASSERT_TRUE(w.waitFor([&] { return claudeTile().has_value(); })) << "the picker showed no Claude tile" << w.describe();
-    w.waitFor([] { return true; });
-    const ShownItem tile = *claudeTile();
-    ASSERT_TRUE(run.clickAt(QPoint(tile.rect.x() + tile.rect.width() / 2, tile.rect.y() + 24)));
-    const auto selectInTile = [&]() -> std::optional<ShownItem> {
-      const auto t = claudeTile();
-      if (!t) return std::nullopt;
-      for (const ShownItem &s : w.itemsNamed("selectModel"))
-        if (t->rect.contains(s.rect.center())) return s;
-      return std::nullopt;
-    };
-    ASSERT_TRUE(w.waitFor([&] { return selectInTile().has_value(); })) << "Claude's tile did not open" << w.describe();
-    w.waitFor([] { return true; });
-    ASSERT_TRUE(run.clickAt(selectInTile()->rect.center()));
-    ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); })) << "Claude was not chosen" << w.describe();
-  }
-
-  static bool bubbleTextsContain(WindowProcess &w, const QString &text) {
-    for (const QString &t : w.texts("blockText"))
-      if (t.contains(text)) return true;
-    return false;
-  }
-  static bool fieldFocused(WindowProcess &w) {
-    const auto field = w.item("messageField");
-    return field && field->focused;
-  }
-  static QString actionText(WindowProcess &w) {
-    const auto button = w.item("actionButton");
-    return button ? button->text : QString();
   }
 
   static void send(WindowRun &run, const QString &text) {
@@ -134,18 +83,6 @@ protected:
     ASSERT_TRUE(run.clickAt(QPoint(run.size().width() - 8, run.size().height() / 2)));
     ASSERT_TRUE(w.waitFor([&] { return !w.item("tileTitle") || w.item("tileTitle")->rect.right() <= 0; }))
         << "the drawer stayed open" << w.describe();
-  }
-
-  // Where the item stands once two dumps in a row agree (a sheet at rest).
-  static std::optional<QRect> settledRect(WindowProcess &w, const QString &name) {
-    std::optional<QRect> last;
-    for (int i = 0; i < 20; ++i) {
-      w.waitFor([] { return true; });
-      const auto item = w.item(name);
-      if (item && last && *last == item->rect) return last;
-      last = item ? std::optional<QRect>(item->rect) : std::nullopt;
-    }
-    return last;
   }
 
   static void quit(WindowRun &run) {

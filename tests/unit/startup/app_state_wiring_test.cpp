@@ -39,6 +39,12 @@ namespace {
 
 using Op = InMemoryBackend::Op;
 
+std::shared_ptr<AIService> record(AIServiceType type) {
+  for (const AIService &s : AIService::getAllServices())
+    if (s.type() == type) return std::make_shared<AIService>(s);
+  return nullptr;
+}
+
 class AppStateWiringTest : public VirtualTimeTest {
 protected:
   AppServicesConfig config() {
@@ -60,6 +66,16 @@ protected:
     m.timestamp = DateTime::now();
     return m;
   }
+  // The state started, with a new ChatGPT conversation written.
+  AppState &startedWithANewChat(AppServices &services) {
+    AppState &state = services.appState();
+    services.startAppState();
+    drive([&] { return state.isInitialized(); });
+    state.setCurrentService(record(AIServiceType::chatGPT));
+    auto started = probe(state.startNewConversation());
+    drive([&] { return started->done && !state.saver().isBusy(); });
+    return state;
+  }
   // The host asks the application to save before the system shuts down.
   static std::optional<MethodResponse> askToSaveForShutdown(AppServices &services) {
     InProcessMessenger messenger;
@@ -74,12 +90,6 @@ protected:
   QTemporaryDir documents;
   std::shared_ptr<InMemoryBackend> backend = std::make_shared<InMemoryBackend>();
 };
-
-std::shared_ptr<AIService> record(AIServiceType type) {
-  for (const AIService &s : AIService::getAllServices())
-    if (s.type() == type) return std::make_shared<AIService>(s);
-  return nullptr;
-}
 
 TEST_F(AppStateWiringTest, BuildsTheStateOverTheSharedPartsWithoutTouchingTheStore) {
   AppServices services(config());
@@ -137,12 +147,7 @@ TEST_F(AppStateWiringTest, TheFactoryContextBuildsEachKindOfService) {
 
 TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
   AppServices services(config());
-  AppState &state = services.appState();
-  services.startAppState();
-  drive([&] { return state.isInitialized(); });
-  state.setCurrentService(record(AIServiceType::chatGPT));
-  auto started = probe(state.startNewConversation());
-  drive([&] { return started->done; });
+  AppState &state = startedWithANewChat(services);
   auto added = probe(state.addMessage(hello()));
   pumpEvents();
   const auto writes = [&] {
@@ -167,12 +172,7 @@ TEST_F(AppStateWiringTest, TheShutdownRequestSavesAPendingChange) {
 
 TEST_F(AppStateWiringTest, AQuitThatCannotStoreTheChangesSaysSoInTheLogAndLeavesTheRecord) {
   AppServices services(config());
-  AppState &state = services.appState();
-  services.startAppState();
-  drive([&] { return state.isInitialized(); });
-  state.setCurrentService(record(AIServiceType::chatGPT));
-  auto started = probe(state.startNewConversation());
-  drive([&] { return started->done && !state.saver().isBusy(); });
+  AppState &state = startedWithANewChat(services);
   const std::optional<QString> before = backend->value(storage_keys::kAllConversations);
   ASSERT_TRUE(before);
   backend->setFailing(Op::Write);
