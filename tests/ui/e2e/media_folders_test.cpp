@@ -327,7 +327,10 @@ TEST_F(MediaFoldersTest, NewMediaGoToTheDataFolderOldOnesStayShownAndDeletionRem
     return page && page->rect.x() == 0 && w().item("deleteRow");
   })) << w().describe();
   ASSERT_TRUE(wheelTo("deleteRow", QPoint(24, kWindow.height() / 2))) << w().describe();
-  ASSERT_TRUE(run->click("deleteRow"));
+  // Clicked where it rests once the page has stopped scrolling.
+  const std::optional<QRect> deleteRow = settledRect(w(), QStringLiteral("deleteRow"));
+  ASSERT_TRUE(deleteRow) << w().describe();
+  ASSERT_TRUE(run->clickAt(deleteRow->center()));
   ASSERT_TRUE(w().waitFor([&] {
     const auto accept = w().item("dialogAccept");
     return accept && accept->text == QStringLiteral("Delete Everything") && onScreen(*accept);
