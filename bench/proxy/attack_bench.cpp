@@ -37,11 +37,11 @@ tcp::endpoint endpointOf(const std::string &hostPort) {
 }
 
 // "127.0.0.2" or "127.0.1.0/100": the i-th address of the spread.
-net::ip::address sourceOf(const std::string &spec, std::size_t i) {
-  auto slash = spec.find('/');
-  auto base = net::ip::make_address_v4(spec.substr(0, slash));
+net::ip::address sourceOf(const std::string &spread, std::size_t i) {
+  auto slash = spread.find('/');
+  auto base = net::ip::make_address_v4(spread.substr(0, slash));
   if (slash == std::string::npos) return base;
-  const unsigned count = static_cast<unsigned>(std::stoul(spec.substr(slash + 1)));
+  const unsigned count = static_cast<unsigned>(std::stoul(spread.substr(slash + 1)));
   return net::ip::address_v4(base.to_uint() + static_cast<unsigned>(i % count));
 }
 
