@@ -30,11 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   parser.body_limit(1024 * 1024);
   parser.eager(true);
   // Fed as the session reads: piece by piece until the message is done.
+  // After "need more" the session puts again only once more bytes came,
+  // and the input holds no more.
   beast::error_code ec;
   std::size_t used = 0;
   while (!parser.is_done() && used < size) {
     const std::size_t n = parser.put(net::buffer(data + used, size - used), ec);
-    if (ec == http::error::need_more) ec = {};
+    if (ec == http::error::need_more) {
+      ec = {};
+      break;
+    }
     if (ec || n == 0) break;
     used += n;
   }

@@ -82,9 +82,7 @@ public:
               {"safetySettings", safety}};
       target = "/gemini/v1beta/models/" + model + (stream ? ":streamGenerateContent?alt=sse" : ":generateContent");
     }
-    Request req = _signer.post("/proxyText", body.dump(), uid);
-    req.set("X-Provider", provider);
-    if (provider == "anthropic") req.set("anthropic-version", "2023-06-01");
+    Request req = _signer.rawTextRequest(provider, body.dump(), uid);
     if (provider == "gemini" && !stream) req.set(http::field::accept, "application/json");
     return {provider + " " + model + (stream ? " stream" : " one-shot"), req, target, provider != "gemini"};
   }
@@ -93,8 +91,7 @@ public:
     const std::string quality = model.find("mini") != std::string::npos ? "medium" : "high";
     ordered_json body = {{"model", model}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
                          {"quality", quality}, {"output_format", "png"}};
-    Request req = _signer.post("/proxyImage", body.dump(), uid);
-    req.set("X-Provider", "gptimage");
+    Request req = _signer.imageRequest(body.dump(), uid);
     return {"image " + model, req, "/openai/v1/images/generations"};
   }
 

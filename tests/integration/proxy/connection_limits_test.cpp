@@ -23,12 +23,6 @@ std::shared_ptr<Backends> backendsAnsweringOpenAi() {
   return backends;
 }
 
-Request openAiRequest(ProxyHarness &signer, const std::string &body) {
-  Request req = signer.post("/proxyText", body);
-  req.set("X-Provider", "openai");
-  return req;
-}
-
 std::string chatBody(std::size_t size) {
   std::string head = R"({"model":"gpt-5.4","messages":")";
   std::string tail = "\"}";
@@ -66,7 +60,7 @@ TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
 
   // Another client is served meanwhile.
   RawConnection other(proxy.port(), "127.0.0.3");
-  ASSERT_TRUE(other.send(wire(openAiRequest(signer, chatBody(100)))));
+  ASSERT_TRUE(other.send(wire(signer.rawTextRequest("openai", chatBody(100)))));
   EXPECT_EQ(other.read(10s).status, 200u);
   other.close();
 
@@ -82,7 +76,7 @@ TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
   idle.clear();
   EXPECT_TRUE(eventually([&] {
     RawConnection again(proxy.port(), "127.0.0.2");
-    again.send(wire(openAiRequest(signer, chatBody(100))));
+    again.send(wire(signer.rawTextRequest("openai", chatBody(100))));
     return again.read(10s).status == 200u;
   }));
   EXPECT_TRUE(proxy.running());
@@ -119,10 +113,10 @@ TEST(ConnectionLimits, AHeadMustArriveInTimeWhetherSentSlowlyOrNotAtAll) {
   // A kept-alive connection may wait past the head limit for its next
   // request (up to the keep-alive limit), and is closed after that.
   RawConnection kept(proxy.port());
-  kept.send(wire(openAiRequest(signer, chatBody(100))));
+  kept.send(wire(signer.rawTextRequest("openai", chatBody(100))));
   EXPECT_EQ(kept.read(10s).status, 200u);
   std::this_thread::sleep_for(1500ms);
-  kept.send(wire(openAiRequest(signer, chatBody(100))));
+  kept.send(wire(signer.rawTextRequest("openai", chatBody(100))));
   EXPECT_EQ(kept.read(10s).status, 200u);
   EXPECT_TRUE(kept.closedWithin(10s));
 }
@@ -132,7 +126,7 @@ TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
   ProxyProcess proxy(backends, {{"BODY_READ_TIMEOUT_SECONDS", "1"}, {"BODY_MIN_BYTES_PER_SECOND", "2000"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  Request req = openAiRequest(signer, chatBody(100000));
+  Request req = signer.rawTextRequest("openai", chatBody(100000));
 
   RawConnection stopped(proxy.port());
   stopped.send(headAndPart(req, 1000));
@@ -160,9 +154,9 @@ TEST(ConnectionLimits, BodiesInFlightShareOneMemoryBudget) {
   ProxyProcess proxy(backends, {{"BODY_MEMORY_LIMIT_MIB", "1"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  Request big = openAiRequest(signer, chatBody(1000 * 1024));
+  Request big = signer.rawTextRequest("openai", chatBody(1000 * 1024));
   const std::string bigBytes = wire(big);
-  const std::string otherBytes = wire(openAiRequest(signer, chatBody(700 * 1024)));
+  const std::string otherBytes = wire(signer.rawTextRequest("openai", chatBody(700 * 1024)));
 
   // One upload holds 900 KiB of its body...
   RawConnection slow(proxy.port());
@@ -196,11 +190,11 @@ TEST(ConnectionLimits, AWorkerBusyWithOneRequestDoesNotStopTheListener) {
   for (int i = 0; i < 320000; ++i) heavy += ",\"k" + std::to_string(i) + "\":0";
   heavy += "}";
   RawConnection busy(proxy.port());
-  busy.send(wire(openAiRequest(signer, heavy)));
+  busy.send(wire(signer.rawTextRequest("openai", heavy)));
 
   for (int i = 0; i < 3; ++i) {
     RawConnection next(proxy.port(), "127.0.0.2");
-    next.send(wire(openAiRequest(signer, chatBody(100))));
+    next.send(wire(signer.rawTextRequest("openai", chatBody(100))));
     EXPECT_EQ(next.read(20s).status, 200u) << "request " << i;
   }
 }
@@ -214,7 +208,7 @@ TEST(ConnectionLimits, RefusedRequestsAreLoggedAtABoundedRate) {
   // 200 requests without a token (each closes its connection, its body
   // unread).
   constexpr int kFlood = 200;
-  Request anonymous = openAiRequest(signer, chatBody(100));
+  Request anonymous = signer.rawTextRequest("openai", chatBody(100));
   anonymous.erase(http::field::authorization);
   const std::string bytes = wire(anonymous);
   for (int i = 0; i < kFlood; ++i) {

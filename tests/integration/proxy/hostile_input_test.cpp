@@ -124,16 +124,9 @@ struct Routes {
   unsigned short port;
 
   Reply text(const std::string &provider, const std::string &body) {
-    Request req = signer.textRequest(provider, json::object());
-    req.body() = body;
-    req.prepare_payload();
-    return sendTo(port, req);
+    return sendTo(port, signer.rawTextRequest(provider, body));
   }
-  Reply image(const std::string &body) {
-    Request req = signer.post("/proxyImage", body);
-    req.set("X-Provider", "gptimage");
-    return sendTo(port, req);
-  }
+  Reply image(const std::string &body) { return sendTo(port, signer.imageRequest(body)); }
   Reply falSubmit(const std::string &body) {
     return sendTo(port, signer.post("/proxyFal?action=submit&model=fal-ai%2Fsora-2%2Ftext-to-video", body));
   }

@@ -37,13 +37,10 @@ Request chat(const ProxyHarness &signer, const std::string &uid) {
 }
 
 Request image(const ProxyHarness &signer, const std::string &uid) {
-  Request req = signer.post("/proxyImage",
-                            json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
-                                 {"quality", "high"}, {"output_format", "png"}}
-                                .dump(),
-                            uid);
-  req.set("X-Provider", "gptimage");
-  return req;
+  return signer.imageRequest(json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
+                                  {"quality", "high"}, {"output_format", "png"}}
+                                 .dump(),
+                             uid);
 }
 
 Request falSubmit(const ProxyHarness &signer, const std::string &uid, const std::string &requestId,
@@ -173,11 +170,7 @@ TEST(PaidLimits, CostFieldsBeyondTheAppsOwnAreRefusedBeforeAnythingIsForwarded) 
   ProxyHarness signer(backends);
 
   auto text = [&](const std::string &provider, json body) { return signer.textRequest(provider, body, "u"); };
-  auto imageBody = [&](json body) {
-    Request req = signer.post("/proxyImage", body.dump(), "u");
-    req.set("X-Provider", "gptimage");
-    return req;
-  };
+  auto imageBody = [&](json body) { return signer.imageRequest(body.dump(), "u"); };
   auto edit = [&](const std::string &model, const std::string &quality) {
     const std::string boundary = "b0undary";
     std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nblue\r\n--" +

@@ -18,11 +18,7 @@ std::shared_ptr<Backends> backendsAnsweringOpenAi() {
   return backends;
 }
 
-Request openAiRequest(ProxyHarness &signer) {
-  Request req = signer.post("/proxyText", R"({"model":"gpt-5.4","messages":[]})");
-  req.set("X-Provider", "openai");
-  return req;
-}
+Request openAiRequest(ProxyHarness &signer) { return signer.rawTextRequest("openai", R"({"model":"gpt-5.4","messages":[]})"); }
 
 }  // namespace
 

@@ -21,9 +21,7 @@ Request streamRequest(ProxyHarness &signer) {
 }
 
 Request imageRequest(ProxyHarness &signer) {
-  Request req = signer.post("/proxyImage", json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"size", "1024x1024"}}.dump());
-  req.set("X-Provider", "gptimage");
-  return req;
+  return signer.imageRequest(json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"size", "1024x1024"}}.dump());
 }
 
 }  // namespace

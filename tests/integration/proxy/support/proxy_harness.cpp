@@ -164,7 +164,18 @@ Request ProxyHarness::get(const std::string &target, const std::string &uid) con
 
 Request ProxyHarness::textRequest(const std::string &provider, const nlohmann::json &body,
                                   const std::string &uid) const {
-  Request req = post("/proxyText", body.dump(), uid);
+  return rawTextRequest(provider, body.dump(), uid);
+}
+
+Request ProxyHarness::imageRequest(const std::string &bodyText, const std::string &uid) const {
+  Request req = post("/proxyImage", bodyText, uid);
+  req.set("X-Provider", "gptimage");
+  return req;
+}
+
+Request ProxyHarness::rawTextRequest(const std::string &provider, const std::string &bodyText,
+                                     const std::string &uid) const {
+  Request req = post("/proxyText", bodyText, uid);
   req.set("X-Provider", provider);
   if (provider == "anthropic") req.set("anthropic-version", "2023-06-01");
   return req;

@@ -91,6 +91,10 @@ public:
   Request post(const std::string &target, const std::string &body, const std::string &uid = "user-1") const;
   Request get(const std::string &target, const std::string &uid = "user-1") const;
   Request textRequest(const std::string &provider, const nlohmann::json &body, const std::string &uid = "user-1") const;
+  // The same with the body exactly as written (a body no JSON value gives back byte for byte).
+  Request rawTextRequest(const std::string &provider, const std::string &bodyText, const std::string &uid = "user-1") const;
+  // An image generation with this body, as the app sends it.
+  Request imageRequest(const std::string &bodyText, const std::string &uid = "user-1") const;
 
   Reply send(Request request) const;
   // Writes raw bytes and reads one answer (for malformed requests).
