@@ -60,9 +60,12 @@ TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
 
   // Another client is served meanwhile.
   RawConnection other(proxy.port(), "127.0.0.3");
-  ASSERT_TRUE(other.send(wire(signer.rawTextRequest("openai", chatBody(100)))));
+  Request last = signer.rawTextRequest("openai", chatBody(100));
+  last.keep_alive(false);
+  ASSERT_TRUE(other.send(wire(last)));
   EXPECT_EQ(other.read(10s).status, 200u);
-  other.close();
+  // Its place is free once the proxy has closed it, before the cap is filled.
+  ASSERT_TRUE(other.closedWithin(10s));
 
   // Three more addresses fill the cap; then every address is refused.
   for (const char *source : {"127.0.0.4", "127.0.0.5", "127.0.0.6"})
