@@ -63,8 +63,19 @@ Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, 
     }
     slot = it->second;
     if (slot->complete) co_return Claim{slot->answer, false};
+    ++_waitingRetries;
   }
-  co_await slot->done.wait();
+  {
+    // Counted out however the wait ends, the request's end included.
+    struct Leave {
+      SubmitReplayCache &cache;
+      ~Leave() {
+        std::lock_guard lock(cache._mutex);
+        --cache._waitingRetries;
+      }
+    } leave{*this};
+    co_await slot->done.wait();
+  }
   co_return Claim{slot->answer, false};
 }
 
@@ -91,6 +102,11 @@ bool SubmitReplayCache::holds(const std::string &key) const {
   std::lock_guard lock(_mutex);
   auto it = _slots.find(key);
   return it != _slots.end() && (!it->second->complete || it->second->expiresAt > _clock.now());
+}
+
+std::size_t SubmitReplayCache::waitingRetries() const {
+  std::lock_guard lock(_mutex);
+  return _waitingRetries;
 }
 
 std::size_t SubmitReplayCache::size() const {

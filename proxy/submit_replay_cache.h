@@ -44,6 +44,8 @@ public:
   // it would be answered from here.
   bool holds(const std::string &key) const;
   std::size_t size() const;
+  // Retries waiting for a submission still in progress.
+  std::size_t waitingRetries() const;
 
 private:
   struct Slot {
@@ -67,6 +69,7 @@ private:
   std::size_t _maxEntries;
   std::size_t _perUser;
   mutable std::mutex _mutex;
+  std::size_t _waitingRetries = 0;
   std::unordered_map<std::string, std::shared_ptr<Slot>> _slots;
   std::unordered_map<std::string, std::string> _owners;  // key -> uid
   std::unordered_map<std::string, Share> _shares;

@@ -1,5 +1,5 @@
 // Test entry: a Qt application object around GoogleTest, so coroutine tests
-// can run the event loop with QCoro::waitFor.
+// can run the event loop (support/async_helpers.h).
 #include <gtest/gtest.h>
 
 #ifdef ORVEL_TEST_GUI

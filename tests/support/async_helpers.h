@@ -78,15 +78,18 @@ template <class T> auto settle(QCoro::Task<T> task, int realMs = 10000) {
 
 // Runs a task to its end on the real event loop and gives its value, or
 // throws its failure; a task still running after realMs (a safety net only)
-// throws std::runtime_error(stalled).
-template <class T> T awaitValue(QCoro::Task<T> task, int realMs, const char *stalled) {
+// throws std::runtime_error(stalled). A test that awaits this way fails with
+// that message instead of hanging until ctest's time-out.
+inline constexpr const char *kStillRunning = "the task was still running";
+
+template <class T> T awaitValue(QCoro::Task<T> task, int realMs = 10000, const char *stalled = kStillRunning) {
   auto p = probe(std::move(task));
   if (!waitUntil([&] { return p->done; }, realMs)) throw std::runtime_error(stalled);
   if (p->error) std::rethrow_exception(p->error);
   return std::move(*p->value);
 }
 
-inline void awaitValue(QCoro::Task<void> task, int realMs, const char *stalled) {
+inline void awaitValue(QCoro::Task<void> task, int realMs = 10000, const char *stalled = kStillRunning) {
   auto p = probe(std::move(task));
   if (!waitUntil([&] { return p->done; }, realMs)) throw std::runtime_error(stalled);
   if (p->error) std::rethrow_exception(p->error);

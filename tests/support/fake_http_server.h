@@ -8,7 +8,7 @@
 //
 //   FakeHttpServer server;                       // or FakeHttpServer(FakeHttpServer::Mode::Https)
 //   server.enqueue(FakeHttpResponse::json(R"({"ok":true})"));
-//   auto response = QCoro::waitFor(client->send({"GET", server.url("/x?a=1")}, CancelToken()));
+//   auto response = test::awaitValue(client->send({"GET", server.url("/x?a=1")}, CancelToken()));
 //   EXPECT_EQ(server.lastRequest().path, "/x");
 #include "support/fake_http_request.h"
 #include "support/fake_http_response.h"

@@ -125,9 +125,11 @@ TEST(IdTokens, KeySetIsCachedForItsMaxAgeAndFetchedOnceUnderConcurrency) {
   for (int i = 0; i < 6; ++i)
     calls.push_back(std::async(std::launch::async, [&, i] { return h.send(chat(h, "user-" + std::to_string(i))).status; }));
   ASSERT_TRUE(eventually([&] { return h.keys().count("/idkeys") == 1; }));
-  // Let the other requests reach the proxy and queue behind the fetch.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other requests queue behind that one fetch (released either way, so
+  // that a failure ends the requests too).
+  const bool queued = eventually([&] { return h.services().idTokenKeys.sharingFetch() == 5; });
   release.fire();
+  ASSERT_TRUE(queued);
   for (auto &c : calls) EXPECT_EQ(c.get(), 200u);
   EXPECT_EQ(h.keys().count("/idkeys"), 1u);
 

@@ -164,7 +164,7 @@ TEST(ConnectionLimits, BodiesInFlightShareOneMemoryBudget) {
   // One upload holds 900 KiB of its body...
   RawConnection slow(proxy.port());
   slow.send(headAndPart(big, 900 * 1024));
-  std::this_thread::sleep_for(300ms);  // for the proxy to take it in
+  ASSERT_TRUE(slow.takenInWithin());
   // ...so another one of 700 KiB does not fit beside it.
   RawConnection second(proxy.port(), "127.0.0.2");
   second.send(otherBytes);

@@ -221,8 +221,10 @@ TEST(Fal, RetryDuringTheFirstSubmissionWaitsForItAndFailuresAreNotReplayed) {
   auto first = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
   ASSERT_TRUE(eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }));
   auto retry = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Released either way, so that a failure ends the requests too.
+  const bool waiting = eventually([&] { return h.services().falReplays.waitingRetries() == 1; });
   release.fire();
+  ASSERT_TRUE(waiting);
   EXPECT_EQ(first.get().body, retry.get().body);
   EXPECT_EQ(h.upstream().count("/fal/" + kModel), 1u);
 

@@ -4,7 +4,6 @@
 // leaving. Against the real executable.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "proxy_process.h"
 #include "raw_connection.h"
@@ -97,7 +96,7 @@ TEST(UpstreamDeadlines, AClientThatSentMoreBytesIsStillSeenLeaving) {
       // Sent while the answer is relayed, and taken in by the proxy before
       // the client goes.
       c.send(extra);
-      std::this_thread::sleep_for(200ms);
+      ASSERT_TRUE(c.takenInWithin());
     }
     EXPECT_TRUE(eventually([&] { return backends->upstream.peerCloses() == before + 1; }));
   }

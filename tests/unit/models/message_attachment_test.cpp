@@ -126,10 +126,10 @@ TEST_F(MessageAttachmentTest, VerifyIntegrityFollowsTheFile) {
   const QString path = write(QStringLiteral("v.txt"), "original");
   const auto a = MessageAttachment::createSecure(QStringLiteral("v.txt"), path, 8, QStringLiteral("txt"));
   EXPECT_TRUE(a.verifyIntegrity());
-  EXPECT_TRUE(QCoro::waitFor(a.verifyIntegrityAsync()));
+  EXPECT_TRUE(test::awaitValue(a.verifyIntegrityAsync()));
   write(QStringLiteral("v.txt"), "changed!");
   EXPECT_FALSE(a.verifyIntegrity());
-  EXPECT_FALSE(QCoro::waitFor(a.verifyIntegrityAsync()));
+  EXPECT_FALSE(test::awaitValue(a.verifyIntegrityAsync()));
   QFile::remove(path);
   EXPECT_FALSE(a.verifyIntegrity());
 
@@ -141,11 +141,10 @@ TEST_F(MessageAttachmentTest, VerifyIntegrityFollowsTheFile) {
 
 TEST_F(MessageAttachmentTest, CreateSecureAsyncMatchesTheBlockingForm) {
   const QString path = write(QStringLiteral("async.csv"), "a,b\n1,2\n");
-  const auto a = QCoro::waitFor(MessageAttachment::createSecureAsync(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV")));
+  const auto a = test::awaitValue(MessageAttachment::createSecureAsync(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV")));
   const auto b = MessageAttachment::createSecure(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV"));
   EXPECT_EQ(a.fileHash, b.fileHash);
   EXPECT_EQ(a.fileType, QStringLiteral("csv"));
-  // QCoro::waitFor never returns from a failed task: watch it through a probe.
   auto failed = test::probe(MessageAttachment::createSecureAsync(QStringLiteral("a.txt"), dir.filePath("none.txt"), 3,
                                                                  QStringLiteral("txt")));
   ASSERT_TRUE(test::waitUntil([&] { return failed->done; }));

@@ -1,6 +1,12 @@
 #include "raw_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace orvel::proxy::test {
 
@@ -37,6 +43,44 @@ beast::error_code readWithin(net::io_context &io, tcp::socket &socket, std::chro
     return net::error::timed_out;
   }
   return result;
+}
+
+namespace {
+// Bytes the peer of `local` has received but not yet read, from the kernel's
+// table of IPv4 TCP sockets; nullopt when the peer's socket is not listed.
+std::optional<unsigned long> peerUnread(const tcp::endpoint &local, const tcp::endpoint &remote) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, own, peer, state, queues;
+    fields >> slot >> own >> peer >> state >> queues;
+    const auto port = [](const std::string &address) {
+      return static_cast<unsigned short>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+    };
+    if (own.find(':') == std::string::npos || peer.find(':') == std::string::npos) continue;
+    if (port(own) != remote.port() || port(peer) != local.port()) continue;
+    // "tx_queue:rx_queue", in hexadecimal.
+    return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+bool RawConnection::takenInWithin(std::chrono::milliseconds limit) {
+  beast::error_code ec;
+  const auto local = _socket.local_endpoint(ec);
+  const auto remote = _socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int unacknowledged = 0;
+    const bool sent = ::ioctl(_socket.native_handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    if (sent && peerUnread(local, remote) == 0ul) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Reply RawConnection::read(std::chrono::milliseconds limit) {

@@ -26,6 +26,10 @@ public:
   // Whether the proxy closes the connection (end of stream or reset) within
   // `limit`, discarding anything it sends first.
   bool closedWithin(std::chrono::milliseconds limit);
+  // Whether the proxy has read every byte sent so far within `limit`: none
+  // waits unacknowledged here nor unread in its socket (as the kernel's
+  // table of TCP sockets shows). What a test waits on instead of a pause.
+  bool takenInWithin(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void close();
 
 private:

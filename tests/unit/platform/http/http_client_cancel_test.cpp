@@ -72,7 +72,7 @@ TEST_F(HttpClientCancelTest, CancelWhileWaitingForTheHeadOrReadingTheBodyClosesT
   // Reading the body.
   server.enqueue(FakeHttpResponse::eventStream().write("data: a\n\n").stall());
   CancelSource source;
-  const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/body")), source.token()));
+  const auto response = test::awaitValue(client->sendStreamed(request("GET", server.url("/body")), source.token()));
   auto log = recordBody(response.body);
   ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
   source.cancel();
@@ -148,7 +148,7 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
       FakeHttpServer fresh;
       if (reused) {
         fresh.enqueue(FakeHttpResponse(200, "warm"));
-        EXPECT_EQ(QCoro::waitFor(client->send(request("GET", fresh.url("/warm")), CancelToken())).body, "warm");
+        EXPECT_EQ(test::awaitValue(client->send(request("GET", fresh.url("/warm")), CancelToken())).body, "warm");
       }
       fresh.enqueue(FakeHttpResponse::hangUp());
       fresh.enqueue(FakeHttpResponse::hangUp());
@@ -172,13 +172,13 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
   // The body still arrives whole when the server answers.
   server.enqueue(FakeHttpResponse::json("{\"ok\":true}"));
   const QByteArray body(300'000, 'x');
-  const auto ok = QCoro::waitFor(client->send(request("POST", server.url("/big"), body), CancelToken()));
+  const auto ok = test::awaitValue(client->send(request("POST", server.url("/big"), body), CancelToken()));
   EXPECT_EQ(ok.statusCode, 200);
   EXPECT_EQ(server.lastRequest().body.size(), body.size());
   EXPECT_EQ(server.lastRequest().header("Content-Length"), QByteArray::number(body.size()));
   // An empty POST too.
   server.enqueue(FakeHttpResponse::json("{}"));
-  EXPECT_EQ(QCoro::waitFor(client->send(request("POST", server.url("/empty")), CancelToken())).statusCode, 200);
+  EXPECT_EQ(test::awaitValue(client->send(request("POST", server.url("/empty")), CancelToken())).statusCode, 200);
   EXPECT_EQ(server.lastRequest().header("Content-Length"), QByteArray("0"));
 }
 

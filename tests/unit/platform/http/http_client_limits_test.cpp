@@ -73,7 +73,7 @@ TEST_F(HttpClientLimitsTest, WaitingForTheAnswerIsNotBoundedByTheConnectionLimit
   // Checked on a fresh connection and on a kept-alive one.
   server.enqueue(FakeHttpResponse(200, "first"));
   server.enqueue(FakeHttpResponse(200, "eventually").stallHead());
-  EXPECT_EQ(QCoro::waitFor(client->send(get(server.url("/first")), CancelToken())).body, "first");
+  EXPECT_EQ(test::awaitValue(client->send(get(server.url("/first")), CancelToken())).body, "first");
   auto pending = test::probe(client->send(get(server.url("/slow")), CancelToken()));
   ASSERT_TRUE(server.waitForStalled());
   EXPECT_EQ(server.lastRequest().connection, 1);
@@ -90,7 +90,7 @@ TEST_F(HttpClientLimitsTest, WaitingForTheAnswerIsNotBoundedByTheConnectionLimit
 
 TEST_F(HttpClientLimitsTest, SilentBodyIsClosedAfterTheIdleLimit) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: 1\n\n").stall().write("data: 2\n\n").stall());
-  const auto response = QCoro::waitFor(client->sendStreamed(get(server.url("/s")), CancelToken()));
+  const auto response = test::awaitValue(client->sendStreamed(get(server.url("/s")), CancelToken()));
   auto log = recordBody(response.body);
   ASSERT_TRUE(waitUntil([&] { return log->pieces.size() == 1; }));
 
@@ -127,7 +127,7 @@ TEST_F(HttpClientLimitsTest, IdleLimitAlsoEndsAWholeAnswerAndHonoursOptions) {
 
   // The client stays usable after an abort by its limit.
   server.enqueue(FakeHttpResponse(200, "fine"));
-  EXPECT_EQ(QCoro::waitFor(quick->send(get(server.url("/again")), CancelToken())).body, "fine");
+  EXPECT_EQ(test::awaitValue(quick->send(get(server.url("/again")), CancelToken())).body, "fine");
   quick->close();
 }
 

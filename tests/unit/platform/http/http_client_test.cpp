@@ -29,7 +29,7 @@ HttpRequest request(QByteArray method, QUrl url, HttpHeaders headers = {}, QByte
   return r;
 }
 
-// QCoro::waitFor never returns from a task that throws: failures are settled.
+// Failures are settled so that a test reads what was thrown.
 QString failureOf(QCoro::Task<HttpResponse> task) {
   auto settled = test::settle(std::move(task));
   if (!settled->done) return QStringLiteral("<still pending>");
@@ -56,7 +56,7 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfAnyStatus) {
   for (const Case &c : {Case{200, "hello"}, Case{404, "{\"error\":\"gone\"}"}, Case{500, "boom"}, Case{204, ""}}) {
     SCOPED_TRACE(c.status);
     server.enqueue(FakeHttpResponse(c.status, c.body).header("X-Trace", "t-1").header("Set-Cookie", "a=1"));
-    const HttpResponse response = QCoro::waitFor(client->send(request("GET", server.url("/items?id=7&q=a+b")), CancelToken()));
+    const HttpResponse response = test::awaitValue(client->send(request("GET", server.url("/items?id=7&q=a+b")), CancelToken()));
     EXPECT_EQ(response.statusCode, c.status);
     EXPECT_EQ(response.body, c.body);
     EXPECT_EQ(response.headers.get("x-trace"), QByteArray("t-1"));
@@ -73,7 +73,7 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfAnyStatus) {
 TEST_F(HttpClientTest, SendsMethodHeadersInOrderAndBody) {
   server.enqueue(FakeHttpResponse(201));
   const HttpHeaders headers{{"X-First", "1"}, {"Authorization", "Bearer t"}, {"X-Last", "3"}};
-  const auto response = QCoro::waitFor(client->send(request("PUT", server.url("/u"), headers, "payload"), CancelToken()));
+  const auto response = test::awaitValue(client->send(request("PUT", server.url("/u"), headers, "payload"), CancelToken()));
   EXPECT_EQ(response.statusCode, 201);
   EXPECT_EQ(response.reasonPhrase, "Created");
   const auto &seen = server.lastRequest();
@@ -89,7 +89,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersInOrderAndBody) {
 
 TEST_F(HttpClientTest, HeadAnswerKeepsContentLengthWithoutBody) {
   server.enqueue(FakeHttpResponse(200).header("Content-Length", "12345"));
-  const auto response = QCoro::waitFor(client->send(request("HEAD", server.url("/video.mp4")), CancelToken()));
+  const auto response = test::awaitValue(client->send(request("HEAD", server.url("/video.mp4")), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.headers.get("content-length"), QByteArray("12345"));
   EXPECT_TRUE(response.body.isEmpty());
@@ -107,7 +107,7 @@ TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
                         Case{"text/plain", "text/plain"}}) {
     SCOPED_TRACE(c.given.toStdString());
     server.enqueue(FakeHttpResponse(200));
-    QCoro::waitFor(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}"), CancelToken()));
+    test::awaitValue(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}"), CancelToken()));
     EXPECT_EQ(server.lastRequest().header("Content-Type"), c.sent);
     EXPECT_EQ(server.lastRequest().body, "{\"a\":\"é\"}");
   }
@@ -116,7 +116,7 @@ TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
 TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
   server.route("GET", "/old", FakeHttpResponse(302).header("Location", "/new"));
   server.route("GET", "/new", FakeHttpResponse(200, "moved here"));
-  const auto response = QCoro::waitFor(client->send(request("GET", server.url("/old")), CancelToken()));
+  const auto response = test::awaitValue(client->send(request("GET", server.url("/old")), CancelToken()));
   EXPECT_EQ(response.statusCode, 302);
   EXPECT_EQ(response.headers.get("Location"), QByteArray("/new"));
   EXPECT_EQ(server.requestCount(), 1);
@@ -124,7 +124,7 @@ TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
 
 TEST_F(HttpClientTest, StreamedBodyArrivesPieceByPieceInOrder) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: one\n\n").stall().write("data: two\n\n"));
-  const auto response = QCoro::waitFor(client->sendStreamed(request("POST", server.url("/s"), {}, "{}"), CancelToken()));
+  const auto response = test::awaitValue(client->sendStreamed(request("POST", server.url("/s"), {}, "{}"), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.headers.get("content-type"), QByteArray("text/event-stream"));
   auto log = recordBody(response.body);
@@ -152,7 +152,7 @@ TEST_F(HttpClientTest, ALargeBodyArrivesWholeWhereverItsReadBoundTakesHold) {
     auto bounded = HttpClient::create(HttpClient::Options{.readBufferSize = bound});
     const auto closeLater = qScopeGuard([&] { bounded->close(); });
     server.enqueue(FakeHttpResponse(200).contentLength(body.size()).write(body.left(1 << 20)).stall().writeInPieces(body.mid(1 << 20), 64 << 10));
-    const auto response = QCoro::waitFor(bounded->sendStreamed(request("GET", server.url("/big")), CancelToken()));
+    const auto response = test::awaitValue(bounded->sendStreamed(request("GET", server.url("/big")), CancelToken()));
     auto log = recordBody(response.body);
     const auto received = [&] {
       qsizetype n = 0;
@@ -177,7 +177,7 @@ TEST_F(HttpClientTest, SplitUtf8AndEventsJoinIntact) {
     if (framing == FakeHttpResponse::Framing::Chunked) answer.chunked();
     if (framing == FakeHttpResponse::Framing::CloseDelimited) answer.closeDelimited();
     server.enqueue(answer.writeInPieces(body, 3, 2));
-    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/u")), CancelToken()));
+    const auto response = test::awaitValue(client->sendStreamed(request("GET", server.url("/u")), CancelToken()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return log->done; }));
     EXPECT_TRUE(log->errors.isEmpty()) << log->errors.join("; ").toStdString();
@@ -197,7 +197,7 @@ TEST_F(HttpClientTest, CloseMidBodyGivesErrorEventThenDone) {
   for (const auto &answer : answers) {
     SCOPED_TRACE(server.requestCount());
     server.enqueue(answer);
-    const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/cut")), CancelToken()));
+    const auto response = test::awaitValue(client->sendStreamed(request("GET", server.url("/cut")), CancelToken()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
     server.release();
@@ -230,7 +230,7 @@ TEST_F(HttpClientTest, TransportErrorKeepsQtTextAndUrlButNoSecrets) {
 
 TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {
   server.enqueue(FakeHttpResponse::eventStream().write("data: a\n\n").stall());
-  const auto response = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/s")), CancelToken()));
+  const auto response = test::awaitValue(client->sendStreamed(request("GET", server.url("/s")), CancelToken()));
   auto log = recordBody(response.body);
   ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
   ASSERT_EQ(server.openConnectionCount(), 1);
@@ -244,7 +244,7 @@ TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {
 TEST_F(HttpClientTest, CloseFailsPendingHeadAndBodyThenLaterRequestsAtOnce) {
   server.route("GET", "/head", FakeHttpResponse::silent());
   server.route("GET", "/body", FakeHttpResponse::eventStream().write("data: a\n\n").stall());
-  auto streamed = QCoro::waitFor(client->sendStreamed(request("GET", server.url("/body")), CancelToken()));
+  auto streamed = test::awaitValue(client->sendStreamed(request("GET", server.url("/body")), CancelToken()));
   auto log = recordBody(streamed.body);
   auto pendingHead = test::probe(client->sendStreamed(request("GET", server.url("/head")), CancelToken()));
   auto pendingSend = test::probe(client->send(request("GET", server.url("/head")), CancelToken()));
@@ -298,7 +298,7 @@ TEST_F(HttpClientTest, MultipartPartsArrive) {
       {"prompt", "make it blue", std::nullopt, {}},
       {"image", QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10), QStringLiteral("pic \"1\".png"), "image/png"},
   };
-  const auto response = QCoro::waitFor(
+  const auto response = test::awaitValue(
       client->sendMultipart(server.url("/edit"), {{"X-Provider", "p"}, {"Content-Type", "text/plain"}}, parts, CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   const auto &seen = server.lastRequest();
@@ -325,7 +325,7 @@ TEST_F(HttpClientTest, HttpsWithTheTestCertificate) {
   }
   test::TrustTestCertificate trust;
   auto trusting = HttpClient::create();
-  const auto response = QCoro::waitFor(trusting->send(request("GET", tls.url("/secure")), CancelToken()));
+  const auto response = test::awaitValue(trusting->send(request("GET", tls.url("/secure")), CancelToken()));
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.body, "over tls");
   trusting->close();

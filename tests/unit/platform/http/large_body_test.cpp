@@ -53,7 +53,7 @@ protected:
   }
 
   std::shared_ptr<BodyLog> open(const QUrl &url, HttpHeaders headers = {}) {
-    const auto response = QCoro::waitFor(client->sendStreamed(get(url, std::move(headers)), CancelToken()));
+    const auto response = test::awaitValue(client->sendStreamed(get(url, std::move(headers)), CancelToken()));
     status = response.statusCode;
     head = response.headers;
     return recordBody(response.body);
@@ -138,7 +138,7 @@ TEST_F(LargeBodyTest, EveryCancelClosesTheConnectionAtOnce) {
     SCOPED_TRACE(how);
     server.enqueue(FakeHttpResponse(200).contentLength(1 << 20).write("first").stall());
     CancelSource source;
-    const auto response = QCoro::waitFor(client->sendStreamed(get(url), source.token()));
+    const auto response = test::awaitValue(client->sendStreamed(get(url), source.token()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return !log->pieces.isEmpty(); }));
     ASSERT_EQ(server.openConnectionCount(), 1);
@@ -206,7 +206,7 @@ TEST_F(LargeBodyTest, HttpsVerifiesTheServerAndHeadersCannotSplitTheRequest) {
     test::TrustTestCertificate trust;
     auto trusting = HttpClient::create(HttpClient::Options{.readBufferSize = 1 << 20});
     const auto closeLater = qScopeGuard([&] { trusting->close(); });
-    const auto response = QCoro::waitFor(trusting->sendStreamed(get(tls.url("/secure")), CancelToken()));
+    const auto response = test::awaitValue(trusting->sendStreamed(get(tls.url("/secure")), CancelToken()));
     auto log = recordBody(response.body);
     ASSERT_TRUE(waitUntil([&] { return log->done; }));
     EXPECT_EQ(response.statusCode, 200);

@@ -17,14 +17,14 @@ inline bool settle(VirtualTime &time, const std::function<bool()> &done, int rea
 
 template <class T> T drive(VirtualTime &time, QCoro::Task<T> task) {
   auto p = probe(std::move(task));
-  EXPECT_TRUE(settle(time, [&] { return p->done; }));
+  if (!settle(time, [&] { return p->done; })) throw std::runtime_error(kStillRunning);
   if (p->error) std::rethrow_exception(p->error);
   return std::move(*p->value);
 }
 
 inline void drive(VirtualTime &time, QCoro::Task<void> task) {
   auto p = probe(std::move(task));
-  EXPECT_TRUE(settle(time, [&] { return p->done; }));
+  if (!settle(time, [&] { return p->done; })) throw std::runtime_error(kStillRunning);
   if (p->error) std::rethrow_exception(p->error);
 }
 

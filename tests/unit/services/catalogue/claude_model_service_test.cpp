@@ -91,7 +91,7 @@ TEST_F(ClaudeModelServiceTest, CachedListWithStoredSelection) {
     SCOPED_TRACE(c.what);
     cache(kThree, kFresh);
     if (c.lastSelected) store.store->put("prefs_last_selected_model", c.lastSelected);
-    else QCoro::waitFor(store.store->remove(QStringLiteral("prefs_last_selected_model")));
+    else test::drive(time, store.store->remove(QStringLiteral("prefs_last_selected_model")));
     ClaudeModelService s{&time.timers()};
     s.setRemoteModelConfigService(loadedCatalogue());
     test::drive(time, s.initialize());
