@@ -11,8 +11,10 @@
 
 namespace orvel::bounded_json {
 
-// Far deeper than any real record, request or answer; the outermost object
-// or list counts as the first level.
+// The one bound on the nesting of JSON from the network, in the application
+// (parseJson, the stream parsers' field probe) and the proxy (every body,
+// answer and token it reads): far deeper than any real record, request or
+// answer; the outermost object or list counts as the first level.
 inline constexpr int kMaxDepth = 256;
 
 // The library's own tree builder, stopped at the first container deeper than

@@ -11,20 +11,32 @@
 
 namespace orvel::proxy {
 
-static_assert(kMaxJsonDepth == bounded_json::kMaxDepth);
-static_assert(kMaxJsonDepth == JsonLimits{}.maxDepth);
+namespace {
+// Sees every token and keeps none: the scan only checks the bounds.
+class BoundsOnly : public JsonHandler {
+public:
+  bool begin(bool, std::size_t) override { return true; }
+  bool end(bool, std::size_t) override { return true; }
+  bool key(std::string_view) override { return true; }
+  bool scalar(JsonToken, std::string_view) override { return true; }
+};
+}  // namespace
 
 template <class JsonT>
 JsonT parseBoundedJson(std::string_view text, bool *tooDeep) {
+  BoundsOnly bounds;
+  const JsonFault fault = scanJson(text, JsonLimits{}, bounds);
+  if (tooDeep) *tooDeep = fault == JsonFault::tooDeep;
+  if (fault != JsonFault::none) return JsonT(JsonT::value_t::discarded);
   JsonT value;
-  if (!bounded_json::parse(text, value, kMaxJsonDepth, tooDeep)) return JsonT(JsonT::value_t::discarded);
+  if (!bounded_json::parse(text, value, bounded_json::kMaxDepth)) return JsonT(JsonT::value_t::discarded);
   return value;
 }
 
 template nlohmann::json parseBoundedJson<nlohmann::json>(std::string_view, bool *);
 
 ProxyError nestedTooDeep() {
-  return ProxyError::badRequest("the request body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  return ProxyError::badRequest("the request body nests deeper than " + std::to_string(bounded_json::kMaxDepth) + " levels");
 }
 
 ProxyError refusedBody(JsonFault fault, const JsonLimits &limits) {

@@ -17,13 +17,12 @@
 
 namespace orvel::proxy {
 
-// Far deeper than any real request or answer.
-inline constexpr int kMaxJsonDepth = 256;
-
-// The value, or a discarded value when the text is no JSON or nests deeper
-// than kMaxJsonDepth (then `tooDeep`, when given, is set). Parsing stops at
-// the first level too deep. For tokens and the answers of the account
-// service and key hosts; not for request bodies.
+// The value, or a discarded value when the text is no JSON or passes the
+// default JsonLimits: nests deeper than bounded_json::kMaxDepth (then
+// `tooDeep`, when given, is set), an object of too many members, too many
+// values. One linear scan checks the bounds before the tree is built. For
+// tokens and the answers of the account service and key hosts; not for
+// request bodies.
 template <class JsonT = nlohmann::json>
 JsonT parseBoundedJson(std::string_view text, bool *tooDeep = nullptr);
 

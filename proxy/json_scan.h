@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "bounded_json_builder.h"
+
 namespace orvel::proxy {
 
 // Bounds on any JSON text the proxy reads; see docs/proxy.md.
 struct JsonLimits {
-  int maxDepth = 256;              // the outermost object or list counts as the first level
+  int maxDepth = bounded_json::kMaxDepth;  // the outermost object or list counts as the first level
   std::size_t maxMembers = 1000;   // members of any one object
   std::size_t maxValues = 100000;  // values in the whole text, containers included
 };

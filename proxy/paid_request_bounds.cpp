@@ -151,7 +151,7 @@ void PaidRequestBounds::checkChat(const std::string &provider, const JsonMembers
   } else if (provider == "gemini") {
     // The API reads both spellings of each member. The body has passed the
     // route's bounds already, so its parts are read without bounds of their own.
-    const JsonLimits within{256, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
+    const JsonLimits within{bounded_json::kMaxDepth, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
     for (const char *config : {"generationConfig", "generation_config"}) {
       const JsonMember *member = body.find(config);
       if (!member || member->kind != JsonKind::object) continue;

@@ -5,7 +5,6 @@
 
 namespace orvel {
 
-static_assert(kMaxJsonDepth == bounded_json::kMaxDepth);
 
 namespace {
 
@@ -56,7 +55,7 @@ std::optional<Json> parseJson(std::string_view text) {
   if (const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text))
     return parseJson(std::string_view(*mended)); // holds no lone escape now
   Json value;
-  if (!bounded_json::parse(text, value, kMaxJsonDepth)) return std::nullopt;
+  if (!bounded_json::parse(text, value, bounded_json::kMaxDepth)) return std::nullopt;
   return value;
 }
 

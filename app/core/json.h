@@ -19,11 +19,11 @@ std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text);
 
 // Deeper nesting is refused while parsing: copying, dumping and comparing a
 // value recurse once per level, so a hostile or broken peer could otherwise
-// overflow the stack with a short text of brackets.
-inline constexpr int kMaxJsonDepth = 256;
+// overflow the stack with a short text of brackets: the bound is
+// bounded_json::kMaxDepth (common/bounded_json_builder.h).
 
 // Any JSON value, or none when the text is no JSON or nests deeper than
-// kMaxJsonDepth. Lone surrogate escapes read as U+FFFD.
+// bounded_json::kMaxDepth. Lone surrogate escapes read as U+FFFD.
 std::optional<Json> parseJson(std::string_view text);
 std::optional<Json> parseJson(const QString &text);
 // A JSON object, or none for any other kind or no JSON at all.

@@ -1,4 +1,5 @@
 #include "services/api/json_field_probe.h"
+#include "bounded_json_builder.h"
 
 namespace orvel {
 
@@ -24,7 +25,7 @@ private:
     int index;
   };
   enum class Match { none, prefix, exact };
-  static constexpr std::size_t kMaxDepth = 512;
+  static constexpr std::size_t kMaxDepth = bounded_json::kMaxDepth;
 
   void _ws() {
     while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;

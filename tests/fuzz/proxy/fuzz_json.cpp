@@ -11,7 +11,7 @@ using namespace orvel::proxy;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
-  const JsonLimits limits{kMaxJsonDepth, 1u << 20, 1u << 20};
+  const JsonLimits limits{orvel::bounded_json::kMaxDepth, 1u << 20, 1u << 20};
   JsonFault fault;
   const nlohmann::json ours = parseJsonTree(text, limits, fault);
   const JsonMembers members = JsonMembers::read(text, limits);

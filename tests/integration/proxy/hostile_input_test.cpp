@@ -57,8 +57,8 @@ TEST(HostileInput, DeeplyNestedBodiesAreRefusedAndTheProcessKeepsServing) {
   EXPECT_EQ(errorCode(text(std::string(100000, '['))), "invalid_request");
 
   // The limit counts the body's own object: one level less than it passes.
-  EXPECT_EQ(text(nested(kMaxJsonDepth - 1)).status, 200u);
-  EXPECT_EQ(errorCode(text(nested(kMaxJsonDepth))), "invalid_request");
+  EXPECT_EQ(text(nested(orvel::bounded_json::kMaxDepth - 1)).status, 200u);
+  EXPECT_EQ(errorCode(text(nested(orvel::bounded_json::kMaxDepth))), "invalid_request");
   EXPECT_EQ(backends->upstream.count("/anthropic"), 1u);
 
   EXPECT_TRUE(proxy.running()) << proxy.output();

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-const JsonLimits kWide{256, 1u << 20, 1u << 20};
+const JsonLimits kWide{orvel::bounded_json::kMaxDepth, 1u << 20, 1u << 20};
 
 // Both readers agree on whether `text` is JSON and, when it is, on its value.
 void expectSameAsLibrary(const std::string &text) {
@@ -79,6 +79,44 @@ TEST(JsonScan, CountsAgainstItsBounds) {
     JsonFault fault;
     parseJsonTree(c.text, c.limits, fault);
     EXPECT_EQ(fault, c.fault);
+  }
+}
+
+// Tokens and the answers of the account service and key hosts are bounded
+// by members and values as well as by nesting.
+TEST(JsonScan, BoundedTreesKeepTheDefaultBounds) {
+  const JsonLimits defaults;
+  const auto members = [](std::size_t n) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    return text + "}";
+  };
+  const auto items = [](std::size_t n) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
+    return text + "]";
+  };
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string what;
+    std::string text;
+    bool read;
+    bool tooDeep;
+  };
+  const std::vector<Case> cases = {
+      {"members at the bound", members(defaults.maxMembers), true, false},
+      {"one member more", members(defaults.maxMembers + 1), false, false},
+      {"values at the bound (the list counted)", items(defaults.maxValues - 1), true, false},
+      {"one value more", items(defaults.maxValues), false, false},
+      {"nesting at the bound", nested(orvel::bounded_json::kMaxDepth), true, false},
+      {"one level more", nested(orvel::bounded_json::kMaxDepth + 1), false, true},
+      {"no JSON", "{\"a\":", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool tooDeep = false;
+    EXPECT_EQ(!parseBoundedJson(c.text, &tooDeep).is_discarded(), c.read);
+    EXPECT_EQ(tooDeep, c.tooDeep);
   }
 }
 

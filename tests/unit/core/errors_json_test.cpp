@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/json.h"
+#include "bounded_json_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(Json, NestingDeeperThanTheBoundIsNoJson) {
     for (std::size_t i = 0; i < levels; ++i) text += close;
     return text;
   };
-  const std::size_t limit = kMaxJsonDepth;
+  const std::size_t limit = bounded_json::kMaxDepth;
   struct Case {
     std::string text;
     bool json;

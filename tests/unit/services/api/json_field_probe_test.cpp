@@ -1,6 +1,7 @@
 #include "services/api/json_field_probe.h"
 
 #include "core/json.h"
+#include "bounded_json_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,5 +58,17 @@ TEST(JsonFieldProbe, AgreesWithTheJsonLibrary) {
       EXPECT_FALSE(f.isString());
       EXPECT_EQ(content->is_null(), f.kind == JsonFieldProbe::Kind::null);
     }
+  }
+}
+
+// Streamed events nest no deeper than any other JSON from the network: the
+// probe and parseJson stop at the same level.
+TEST(JsonFieldProbe, NestsToTheSameBoundAsParseJson) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const int levels : {bounded_json::kMaxDepth, bounded_json::kMaxDepth + 1}) {
+    SCOPED_TRACE(levels);
+    JsonFieldProbe probe{{"a"}};
+    EXPECT_EQ(probe.parse(nested(levels)), parseJson(nested(levels)).has_value());
+    EXPECT_EQ(probe.parse(nested(levels)), levels == bounded_json::kMaxDepth);
   }
 }
