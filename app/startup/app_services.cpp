@@ -94,13 +94,12 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   // The account functions live beside the proxy, so a development proxy
   // serves them too.
   std::optional<QUrl> functionsBaseUrl = std::move(config.functionsBaseUrl);
-  if (!functionsBaseUrl) {
-    if (auto override = ApiProxyConfig::baseUrlOverride()) functionsBaseUrl = QUrl(*override);
-  }
+  if (!functionsBaseUrl && config.proxyBaseUrl) functionsBaseUrl = QUrl(*config.proxyBaseUrl);
   _functions = CallableFunctions::create(CallableFunctions::Config{
       QString::fromUtf8(build::kFunctionsRegion), _firebaseOptions.projectId, QString::fromUtf8(build::kFunctionsDomain),
       std::move(functionsBaseUrl), _firebaseAuth, _appCheck, _firebaseHttp, _timers});
-  _proxyConfig = std::make_shared<ApiProxyConfig>(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck));
+  _proxyConfig = std::make_shared<ApiProxyConfig>(std::make_shared<FirebaseCredentialSource>(_firebaseAuth, _appCheck),
+                                                  config.proxyBaseUrl.value_or(QString()));
 
   // The catalogues: the Claude list falls back on the remote catalogue.
   std::weak_ptr<RemoteConfigClient> remoteConfig = _remoteConfig;

@@ -16,6 +16,7 @@
 #include "config/environment_config.h"
 #include "platform/firebase/firebase_auth_endpoints.h"
 #include "platform/firebase/firebase_options.h"
+#include "services/api/api_proxy_config.h"
 #include "services/api/secure_http_client.h"
 #include "services/factory/service_factory_context.h"
 
@@ -59,8 +60,12 @@ struct AppServicesConfig {
   FirebaseOptions firebase = FirebaseOptions::fromBuildSettings();
   // "host:port" of the Auth emulator; by default from the environment.
   std::optional<QString> authEmulatorHost = FirebaseAuthEndpoints::emulatorHostFromEnvironment();
+  // Where the cloud proxy is (a local one during development); none: the
+  // build's. By default from the environment, read here once: the services
+  // are handed it and never read the environment themselves.
+  std::optional<QString> proxyBaseUrl = ApiProxyConfig::baseUrlOverride();
   // Callable functions at <base>/<name> (tests, local servers); none: the
-  // build's region and domain.
+  // proxy's base URL when one is set, else the build's region and domain.
   std::optional<QUrl> functionsBaseUrl;
   // Makes every HTTP client; none: the platform's.
   SecureHttpClient::Factory httpFactory;

@@ -149,8 +149,8 @@ void BM_DeliveryToQueueCaller(benchmark::State &state) {
   std::vector<double> micros;
   for (auto _ : state) {
     EventSource source;
-    qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, QByteArray("http://127.0.0.1:") + QByteArray::number(source.port()));
     auto claude = std::make_shared<AnthropicService>(std::make_shared<AIService>(AIService::getAllServices()[1]));
+    claude->setProxyConfig(std::make_shared<ApiProxyConfig>(nullptr, QStringLiteral("http://127.0.0.1:%1").arg(source.port())));
     RealTimers timers;
     MessageQueueHandler queue(timers);
     int received = 0;

@@ -32,7 +32,7 @@ std::exception_ptr statusFailure(int status, const QString &detail) {
 AnthropicService::AnthropicService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)) {}
 
-QString AnthropicService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
+QString AnthropicService::baseUrl() const { return proxyConfig()->textProxyUrl(); }
 
 HttpHeaders AnthropicService::headers() {
   HttpHeaders h = proxyHeaders();
@@ -61,7 +61,7 @@ QString AnthropicService::_parseErrorResponse(const HttpResponse &response) { re
 QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
@@ -90,7 +90,7 @@ Stream<QString> AnthropicService::streamRequest(QString message, QList<ChatMessa
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
   };
   plan.headTimeout = std::chrono::seconds(30);
   plan.headTimeoutError = []() {

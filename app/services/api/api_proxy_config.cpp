@@ -2,6 +2,7 @@
 #include "services/api/api_log.h"
 
 #include "core/errors.h"
+#include "models/argument_error.h"
 #include "orvel_build_settings.h"
 
 #include <QDebug>
@@ -48,24 +49,18 @@ QCoro::Task<void> runRefresh(std::shared_ptr<Refresh> refresh, std::shared_ptr<s
   for (auto h : waiters) h.resume();
 }
 
-// A usable override: http(s) with a host; plain http only to this machine,
-// as the ID token must not cross a network in the clear.
-std::optional<QString> readBaseUrlOverride() {
-  const QByteArray raw = qgetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
-  if (raw.isEmpty()) return std::nullopt;
-  const QUrl url(QString::fromUtf8(raw), QUrl::StrictMode);
+// A usable base URL: http(s) with a host; plain http only to this machine,
+// as the ID token must not cross a network in the clear. Without a trailing
+// slash.
+std::optional<QString> usableBaseUrl(const QString &given) {
+  const QUrl url(given, QUrl::StrictMode);
   const QString scheme = url.scheme();
   bool usable = url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
   if (usable && scheme == QLatin1String("http")) {
     const QString host = url.host();
     usable = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
   }
-  if (!usable) {
-    static bool warned = false;
-    if (!warned) qCWarning(lcApi, "ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", ApiProxyConfig::kBaseUrlOverrideVariable);
-    warned = true;
-    return std::nullopt;
-  }
+  if (!usable) return std::nullopt;
   QString text = url.toString(QUrl::FullyEncoded);
   while (text.endsWith(QLatin1Char('/'))) text.chop(1);
   return text;
@@ -81,8 +76,16 @@ struct ApiProxyConfig::State {
   std::shared_ptr<std::shared_ptr<Refresh>> inFlight = std::make_shared<std::shared_ptr<Refresh>>();
 };
 
-ApiProxyConfig::ApiProxyConfig(std::shared_ptr<ProxyCredentialSource> source) : _state(std::make_shared<State>()) {
+ApiProxyConfig::ApiProxyConfig(std::shared_ptr<ProxyCredentialSource> source, const QString &baseUrl)
+    : _state(std::make_shared<State>()) {
   _state->source = std::move(source);
+  if (baseUrl.isEmpty()) {
+    _baseUrl = builtInBaseUrl();
+  } else if (auto usable = usableBaseUrl(baseUrl)) {
+    _baseUrl = *usable;
+  } else {
+    throw ArgumentError(QStringLiteral("ApiProxyConfig: the proxy's base URL needs https, or http to a loopback host"));
+  }
 }
 
 QString ApiProxyConfig::cachedToken() const { return _state->cachedToken; }
@@ -127,23 +130,28 @@ QCoro::Task<QString> ApiProxyConfig::_doRefresh(std::shared_ptr<State> state) {
   co_return QString(state->cachedToken);
 }
 
-std::optional<QString> ApiProxyConfig::baseUrlOverride() { return readBaseUrlOverride(); }
+std::optional<QString> ApiProxyConfig::baseUrlOverride() {
+  const QByteArray raw = qgetenv(kBaseUrlOverrideVariable);
+  if (raw.isEmpty()) return std::nullopt;
+  auto usable = usableBaseUrl(QString::fromUtf8(raw));
+  if (!usable) qCWarning(lcApi, "ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", kBaseUrlOverrideVariable);
+  return usable;
+}
 
-QString ApiProxyConfig::_baseUrl() {
-  if (auto override = readBaseUrlOverride()) return *override;
+QString ApiProxyConfig::builtInBaseUrl() {
   return QStringLiteral("https://%1-%2.%3")
       .arg(QLatin1String(build::kFunctionsRegion), QLatin1String(build::kFirebaseProjectId), QLatin1String(build::kFunctionsDomain));
 }
 
-QString ApiProxyConfig::textProxyUrl() { return _baseUrl() + QStringLiteral("/proxyText"); }
-QString ApiProxyConfig::imageProxyUrl() { return _baseUrl() + QStringLiteral("/proxyImage"); }
-QString ApiProxyConfig::falProxyUrl() { return _baseUrl() + QStringLiteral("/proxyFal"); }
+QString ApiProxyConfig::textProxyUrl() const { return _baseUrl + QStringLiteral("/proxyText"); }
+QString ApiProxyConfig::imageProxyUrl() const { return _baseUrl + QStringLiteral("/proxyImage"); }
+QString ApiProxyConfig::falProxyUrl() const { return _baseUrl + QStringLiteral("/proxyFal"); }
 
-QString ApiProxyConfig::falSubmitUrl(const QString &modelId) {
+QString ApiProxyConfig::falSubmitUrl(const QString &modelId) const {
   return falProxyUrl() + QStringLiteral("?action=submit&model=") + queryEncode(modelId);
 }
 
-QString ApiProxyConfig::falStatusUrl(const QString &modelId, const QString &requestId) {
+QString ApiProxyConfig::falStatusUrl(const QString &modelId, const QString &requestId) const {
   return falProxyUrl() + QStringLiteral("?action=status&model=") + queryEncode(modelId) + QStringLiteral("&requestId=") +
          queryEncode(requestId);
 }

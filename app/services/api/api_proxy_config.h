@@ -17,8 +17,11 @@ namespace orvel {
 class ApiProxyConfig {
 public:
   // The backend the tokens come from (the Firebase layer at start-up);
-  // none: no user, every refresh fails as unauthenticated.
-  explicit ApiProxyConfig(std::shared_ptr<ProxyCredentialSource> source = nullptr);
+  // none: no user, every refresh fails as unauthenticated. `baseUrl`: where
+  // the proxy is (the composition root's choice, see baseUrlOverride());
+  // empty: the one the build names. Throws ArgumentError for a base URL
+  // that is not https, or plain http to a loopback host.
+  explicit ApiProxyConfig(std::shared_ptr<ProxyCredentialSource> source = nullptr, const QString &baseUrl = {});
   ApiProxyConfig(const ApiProxyConfig &) = delete;
   ApiProxyConfig &operator=(const ApiProxyConfig &) = delete;
 
@@ -36,15 +39,20 @@ public:
   // Later refreshes ask this source; the tokens held stay until then.
   void setCredentialSource(std::shared_ptr<ProxyCredentialSource> source);
 
-  // The endpoints depend only on the build and the environment.
   // ORVEL_PROXY_BASE_URL when usable (https, or plain http to a loopback
-  // host), without a trailing slash; the account functions follow it too.
+  // host), without a trailing slash. Read once, by the composition root at
+  // start-up; the account functions follow it too.
   static std::optional<QString> baseUrlOverride();
-  static QString textProxyUrl();
-  static QString imageProxyUrl();
-  static QString falProxyUrl();
-  static QString falSubmitUrl(const QString &modelId);
-  static QString falStatusUrl(const QString &modelId, const QString &requestId);
+  // The base URL the build names.
+  static QString builtInBaseUrl();
+
+  // The endpoints, fixed for the life of this object.
+  QString baseUrl() const { return _baseUrl; }
+  QString textProxyUrl() const;
+  QString imageProxyUrl() const;
+  QString falProxyUrl() const;
+  QString falSubmitUrl(const QString &modelId) const;
+  QString falStatusUrl(const QString &modelId, const QString &requestId) const;
 
   // UTF-8 bytes; letters, digits and -_.!~*'() kept, space as "+", every
   // other byte as %XX.
@@ -53,9 +61,9 @@ public:
 private:
   struct State;
 
-  static QString _baseUrl();
   static QCoro::Task<QString> _doRefresh(std::shared_ptr<State> state);
 
+  QString _baseUrl;
   // Shared with a refresh that runs, which may outlive this object.
   std::shared_ptr<State> _state;
 };

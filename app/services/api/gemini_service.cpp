@@ -49,7 +49,7 @@ const Json &step(const Json *value, bool ok, const QString &failure) {
 GeminiService::GeminiService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)) {}
 
-QString GeminiService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
+QString GeminiService::baseUrl() const { return proxyConfig()->textProxyUrl(); }
 
 HttpHeaders GeminiService::headers() {
   HttpHeaders h = proxyHeaders();
@@ -88,7 +88,7 @@ Json GeminiService::_buildBody(const QList<ChatMessage> &history, const QString 
 QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message));
     // Gemini bodies carry no stream flag: the proxy answers one JSON reply
     // when asked for JSON alone, and relays events otherwise.
     request.headers.set("Accept", "application/json");
@@ -122,7 +122,7 @@ Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage>
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message));
   };
   plan.headTimeout = kLimit;
   plan.headTimeoutError = plainTimeout;

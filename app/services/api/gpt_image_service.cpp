@@ -95,7 +95,7 @@ GptImageService::GptImageService(std::shared_ptr<AIService> service, QString doc
                                                        : std::move(documentsDirectory)),
       _generationClient(clientFactory()->createClient()) {}
 
-QString GptImageService::baseUrl() const { return ApiProxyConfig::imageProxyUrl(); }
+QString GptImageService::baseUrl() const { return proxyConfig()->imageProxyUrl(); }
 
 HttpHeaders GptImageService::headers() {
   HttpHeaders h = proxyHeaders();
@@ -143,7 +143,7 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
     body["size"] = "1024x1024";
     body["quality"] = quality().toStdString();
     body["output_format"] = "png";
-    HttpRequest request = jsonPost(ApiProxyConfig::imageProxyUrl(), headers(), body);
+    HttpRequest request = jsonPost(proxyConfig()->imageProxyUrl(), headers(), body);
     const std::shared_ptr<HttpClient> generation = _generationClient;
     HttpResponse response;
     bool timedOut = false;
@@ -279,7 +279,7 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     CancelSource attempt(cancelToken());
     try {
       response = co_await withTimeout(
-          timers(), edit->sendMultipart(QUrl(ApiProxyConfig::imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
+          timers(), edit->sendMultipart(QUrl(proxyConfig()->imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
           requestTimeout(), kEditTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;

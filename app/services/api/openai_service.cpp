@@ -30,7 +30,7 @@ Json imageBlocks(const chat::ImagePages &pages, const ChatMessage &message) {
 OpenAIService::OpenAIService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)) {}
 
-QString OpenAIService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
+QString OpenAIService::baseUrl() const { return proxyConfig()->textProxyUrl(); }
 
 HttpHeaders OpenAIService::headers() {
   HttpHeaders h = proxyHeaders();
@@ -60,7 +60,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
                             Json{{"model", model.toStdString()}, {"history_length", history.size()}, {"content_length", message.size()}});
   }
   try {
-    HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
@@ -87,7 +87,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
       ReportCapture capture;
       capture.tags = {{QStringLiteral("api"), QStringLiteral("openai")}, {QStringLiteral("model"), model}};
       capture.contextName = QStringLiteral("openai_request");
-      capture.context = Json{{"endpoint", ApiProxyConfig::textProxyUrl().toStdString()},
+      capture.context = Json{{"endpoint", proxyConfig()->textProxyUrl().toStdString()},
                              {"model", model.toStdString()},
                              {"content_length", message.size()},
                              {"history_count", history.size()}};
@@ -104,7 +104,7 @@ Stream<QString> OpenAIService::streamRequest(QString message, QList<ChatMessage>
   plan.buildRequest = [self, message, history, requestedModel]() {
     Json body = self->_buildBody(history, message, true);
     *requestedModel = QString::fromStdString(body["model"].get<std::string>());
-    return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), body);
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), body);
   };
   plan.headTimeout = std::chrono::seconds(30);
   plan.headTimeoutError = []() {

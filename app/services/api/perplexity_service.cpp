@@ -23,7 +23,7 @@ struct Turn {
 PerplexityService::PerplexityService(std::shared_ptr<AIService> service, std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)) {}
 
-QString PerplexityService::baseUrl() const { return ApiProxyConfig::textProxyUrl(); }
+QString PerplexityService::baseUrl() const { return proxyConfig()->textProxyUrl(); }
 
 HttpHeaders PerplexityService::headers() {
   HttpHeaders h = proxyHeaders();
@@ -70,7 +70,7 @@ Json PerplexityService::_buildBody(const QList<ChatMessage> &history, const QStr
 QCoro::Task<ChatMessage> PerplexityService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(ApiProxyConfig::textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, kLimit, []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 90 seconds")));
     });
@@ -101,7 +101,7 @@ Stream<QString> PerplexityService::streamRequest(QString message, QList<ChatMess
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(ApiProxyConfig::textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
   };
   plan.headTimeout = kLimit;
   plan.headTimeoutError = []() {

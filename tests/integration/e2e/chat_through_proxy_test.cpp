@@ -133,7 +133,7 @@ TEST_F(ChatThroughProxyTest, CallersWithoutAValidIdTokenAreRefusedBeforeAnyUpstr
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    proxyConfig = std::make_shared<ApiProxyConfig>();
+    proxyConfig = std::make_shared<ApiProxyConfig>(nullptr, proxy->baseUrl());
     c.credentials();
     for (AIServiceType type : kChatTypes) {
       SCOPED_TRACE(aiServiceTypeToText(type).toStdString());

@@ -52,6 +52,7 @@ protected:
     c.firebase = FirebaseOptions::forTesting(QUrl("http://127.0.0.1:9"));
     c.firebase.apiKey = QStringLiteral("demo-api-key");
     c.authEmulatorHost = emulatorHost;
+    c.proxyBaseUrl = proxy->baseUrl();
     c.documentsDirectory = documents.path();
     return c;
   }

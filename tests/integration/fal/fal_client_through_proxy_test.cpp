@@ -52,7 +52,7 @@ protected:
 
   // Submits and returns the proxy's request id.
   QString submit() {
-    auto r = run(fal->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(kModel)), R"({"prompt":"a cat","duration":4})", headers(),
+    auto r = run(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), R"({"prompt":"a cat","duration":4})", headers(),
                                   std::chrono::seconds(300)));
     EXPECT_FALSE(r->error) << errorText(r->error).toStdString();
     if (!r->value) return {};
@@ -61,7 +61,7 @@ protected:
   }
 
   std::shared_ptr<TaskProbe<HttpResponse>> poll(const QString &id) {
-    return run(fal->getWithRetry(QUrl(ApiProxyConfig::falStatusUrl(kModel, id)), headers()));
+    return run(fal->getWithRetry(QUrl(proxyConfig->falStatusUrl(kModel, id)), headers()));
   }
 
   // Runs a request to its end, moving virtual time on to back-offs only
@@ -155,7 +155,7 @@ TEST_F(FalClientThroughProxyTest, TheBreakerOpensAtTheFifthFailureAndClosesAfter
   ASSERT_TRUE(refused->error);
   EXPECT_EQ(errorText(refused->error),
             "FalHttpException: Circuit breaker is open. Too many recent failures. Retry after 59s");
-  auto refusedSubmit = run(fal->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
+  auto refusedSubmit = run(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
   ASSERT_TRUE(refusedSubmit->error);
   EXPECT_TRUE(errorText(refusedSubmit->error).startsWith("FalHttpException: Circuit breaker is open."));
   EXPECT_EQ(statusCalls(), 6) << "nothing is sent while open";
@@ -171,20 +171,20 @@ TEST_F(FalClientThroughProxyTest, TheBreakerOpensAtTheFifthFailureAndClosesAfter
 TEST_F(FalClientThroughProxyTest, SubmissionsAreNeverRepeated) {
   ASSERT_FALSE(signIn().isEmpty());
   submitAnswer = FakeHttpResponse::json(R"({"detail":"queue is down"})", 503);
-  auto down = run(fal->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
+  auto down = run(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
   ASSERT_TRUE(down->value) << errorText(down->error).toStdString();
   EXPECT_EQ(down->value->statusCode, 503);
   EXPECT_EQ(fal->consecutiveFailures(), 1);
 
   submitAnswer = FakeHttpResponse::json(R"({"detail":"slow down"})", 429);
-  auto limited = run(fal->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
+  auto limited = run(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
   ASSERT_TRUE(limited->value);
   EXPECT_EQ(limited->value->statusCode, 429);
   EXPECT_EQ(fal->consecutiveFailures(), 0) << "429 counts as a success for a submission";
 
   // A submission that hangs times out once and is not sent again.
   submitAnswer = FakeHttpResponse::silent();
-  auto hung = probe(fal->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
+  auto hung = probe(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
   ASSERT_TRUE(waitUntil([&] { return upstream.stalledCount() == 1; }, 20000));
   time.advance(std::chrono::seconds(120));
   ASSERT_TRUE(waitUntil([&] { return hung->done; }, 20000));

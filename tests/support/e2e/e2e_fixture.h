@@ -68,7 +68,7 @@ protected:
 
     proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
     ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
-    qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, proxy->baseUrl().toUtf8());
+    proxyConfig = std::make_shared<ApiProxyConfig>(nullptr, proxy->baseUrl());
   }
 
   void TearDown() override {
@@ -78,7 +78,6 @@ protected:
     if (HasFailure() && proxy) std::cerr << "orvel-proxy log:\n" << proxy->log().toStdString() << std::endl;
     proxy.reset();
     pumpEvents();
-    qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
     EnhancedSecureStorage::setBackend(nullptr);
   }
 
@@ -159,7 +158,7 @@ protected:
   FakeHttpServer upstream;
   std::unique_ptr<ProxyProcess> proxy;
   std::shared_ptr<FirebaseAuth> auth;
-  // The tokens the services made here send.
+  // The proxy the services made here reach, and the tokens they send.
   std::shared_ptr<ApiProxyConfig> proxyConfig = std::make_shared<ApiProxyConfig>();
 
 private:

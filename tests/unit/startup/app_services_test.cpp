@@ -63,29 +63,34 @@ TEST_F(AppServicesTest, BuildsEachServiceOnceOverTheOneStore) {
 
 } // namespace
 
-TEST_F(AppServicesTest, TheAccountFunctionsFollowADevelopmentProxy) {
+TEST_F(AppServicesTest, TheProxyAndTheAccountFunctionsFollowADevelopmentProxy) {
   struct Case {
     QByteArray proxy;
-    QString expected;
+    QString expected; // the base both use; empty: the build's
   };
   const std::vector<Case> cases = {
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/exportUserData"},
-      {"https://proxy.example.org/base/", "https://proxy.example.org/base/exportUserData"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://proxy.example.org/base/", "https://proxy.example.org/base"},
       // Plain http to another machine would carry the ID token in the clear.
       {"http://proxy.example.org", ""},
       {"", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.proxy.toStdString());
-    qputenv("ORVEL_PROXY_BASE_URL", c.proxy);
+    // The root reads the environment once, when its settings are made.
+    qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, c.proxy);
     AppServicesConfig plain = config();
+    qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
     plain.functionsBaseUrl.reset();
     AppServices services(std::move(plain));
     const QString url = services.functions()->urlOf(QStringLiteral("exportUserData")).toString();
-    if (c.expected.isEmpty())
+    const QString text = services.proxyConfig()->textProxyUrl();
+    if (c.expected.isEmpty()) {
       EXPECT_FALSE(url.startsWith("http://")) << url.toStdString();
-    else
-      EXPECT_EQ(url, c.expected);
+      EXPECT_EQ(text, ApiProxyConfig::builtInBaseUrl() + "/proxyText");
+    } else {
+      EXPECT_EQ(url, c.expected + "/exportUserData");
+      EXPECT_EQ(text, c.expected + "/proxyText");
+    }
   }
-  qunsetenv("ORVEL_PROXY_BASE_URL");
 }

@@ -45,19 +45,22 @@ QString errorText(const std::exception_ptr &error) {
 
 class EditAdaptersTest : public VirtualTimeTest {
 protected:
-  void SetUp() override { qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url().toString().toUtf8()); }
-  void TearDown() override { qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable); }
-
   std::shared_ptr<GptImageService> gptImage() {
-    return std::make_shared<GptImageService>(std::make_shared<AIService>(model(AIServiceType::gptImage1)), documents.path());
+    auto s = std::make_shared<GptImageService>(std::make_shared<AIService>(model(AIServiceType::gptImage1)), documents.path());
+    s->setProxyConfig(proxy());
+    return s;
   }
+  // The services reach the fake proxy, as the composition root would point them.
+  std::shared_ptr<const ApiProxyConfig> proxy() { return std::make_shared<ApiProxyConfig>(nullptr, server.url().toString()); }
   std::shared_ptr<FalFluxKontextService> kontext() {
     FalMediaServiceContext c;
     c.clientFactory = [](const HttpClient::Options &o) { return HttpClient::create(o); };
     c.timers = &time.timers();
     c.downloadSlots = MediaDownloadSlots::create();
     c.documentsDirectory = documents.path();
-    return FalFluxKontextService::create(c);
+    auto s = FalFluxKontextService::create(c);
+    s->setProxyConfig(proxy());
+    return s;
   }
   QString mediaUrl() const { return QStringLiteral("https://") + falDefaultMediaHosts().front() + QStringLiteral("/a.jpg"); }
 

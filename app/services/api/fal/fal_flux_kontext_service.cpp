@@ -94,7 +94,7 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
   std::optional<HttpResponse> answered;
   try {
     const std::shared_ptr<FalHttpClient> client = _httpClient;
-    answered.emplace(co_await client->postNoRetry(QUrl(ApiProxyConfig::falSubmitUrl(QLatin1String(kModel))),
+    answered.emplace(co_await client->postNoRetry(QUrl(_proxy->falSubmitUrl(QLatin1String(kModel))),
                                                   QByteArray::fromStdString(toJsonText(body)), _headers(), kSubmitTimeout));
   } catch (...) {
     if (!_isGenerationCancelled) throw;
@@ -158,7 +158,7 @@ QStringList FalFluxKontextService::_extractAllImageUrls(const Json &object, int 
 QCoro::Task<QStringList> FalFluxKontextService::_poll(QString requestId) {
   auto self = shared_from_this();
   const qint64 deadline = _timers.clock().monotonicMillis() + kPollDeadline.count();
-  const QUrl statusUrl(ApiProxyConfig::falStatusUrl(QLatin1String(kModel), requestId));
+  const QUrl statusUrl(_proxy->falStatusUrl(QLatin1String(kModel), requestId));
   std::chrono::milliseconds interval(2'000);
   for (int round = 0; round < kMaxPolls; ++round) {
     if (_timers.clock().monotonicMillis() >= deadline) break;

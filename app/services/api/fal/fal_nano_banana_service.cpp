@@ -54,7 +54,7 @@ QString FalNanoBananaService::_falModel() const {
   return model.startsWith(QLatin1String("fal-ai/gemini-")) ? model : QString::fromLatin1(kDefaultModel);
 }
 
-QString FalNanoBananaService::baseUrl() const { return ApiProxyConfig::falSubmitUrl(_falModel()); }
+QString FalNanoBananaService::baseUrl() const { return proxyConfig()->falSubmitUrl(_falModel()); }
 
 bool FalNanoBananaService::isImageGenerationRequest(const QString &prompt) {
   const QString lower = prompt.toLower();
@@ -108,7 +108,7 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
     // The earlier address comes from a stored message: only the media
     // hosts' HTTPS addresses go back to the media service.
     validateFalDownloadUrl(*prior, context().mediaHosts);
-    url = ApiProxyConfig::falSubmitUrl(QLatin1String(kEditModel));
+    url = proxyConfig()->falSubmitUrl(QLatin1String(kEditModel));
     body["image_urls"] = Json::array({prior->toStdString()});
     body["output_format"] = "png";
   } else {
@@ -139,7 +139,7 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
     rules.maxInterval = std::chrono::seconds(5);
     std::exception_ptr pollError;
     try {
-      imageUrl = co_await _pollFalAiStatus(ApiProxyConfig::falStatusUrl(isEdit ? QString::fromLatin1(kEditModel) : model, *id), rules);
+      imageUrl = co_await _pollFalAiStatus(proxyConfig()->falStatusUrl(isEdit ? QString::fromLatin1(kEditModel) : model, *id), rules);
     } catch (...) {
       pollError = std::current_exception();
     }

@@ -37,7 +37,7 @@ QString FalVideoService::storedModel() const {
   return service().getEffectiveModel(claudeModelService().get(), remoteModelConfigService().get());
 }
 
-QString FalVideoService::baseUrl() const { return ApiProxyConfig::falSubmitUrl(_descriptor.model(*this)); }
+QString FalVideoService::baseUrl() const { return proxyConfig()->falSubmitUrl(_descriptor.model(*this)); }
 
 FalVideoRequest FalVideoService::requestFor(const QString &prompt, const QList<ChatMessage> &history) const {
   FalVideoRequest request;
@@ -95,7 +95,7 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
   const bool withImage = request.isImageToVideo();
   const QString jobModel = withImage ? _descriptor.imageModel(request.model) : request.model;
   const HttpResponse submitted =
-      co_await _submit(ApiProxyConfig::falSubmitUrl(jobModel), _descriptor.body(request),
+      co_await _submit(proxyConfig()->falSubmitUrl(jobModel), _descriptor.body(request),
                        withImage ? _descriptor.imageSubmitTimeout : _descriptor.textSubmitTimeout);
   const Json answer = _submitAnswer(submitted, _descriptor.displayName);
 
@@ -109,7 +109,7 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
     rules.modelName = _descriptor.displayName;
     rules.resultUrl = &FalVideoService::videoUrlOf;
     rules.growOnUnknownStatus = _descriptor.growOnUnknownStatus;
-    videoUrl = co_await _pollFalAiStatus(ApiProxyConfig::falStatusUrl(jobModel, *id), std::move(rules));
+    videoUrl = co_await _pollFalAiStatus(proxyConfig()->falStatusUrl(jobModel, *id), std::move(rules));
   }
 
   const QString path = co_await _downloadVideoFromUrl(videoUrl, onDownloadProgress);

@@ -26,14 +26,18 @@ TEST_F(ApiProxyConfigTest, EndpointsComeFromTheBuildSettings) {
   const QString base = QStringLiteral("https://%1-%2.%3")
                            .arg(QLatin1String(build::kFunctionsRegion), QLatin1String(build::kFirebaseProjectId),
                                 QLatin1String(build::kFunctionsDomain));
-  EXPECT_EQ(ApiProxyConfig::textProxyUrl(), base + "/proxyText");
-  EXPECT_EQ(ApiProxyConfig::imageProxyUrl(), base + "/proxyImage");
-  EXPECT_EQ(ApiProxyConfig::falProxyUrl(), base + "/proxyFal");
-  EXPECT_EQ(ApiProxyConfig::falSubmitUrl("fal-ai/veo3.1"), base + "/proxyFal?action=submit&model=fal-ai%2Fveo3.1");
+  EXPECT_EQ(proxy.textProxyUrl(), base + "/proxyText");
+  EXPECT_EQ(proxy.imageProxyUrl(), base + "/proxyImage");
+  EXPECT_EQ(proxy.falProxyUrl(), base + "/proxyFal");
+  EXPECT_EQ(proxy.falSubmitUrl("fal-ai/veo3.1"), base + "/proxyFal?action=submit&model=fal-ai%2Fveo3.1");
+  // The environment is the composition root's to read, once: the endpoints
+  // of a config never follow it.
+  qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, "http://127.0.0.1:8080");
+  EXPECT_EQ(proxy.textProxyUrl(), base + "/proxyText");
 }
 
 TEST_F(ApiProxyConfigTest, StatusUrlEncodesSlashesAndSpaces) {
-  const QString url = ApiProxyConfig::falStatusUrl("fal-ai/minimax/hailuo-02", "req 42");
+  const QString url = proxy.falStatusUrl("fal-ai/minimax/hailuo-02", "req 42");
   EXPECT_TRUE(url.endsWith("/proxyFal?action=status&model=fal-ai%2Fminimax%2Fhailuo-02&requestId=req+42")) << url.toStdString();
 }
 
@@ -43,10 +47,10 @@ TEST_F(ApiProxyConfigTest, QueryEncodingKeepsOnlyTheUnreservedSet) {
   EXPECT_EQ(ApiProxyConfig::queryEncode(QString::fromUtf8("é€")), "%C3%A9%E2%82%AC");
 }
 
-TEST_F(ApiProxyConfigTest, BaseUrlOverrideAcceptsLoopbackHttpAndHttpsOnly) {
+TEST_F(ApiProxyConfigTest, BaseUrlAcceptsLoopbackHttpAndHttpsOnly) {
   struct Case {
     const char *value;
-    const char *expectedText; // nullptr: the override is ignored
+    const char *expectedText; // nullptr: refused
   };
   const Case cases[] = {
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/proxyText"},
@@ -56,12 +60,26 @@ TEST_F(ApiProxyConfigTest, BaseUrlOverrideAcceptsLoopbackHttpAndHttpsOnly) {
       {"ftp://127.0.0.1", nullptr},
       {"not a url", nullptr},
   };
-  qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
-  const QString builtIn = ApiProxyConfig::textProxyUrl();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
+    // From the environment: an unusable one is ignored.
     qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, c.value);
-    EXPECT_EQ(ApiProxyConfig::textProxyUrl(), c.expectedText ? QString::fromLatin1(c.expectedText) : builtIn);
+    const auto fromEnvironment = ApiProxyConfig::baseUrlOverride();
+    // Handed in: an unusable one is refused.
+    std::optional<QString> handedIn;
+    try {
+      handedIn = ApiProxyConfig(nullptr, QString::fromLatin1(c.value)).textProxyUrl();
+    } catch (const AppException &e) {
+      EXPECT_EQ(e.textForm(), "Invalid argument(s): ApiProxyConfig: the proxy's base URL needs https, or http to a loopback host");
+    }
+    if (c.expectedText) {
+      ASSERT_TRUE(fromEnvironment);
+      EXPECT_EQ(*fromEnvironment + "/proxyText", QString::fromLatin1(c.expectedText));
+      EXPECT_EQ(handedIn, QString::fromLatin1(c.expectedText));
+    } else {
+      EXPECT_FALSE(fromEnvironment);
+      EXPECT_FALSE(handedIn);
+    }
   }
 }
 

@@ -29,6 +29,7 @@ class GptImageTest : public ProviderTest {
 protected:
   std::shared_ptr<GptImageService> image(AIServiceType type = AIServiceType::gptImage1) {
     auto s = std::make_shared<GptImageService>(makeRecord(type), documents.path());
+    s->setProxyConfig(proxy);
     services.push_back(s);
     return s;
   }

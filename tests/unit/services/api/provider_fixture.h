@@ -50,19 +50,16 @@ inline ChatMessage withAttachment(ChatMessage m, MessageAttachment a) {
 
 class ProviderTest : public VirtualTimeTest {
 protected:
-  void SetUp() override {
-    qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url(QStringLiteral("/")).toString().toUtf8());
-  }
   void TearDown() override {
     for (auto &s : _services) s->dispose();
     server.release();
     time.advance(std::chrono::hours(2));
     pumpEvents();
-    qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
   }
 
   template <class S> std::shared_ptr<S> make(AIServiceType type) {
     auto s = std::make_shared<S>(makeRecord(type));
+    s->setProxyConfig(proxy);
     _services.push_back(s);
     return s;
   }
@@ -93,6 +90,8 @@ protected:
   }
 
   FakeHttpServer server;
+  // The composition root's part: the services reach the fake proxy.
+  std::shared_ptr<ApiProxyConfig> proxy = std::make_shared<ApiProxyConfig>(nullptr, server.url(QStringLiteral("/")).toString());
 
 private:
   std::vector<std::shared_ptr<ApiServiceBase>> _services;

@@ -378,30 +378,29 @@ TEST(QueueErrorText, UserFacingTable) {
 // once with the authentication message.
 TEST_F(QueueTest, ProxyAuthenticationFailureIsNotRetried) {
   FakeHttpServer server;
-  qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url("/").toString().toUtf8());
   server.setHandler([](const FakeHttpRequest &) {
     return FakeHttpResponse::json(R"({"error":{"message":"unauthorized"}})", 401);
   });
   auto claude = std::make_shared<AnthropicService>(makeRecord(AIServiceType::claude));
+  claude->setProxyConfig(std::make_shared<ApiProxyConfig>(nullptr, server.url("/").toString()));
   auto out = enqueue(claude);
   ASSERT_TRUE(out->waitDone());
   EXPECT_EQ(out->pieces(), QStringList{"ERROR: Authentication failed. Please sign out and sign back in."});
   EXPECT_EQ(server.requestCount(), 1);
   claude->dispose();
-  qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
 }
 
 TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
   // A proxy that takes every request and never answers: each attempt ends
   // by its 30 s limit, and the connection must be gone before the retry.
   FakeHttpServer server;
-  qputenv(ApiProxyConfig::kBaseUrlOverrideVariable, server.url("/").toString().toUtf8());
   QList<int> openAtArrival;
   server.setHandler([&](const FakeHttpRequest &) {
     openAtArrival << server.openConnectionCount();
     return FakeHttpResponse::silent();
   });
   auto claude = std::make_shared<AnthropicService>(makeRecord(AIServiceType::claude));
+  claude->setProxyConfig(std::make_shared<ApiProxyConfig>(nullptr, server.url("/").toString()));
   auto out = enqueue(claude);
   for (int attempt = 1; attempt <= 4; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -419,7 +418,6 @@ TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
   EXPECT_EQ(server.requestCount(), 4);
   EXPECT_EQ(openAtArrival, (QList<int>{1, 1, 1, 1}));
   claude->dispose();
-  qunsetenv(ApiProxyConfig::kBaseUrlOverrideVariable);
 }
 
 TEST_F(QueueTest, StopDuringAClaudeFallbackRestoresThePreferredModelAtOnce) {
