@@ -1,9 +1,11 @@
 #include "platform/http/network_http_client.h"
 
 #include "platform/http/http_failure_text.h"
+#include "platform/http/http_log.h"
 #include "platform/http/multipart_encoder.h"
 #include "platform/http/one_shot_body.h"
 
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 
 namespace orvel {
@@ -52,6 +54,14 @@ QString hostKey(const QUrl &url) {
   const QString scheme = url.scheme().toLower();
   return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
          QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+// One line per exchange at debug: the method, host and path, the status (0:
+// no answer) and the time to the head or the end. Never a header, the query
+// or a body: they carry tokens, ids and the user's words.
+void logExchange(const QByteArray &method, const QUrl &url, int status, const QElapsedTimer &timer, const char *what) {
+  qCDebug(lcHttp, "%s %s%s: %d, %s after %lld ms", method.constData(), qPrintable(url.host()), qPrintable(url.path()), status,
+          what, static_cast<long long>(timer.elapsed()));
 }
 
 } // namespace
@@ -114,24 +124,48 @@ std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &reque
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request, CancelToken cancel) {
   auto self = shared_from_this();
-  auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
-  auto waiter = exchange->untilEnd();
-  co_await waiter;
-  co_return exchange->takeResponse();
+  QElapsedTimer timer;
+  timer.start();
+  std::exception_ptr failure;
+  try {
+    auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
+    auto waiter = exchange->untilEnd();
+    co_await waiter;
+    HttpResponse response = exchange->takeResponse();
+    logExchange(request.method, request.url, response.statusCode, timer, "ended");
+    co_return response;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  logExchange(request.method, request.url, 0, timer, "failed");
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<StreamedHttpResponse> NetworkHttpClient::sendStreamed(HttpRequest request, CancelToken cancel) {
   auto self = shared_from_this();
-  if (SocketExchange::serves(request, _options)) {
-    auto exchange = _startOnOwnConnection(request, cancel);
-    auto waiter = exchange->untilHead();
-    co_await waiter;
-    co_return exchange->takeStreamedResponse();
+  QElapsedTimer timer;
+  timer.start();
+  std::exception_ptr failure;
+  try {
+    std::optional<StreamedHttpResponse> response;
+    if (SocketExchange::serves(request, _options)) {
+      auto exchange = _startOnOwnConnection(request, cancel);
+      auto waiter = exchange->untilHead();
+      co_await waiter;
+      response.emplace(exchange->takeStreamedResponse());
+    } else {
+      auto exchange = _start(request, HttpExchange::Mode::Streamed, cancel);
+      auto waiter = exchange->untilHead();
+      co_await waiter;
+      response.emplace(exchange->takeStreamedResponse());
+    }
+    logExchange(request.method, request.url, response->statusCode, timer, "head");
+    co_return std::move(*response);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  auto exchange = _start(request, HttpExchange::Mode::Streamed, cancel);
-  auto waiter = exchange->untilHead();
-  co_await waiter;
-  co_return exchange->takeStreamedResponse();
+  logExchange(request.method, request.url, 0, timer, "failed");
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
@@ -144,10 +178,21 @@ QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders
   request.headers = std::move(headers);
   request.headers.set("Content-Type", encoded.contentType);
   request.body = std::move(encoded.body);
-  auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
-  auto waiter = exchange->untilEnd();
-  co_await waiter;
-  co_return exchange->takeResponse();
+  QElapsedTimer timer;
+  timer.start();
+  std::exception_ptr failure;
+  try {
+    auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
+    auto waiter = exchange->untilEnd();
+    co_await waiter;
+    HttpResponse response = exchange->takeResponse();
+    logExchange(request.method, request.url, response.statusCode, timer, "ended");
+    co_return response;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  logExchange(request.method, request.url, 0, timer, "failed");
+  std::rethrow_exception(failure);
 }
 
 std::shared_ptr<SocketExchange> NetworkHttpClient::_startOnOwnConnection(const HttpRequest &request,

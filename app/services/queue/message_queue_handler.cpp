@@ -6,6 +6,7 @@
 #include "core/timers.h"
 #include "services/api/api_crash_reporting.h"
 #include "services/api/api_service_base.h"
+#include "services/queue/queue_log.h"
 
 #include <QPointer>
 
@@ -266,7 +267,11 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
     _removeHead(message.id);
     _queue.push_back(message.withRetryCount(message.retryCount + 1));
     const int index = std::clamp(message.retryCount, 0, 2);
-    co_await sleepFor(_timers, std::chrono::milliseconds(_retryDelays.value(index, 4000)));
+    const int delayMs = _retryDelays.value(index, 4000);
+    // The service and the attempt, never the error's text, which may quote a reply.
+    qCInfo(lcQueue, "retrying a message to %s: attempt %d of %d in %d ms", qPrintable(message.service->service().name()),
+           message.retryCount + 2, _maxRetries + 1, delayMs);
+    co_await sleepFor(_timers, std::chrono::milliseconds(delayMs));
     co_return;
   }
   _removeHead(message.id);

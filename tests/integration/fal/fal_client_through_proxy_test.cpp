@@ -1,6 +1,7 @@
 // FalHttpClient through the real proxy's "/proxyFal" route to a loopback
 // fake of the fal queue: submissions once, status polls retried with
 // back-off, and the breaker opening and closing, all on virtual time.
+#include "support/category_log.h"
 #include "support/e2e/e2e_fixture.h"
 #include "services/api/fal/fal_http_client.h"
 
@@ -123,6 +124,7 @@ TEST_F(FalClientThroughProxyTest, PollsRetryPassingFaultsWithBackOffThenGiveUp) 
   ASSERT_FALSE(signIn().isEmpty());
   const QString id = submit();
   statusAnswers = {FakeHttpResponse::json(R"({"detail":"busy"})", 503), FakeHttpResponse::json(R"({"detail":"busy"})", 503)};
+  CategoryLog log("orvel.fal");
   auto recovered = poll(id);
   ASSERT_TRUE(recovered->value) << errorText(recovered->error).toStdString();
   EXPECT_EQ(recovered->value->statusCode, 200);
@@ -137,6 +139,10 @@ TEST_F(FalClientThroughProxyTest, PollsRetryPassingFaultsWithBackOffThenGiveUp) 
   EXPECT_EQ(errorText(failed->error), "FalHttpException: HTTP 503 after 3 attempts (HTTP 503) [retryable]");
   EXPECT_EQ(elapsed, 2499 + 4999) << "no back-off after the last attempt";
   EXPECT_EQ(statusCalls(), 6);
+  // Each retry leaves a line with the route, never the job's id.
+  const QUrl route(proxyConfig->falProxyUrl());
+  const QString retried = "GET " + route.host() + route.path() + ": attempt %1 of 3 failed (HTTP 503), retrying";
+  EXPECT_EQ(log.lines(), (QStringList{retried.arg(1), retried.arg(2), retried.arg(1), retried.arg(2)}));
 }
 
 TEST_F(FalClientThroughProxyTest, TheBreakerOpensAtTheFifthFailureAndClosesAfterAMinute) {

@@ -1,6 +1,7 @@
 #include "services/api/fal/fal_http_client.h"
 
 #include "core/task_timeout.h"
+#include "services/api/fal/fal_log.h"
 
 #include <QRandomGenerator>
 
@@ -92,6 +93,10 @@ QCoro::Task<HttpResponse> FalHttpClient::_requestWithRetry(HttpRequest request) 
         throw FalHttpException(QStringLiteral("Network error after ") + attemptsText() + QStringLiteral(": ") + e.textForm(),
                                std::nullopt, true);
     }
+    // Host and path only: the query holds the job's id.
+    qCInfo(lcFal, "%s %s%s: attempt %d of %d failed (%s), retrying", request.method.constData(), qPrintable(request.url.host()),
+           qPrintable(request.url.path()), attempt + 1, kMaxRetries,
+           failedStatus ? qPrintable(QStringLiteral("HTTP %1").arg(*failedStatus)) : "no answer");
     co_await sleepFor(_timers, _backoff(attempt, failedStatus));
     _throwIfClosed();
   }

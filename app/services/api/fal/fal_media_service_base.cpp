@@ -8,6 +8,7 @@
 #include "services/api/fal/fal_download_exception.h"
 #include "services/api/fal/fal_error_message.h"
 #include "services/api/fal/fal_http_exception.h"
+#include "services/api/fal/fal_log.h"
 #include "services/api/fal/fal_url_validation.h"
 
 #include <QDir>
@@ -136,6 +137,8 @@ QCoro::Task<QString> FalMediaServiceBase::_pollFalAiStatus(QString statusUrl, Po
     try {
       const std::shared_ptr<FalHttpClient> client = _httpClient;
       const HttpResponse response = co_await client->getWithRetry(QUrl(statusUrl), proxyHeaders());
+      // The model and the round only: the status URL holds the job's id.
+      qCDebug(lcFal, "status poll of %s, round %d: HTTP %d", qPrintable(rules.modelName), round + 1, response.statusCode);
       if (response.statusCode == 200) {
         const std::optional<Json> decoded =
             parseJson(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));

@@ -1,12 +1,14 @@
 #include "platform/http/http_client.h"
 #include "support/async_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/category_log.h"
 #include "support/qt_printers.h"
 #include "support/test_certificate.h"
 #include "support/virtual_time.h"
 #include "http_body_log.h"
 
 #include <QCoro/QCoroTask>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 
@@ -226,6 +228,34 @@ TEST_F(HttpClientTest, TransportErrorKeepsQtTextAndUrlButNoSecrets) {
 
   EXPECT_EQ(failureOf(client->send(request("GET", QUrl("ftp://127.0.0.1/x")), CancelToken())),
             "ClientException: Unsupported URL (ftp://127.0.0.1/x)");
+}
+
+// What a bug report shows of each exchange: one line with the method, host
+// and path, status and time, and nothing of the user, query or body.
+TEST_F(HttpClientTest, EachExchangeLeavesOneLineWithoutItsSecrets) {
+  test::CategoryLog log("orvel.http");
+  const HttpHeaders secretHeaders{{"Authorization", "Bearer secret-token"}};
+  server.enqueue(FakeHttpResponse(201, "secret-reply"));
+  test::awaitValue(client->send(request("POST", server.url("/items?key=secret-query"), secretHeaders, "secret-prompt"), CancelToken()));
+  server.enqueue(FakeHttpResponse::eventStream().write("data: secret-reply\n\n"));
+  const auto streamed = test::awaitValue(client->sendStreamed(request("GET", server.url("/s?key=secret-query"), secretHeaders), CancelToken()));
+  auto body = recordBody(streamed.body);
+  ASSERT_TRUE(waitUntil([&] { return body->done; }));
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  failureOf(client->send(request("GET", QUrl(QStringLiteral("http://user:secret-pw@127.0.0.1:%1/gone").arg(port)), secretHeaders),
+                         CancelToken()));
+
+  const QStringList lines = log.lines();
+  ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+  const QStringList expected = {"POST 127.0.0.1/items: 201, ended", "GET 127.0.0.1/s: 200, head", "GET 127.0.0.1/gone: 0, failed"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    const QRegularExpression shape("^" + QRegularExpression::escape(expected[i]) + " after \\d+ ms$");
+    EXPECT_TRUE(shape.match(lines[i]).hasMatch());
+  }
 }
 
 TEST_F(HttpClientTest, CancellingTheBodyAbortsTheRequest) {

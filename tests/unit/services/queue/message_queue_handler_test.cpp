@@ -2,6 +2,7 @@
 
 #include "services/api/anthropic_service.h"
 #include "services/api/api_proxy_config.h"
+#include "support/category_log.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_time.h"
 #include "unit/services/api/scripted_service.h"
@@ -401,6 +402,7 @@ TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
   });
   auto claude = std::make_shared<AnthropicService>(makeRecord(AIServiceType::claude));
   claude->setProxyConfig(std::make_shared<ApiProxyConfig>(nullptr, server.url("/").toString()));
+  test::CategoryLog log("orvel.queue");
   auto out = enqueue(claude);
   for (int attempt = 1; attempt <= 4; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -417,6 +419,11 @@ TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
   EXPECT_EQ(out->pieces(), QStringList{"ERROR: Connection timed out. Please check your internet connection."});
   EXPECT_EQ(server.requestCount(), 4);
   EXPECT_EQ(openAtArrival, (QList<int>{1, 1, 1, 1}));
+  // Each retry leaves one line, without the error's text.
+  const QString name = claude->service().name();
+  EXPECT_EQ(log.lines(), (QStringList{"retrying a message to " + name + ": attempt 2 of 4 in 1000 ms",
+                                      "retrying a message to " + name + ": attempt 3 of 4 in 2000 ms",
+                                      "retrying a message to " + name + ": attempt 4 of 4 in 4000 ms"}));
   claude->dispose();
 }
 

@@ -1,3 +1,0 @@
-#include "core/core_log.h"
-
-Q_LOGGING_CATEGORY(lcCore, "orvel.core")

@@ -1,3 +1,0 @@
-#include "models/models_log.h"
-
-Q_LOGGING_CATEGORY(lcModels, "orvel.models")

@@ -1,3 +1,0 @@
-#include "platform/kv/kv_log.h"
-
-Q_LOGGING_CATEGORY(lcKv, "orvel.kv")

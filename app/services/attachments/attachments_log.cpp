@@ -1,3 +1,0 @@
-#include "services/attachments/attachments_log.h"
-
-Q_LOGGING_CATEGORY(lcAttachments, "orvel.attachments")

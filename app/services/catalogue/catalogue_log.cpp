@@ -1,3 +1,0 @@
-#include "services/catalogue/catalogue_log.h"
-
-Q_LOGGING_CATEGORY(lcCatalogue, "orvel.catalogue")

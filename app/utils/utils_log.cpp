@@ -1,3 +1,0 @@
-#include "utils/utils_log.h"
-
-Q_LOGGING_CATEGORY(lcUtils, "orvel.utils")
