@@ -5,6 +5,7 @@
 
 #include "callable_protocol.h"
 #include "client_address.h"
+#include "client_watch.h"
 #include "paid_call_limiter.h"
 #include "proxy_error.h"
 #include "relay.h"
@@ -199,7 +200,20 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
         const auto key = FalRoutes::replayKey(caller, request, model);
         if (!key || !_services.falReplays.holds(*key))
           lease = _services.paidCalls.admit(PaidRoute::falSubmit, caller.uid);
-        auto result = co_await _services.fal.submit(caller, request, model);
+        // A client that leaves ends the exchange with fal, and so its place.
+        FetchAbort abort;
+        auto watch = ClientWatch::start(stream.socket(), buffer, [&abort] { abort.abort(); });
+        std::exception_ptr thrown;
+        FalRoutes::Answer result;
+        try {
+          result = co_await _services.fal.submit(caller, request, model, &abort);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        co_await watch->stop();
+        if (watch->clientGone()) throw ClientGone{};
+        if (thrown) std::rethrow_exception(thrown);
+        if (watch->inputDropped()) keepAlive = false;
         if (result.replayed) log["replayed"] = true;
         answer = std::move(result.answer);
       } else {
