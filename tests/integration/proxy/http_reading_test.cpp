@@ -224,6 +224,9 @@ TEST(HttpReading, RequestsOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
       {"chunked not last", post + "Transfer-Encoding: chunked, identity\r\n\r\n", 400},
       {"chunked over two lines, not last", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
       {"a coding before chunked", post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+      {"an empty Transfer-Encoding beside a length", post + "Transfer-Encoding:\r\nContent-Length: 5\r\n\r\nhello", 400},
+      {"an unknown coding alone", post + "Transfer-Encoding: pigeons\r\n\r\n", 400},
+      {"identity beside a length", post + "Transfer-Encoding: identity\r\nContent-Length: 5\r\n\r\nWorld", 400},
       {"a target past the limit", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
       {"a head past the limit", get + "X-A: " + std::string(40000, 'a') + "\r\n\r\n", 431},
   };
@@ -237,4 +240,54 @@ TEST(HttpReading, RequestsOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
     if (c.status != 404 && c.status != 501) EXPECT_TRUE(conn.closedWithin(10s));
   }
   EXPECT_TRUE(proxy.running()) << proxy.output();
+}
+
+// The chunked bodies of the same vectors, through a route that reads its
+// body: each carries the same request body, in pieces of 10 bytes and the
+// rest.
+TEST(HttpReading, ChunkedBodiesOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends);
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  const std::string head = chunkedHead(signer.rawTextRequest("openai", kOpenAiBody));
+  const std::string first = kOpenAiBody.substr(0, 10), rest = kOpenAiBody.substr(10);
+  char restSize[16];
+  std::snprintf(restSize, sizeof restSize, "%zx", rest.size());
+  // The body with `a` as the first size line's end (after "a") and `end` as
+  // the last chunk and trailer.
+  auto body = [&](const std::string &a, const std::string &end = "0\r\n\r\n") {
+    return "a" + a + "\r\n" + first + "\r\n" + restSize + "\r\n" + rest + "\r\n" + end;
+  };
+  struct Case {
+    const char *name;
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"sizes in lower case", body(""), 200},
+      {"sizes in upper case", "A\r\n" + first + "\r\n" + restSize + "\r\n" + rest + "\r\n0\r\n\r\n", 200},
+      {"chunk extensions", body(";ilovew3;somuchlove=aretheseparametersfor;another=withvalue"), 200},
+      {"quoted chunk extensions", body(R"(;ilovew3="I \"love\"; \\extensions\\";somuchlove="aretheseparametersfor";blah;foo=bar)"), 200},
+      {"a last chunk of zeroes", body("", "000\r\n\r\n"), 200},
+      {"trailer fields", body("", "0\r\nVary: *\r\nContent-Type: text/plain\r\n\r\n"), 200},
+      {"no semicolon before an extension", body(" erfrferferf"), 400},
+      {"no extension after the semicolon", body(";"), 400},
+      {"unbalanced quotes in an extension", body(R"(;ilovew3="abc";somuchlove="def; ghi)"), 400},
+      {"a size line ended by a bare LF", "a\n" + first + "\r\n" + restSize + "\r\n" + rest + "\r\n0\r\n\r\n", 400},
+      {"a size past 64 bits", "10000000000000000\r\n" + first + "\r\n0\r\n\r\n", 400},
+      {"a size that is no number", "zz\r\n" + first + "\r\n0\r\n\r\n", 400},
+      {"a chunk longer than its size", "2\r\n" + first + "\r\n0\r\n\r\n", 400},
+  };
+  std::size_t accepted = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(proxy.port());
+    conn.send(head + c.body);
+    Reply reply = conn.read(10s);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 200) ++accepted;
+    else EXPECT_TRUE(conn.closedWithin(10s));
+  }
+  EXPECT_EQ(backends->upstream.count("/openai"), accepted);
 }
