@@ -291,3 +291,15 @@ TEST(HttpReading, ChunkedBodiesOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
   }
   EXPECT_EQ(backends->upstream.count("/openai"), accepted);
 }
+
+TEST(HttpReading, TheTargetLimitIsASetting) {
+  auto backends = std::make_shared<Backends>();
+  ProxyProcess proxy(backends, {{"MAX_REQUEST_TARGET_BYTES", "100"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  for (const auto &[length, status] : {std::pair{100, 404u}, std::pair{101, 414u}}) {
+    SCOPED_TRACE(length);
+    RawConnection c(proxy.port());
+    c.send("GET /" + std::string(length - 1, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(c.read(10s).status, status);
+  }
+}
