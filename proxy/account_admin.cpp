@@ -14,7 +14,14 @@ Task<nlohmann::json> AccountAdmin::call(const char *operation, const nlohmann::j
                {"Content-Type", "application/json"},
                {"Accept", "application/json"}};
   r.body = body.dump();
-  auto response = co_await _client.fetch(r, 1024 * 1024);
+  UpstreamResponse response;
+  try {
+    response = co_await _client.fetch(r, 1024 * 1024);
+  } catch (const ProxyError &e) {
+    // Not reached at all: the client may come back, as for the paid routes' check.
+    if (e.status() == 502) throw ProxyError::upstreamUnavailable(503, "the account service cannot be reached");
+    throw;
+  }
   auto answer = parseBoundedJson(response.body());
   if (response.result_int() != 200) {
     std::string message;

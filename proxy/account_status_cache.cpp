@@ -34,12 +34,11 @@ Task<void> AccountStatusCache::require(const std::string &uid) {
   if (owner) {
     Status status = Status::active;
     bool failed = false;
-    std::exception_ptr error;
+    // Whatever went wrong, the caller hears what the callers waiting on it hear.
     try {
       status = co_await lookUp(uid);
     } catch (...) {
       failed = true;
-      error = std::current_exception();
     }
     {
       std::lock_guard lock(_mutex);
@@ -49,7 +48,6 @@ Task<void> AccountStatusCache::require(const std::string &uid) {
       entry->complete = true;
     }
     entry->done.fire();
-    if (error) std::rethrow_exception(error);
   } else {
     co_await entry->done.wait();
   }

@@ -44,4 +44,14 @@ std::string clientAddressKey(const tcp::endpoint &peer, std::string_view forward
   return keyOf(peer.address());
 }
 
+std::string clientAddressKey(const tcp::endpoint &peer, const http::fields &fields, unsigned hops) {
+  std::string list;
+  auto [from, to] = fields.equal_range("X-Forwarded-For");
+  for (auto it = from; it != to && list.size() <= 4096; ++it) {
+    if (it != from) list += ',';
+    list.append(it->value());
+  }
+  return clientAddressKey(peer, list, hops);
+}
+
 }  // namespace orvel::proxy

@@ -99,21 +99,21 @@ std::optional<std::string> FalRoutes::replayKey(const Caller &caller, const Clie
 }
 
 Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
-                                          const std::string &model) {
+                                          const std::string &model, FetchAbort *abort) {
   checkModel(model);
   // fal reads the client's own bytes; they must be one object within bounds,
   // asking for no more than the app does.
   PaidRequestBounds(_config.maxOutputTokens).checkFal(model, parseJsonObject(request.body(), _config.json));
 
   const auto key = replayKey(caller, request, model);
-  if (!key) co_return Answer{co_await forwardSubmit(caller, request, model)};
+  if (!key) co_return Answer{co_await forwardSubmit(caller, request, model, abort)};
   auto claim = co_await _replays.claim(caller.uid, *key);
   if (claim.answer) co_return Answer{*claim.answer, true};
-  if (!claim.owner) co_return Answer{co_await forwardSubmit(caller, request, model)};
+  if (!claim.owner) co_return Answer{co_await forwardSubmit(caller, request, model, abort)};
 
   StoredAnswer answer;
   try {
-    answer = co_await forwardSubmit(caller, request, model);
+    answer = co_await forwardSubmit(caller, request, model, abort);
   } catch (const ProxyError &e) {
     answer = {e.status(), "application/json", e.body()};
   } catch (...) {
@@ -126,14 +126,14 @@ Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequ
 }
 
 Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRequest &request,
-                                            const std::string &model) {
+                                            const std::string &model, FetchAbort *abort) {
   UpstreamRequest up;
   up.method = http::verb::post;
   up.url = _config.fal.baseUrl;
   up.target = _config.fal.baseUrl.path + "/" + model;
   up.headers = {{"Authorization", "Key " + _config.fal.key}, {"Content-Type", "application/json"}};
   up.body = request.body();
-  auto response = co_await _client.fetch(up, kAnswerLimit);
+  auto response = co_await _client.fetch(up, kAnswerLimit, abort);
   if (!success(response.result_int())) co_return passThrough(response);
 
   const JsonMembers body = JsonMembers::read(response.body(), _config.json);

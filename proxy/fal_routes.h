@@ -26,7 +26,9 @@ public:
     StoredAnswer answer;
     bool replayed = false;
   };
-  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model);
+  // `abort` ends the exchange with fal when the client leaves.
+  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model,
+                      FetchAbort *abort = nullptr);
   Task<StoredAnswer> status(const Caller &caller, const std::string &model, const std::string &requestId);
 
   // The replay cache's key of a submission; none without a usable X-Request-Id.
@@ -35,7 +37,8 @@ public:
 
 private:
   void checkModel(const std::string &model) const;
-  Task<StoredAnswer> forwardSubmit(const Caller &caller, const ClientRequest &request, const std::string &model);
+  Task<StoredAnswer> forwardSubmit(const Caller &caller, const ClientRequest &request, const std::string &model,
+                                   FetchAbort *abort);
   UpstreamRequest get(const std::string &path) const;
 
   const ProxyConfig &_config;

@@ -119,6 +119,7 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
                                          static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20))
                       << 20;
   k.maxHeaderFields = number(env, "MAX_HEADER_FIELDS", k.maxHeaderFields, 1, 10000);
+  k.maxTargetBytes = number(env, "MAX_REQUEST_TARGET_BYTES", k.maxTargetBytes, 16, 32 * 1024);
   c.maxBodyBytes = std::size_t(number(env, "MAX_BODY_MIB", static_cast<unsigned>(c.maxBodyBytes >> 20), 1, 1u << 10)) << 20;
 
   auto &a = c.answers;

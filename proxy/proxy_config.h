@@ -94,6 +94,9 @@ struct ProxyConfig {
     // Bytes of all unfinished request bodies together; past it 503.
     std::size_t bodyMemoryBytes = 256u * 1024 * 1024;
     unsigned maxHeaderFields = 100;
+    // Longest request target; past it 414. The app's longest (a fal status
+    // poll) is under 300 bytes; 8000 is what every recipient should read.
+    unsigned maxTargetBytes = 8192;
   } connections;
 
   // How long an upstream may take with a relayed answer: its head, and the

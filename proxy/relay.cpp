@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "client_watch.h"
 #include "proxy_error.h"
 #include "stall_guard.h"
 #include "upstream_stream.h"
@@ -32,54 +33,6 @@ constexpr std::size_t kPieceSize = 4096;
 // How soon past its limit a stalled connect, upstream read or client write is
 // noticed, at most; shorter limits are checked more often.
 constexpr std::chrono::seconds kStallCheck{10};
-// What the client may send during a relay that is kept for the next request.
-constexpr std::size_t kPipelinedLimit = 64 * 1024;
-
-struct Watch {
-  Watch(net::any_io_executor ex, UpstreamStream *up, beast::flat_buffer &input)
-      : finished(ex), upstream(up), input(input) {
-    finished.expires_at(net::steady_timer::time_point::max());
-  }
-  net::steady_timer finished;
-  UpstreamStream *upstream;
-  beast::flat_buffer &input;
-  bool stopping = false;
-  bool done = false;
-  bool clientGone = false;
-  bool inputDropped = false;  // more came than is kept: no next request here
-};
-
-// Reads what the client sends while its answer is relayed: end of stream or
-// an error means the client left. Bytes that come first (a pipelined
-// request) are kept, not taken for the end of the watch.
-Task<void> watchClient(tcp::socket &socket, std::shared_ptr<Watch> watch) {
-  std::array<char, 4096> scratch;
-  while (!watch->stopping) {
-    const bool keep = !watch->inputDropped && watch->input.size() < kPipelinedLimit;
-    auto target = keep ? watch->input.prepare(scratch.size()) : net::buffer(scratch);
-    auto [ec, n] = co_await socket.async_read_some(target, use_nothrow);
-    // Bytes read as the watch is stopped are kept all the same.
-    if (keep) watch->input.commit(n);
-    else if (n > 0) watch->inputDropped = true;
-    if (ec == net::error::operation_aborted || watch->stopping) break;
-    if (ec) {
-      watch->clientGone = true;
-      watch->upstream->abort();
-      break;
-    }
-  }
-  watch->done = true;
-  watch->finished.cancel();
-}
-
-Task<void> stopWatch(tcp::socket &socket, const std::shared_ptr<Watch> &watch) {
-  if (watch->done) co_return;
-  watch->stopping = true;
-  beast::error_code ec;
-  socket.cancel(ec);
-  while (!watch->done) co_await watch->finished.async_wait(use_nothrow);
-}
-
 StallGuard::Duration checkInterval(const RelayOptions &o) {
   auto shortest = std::min({o.connectTimeout, o.idleTimeout, o.headTimeout, o.totalTimeout, o.clientWriteTimeout});
   return std::clamp<StallGuard::Duration>(shortest / 4, std::chrono::milliseconds(50), kStallCheck);
@@ -87,7 +40,7 @@ StallGuard::Duration checkInterval(const RelayOptions &o) {
 
 class RelayRun {
 public:
-  RelayRun(tcp::socket &client, UpstreamStream &upstream, Watch &watch, StallGuard &guard,
+  RelayRun(tcp::socket &client, UpstreamStream &upstream, ClientWatch &watch, StallGuard &guard,
            const RelayOptions &options)
       : _client(client), _upstream(upstream), _watch(watch), _guard(guard), _options(options) {}
 
@@ -131,7 +84,7 @@ public:
       if (got > 0 && !co_await send(net::buffer(piece->data(), got), chunked, result)) co_return result;
       if (rerr) {
         // The answer broke off; the client must not take it for whole.
-        result.clientGone = _watch.clientGone;
+        result.clientGone = _watch.clientGone();
         co_return result;
       }
     }
@@ -152,7 +105,7 @@ public:
 
 private:
   RelayResult failedBeforeAnswer(const std::string &where) {
-    if (_watch.clientGone) {
+    if (_watch.clientGone()) {
       RelayResult r;
       r.clientGone = true;
       return r;
@@ -220,7 +173,7 @@ private:
 
   tcp::socket &_client;
   UpstreamStream &_upstream;
-  Watch &_watch;
+  ClientWatch &_watch;
   StallGuard &_guard;
   const RelayOptions &_options;
 };
@@ -231,8 +184,7 @@ Task<RelayResult> Relay::run(beast::tcp_stream &client, beast::flat_buffer &clie
                              ssl::context &tls, const RelayOptions &options) {
   auto executor = co_await net::this_coro::executor;
   UpstreamStream upstream(executor);
-  auto watch = std::make_shared<Watch>(executor, &upstream, clientInput);
-  net::co_spawn(executor, watchClient(client.socket(), watch), net::detached);
+  auto watch = ClientWatch::start(client.socket(), clientInput, [&upstream] { upstream.abort(); });
 
   // A stalled upstream or client ends the relay: abort both sides.
   StallGuard guard(executor, checkInterval(options), [&upstream, &client] {
@@ -250,14 +202,14 @@ Task<RelayResult> Relay::run(beast::tcp_stream &client, beast::flat_buffer &clie
     failure = std::current_exception();
   }
   co_await guard.stop();
-  co_await stopWatch(client.socket(), watch);
+  co_await watch->stop();
   if (guard.stalled()) {
     result.stalled = true;
     result.keepAlive = false;
   }
   if (failure) std::rethrow_exception(failure);
-  if (watch->inputDropped) result.keepAlive = false;
-  if (watch->clientGone) {
+  if (watch->inputDropped()) result.keepAlive = false;
+  if (watch->clientGone()) {
     // A client that closes once it has the whole answer did not leave early.
     if (!result.complete) result.clientGone = true;
     result.keepAlive = false;

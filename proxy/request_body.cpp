@@ -24,6 +24,8 @@ Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &bu
   using namespace std::chrono;
   BodyMemoryBudget::Lease lease(budget);
   const auto started = steady_clock::now();
+  auto &fields = parser.get().base();
+  const auto headFields = std::distance(fields.begin(), fields.end());
   while (!parser.is_done()) {
     beast::error_code ec;
     {
@@ -50,6 +52,11 @@ Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &bu
         throw ProxyError(408, "request_timeout", "request_timeout: the body came too slowly");
     }
   }
+  // The parser adds a chunked body's trailer fields to the head's. Nothing
+  // here reads a trailer, and none may pass for a field of the head (a route
+  // or a limit would obey a field sent after the checks).
+  auto trailer = std::next(fields.begin(), headFields);
+  while (trailer != fields.end()) trailer = fields.erase(trailer);
   co_return BodyRead::Complete;
 }
 

@@ -5,6 +5,7 @@
 
 #include "callable_protocol.h"
 #include "client_address.h"
+#include "client_watch.h"
 #include "paid_call_limiter.h"
 #include "proxy_error.h"
 #include "relay.h"
@@ -19,9 +20,24 @@ using Json = nlohmann::ordered_json;
 
 enum class Route { Text, Image, FalSubmit, FalStatus, Callable };
 
-Route route(http::verb method, const RequestTarget &target) {
+// 405 names the one method the target takes.
+class MethodNotAllowed : public ProxyError {
+public:
+  explicit MethodNotAllowed(http::verb allowed)
+      : ProxyError(405, "method_not_allowed", "method not allowed"), _allow(http::to_string(allowed)) {}
+  const std::string &allow() const { return _allow; }
+
+private:
+  std::string _allow;
+};
+
+Route route(std::string_view methodName, const RequestTarget &target) {
+  // The parser takes a name it does not know whole for the nearest it knows.
+  const http::verb method = http::string_to_verb(methodName);
+  if (method == http::verb::unknown || http::to_string(method) != methodName)
+    throw ProxyError(501, "not_implemented", "not_implemented: unknown method");
   auto require = [&](http::verb wanted) {
-    if (method != wanted) throw ProxyError(405, "method_not_allowed", "method not allowed");
+    if (method != wanted) throw MethodNotAllowed(wanted);
   };
   if (target.path == "/proxyText") {
     require(http::verb::post);
@@ -66,7 +82,7 @@ ProxyError tooLarge(std::size_t limit) {
 
 Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
                        std::string body, unsigned version, bool keepAlive,
-                       const std::vector<std::pair<std::string, std::string>> &headers) {
+                       const std::vector<std::pair<std::string, std::string>> &headers, bool headOnly) {
   http::response<http::string_body> res{static_cast<http::status>(status), version};
   res.set(http::field::server, "orvel-proxy");
   res.set(http::field::content_type, contentType);
@@ -75,8 +91,13 @@ Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::st
   res.body() = std::move(body);
   res.prepare_payload();
   stream.expires_after(std::chrono::seconds(60));
-  auto [ec, n] = co_await http::async_write(stream, res, use_nothrow);
-  (void)n;
+  beast::error_code ec;
+  if (headOnly) {
+    http::response_serializer<http::string_body> head(res);
+    std::tie(ec, std::ignore) = co_await http::async_write_header(stream, head, use_nothrow);
+  } else {
+    std::tie(ec, std::ignore) = co_await http::async_write(stream, res, use_nothrow);
+  }
   stream.expires_never();
   co_return !ec;
 }
@@ -100,8 +121,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   unsigned status = 500;
   std::optional<ProxyError> failure;
   std::optional<long long> retryAfter;
+  std::string allow;
   try {
-    const Route which = route(request.method(), target);
+    const Route which = route(request.method_string(), target);
     Caller caller = co_await _services.access.check(request);
     log["uid"] = caller.uid;
     // Paid work only for accounts that still stand, not just valid tokens.
@@ -111,7 +133,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     if (!parser.is_done()) {
       if (auto length = parser.content_length(); length && *length > _services.config.maxBodyBytes)
         throw tooLarge(_services.config.maxBodyBytes);
-      if (request[http::field::expect] == "100-continue") {
+      // An HTTP/1.0 client knows no interim answer and would take it for the answer.
+      if (version >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, version};
         auto [ec, n] = co_await http::async_write(stream, cont, use_nothrow);
         (void)n;
@@ -131,7 +154,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       const auto peer = stream.socket().remote_endpoint(peerError);
       const std::string client =
           peerError ? std::string()
-                    : clientAddressKey(peer, request["X-Forwarded-For"], _services.config.forwardedForHops);
+                    : clientAddressKey(peer, request.base(), _services.config.forwardedForHops);
       auto result = co_await _services.accounts.call(target.path.substr(1), caller, data, client);
       if (result.is_object() && result.contains("success")) log["success"] = result["success"];
       status = 200;
@@ -177,7 +200,20 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
         const auto key = FalRoutes::replayKey(caller, request, model);
         if (!key || !_services.falReplays.holds(*key))
           lease = _services.paidCalls.admit(PaidRoute::falSubmit, caller.uid);
-        auto result = co_await _services.fal.submit(caller, request, model);
+        // A client that leaves ends the exchange with fal, and so its place.
+        FetchAbort abort;
+        auto watch = ClientWatch::start(stream.socket(), buffer, [&abort] { abort.abort(); });
+        std::exception_ptr thrown;
+        FalRoutes::Answer result;
+        try {
+          result = co_await _services.fal.submit(caller, request, model, &abort);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        co_await watch->stop();
+        if (watch->clientGone()) throw ClientGone{};
+        if (thrown) std::rethrow_exception(thrown);
+        if (watch->inputDropped()) keepAlive = false;
         if (result.replayed) log["replayed"] = true;
         answer = std::move(result.answer);
       } else {
@@ -190,6 +226,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   } catch (const RateLimited &e) {
     failure = e;
     retryAfter = e.retryAfter();
+  } catch (const MethodNotAllowed &e) {
+    failure = e;
+    allow = e.allow();
   } catch (const ProxyError &e) {
     failure = e;
   } catch (const ClientGone &) {
@@ -209,7 +248,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     std::string body = callable ? callableErrorBody(*failure) : failure->body();
     std::vector<std::pair<std::string, std::string>> headers;
     if (retryAfter) headers.emplace_back("Retry-After", std::to_string(*retryAfter));
-    if (!co_await writeAnswer(stream, status, "application/json", std::move(body), version, keepAlive, headers))
+    if (!allow.empty()) headers.emplace_back("Allow", allow);
+    const bool headOnly = request.method() == http::verb::head;
+    if (!co_await writeAnswer(stream, status, "application/json", std::move(body), version, keepAlive, headers, headOnly))
       keepAlive = false;
   }
 

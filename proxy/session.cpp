@@ -3,6 +3,7 @@
 #include "proxy_error.h"
 #include "read_deadline.h"
 #include "request_head.h"
+#include "request_head_reader.h"
 
 namespace orvel::proxy {
 
@@ -25,11 +26,6 @@ Task<void> lingeringClose(beast::tcp_stream &stream) {
     drained += n;
   }
   stream.close();
-}
-
-bool clientLeft(const beast::error_code &ec) {
-  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
-         ec == net::error::operation_aborted || ec == net::error::broken_pipe;
 }
 
 // Waits for the first byte of the next request on a kept-alive connection;
@@ -63,28 +59,33 @@ Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandle
       // The handler checks a declared length itself once the caller is
       // known, and sets the limit for reading the body.
       parser.body_limit(boost::none);
-      beast::error_code ec;
+      HeadRead read;
+      bool timedOut;
       {
         ReadDeadline deadline(stream.socket(), limits.headTimeout);
-        auto [rec, n] = co_await http::async_read_header(stream, buffer, parser, use_nothrow);
-        (void)n;
-        ec = deadline.expired() ? beast::error::timeout : rec;
+        read = co_await readRequestHead(stream, buffer, parser, kHeaderLimit, limits.maxTargetBytes);
+        timedOut = deadline.expired();
       }
-      if (clientLeft(ec)) break;
       // A connection that never said anything just closes.
-      if (ec == beast::error::timeout && buffer.size() == 0) break;
+      if (timedOut && buffer.size() == 0) break;
+      if (!timedOut && read == HeadRead::ClientGone) break;
 
       std::optional<ProxyError> refusal;
-      if (ec == beast::error::timeout) refusal = ProxyError(408, "request_timeout", "request_timeout: the request head came too slowly");
-      else if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-        refusal = ProxyError(431, "headers_too_large", "request headers too large");
-      else if (ec) refusal = ProxyError::badRequest("malformed HTTP request");
+      if (timedOut) refusal = ProxyError(408, "request_timeout", "request_timeout: the request head came too slowly");
+      else if (read == HeadRead::TooLarge) refusal = ProxyError(431, "headers_too_large", "request headers too large");
+      else if (read == HeadRead::TargetTooLong) refusal = ProxyError(414, "target_too_long", "request target too long");
+      else if (read == HeadRead::OtherVersion)
+        refusal = ProxyError(505, "version_not_supported", "version_not_supported: HTTP/1.1 or HTTP/1.0 only");
+      else if (read == HeadRead::Folded) refusal = ProxyError::badRequest("folded header field line");
+      else if (read == HeadRead::Malformed) refusal = ProxyError::badRequest("malformed HTTP request");
       else refusal = checkRequestHead(parser.get().base(), limits.maxHeaderFields);
       if (refusal) {
         services.logger.refused(refusal->status(), "request refused",
                                 {{"status", refusal->status()}, {"error", refusal->code()}});
-        const unsigned version = ec ? 11 : parser.get().version();
-        co_await writeAnswer(stream, refusal->status(), "application/json", refusal->body(), version, false);
+        const bool parsed = read == HeadRead::Complete && !timedOut;
+        const unsigned version = parsed ? parser.get().version() : 11;
+        const bool head = parsed && parser.get().method() == http::verb::head;
+        co_await writeAnswer(stream, refusal->status(), "application/json", refusal->body(), version, false, {}, head);
         clean = false;
         break;
       }

@@ -6,10 +6,19 @@
 
 namespace orvel::proxy {
 
-Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std::size_t bodyLimit) {
+void FetchAbort::abort() {
+  _requested = true;
+  if (_stream) _stream->abort();
+}
+
+Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std::size_t bodyLimit,
+                                             FetchAbort *abort) {
+  if (abort && abort->requested())
+    throw ProxyError::upstreamUnavailable(502, "the request ended before " + request.url.hostHeader() + " was asked");
   auto executor = co_await net::this_coro::executor;
   UpstreamStream stream(executor);
   StallGuard guard(executor, std::chrono::seconds(1), [&stream] { stream.abort(); });
+  if (abort) abort->_stream = &stream;
   std::exception_ptr failure;
   UpstreamResponse response;
   try {
@@ -17,6 +26,7 @@ Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std
   } catch (...) {
     failure = std::current_exception();
   }
+  if (abort) abort->_stream = nullptr;
   co_await guard.stop();
   stream.abort();
   if (failure) std::rethrow_exception(failure);

@@ -15,6 +15,19 @@ class UpstreamStream;
 
 using UpstreamResponse = http::response<http::string_body>;
 
+// Ends a fetch in flight from outside it (its client left); the fetch then
+// throws its 502 at once.
+class FetchAbort {
+public:
+  void abort();
+  bool requested() const { return _requested; }
+
+private:
+  friend class UpstreamClient;
+  UpstreamStream *_stream = nullptr;
+  bool _requested = false;
+};
+
 class UpstreamClient {
 public:
   UpstreamClient(ssl::context &tls, std::chrono::steady_clock::duration connectTimeout,
@@ -24,7 +37,9 @@ public:
 
   // Any status is returned; transport failures and over-long answers throw
   // ProxyError 502 "upstream_unavailable".
-  virtual Task<UpstreamResponse> fetch(const UpstreamRequest &request, std::size_t bodyLimit);
+  // `abort`, when given, is used on the caller's executor only.
+  virtual Task<UpstreamResponse> fetch(const UpstreamRequest &request, std::size_t bodyLimit,
+                                       FetchAbort *abort = nullptr);
 
   ssl::context &tls() { return _tls; }
   std::chrono::steady_clock::duration connectTimeout() const { return _connectTimeout; }

@@ -88,6 +88,18 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 
 RequestTarget RequestTarget::parse(std::string_view target) {
   RequestTarget t;
+  // The absolute form ("http://host/path?query") names the same resource as
+  // its path and query; what host it names is no concern of the routes.
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), target.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      target.remove_prefix(scheme.size());
+      const auto pathStart = target.find_first_of("/?");
+      target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
+      break;
+    }
+  }
   auto q = target.find('?');
   t.path = std::string(target.substr(0, q));
   if (q == std::string_view::npos) return t;

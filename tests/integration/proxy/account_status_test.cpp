@@ -136,3 +136,27 @@ TEST_F(AccountStatusTest, TheLookIsKeptForAMinutePerUser) {
   EXPECT_EQ(proxy.send(chat(user)).status, 401u);
   EXPECT_EQ(backends->upstream.count("/anthropic"), 2u);
 }
+
+// Without the account service no paid call is made, and the client is told
+// to come back (503), not that the service answered wrongly (502); the
+// account functions say the same.
+TEST(AccountStatus, AnAccountServiceThatCannotBeReachedAnswers503) {
+  auto backends = std::make_shared<Backends>();
+  backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, "{}"); });
+  unsigned short closed = 0;
+  {
+    net::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    closed = acceptor.local_endpoint().port();
+  }
+  const Env env = {{"FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:" + std::to_string(closed)}};
+  ProxyProcess proxy(backends, env);
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  Reply chat = sendTo(proxy.port(), signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}}));
+  EXPECT_EQ(chat.status, 503u) << chat.body;
+  Reply exported = sendTo(proxy.port(), signer.post("/exportUserData", R"({"data":null})"));
+  EXPECT_EQ(exported.status, 503u) << exported.body;
+  EXPECT_EQ(exported.json()["error"]["status"], "UNAVAILABLE") << exported.body;
+  EXPECT_EQ(backends->upstream.count("/anthropic"), 0u);
+}

@@ -94,6 +94,24 @@ TEST_F(MailCapsTest, OneClientAddressMeetsItsCapWhateverItClaims) {
   }
 }
 
+// Every X-Forwarded-For line, in order, is one list: a client's own line
+// comes before the one the balancer appends, and claims nothing.
+TEST_F(MailCapsTest, EveryForwardedForLineTogetherIsTheList) {
+  ProxyProcess proxy(backends, env({{"MAIL_SENDS_PER_CLIENT_PER_HOUR", "2"}, {"FORWARDED_FOR_HOPS", "1"}}));
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  int mailed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto user = accounts->signUp();
+    Request req = signer->post("/sendEmailVerificationCode",
+                               json{{"data", {{"email", "lines" + std::to_string(i) + "@example.com"}}}}.dump());
+    req.set(http::field::authorization, "Bearer " + user.idToken);
+    req.insert("X-Forwarded-For", "198.51.100." + std::to_string(i + 1));
+    req.insert("X-Forwarded-For", "203.0.113.9");
+    if (result(sendTo(proxy.port(), req)) == kOk) ++mailed;
+  }
+  EXPECT_EQ(mailed, 2);
+}
+
 TEST_F(MailCapsTest, AMalformedAddressIsRefusedBeforeTheAccountIsLookedUp) {
   ProxyProcess proxy(backends, env());
   ASSERT_NE(proxy.port(), 0) << proxy.output();

@@ -2,9 +2,12 @@
 // calls per minute and at once on each paid route (answered 429 with
 // Retry-After), and the cost fields held to what the app sends. Status polls
 // are no paid work and are never refused by them.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "proxy_process.h"
+#include "raw_connection.h"
 
 using namespace orvel::proxy;
 using namespace orvel::proxy::test;
@@ -234,4 +237,32 @@ TEST(PaidLimits, CostFieldsBeyondTheAppsOwnAreRefusedBeforeAnythingIsForwarded) 
     EXPECT_EQ(errorCode(r), "invalid_request") << r.body;
   }
   EXPECT_EQ(backends->upstream.requests().size(), 0u);
+}
+
+// A submission holds its place while fal is asked, but not for a client that
+// has left: its exchange with fal ends at once, as a relay's does.
+TEST(PaidLimits, ASubmissionWhoseClientLeftEndsAndGivesBackItsPlace) {
+  auto backends = std::make_shared<Backends>();
+  std::atomic<int> submissions{0};
+  std::atomic<bool> firstEnded{false};
+  backends->upstream.on("/fal/", [&](FakeExchange &ex) -> Task<void> {
+    if (++submissions == 1) {
+      // fal is slow to take this one.
+      co_await ex.waitForPeerClose();
+      firstEnded = true;
+      co_return;
+    }
+    co_await ex.respond(200, R"({"request_id":"764cabcf-b745-4b3e-ae38-1200304cf451","status":"IN_QUEUE"})");
+  });
+  ProxyProcess proxy(backends, {{"FAL_SUBMITS_CONCURRENT", "1"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  {
+    RawConnection leaving(proxy.port());
+    leaving.send(wire(falSubmit(signer, "user-1", "leaves")));
+    ASSERT_TRUE(eventually([&] { return submissions == 1; }));
+  }
+  EXPECT_TRUE(eventually([&] { return firstEnded.load(); }));
+  Reply next = sendTo(proxy.port(), falSubmit(signer, "user-1", "next"));
+  EXPECT_EQ(next.status, 200u) << next.body;
 }

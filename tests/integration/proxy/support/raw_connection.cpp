@@ -91,6 +91,14 @@ Reply RawConnection::read(std::chrono::milliseconds limit) {
   return toReply(parser.get());
 }
 
+Reply RawConnection::readHeadAnswer(std::chrono::milliseconds limit) {
+  http::response_parser<http::string_body> parser;
+  parser.skip(true);
+  auto ec = readWithin(_io, _socket, limit, [&](auto handler) { http::async_read(_socket, _buffer, parser, handler); });
+  if (ec) return {};
+  return toReply(parser.get());
+}
+
 bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char scratch[4096];

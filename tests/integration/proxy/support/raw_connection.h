@@ -23,6 +23,9 @@ public:
   // The next answer; status 0 when the connection ended or `limit` passed
   // first.
   Reply read(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The next answer read as the answer to HEAD: its head alone, whatever
+  // length it declares.
+  Reply readHeadAnswer(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Whether the proxy closes the connection (end of stream or reset) within
   // `limit`, discarding anything it sends first.
   bool closedWithin(std::chrono::milliseconds limit);
