@@ -157,10 +157,17 @@ QString fileNamedBy(const QString &key, const std::optional<QString> &text) {
   return ref && ValueFileFolder::isFileOf(key, ref->fileName) ? ref->fileName : QString();
 }
 
+// The file key's item names, as far as this store has seen; none when unknown.
+std::optional<QString> knownNamed(const State &s, const QString &key) {
+  const auto it = s.named.constFind(key);
+  if (it == s.named.constEnd()) return std::nullopt;
+  return *it;
+}
+
 // The file key's item names before a write; none when the keyring cannot
 // say (then no file of the key is removed).
 QCoro::Task<std::optional<QString>> namedBefore(std::shared_ptr<State> s, QString key) {
-  if (const auto it = s->named.constFind(key); it != s->named.constEnd()) co_return *it;
+  if (std::optional<QString> known = knownNamed(*s, key)) co_return known;
   std::optional<QString> text;
   try {
     text = co_await s->items->read(key);
@@ -225,14 +232,18 @@ QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString k
 
 QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value) {
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
-  const std::optional<QString> before = co_await namedBefore(s, key);
-  // Until the keyring answers, it may name either file.
-  s->named.remove(key);
   if (!isLarge(value, s->threshold)) {
+    // Not known, the item is not read for it: that would double the cost of
+    // a small write. Files it may name stay until a later write.
+    const std::optional<QString> before = knownNamed(*s, key);
+    s->named.remove(key);
     co_await s->items->write(key, KeyringRecord::forValue(value));
     co_await itemNamed(s, key, QString(), before);
     co_return;
   }
+  const std::optional<QString> before = co_await namedBefore(s, key);
+  // Until the keyring answers, it may name either file.
+  s->named.remove(key);
   // The encoding runs while the data key comes from the keyring; it leaves
   // room for the file's head and tag around the text, sealed in place.
   QCoro::Task<QByteArray> encoded = ParallelUtf8::encode(value, kTextOffset, ValueCipher::kTagBytes);
