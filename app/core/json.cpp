@@ -60,7 +60,7 @@ std::optional<Json> parseJson(std::string_view text) {
 }
 
 std::optional<Json> parseJson(const QString &text) {
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = toUtf8Bytes(text);
   return parseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
@@ -71,7 +71,7 @@ std::optional<Json> parseJsonObject(std::string_view text) {
 }
 
 std::optional<Json> parseJsonObject(const QString &text) {
-  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8 = toUtf8Bytes(text);
   return parseJsonObject(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 

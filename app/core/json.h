@@ -1,5 +1,7 @@
 #pragma once
 // Records are JSON with their key order kept and integers apart from reals.
+#include "core/utf8_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -46,7 +48,8 @@ std::optional<qint64> jsonInt(const Json &object, std::string_view key);
 // An integer or a real, as a real.
 std::optional<double> jsonNumber(const Json &object, std::string_view key);
 
-inline Json toJson(const QString &text) { return Json(text.toStdString()); }
+// A lone surrogate becomes U+FFFD (see core/utf8_text.h).
+inline Json toJson(const QString &text) { return Json(toUtf8String(text)); }
 // Keeps a leading U+FEFF (see core/utf8_text.h).
 QString toQString(const std::string &text);
 

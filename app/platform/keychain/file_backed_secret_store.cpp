@@ -1,6 +1,7 @@
 #include "platform/keychain/file_backed_secret_store.h"
 #include "platform/keychain/keychain_log.h"
 
+#include "core/utf8_text.h"
 #include "orvel_build_settings.h"
 #include "platform/keychain/key_sequencer.h"
 #include "platform/keychain/keychain_exception.h"
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 
@@ -29,6 +31,9 @@ struct FileBackedSecretStore::State {
   KeySequencer turns;    // the store's keys
   KeySequencer keyTurns; // the data key: one is made, however many writes race
   std::optional<QByteArray> cachedKey;
+  // The file each key's item was last seen naming (empty: none), from a
+  // read or a write of this store; a key not here is unknown.
+  QHash<QString, QString> named;
 };
 
 namespace {
@@ -71,7 +76,7 @@ bool isLarge(const QString &value, qint64 threshold) {
   const qint64 units = value.size();
   if (units > threshold) return true;
   if (units * 3 <= threshold) return false;
-  return value.toUtf8().size() > threshold;
+  return toUtf8Bytes(value).size() > threshold;
 }
 
 // A file's layout: magic | nonce | ciphertext | tag.
@@ -132,9 +137,9 @@ QCoro::Task<std::optional<QByteArray>> dataKey(std::shared_ptr<State> s, bool cr
   co_return key;
 }
 
-// Removes the files of key but keep. A failure here leaves only unreferenced
-// files behind, which the key's next write or removeAll removes.
-QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QString keep, bool mustSucceed) {
+// Removes the files of key but those in keep. A failure here leaves only
+// unreferenced files behind, which the key's next write or removeAll removes.
+QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QStringList keep, bool mustSucceed) {
   const JobResult<bool> done = co_await offLoop([folder = s->folder, key, keep]() {
     folder.removeFilesOf(key, keep);
     return true;
@@ -144,11 +149,51 @@ QCoro::Task<void> dropFiles(std::shared_ptr<State> s, QString key, QString keep,
   qCWarning(lcKeychain).noquote() << QStringLiteral("secure_store: old files of \"%1\" stay: %2").arg(key, done.error);
 }
 
+// The file an item's text names; empty when it names none of key's.
+QString fileNamedBy(const QString &key, const std::optional<QString> &text) {
+  if (!text) return QString();
+  const std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
+  const FileRef *ref = content ? std::get_if<FileRef>(&*content) : nullptr;
+  return ref && ValueFileFolder::isFileOf(key, ref->fileName) ? ref->fileName : QString();
+}
+
+// The file key's item names, as far as this store has seen; none when unknown.
+std::optional<QString> knownNamed(const State &s, const QString &key) {
+  const auto it = s.named.constFind(key);
+  if (it == s.named.constEnd()) return std::nullopt;
+  return *it;
+}
+
+// The file key's item names before a write; none when the keyring cannot
+// say (then no file of the key is removed).
+QCoro::Task<std::optional<QString>> namedBefore(std::shared_ptr<State> s, QString key) {
+  if (std::optional<QString> known = knownNamed(*s, key)) co_return known;
+  std::optional<QString> text;
+  try {
+    text = co_await s->items->read(key);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  co_return fileNamedBy(key, text);
+}
+
+// The item now names file (empty: none). The daemon flushes its own file on
+// each write but not its folder, so a power cut may still bring back what
+// the item named before: that file stays until a later write, whose flush
+// makes this one's rename durable. A cut at any moment leaves the old value
+// or the new one readable.
+QCoro::Task<void> itemNamed(std::shared_ptr<State> s, QString key, QString file, std::optional<QString> before) {
+  s->named.insert(key, file);
+  if (!before) co_return;
+  co_await dropFiles(s, key, QStringList{file, *before}, false);
+}
+
 QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString key) {
   using Lookup = KeyValueBackend::Lookup;
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
   // An absence is what the keyring says of the key's item.
   const Lookup item = co_await s->items->lookup(key);
+  s->named.insert(key, fileNamedBy(key, item.value));
   if (!item.value) co_return item;
   const std::optional<QString> &text = item.value;
   std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
@@ -168,7 +213,7 @@ QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString k
           return openFile(folder, key, name, secret);
         });
     // A file that is there but cannot be read now may read later.
-    if (!opened.value) unreadable(key, opened.error, !s->folder.exists(ref.fileName));
+    if (!opened.value) unreadable(key, opened.error, s->folder.isGoneForGood(ref.fileName));
     plain = std::move(*opened.value);
     if (plain || !cached) break;
     // The keyring's data key may have changed since it was read.
@@ -188,11 +233,17 @@ QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString k
 QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value) {
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
   if (!isLarge(value, s->threshold)) {
+    // Not known, the item is not read for it: that would double the cost of
+    // a small write. Files it may name stay until a later write.
+    const std::optional<QString> before = knownNamed(*s, key);
+    s->named.remove(key);
     co_await s->items->write(key, KeyringRecord::forValue(value));
-    // A value that shrank leaves its file behind.
-    co_await dropFiles(s, key, QString(), false);
+    co_await itemNamed(s, key, QString(), before);
     co_return;
   }
+  const std::optional<QString> before = co_await namedBefore(s, key);
+  // Until the keyring answers, it may name either file.
+  s->named.remove(key);
   // The encoding runs while the data key comes from the keyring; it leaves
   // room for the file's head and tag around the text, sealed in place.
   QCoro::Task<QByteArray> encoded = ParallelUtf8::encode(value, kTextOffset, ValueCipher::kTagBytes);
@@ -208,13 +259,14 @@ QCoro::Task<void> writeKey(std::shared_ptr<State> s, QString key, QString value)
   // Should this fail, the keyring may name the old file or, when the answer
   // alone was lost, the new one: both stay until the key's next write.
   co_await s->items->write(key, KeyringRecord::forFile(ref));
-  co_await dropFiles(s, key, ref.fileName, false);
+  co_await itemNamed(s, key, ref.fileName, before);
 }
 
 // The key's item goes under aside as it is; a file it names becomes one of
 // aside's (so the key's next write leaves it), whatever it holds.
 QCoro::Task<void> keepKeyAside(std::shared_ptr<State> s, QString key, QString aside) {
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  s->named.remove(aside);
   const std::optional<QString> text = co_await s->items->read(key);
   if (!text) throw KeychainException(QStringLiteral("nothing is stored under \"%1\"").arg(key));
   const std::optional<KeyringRecord::Content> content = KeyringRecord::parse(*text);
@@ -235,12 +287,15 @@ QCoro::Task<void> keepKeyAside(std::shared_ptr<State> s, QString key, QString as
 
 QCoro::Task<void> removeKey(std::shared_ptr<State> s, QString key) {
   const KeySequencer::Turn turn = co_await s->turns.forKey(key);
+  s->named.remove(key);
   co_await s->items->remove(key);
-  co_await dropFiles(s, key, QString(), true);
+  s->named.insert(key, QString());
+  co_await dropFiles(s, key, {}, true);
 }
 
 QCoro::Task<void> removeEverything(std::shared_ptr<State> s) {
   const KeySequencer::Turn turn = co_await s->turns.forAll();
+  s->named.clear();
   co_await s->items->removeAll();
   co_await s->dataKeys->remove(QString::fromLatin1(FileBackedSecretStore::kDataKeyName));
   s->cachedKey.reset();

@@ -16,6 +16,12 @@
 // key name is bound into every file, so no file can stand in for another
 // key's.
 //
+// A write keeps the file the key's item named before it until a later write
+// of the key: the keyring daemon flushes its own file but never its folder,
+// so after a power cut the item may name the old file again, and the later
+// write's flush makes the earlier change durable. A large value thus takes
+// up to twice its size on disk.
+//
 // Operations on one key apply in the order issued, the file work included
 // (KeySequencer); file work runs on a thread pool and touches nothing but its
 // arguments. A large value that cannot be read back whole and unchanged (file

@@ -23,10 +23,20 @@ void InMemoryBackend::enter(Op op, const QString &key) {
     throw KeychainException(QStringLiteral("injected %1 failure on \"%2\"").arg(opName(op), key));
 }
 
-QCoro::Task<std::optional<QString>> InMemoryBackend::read(QString key) {
-  enter(Op::Read, key);
+bool InMemoryBackend::takeEmptyRead(const QString &key) {
   if (_emptyReads > 0) {
     --_emptyReads;
+    return true;
+  }
+  const auto it = _emptyReadsOf.find(key);
+  if (it == _emptyReadsOf.end() || *it == 0) return false;
+  --*it;
+  return true;
+}
+
+QCoro::Task<std::optional<QString>> InMemoryBackend::read(QString key) {
+  enter(Op::Read, key);
+  if (takeEmptyRead(key)) {
     co_return std::nullopt;
   }
   co_return value(key);
@@ -34,8 +44,7 @@ QCoro::Task<std::optional<QString>> InMemoryBackend::read(QString key) {
 
 QCoro::Task<KeyValueBackend::Lookup> InMemoryBackend::lookup(QString key) {
   enter(Op::Read, key);
-  if (_emptyReads > 0) {
-    --_emptyReads;
+  if (takeEmptyRead(key)) {
     co_return Lookup{};
   }
   std::optional<QString> found = value(key);

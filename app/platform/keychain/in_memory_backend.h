@@ -35,6 +35,8 @@ public:
   void setFailingKey(Op op, const QString &key, bool failing = true);
   // The next n reads answer "absent" whatever the key holds.
   void setEmptyReads(int n) { _emptyReads = n; }
+  // The next n reads of key answer "absent", never as a final absence.
+  void setEmptyReadsOf(const QString &key, int n) { _emptyReadsOf[key] = n; }
   // Off at first: every absence may be a transient miss, as on a store
   // that cannot tell.
   void setAbsenceKnown(bool known) { _absenceKnown = known; }
@@ -52,12 +54,15 @@ public:
 private:
   // Logs the call and throws when it is to fail.
   void enter(Op op, const QString &key);
+  // Whether this read is one of the injected empty answers (and counts it).
+  bool takeEmptyRead(const QString &key);
 
   QMap<QString, QString> _items;
   std::vector<Call> _calls;
   std::set<Op> _failingOps;
   std::set<std::pair<Op, QString>> _failingKeys;
   int _emptyReads = 0;
+  QMap<QString, int> _emptyReadsOf;
   bool _absenceKnown = false;
 };
 

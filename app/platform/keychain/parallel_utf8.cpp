@@ -93,7 +93,7 @@ QCoro::Task<QByteArray> ParallelUtf8::encode(QString text, qsizetype before, qsi
   const std::vector<bool> fits = co_await all(std::move(converting));
   if (std::find(fits.begin(), fits.end(), false) == fits.end()) co_return out;
   // Measured wrong (not expected): convert the whole at once.
-  const QByteArray whole = text.toUtf8();
+  const QByteArray whole = toUtf8Bytes(text);
   QByteArray plain = LargeBuffer::bytes(before + whole.size() + after);
   std::memcpy(plain.data() + before, whole.constData(), static_cast<std::size_t>(whole.size()));
   co_return plain;

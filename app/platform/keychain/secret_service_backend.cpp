@@ -5,7 +5,6 @@
 #include "platform/keychain/keychain_exception.h"
 
 #include <QCoro/QCoroFuture>
-#include <QStringEncoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -253,9 +252,8 @@ Outcome writeItem(GMainContext *context, const QString &serviceName, const QStri
   Attributes attrs(serviceUtf8, &keyUtf8);
   // Encoded straight into the buffer the value takes over: values reach
   // tens of megabytes, so no extra copy.
-  QStringEncoder encoder(QStringEncoder::Utf8);
-  auto *buffer = static_cast<gchar *>(g_malloc(static_cast<gsize>(encoder.requiredSpace(value.size())) + 1));
-  gchar *end = encoder.appendToBuffer(buffer, value);
+  auto *buffer = static_cast<gchar *>(g_malloc(static_cast<gsize>(utf8Capacity(value.size())) + 1));
+  gchar *end = appendUtf8(buffer, value);
   *end = '\0';
   SecretValue *secret = secret_value_new_full(buffer, end - buffer, "text/plain", g_free);
   Pending call(context);

@@ -124,6 +124,8 @@ QByteArray ValueFileFolder::load(const QString &fileName) const {
   Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) fileFailure(QStringLiteral("opening"), fileName);
+  if (!S_ISREG(st.st_mode))
+    throw KeychainException(QStringLiteral("opening of the value file %1 failed: it is no regular file").arg(fileName));
   // One read into a buffer of the file's size: values reach tens of megabytes.
   QByteArray data = LargeBuffer::bytes(static_cast<qsizetype>(st.st_size));
   qsizetype got = 0;
@@ -138,9 +140,11 @@ QByteArray ValueFileFolder::load(const QString &fileName) const {
   return data;
 }
 
-bool ValueFileFolder::exists(const QString &fileName) const {
+bool ValueFileFolder::isGoneForGood(const QString &fileName) const {
   struct stat st {};
-  return ::stat(QFile::encodeName(_path + QLatin1Char('/') + fileName).constData(), &st) == 0;
+  if (::stat(QFile::encodeName(_path + QLatin1Char('/') + fileName).constData(), &st) == 0) return !S_ISREG(st.st_mode);
+  // The file, or the folder, is not there; any other failure may pass.
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 QString ValueFileFolder::adopt(const QString &fileName, const QString &key) const {
@@ -155,11 +159,11 @@ QString ValueFileFolder::adopt(const QString &fileName, const QString &key) cons
   return name;
 }
 
-void ValueFileFolder::removeFilesOf(const QString &key, const QString &keep) const {
+void ValueFileFolder::removeFilesOf(const QString &key, const QStringList &keep) const {
   removeMatching(prefixOf(key), keep);
 }
 
-void ValueFileFolder::removeAll() const { removeMatching(QString(), QString()); }
+void ValueFileFolder::removeAll() const { removeMatching(QString(), {}); }
 
 bool ValueFileFolder::holdsSealedFiles() const {
   const QRegularExpression sealed(QStringLiteral("\\A[0-9a-f]{64}-[0-9a-f]{16}\\.sealed\\z"));
@@ -180,13 +184,13 @@ bool ValueFileFolder::holdsSealedFiles() const {
   return found;
 }
 
-void ValueFileFolder::removeMatching(const QString &prefix, const QString &keep) const {
+void ValueFileFolder::removeMatching(const QString &prefix, const QStringList &keep) const {
   const QRegularExpression ours(QStringLiteral("\\A[0-9a-f]{64}-[0-9a-f]{16}\\.sealed(\\.tmp)?\\z"));
   QDir dir(_path);
   if (!dir.exists()) return;
   const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
   for (const QString &name : names) {
-    if (name == keep || !name.startsWith(prefix) || !ours.match(name).hasMatch()) continue;
+    if (keep.contains(name) || !name.startsWith(prefix) || !ours.match(name).hasMatch()) continue;
     const QByteArray path = QFile::encodeName(_path + QLatin1Char('/') + name);
     if (::unlink(path.constData()) != 0 && errno != ENOENT) fileFailure(QStringLiteral("removing"), name);
   }

@@ -11,6 +11,7 @@
 // Failures throw KeychainException naming the file, never its content.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace orvel {
 
@@ -26,15 +27,19 @@ public:
   // Writes data to a new file of key and answers its name. The folder is
   // created (mode 0700) when missing; the file has mode 0600.
   QString store(const QString &key, const QByteArray &data) const;
-  // The content of a file of key; throws when it is missing or unreadable.
+  // The content of a file of key; throws when it is missing, no regular
+  // file, or unreadable.
   QByteArray load(const QString &fileName) const;
-  // Whether the file is there (false too when it cannot be looked at).
-  bool exists(const QString &fileName) const;
+  // Whether nothing readable can ever be under the name: nothing there, or
+  // something other than a regular file (a directory in its place). False
+  // when it is a file, and when it cannot be looked at now.
+  bool isGoneForGood(const QString &fileName) const;
   // Makes the file one of key's under a new name, which it answers; empty
   // when there is no such file.
   QString adopt(const QString &fileName, const QString &key) const;
-  // Removes every file of key (temporary leftovers included) except keep.
-  void removeFilesOf(const QString &key, const QString &keep = QString()) const;
+  // Removes every file of key (temporary leftovers included) except those
+  // named in keep.
+  void removeFilesOf(const QString &key, const QStringList &keep = {}) const;
   // Removes every file of every key.
   void removeAll() const;
   // Whether any key's sealed file is in the folder (a missing folder holds
@@ -46,7 +51,7 @@ public:
 
 private:
   void ensureFolder() const;
-  void removeMatching(const QString &prefix, const QString &keep) const;
+  void removeMatching(const QString &prefix, const QStringList &keep) const;
 
   QString _path;
 };

@@ -32,10 +32,13 @@ std::shared_ptr<KeyValueBackend> &defaultBackend() {
 
 QString currentError() { return errorText(std::current_exception()); }
 
+// What an empty answer that is no known absence means once the retries are spent.
+enum class UnknownEmpty { Absent, Failed };
+
 // Reads key; an empty answer that may be a transient miss is retried after
 // each of the delays. An absence the store knows to be final is answered at
 // once: a key that is simply not stored costs one read, not 600 ms.
-QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
+QCoro::Task<ReadResult<QString>> readWithRetries(QString key, UnknownEmpty unknown = UnknownEmpty::Absent) {
   static constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{50ms, 150ms, 400ms};
   const std::shared_ptr<KeyValueBackend> store = EnhancedSecureStorage::backend();
   for (std::size_t attempt = 0;; ++attempt) {
@@ -54,7 +57,11 @@ QCoro::Task<ReadResult<QString>> readWithRetries(QString key) {
       failure = currentError();
     }
     if (failed) co_return lasting ? ReadResult<QString>::failedForGood(failure) : ReadResult<QString>::failed(failure);
-    if (attempt == kRetryDelays.size()) co_return ReadResult<QString>::absent();
+    if (attempt == kRetryDelays.size()) {
+      if (unknown == UnknownEmpty::Absent) co_return ReadResult<QString>::absent();
+      co_return ReadResult<QString>::failed(
+          QStringLiteral("read of \"%1\" found nothing, and the store could not tell it holds nothing").arg(key));
+    }
     co_await sleepFor(kRetryDelays[attempt]);
   }
 }
@@ -229,7 +236,7 @@ QCoro::Task<bool> EnhancedSecureStorage::isOnboardingComplete() {
 }
 
 QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::isOnboardingCompleteChecked() {
-  co_return co_await getBoolChecked(keys::kOnboardingComplete);
+  co_return convert<bool>(co_await readWithRetries(keys::kOnboardingComplete, UnknownEmpty::Failed), decodeBool);
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::setConsentDialogShown() {
@@ -241,7 +248,7 @@ QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getConsentDialogShown() 
 }
 
 QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::getConsentDialogShownChecked() {
-  co_return co_await getBoolChecked(keys::kConsentDialogShown);
+  co_return convert<bool>(co_await readWithRetries(keys::kConsentDialogShown, UnknownEmpty::Failed), decodeBool);
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::setSentryConsent(bool consent) {

@@ -74,10 +74,13 @@ public:
   static QCoro::Task<bool> isOnboardingComplete();
   // The same flag, with a failed read told apart from "never stored": a
   // returning user must not be taken for a new one because a read failed.
+  // Only an absence the store knows to be final is Absent: empty answers
+  // that may be misses, after the retries, are a failed read.
   static QCoro::Task<ReadResult<bool>> isOnboardingCompleteChecked();
   static QCoro::Task<bool> setConsentDialogShown();
   // None when never stored.
   static QCoro::Task<std::optional<bool>> getConsentDialogShown();
+  // As isOnboardingCompleteChecked: only a known absence is Absent.
   static QCoro::Task<ReadResult<bool>> getConsentDialogShownChecked();
   static QCoro::Task<bool> setSentryConsent(bool consent);
   static QCoro::Task<std::optional<bool>> getSentryConsent();

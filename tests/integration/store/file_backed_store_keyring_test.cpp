@@ -81,8 +81,9 @@ TEST_F(LargeValueStoreTest, AProcessKilledDuringALargeWriteLeavesAWholeValue) {
     EXPECT_TRUE(std::find(whole.begin(), whole.end(), *back) != whole.end());
   }
 
-  // The next write leaves only its own file.
-  await(store->write("conv_all", previous));
-  EXPECT_EQ(files().size(), 1);
+  // The next write, from a new store as the helpers were, leaves only its
+  // own file and the one it replaces.
+  await(newStore()->write("conv_all", previous));
+  EXPECT_EQ(files().size(), 2);
   EXPECT_EQ(await(newStore()->read("conv_all")), previous);
 }

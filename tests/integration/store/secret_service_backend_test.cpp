@@ -93,6 +93,37 @@ TEST_F(SecretServiceTest, LargeAndUnicodeValuesRoundTripExactly) {
   EXPECT_EQ(back.value->at("AIServiceType.claude").get<std::string>(), large.toStdString());
 }
 
+// A text cut through an emoji: each lone surrogate comes back as U+FFFD in
+// its place, at the end too, whether the keyring holds the value or a sealed
+// file does.
+TEST_F(SecretServiceTest, ALoneSurrogateIsStoredAsTheReplacementCharacterInItsPlace) {
+  const QChar high(0xD83D), low(0xDE42), replacement(0xFFFD);
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const auto fileBacked = FileBackedSecretStore::overSecretService(kTestService, files.path());
+  const QString large(int(fileBacked->threshold()) + 1, QLatin1Char('l'));
+  struct Case {
+    const char *what;
+    QString text, expected;
+  };
+  const Case cases[] = {
+      {"at the end", QStringLiteral("cut ") + high, QStringLiteral("cut ") + replacement},
+      {"a low one at the end", QStringLiteral("cut ") + low, QStringLiteral("cut ") + replacement},
+      {"at the start", QString(low) + QStringLiteral("rest"), QString(replacement) + QStringLiteral("rest")},
+      {"inside", QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("a") + replacement + QStringLiteral("b")},
+      {"large, at the end", large + high, large + replacement},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::shared_ptr<KeyValueBackend> &store :
+         {std::shared_ptr<KeyValueBackend>(backend), std::shared_ptr<KeyValueBackend>(fileBacked)}) {
+      awaitKeyring(store->write("settings_data", c.text));
+      EXPECT_EQ(awaitKeyring(store->read("settings_data")), c.expected);
+    }
+  }
+  awaitKeyring(fileBacked->removeAll());
+}
+
 TEST_F(SecretServiceTest, WritesToOneKeyTakeEffectInTheOrderIssued) {
   std::vector<std::shared_ptr<TaskProbe<bool>>> pending;
   for (int i = 0; i < 200; ++i) {

@@ -299,8 +299,8 @@ TEST_F(HistoryKeepingTest, AnAccountDeletionEndsAHistoryReadInFlight) {
   EXPECT_FALSE(state->historyUnavailable());
 }
 
-// A history whose sealed file fails its check, is cut or is gone, or whose
-// data key is lost, never reads: no retry, one notice, what is left kept
+// A history whose sealed file fails its check, is cut, is gone or has a
+// directory in its place, or whose data key is lost, never reads: no retry, one notice, what is left kept
 // aside, and a new history that saves and reads back.
 TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneStarts) {
   struct Case {
@@ -322,6 +322,12 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
        true},
       {"a cut file", [](const QString &file, InMemoryBackend &) { QFile::resize(file, 40); }, true},
       {"a deleted file", [](const QString &file, InMemoryBackend &) { QFile::remove(file); }, false},
+      {"a directory in its place",
+       [](const QString &file, InMemoryBackend &) {
+         QFile::remove(file);
+         QDir().mkdir(file);
+       },
+       false},
       {"the data key gone",
        [](const QString &, InMemoryBackend &dataKeys) { test::settle(dataKeys.remove(FileBackedSecretStore::kDataKeyName)); },
        true, true},

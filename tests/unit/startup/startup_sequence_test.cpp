@@ -106,7 +106,15 @@ protected:
   }
 
   QTemporaryDir documents;
-  std::shared_ptr<InMemoryBackend> backend = std::make_shared<InMemoryBackend>();
+  // Tells a final absence, as an unlocked keyring collection does: a flag
+  // never stored reads as unset.
+  static std::shared_ptr<InMemoryBackend> unlockedKeyring() {
+    auto keyring = std::make_shared<InMemoryBackend>();
+    keyring->setAbsenceKnown(true);
+    return keyring;
+  }
+
+  std::shared_ptr<InMemoryBackend> backend = unlockedKeyring();
   FakeHttpServer ingest;
   std::vector<QString> ran;
 };
@@ -125,7 +133,7 @@ TEST_F(StartupSequenceTest, NothingLeavesWithoutAnAddressOrWithoutConsent) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ran.clear();
-    backend = std::make_shared<InMemoryBackend>();
+    backend = unlockedKeyring();
     if (c.consent) backend->put(storage_keys::kSentryConsent, *c.consent);
     AppServices services(servicesConfig(c.address ? ingestDsn() : QString()));
     StartupSequence sequence(stubbed(services));
@@ -421,17 +429,29 @@ TEST_F(StartupSequenceTest, AnAnswerStoresTheConsentThenTheFlag) {
   }
 }
 
-// A flag whose read fails is unknown: the starting page waits while it is
-// read again, and a returning user gets the home screen, not the
-// onboarding, nor the consent question answered before.
+// A flag whose read fails, or keeps answering empty without the store
+// knowing it holds nothing (a keyring starting or locked), is unknown: the
+// starting page waits while it is read again, and a returning user gets the
+// home screen, not the onboarding, nor the consent question answered before.
 TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen) {
-  for (const char *flag : {storage_keys::kOnboardingComplete, storage_keys::kConsentDialogShown}) {
-    SCOPED_TRACE(flag);
+  enum class Fault { failing, emptyEveryRetry };
+  struct Case {
+    const char *flag;
+    Fault fault;
+  };
+  std::vector<Case> cases;
+  for (const Fault fault : {Fault::failing, Fault::emptyEveryRetry})
+    for (const char *flag : {storage_keys::kOnboardingComplete, storage_keys::kConsentDialogShown})
+      cases.push_back({flag, fault});
+  for (const auto &[flag, fault] : cases) {
+    SCOPED_TRACE(testing::Message() << flag << (fault == Fault::failing ? ", failing" : ", empty at every retry"));
     backend = std::make_shared<InMemoryBackend>();
     backend->setAbsenceKnown(true);
     backend->put(storage_keys::kOnboardingComplete, "true");
     backend->put(storage_keys::kConsentDialogShown, "true");
-    backend->setFailingKey(InMemoryBackend::Op::Read, flag);
+    if (fault == Fault::failing) backend->setFailingKey(InMemoryBackend::Op::Read, flag);
+    // Empty however often it is read, until the keyring is ready.
+    else backend->setEmptyReadsOf(flag, 1000);
     AppServices services(servicesConfig(QString()));
     StartupSequence sequence(stubbed(services));
     QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
@@ -442,6 +462,7 @@ TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen)
     EXPECT_GE(backend->callCount(InMemoryBackend::Op::Read, flag), 1);
 
     backend->setFailingKey(InMemoryBackend::Op::Read, flag, false);
+    backend->setEmptyReadsOf(flag, 0);
     for (int i = 0; i < 6 && sequence.phase() == StartupSequence::Phase::running; ++i) {
       time.advance(std::chrono::seconds(15));
       driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);

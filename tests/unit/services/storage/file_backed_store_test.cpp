@@ -37,9 +37,10 @@ TEST_F(LargeValueStoreTest, AFailedWriteOfTheRecordKeepsTheOldValue) {
   EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->write("conv_all", "small"))));
   memoryItems()->setFailingKey(InMemoryBackend::Op::Write, "conv_all", false);
   EXPECT_EQ(await(store->read("conv_all")), old);
-  // The next write clears what the failed one left.
+  // The next write clears what the failed ones left: its own file and the
+  // one it replaces stay.
   await(store->write("conv_all", text(threshold() * 2, 'm')));
-  EXPECT_EQ(files().size(), 1);
+  EXPECT_EQ(files().size(), 2);
   EXPECT_EQ(await(newStore()->read("conv_all")), text(threshold() * 2, 'm'));
 }
 

@@ -2,10 +2,13 @@
 // that compiles this file defines the fixture's backends.
 #include "large_value_store_fixture.h"
 #include "platform/keychain/keychain_exception.h"
+#include "platform/keychain/value_file_folder.h"
 #include "services/storage/enhanced_secure_storage.h"
 
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace orvel;
@@ -23,6 +26,30 @@ void flipByte(const QString &path, qint64 at) {
   ASSERT_TRUE(f.seek(at));
   ASSERT_TRUE(f.putChar(static_cast<char>(c ^ 0x01)));
 }
+
+// While it lives, no file of the process may grow past bytes, as on a full
+// disk: a write past it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : _handler(std::signal(SIGXFSZ, SIG_IGN)) {
+    _held = ::getrlimit(RLIMIT_FSIZE, &_old) == 0;
+    rlimit limited = _old;
+    limited.rlim_cur = bytes;
+    _held = _held && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    if (_held) ::setrlimit(RLIMIT_FSIZE, &_old);
+    std::signal(SIGXFSZ, _handler);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+  bool held() const { return _held; }
+
+private:
+  rlimit _old{};
+  bool _held = false;
+  void (*_handler)(int);
+};
 
 mode_t modeOf(const QString &path) {
   struct stat st {};
@@ -48,13 +75,16 @@ TEST_F(LargeValueStoreTest, ValuesUpToTheThresholdStayInTheKeyringLargerOnesGoTo
       {"empty", QString(), false},
       {"megabytes of text of all widths", mixed, true},
   };
+  bool replacedInFile = false;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     await(store->write("conv_all", c.value));
     const std::optional<QString> raw = await(items->read("conv_all"));
     ASSERT_TRUE(raw);
     EXPECT_EQ(*raw == c.value, !c.inFile);
-    EXPECT_EQ(files().size(), c.inFile ? 1 : 0);
+    // The replaced value's file stays until the next write.
+    EXPECT_EQ(files().size(), (c.inFile ? 1 : 0) + (replacedInFile ? 1 : 0));
+    replacedInFile = c.inFile;
     EXPECT_EQ(await(store->read("conv_all")), c.value);
     // A new instance, as after a restart, reads it back.
     EXPECT_EQ(await(newStore()->read("conv_all")), c.value);
@@ -79,14 +109,60 @@ TEST_F(LargeValueStoreTest, AValueMovesToAFileWhenItGrowsAndBackWhenItShrinks) {
 
   const QString second = text(threshold() * 2, 's');
   await(store->write("conv_all", second));
-  ASSERT_EQ(files().size(), 1) << "the old file goes";
-  EXPECT_NE(files().front(), firstFile);
+  ASSERT_EQ(files().size(), 2) << "the replaced file stays until a later write";
+  EXPECT_TRUE(files().contains(firstFile));
+  const QString secondFile = files().value(files().front() == firstFile ? 1 : 0);
   EXPECT_EQ(await(store->read("conv_all")), second);
 
   await(store->write("conv_all", QStringLiteral("{\"small\":true}")));
   EXPECT_EQ(await(items->read("conv_all")), QStringLiteral("{\"small\":true}"));
-  EXPECT_TRUE(files().isEmpty());
+  EXPECT_EQ(files(), QStringList{secondFile}) << "the file before the replaced one goes";
   EXPECT_EQ(await(newStore()->read("conv_all")), QStringLiteral("{\"small\":true}"));
+  await(store->write("conv_all", QStringLiteral("{\"small\":false}")));
+  EXPECT_TRUE(files().isEmpty());
+}
+
+// The keyring daemon flushes its file but not its folder: after a power cut
+// its item may name the file it named before the last write. That file is
+// still there, whether the write replaced it with another file or with a
+// small value, from this store or from one started later; the write after
+// makes the replaced reference durable, and only then does its file go.
+TEST_F(LargeValueStoreTest, APowerCutThatUndoesTheKeyringsLastChangeLeavesTheOldValueReadable) {
+  struct Case {
+    const char *what;
+    bool restarted; // the replacing write comes from a new store, which never read the key
+    bool smallAfter; // the value is replaced by a small one
+  };
+  const Case cases[] = {
+      {"a large value replaced by another", false, false},
+      {"a large value replaced by a small one", false, true},
+      {"a large value replaced after a restart", true, false},
+      {"a large value replaced by a small one after a restart", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    await(store->removeAll());
+    const QString first = text(threshold() * 2, 'f');
+    await(store->write("conv_all", first));
+    const std::optional<QString> firstRecord = await(items->read("conv_all"));
+    ASSERT_TRUE(firstRecord);
+    const std::shared_ptr<FileBackedSecretStore> writer = c.restarted ? newStore() : store;
+    const QString second = c.smallAfter ? QStringLiteral("small") : text(threshold() * 2, 's');
+    await(writer->write("conv_all", second));
+    const std::optional<QString> secondRecord = await(items->read("conv_all"));
+
+    // The cut: the keyring comes back naming the first value's file.
+    await(items->write("conv_all", *firstRecord));
+    EXPECT_EQ(await(newStore()->read("conv_all")), first);
+
+    // A later write has made the second reference durable: the first file may go.
+    await(items->write("conv_all", *secondRecord));
+    const QString third = text(threshold() * 2, 't');
+    await(writer->write("conv_all", third));
+    EXPECT_EQ(files().size(), c.smallAfter ? 1 : 2);
+    await(items->write("conv_all", *secondRecord));
+    EXPECT_EQ(await(newStore()->read("conv_all")), second);
+  }
 }
 
 TEST_F(LargeValueStoreTest, ValuesThatLookLikeTheStoresOwnRecordsRoundTrip) {
@@ -122,6 +198,11 @@ TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbs
       {"cut short by one byte", [](const QString &f) { QFile(f).resize(QFileInfo(f).size() - 1); }},
       {"cut to nothing", [](const QString &f) { QFile(f).resize(0); }},
       {"removed", [](const QString &f) { QFile::remove(f); }},
+      {"replaced by a directory",
+       [](const QString &f) {
+         QFile::remove(f);
+         QDir().mkdir(f);
+       }},
       {"replaced by the file of another key",
        [this](const QString &f) {
          await(store->write("other", text(threshold() + 1)));
@@ -146,7 +227,14 @@ TEST_F(LargeValueStoreTest, ADamagedOrMissingLargeValueReadsAsAFailureNeverAsAbs
     EXPECT_TRUE(checked.lasting) << "no retry mends it";
     EXPECT_TRUE(checked.error.contains(QStringLiteral("conv_all")));
     EXPECT_FALSE(checked.error.contains(QStringLiteral("aaaa")));
+    // Kept aside, what is left of it moves out of the key's way.
+    await(store->keepAside("conv_all", "conv_all_aside"));
+    await(store->write("conv_all", value));
+    EXPECT_EQ(await(newStore()->read("conv_all")), value) << "a new value stores and reads";
     await(store->remove("other"));
+    await(store->remove("conv_all"));
+    await(store->remove("conv_all_aside"));
+    QDir(folder()).removeRecursively();
   }
   EnhancedSecureStorage::setBackend(nullptr);
 }
@@ -247,4 +335,37 @@ TEST_F(LargeValueStoreTest, WritesToOneKeyApplyInTheOrderIssued) {
   for (const auto &p : pending) EXPECT_TRUE(p->done && !p->error);
   EXPECT_EQ(back, last);
   EXPECT_EQ(files().size(), 1);
+}
+
+// The real folder on a file system with no room for a sealed file: the write
+// fails with the file system's error, leaves no part of the new file, and
+// the stored value reads on; once there is room again, writes take.
+TEST_F(LargeValueStoreTest, AFullDiskFailsTheWriteAndKeepsTheStoredValue) {
+  const QString old = text(threshold() * 2, 'o');
+  await(store->write("conv_all", old));
+  const QStringList before = files();
+  const QString next = text(threshold() * 2, 'n');
+  {
+    // Room for a small file, none for a sealed value.
+    FileSizeLimit full{rlim_t(threshold())};
+    ASSERT_TRUE(full.held());
+    try {
+      ValueFileFolder(folder()).store(QStringLiteral("conv_all"), next.toUtf8());
+      ADD_FAILURE() << "the folder stored a file past the room left";
+    } catch (const KeychainException &e) {
+      EXPECT_TRUE(e.message().contains(QStringLiteral("value file"))) << e.message().toStdString();
+      EXPECT_FALSE(e.message().contains(QStringLiteral("nnnn")));
+    }
+    EXPECT_EQ(files(), before) << "no part of the new file is left";
+    for (const char *key : {"conv_all", "cache_big"}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->write(key, next))));
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(await(store->read("conv_all")), old);
+    EXPECT_EQ(await(newStore()->read("conv_all")), old);
+    EXPECT_EQ(await(store->read("cache_big")), std::nullopt);
+  }
+  await(store->write("conv_all", next));
+  EXPECT_EQ(await(newStore()->read("conv_all")), next);
 }
