@@ -198,6 +198,16 @@ QString ConversationStore::keptAsideNotice() const {
                               "unchanged under \"%1\"; the others are shown.")
                    .arg(k.key);
       break;
+    case Aside::Recent:
+      parts << QStringLiteral("The latest changes to your conversations could not be read. They were kept unchanged "
+                              "under \"%1\".")
+                   .arg(k.key);
+      break;
+    case Aside::RecentLost:
+      parts << QStringLiteral("The latest changes to your conversations can no longer be read: their stored file is "
+                              "damaged or missing. What is left of them was kept under \"%1\".")
+                   .arg(k.key);
+      break;
     }
   }
   return parts.join(QLatin1Char(' '));
@@ -288,8 +298,14 @@ QCoro::Task<void> ConversationStore::load() {
   }
   // What "conv_all" holds; then the changes an earlier run kept aside of it.
   _saver->setWritten(loaded.lists);
-  const bool recentApplied = co_await _readRecent(loaded.lists);
+  _sequence = std::max(_sequence, loaded.marks.sequence);
+  const std::optional<bool> recent = co_await _readRecent(loaded);
   if (ended()) co_return;
+  if (!recent) {
+    _readFailed();
+    co_return;
+  }
+  const bool recentApplied = *recent;
   StoppedReplies::markEmpty(loaded.lists);
   _history = History::Loaded;
   _retry.reset();
@@ -507,9 +523,11 @@ void ConversationStore::scheduleSave(bool urgent) {
   _saveTimer.start(500ms, this, [this] { _save(); });
 }
 
-ConversationsRecord::Members ConversationStore::_extraMembers() const {
+ConversationsRecord::Members ConversationStore::_extraMembers() {
   ConversationsRecord::Members extra = _carried;
-  if (std::optional<ConversationsRecord::Member> marks = _marks.member()) extra.push_back(std::move(*marks));
+  HistoryMarks marks = _marks;
+  marks.sequence = ++_sequence;
+  extra.push_back(*marks.member());
   return extra;
 }
 
@@ -592,6 +610,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _earlierIds.clear();
   _carried.clear();
   _marks = HistoryMarks();
+  _sequence = 0;
   _readingAhead.reset();
   _keptAsideKey.clear();
   _keptAside.clear();

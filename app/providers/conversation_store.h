@@ -149,7 +149,7 @@ private:
 
   // What a record kept aside was, and how much of it did not read.
   // Lost: the stored value cannot be read for good (its file damaged or gone).
-  enum class Aside { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost };
+  enum class Aside { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost, Recent, RecentLost };
   struct KeptAside {
     QString key;
     Aside what;
@@ -184,9 +184,17 @@ private:
   void _dropDeletedEarlier(const std::set<QString> &stillStored);
   void _readFailed();
   void _save();
-  ConversationsRecord::Members _extraMembers() const;
+  // The members written after the lists; the marks take the write's number.
+  ConversationsRecord::Members _extraMembers();
+  // What changed since the last whole write, numbered as the next write.
+  RecentChanges::Record _recentChanges(const std::optional<RecentChanges::Reply> &reply = std::nullopt);
+  // The scheduled retry and the user's: the small record first (it may fit
+  // where the whole one did not), then the whole one.
+  void _retryWrite();
   void _written(ConversationSaver *saver, bool ok);
-  QCoro::Task<bool> _readRecent(Lists &loaded);
+  // Puts the record of changes over loaded when it was written after it;
+  // none when the history cannot be taken yet (its read failed).
+  QCoro::Task<std::optional<bool>> _readRecent(HistoryRecord &loaded);
   QList<Conversation> *_listOf(AIServiceType type);
   QList<Conversation> &_ensureList(AIServiceType type);
   static Conversation _appended(const Conversation &conversation, ChatMessage message);
@@ -226,6 +234,8 @@ private:
   // Members of "conv_all" this build cannot take, written back as read.
   ConversationsRecord::Members _carried;
   HistoryMarks _marks;
+  // The last write's number, over both records and every run.
+  quint64 _sequence = 0;
   std::optional<QCoro::Task<StoredRecord>> _readingAhead;
   Lists _lists;
   std::optional<Conversation> _open;
