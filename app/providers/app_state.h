@@ -12,6 +12,7 @@
 //
 // The settings are written only after they were read; a failed read retries
 // on the history's schedule.
+#include "models/conversation_lists.h"
 #include "models/ai_service.h"
 #include "models/chat_message.h"
 #include "models/conversation.h"
@@ -55,7 +56,7 @@ class AppState : public QObject {
   Q_PROPERTY(QString currentServiceName READ currentServiceName NOTIFY changed)
 
 public:
-  using ConversationLists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using ConversationLists = orvel::ConversationLists;
   using Dependencies = AppStateDependencies;
 
   explicit AppState(Dependencies deps, QObject *parent = nullptr);

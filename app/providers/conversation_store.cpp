@@ -119,8 +119,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
   }
   _unsavedRead = true;
   _unsavedPresent = read.stored.hasValue();
-  for (const auto &[type, list] : earlier)
-    for (const Conversation &c : list) _earlierIds.insert(c.id());
+  _earlierIds.merge(earlier.ids());
   co_return earlier;
 }
 
@@ -216,16 +215,8 @@ QString ConversationStore::keptAsideNotice() const {
 void ConversationStore::_mergeEarlier(Lists loaded) {
   // The conversations held are put in front of the loaded ones, unless the
   // loaded ones have them already.
-  std::set<QString> loadedIds;
-  for (const auto &[type, list] : loaded)
-    for (const Conversation &c : list) loadedIds.insert(c.id());
-  Lists earlier = std::move(_lists);
-  _lists = std::move(loaded);
-  for (const auto &[type, list] : earlier) {
-    QList<Conversation> &target = _ensureList(type);
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (!loadedIds.count(it->id())) target.prepend(*it);
-  }
+  Lists earlier = std::exchange(_lists, std::move(loaded));
+  _lists.prependMissing(earlier);
 }
 
 bool ConversationStore::_mergedBefore() const {
@@ -312,9 +303,7 @@ QCoro::Task<void> ConversationStore::load() {
   _toldUnreadable = false;
   _carried = std::move(loaded.carried);
   _marks = loaded.marks;
-  std::set<QString> stillStored;
-  for (const auto &[type, list] : loaded.lists)
-    for (const Conversation &c : list) stillStored.insert(c.id());
+  const std::set<QString> stillStored = loaded.lists.ids();
   // Conversations begun before the read finished (and an earlier run's
   // unsaved ones) stay, ahead of the stored ones.
   if (!loaded.lists.empty()) _mergeEarlier(std::move(loaded.lists));
@@ -382,11 +371,7 @@ QCoro::Task<void> ConversationStore::_readUnsavedLate() {
   _unsavedRetry.reset();
   if (!_unsavedPresent) co_return;
   if (!_mergedBefore()) {
-    for (auto &[type, list] : *earlier) {
-      QList<Conversation> &target = _ensureList(type);
-      for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (!find(it->id())) target.prepend(*it);
-    }
+    _lists.prependMissing(*earlier);
     emit changed();
   }
   _marks.unsaved = _unsavedNames;
@@ -449,7 +434,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
             break;
           }
         }
-        _ensureList(type).push_back(Conversation::create(type, messages));
+        _lists.ensureList(type).push_back(Conversation::create(type, messages));
         added = true;
       }
       if (!added) co_return;
@@ -542,8 +527,7 @@ void ConversationStore::_save() {
   // is merged in, so that it is not replaced either) until it reads.
   _saveDeferred = true;
   if (!_unsavedRead) return;
-  const bool any = std::any_of(_lists.begin(), _lists.end(), [](const auto &p) { return !p.second.isEmpty(); });
-  if (!any && !_unsavedPresent) return;
+  if (!_lists.holdsAny() && !_unsavedPresent) return;
   _unsavedPresent = true;
   // Named, so that once merged the history says so of it.
   if (_runRecord.isEmpty()) {
@@ -624,23 +608,7 @@ QCoro::Task<void> ConversationStore::clear() {
 
 // ---- Conversations ----
 
-QList<Conversation> *ConversationStore::_listOf(AIServiceType type) {
-  auto it = std::find_if(_lists.begin(), _lists.end(), [type](const auto &p) { return p.first == type; });
-  return it == _lists.end() ? nullptr : &it->second;
-}
-
-QList<Conversation> &ConversationStore::_ensureList(AIServiceType type) {
-  if (QList<Conversation> *list = _listOf(type)) return *list;
-  _lists.emplace_back(type, QList<Conversation>());
-  return _lists.back().second;
-}
-
-const Conversation *ConversationStore::find(const QString &id) const {
-  for (const auto &[type, list] : _lists)
-    for (const Conversation &c : list)
-      if (c.id() == id) return &c;
-  return nullptr;
-}
+const Conversation *ConversationStore::find(const QString &id) const { return _lists.find(id); }
 
 std::optional<Conversation> ConversationStore::findOrOpen(const QString &id) const {
   if (const Conversation *found = find(id)) return *found;
@@ -648,20 +616,12 @@ std::optional<Conversation> ConversationStore::findOrOpen(const QString &id) con
   return std::nullopt;
 }
 
-QList<Conversation> ConversationStore::sorted() const {
-  QList<Conversation> all;
-  for (const auto &[type, list] : _lists) all.append(list);
-  std::stable_sort(all.begin(), all.end(), [](const Conversation &a, const Conversation &b) {
-    if (a.isPinned() != b.isPinned()) return a.isPinned();
-    return b.lastModified() < a.lastModified();
-  });
-  return all;
-}
+QList<Conversation> ConversationStore::sorted() const { return _lists.sorted(); }
 
 QCoro::Task<void> ConversationStore::startConversation(AIServiceType type) {
   Conversation conversation = Conversation::create(type);
   _open = conversation;
-  _ensureList(conversation.aiServiceType()).prepend(conversation);
+  _lists.ensureList(conversation.aiServiceType()).prepend(conversation);
   scheduleSave(/*urgent=*/true);
   co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
 }
@@ -677,23 +637,17 @@ void ConversationStore::closeOpen() {
 }
 
 bool ConversationStore::togglePin(const Conversation &conversation) {
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) return false;
-  auto it = std::find_if(list->begin(), list->end(), [&](const Conversation &c) { return c.id() == conversation.id(); });
-  if (it == list->end()) return false;
-  Conversation toggled(conversation.id(), conversation.title(), conversation.aiServiceType(), conversation.createdAt(),
-                       conversation.lastModified(), conversation.messages(), !conversation.isPinned());
-  *it = toggled;
-  if (_open && _open->id() == toggled.id()) _open = toggled;
+  const std::optional<Conversation> toggled = _lists.togglePin(conversation);
+  if (!toggled) return false;
+  if (_open && _open->id() == toggled->id()) _open = *toggled;
   scheduleSave(/*urgent=*/true);
   return true;
 }
 
 QCoro::Task<bool> ConversationStore::remove(Conversation conversation) {
   QPointer<ConversationStore> self(this);
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) co_return false;
-  list->removeIf([&](const Conversation &c) { return c.id() == conversation.id(); });
+  if (!_lists.listOf(conversation.aiServiceType())) co_return false;
+  _lists.remove(conversation);
   if (_open && _open->id() == conversation.id()) {
     _open.reset();
     co_await EnhancedSecureStorage::remove(key(keys::kCurrentConversationId));
@@ -703,18 +657,9 @@ QCoro::Task<bool> ConversationStore::remove(Conversation conversation) {
   co_return true;
 }
 
-Conversation ConversationStore::_appended(const Conversation &conversation, ChatMessage message) {
-  QList<ChatMessage> messages = conversation.messages();
-  messages.push_back(std::move(message));
-  Conversation::Changes changes;
-  changes.messages = std::move(messages);
-  changes.lastModified = DateTime::now();
-  return conversation.copyWith(changes);
-}
-
 bool ConversationStore::appendToOpen(ChatMessage message) {
   if (!_open) return false;
-  put(_appended(*_open, std::move(message)));
+  put(ConversationLists::appended(*_open, std::move(message)));
   scheduleSave();
   return true;
 }
@@ -722,35 +667,20 @@ bool ConversationStore::appendToOpen(ChatMessage message) {
 bool ConversationStore::appendTo(const QString &id, ChatMessage message) {
   const Conversation *target = find(id);
   if (!target) return false;
-  put(_appended(*target, std::move(message)));
+  put(ConversationLists::appended(*target, std::move(message)));
   scheduleSave();
   return true;
 }
 
 bool ConversationStore::put(const Conversation &conversation) {
   if (_open && _open->id() == conversation.id()) _open = conversation;
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) return false;
-  for (Conversation &c : *list) {
-    if (c.id() == conversation.id()) {
-      c = conversation;
-      return true;
-    }
-  }
-  return false;
+  return _lists.put(conversation);
 }
 
 bool ConversationStore::replaceLastAiMessage(const QString &id, const QList<ChatMessage> &replies) {
   const std::optional<Conversation> base = findOrOpen(id);
   if (!base || replies.isEmpty()) return false;
-  QList<ChatMessage> messages = base->messages();
-  if (!messages.isEmpty() && messages.back().type == MessageType::ai) messages.back() = replies.front();
-  else messages.push_back(replies.front());
-  for (qsizetype i = 1; i < replies.size(); ++i) messages.push_back(replies[i]);
-  Conversation::Changes changes;
-  changes.messages = std::move(messages);
-  changes.lastModified = DateTime::now();
-  put(base->copyWith(changes));
+  put(ConversationLists::withReplies(*base, replies));
   return true;
 }
 

@@ -195,9 +195,6 @@ private:
   // Puts the record of changes over loaded when it was written after it;
   // none when the history cannot be taken yet (its read failed).
   QCoro::Task<std::optional<bool>> _readRecent(HistoryRecord &loaded);
-  QList<Conversation> *_listOf(AIServiceType type);
-  QList<Conversation> &_ensureList(AIServiceType type);
-  static Conversation _appended(const Conversation &conversation, ChatMessage message);
 
   ConversationSaver *_saver;
   // The conversations of a run whose history could not be read.

@@ -11,6 +11,7 @@
 //
 // Writes run one at a time in the order asked; one asked for while a write
 // runs replaces any other still waiting, so the record ends with the latest.
+#include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "platform/kv/read_result.h"
 
@@ -28,7 +29,7 @@ class RecentChanges : public QObject {
   Q_OBJECT
 
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationLists;
 
   struct Record {
     Lists conversations;
