@@ -128,7 +128,7 @@ public:
   // The key the unreadable conversations record was kept under this run ("" when none).
   const QString &historyKeptAsideKey() const { return _store.keptAsideKey(); }
   // What was kept aside, for the user; the run's conversations have a record to go to.
-  QString historyKeptAsideNotice() const { return _store.keptAsideNotice(); }
+  const std::vector<KeptAside> &historyKeptAside() const { return _store.keptAside(); }
   bool historyKeepsRun() const { return _store.keepsRun(); }
   bool settingsUnavailable() const { return !_settingsRead; }
   // Why the conversations are not being saved ("" while they are).

@@ -95,7 +95,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
   if (!self || epoch != _epoch) co_return std::nullopt;
   if (read.stored.isFailed() && read.stored.lasting) {
     // Never to be read: what is left is kept aside and the run starts the record anew.
-    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, Aside::UnsavedLost);
+    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, KeptAside::What::UnsavedLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     _unsavedRead = true;
     _unsavedPresent = false;
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
     // What does not read (in whole or in part, or members this build cannot
     // take) is kept as it was before this run writes the record anew.
     if (!read.record || read.record->partly || !read.record->carried.empty()) {
-      const Aside what = read.record ? Aside::UnsavedPart : Aside::Unsaved;
+      const KeptAside::What what = read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved;
       const bool kept = co_await _keepAside(kUnreadableUnsavedPrefix, *read.stored.value, what);
       if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     }
@@ -129,13 +129,14 @@ QString asideKey(const char *prefix) {
 }
 } // namespace
 
-void ConversationStore::_keptAsideAs(QString aside, Aside what) {
-  if (what == Aside::History || what == Aside::HistoryPart || what == Aside::HistoryLost) _keptAsideKey = aside;
+void ConversationStore::_keptAsideAs(QString aside, KeptAside::What what) {
+  if (what == KeptAside::What::History || what == KeptAside::What::HistoryPart ||
+      what == KeptAside::What::HistoryLost) _keptAsideKey = aside;
   qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
   _keptAside.push_back({std::move(aside), what});
 }
 
-QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, Aside what) {
+QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
@@ -145,7 +146,7 @@ QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text
   co_return kept;
 }
 
-QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, Aside what) {
+QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
@@ -161,55 +162,6 @@ QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char
   _keptAsideAs(aside, what);
   co_await EnhancedSecureStorage::remove(key(name));
   co_return bool(self) && epoch == _epoch;
-}
-
-QString ConversationStore::keptAsideNotice() const {
-  QStringList parts;
-  for (const KeptAside &k : _keptAside) {
-    switch (k.what) {
-    case Aside::History:
-      parts << QStringLiteral("Your saved conversations could not be read. They were kept unchanged under \"%1\"; new "
-                              "conversations start an empty history.")
-                   .arg(k.key);
-      break;
-    case Aside::HistoryPart:
-      parts << QStringLiteral("Some of your saved conversations could not be read. The saved record was kept unchanged "
-                              "under \"%1\"; the others are shown.")
-                   .arg(k.key);
-      break;
-    case Aside::HistoryLost:
-      parts << QStringLiteral("Your saved conversations can no longer be read: their stored file is damaged or missing. "
-                              "What is left of them was kept under \"%1\"; new conversations start an empty history.")
-                   .arg(k.key);
-      break;
-    case Aside::UnsavedLost:
-      parts << QStringLiteral("Conversations kept from an earlier run can no longer be read: their stored file is "
-                              "damaged or missing. What is left of them was kept under \"%1\".")
-                   .arg(k.key);
-      break;
-    case Aside::Unsaved:
-      parts << QStringLiteral("Conversations kept from an earlier run could not be read. They were kept unchanged under "
-                              "\"%1\".")
-                   .arg(k.key);
-      break;
-    case Aside::UnsavedPart:
-      parts << QStringLiteral("Some conversations kept from an earlier run could not be read. Their record was kept "
-                              "unchanged under \"%1\"; the others are shown.")
-                   .arg(k.key);
-      break;
-    case Aside::Recent:
-      parts << QStringLiteral("The latest changes to your conversations could not be read. They were kept unchanged "
-                              "under \"%1\".")
-                   .arg(k.key);
-      break;
-    case Aside::RecentLost:
-      parts << QStringLiteral("The latest changes to your conversations can no longer be read: their stored file is "
-                              "damaged or missing. What is left of them was kept under \"%1\".")
-                   .arg(k.key);
-      break;
-    }
-  }
-  return parts.join(QLatin1Char(' '));
 }
 
 void ConversationStore::_mergeEarlier(Lists loaded) {
@@ -262,7 +214,7 @@ QCoro::Task<void> ConversationStore::load() {
   if (stored.isFailed() && stored.lasting) {
     // No retry mends it: what is left is kept aside and a new history starts.
     qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, Aside::HistoryLost);
+    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, KeptAside::What::HistoryLost);
     if (ended()) co_return;
     if (!kept) {
       _readFailed();
@@ -278,7 +230,7 @@ QCoro::Task<void> ConversationStore::load() {
     if (!read.record || read.record->partly) {
       // Kept aside before anything replaces it; until then it stays unread.
       const bool kept = co_await _keepAside(keys::kUnreadableConversationsPrefix, *stored.value,
-                                            read.record ? Aside::HistoryPart : Aside::History);
+                                            read.record ? KeptAside::What::HistoryPart : KeptAside::What::History);
       if (ended()) co_return;
       if (!kept) {
         _readFailed();

@@ -18,6 +18,7 @@
 #include "platform/kv/read_result.h"
 #include "providers/conversation_saver.h"
 #include "providers/history_record.h"
+#include "providers/kept_aside.h"
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
@@ -102,8 +103,8 @@ public:
   bool keepsRun() const { return _history == History::Loaded || _unsavedRead; }
   // The key the unreadable "conv_all" was kept under this run ("" when none).
   const QString &keptAsideKey() const { return _keptAsideKey; }
-  // What was kept aside this run, for the user ("" when nothing was).
-  QString keptAsideNotice() const;
+  // What was kept aside this run (the shell tells the user).
+  const std::vector<KeptAside> &keptAside() const { return _keptAside; }
   ConversationSaver &saver() const { return *_saver; }
 
   const Lists &lists() const { return _lists; }
@@ -147,14 +148,6 @@ private:
   // Forgotten: the stored data are being deleted; nothing is written.
   enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
 
-  // What a record kept aside was, and how much of it did not read.
-  // Lost: the stored value cannot be read for good (its file damaged or gone).
-  enum class Aside { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost, Recent, RecentLost };
-  struct KeptAside {
-    QString key;
-    Aside what;
-  };
-
   // The stored record as read, and taken when it held a value (none: it
   // did not decode); hash: of the stored text, when asked for.
   struct StoredRecord {
@@ -169,11 +162,11 @@ private:
   // Reads the earlier run's record again while the history is loaded.
   QCoro::Task<void> _readUnsavedLate();
   QCoro::Task<void> _retryRead();
-  QCoro::Task<bool> _keepAside(const char *prefix, QString text, Aside what);
+  QCoro::Task<bool> _keepAside(const char *prefix, QString text, KeptAside::What what);
   // Keeps what is left of a value that can never be read under a key of its
   // own, then removes it so that no later start finds it again.
-  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, Aside what);
-  void _keptAsideAs(QString key, Aside what);
+  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, KeptAside::What what);
+  void _keptAsideAs(QString key, KeptAside::What what);
   // Writes the merge (with its mark), then removes the merged record;
   // retried until it is removed.
   QCoro::Task<void> _finishMerge();

@@ -36,7 +36,7 @@ QCoro::Task<std::optional<bool>> ConversationStore::_readRecent(HistoryRecord &l
   const ReadResult<QString> &stored = read.stored;
   if (stored.isFailed() && stored.lasting) {
     // Never to be read: what is left is kept aside, once, and the history goes on without it.
-    const bool kept = co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, Aside::RecentLost);
+    const bool kept = co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, KeptAside::What::RecentLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     co_return false;
   }
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<bool>> ConversationStore::_readRecent(HistoryRecord &l
   _recent->setMayBeStored(true);
   if (!read.record) {
     // Cut or not JSON: kept as it was before anything replaces it.
-    const bool kept = co_await _keepAside(kUnreadableRecentPrefix, *stored.value, Aside::Recent);
+    const bool kept = co_await _keepAside(kUnreadableRecentPrefix, *stored.value, KeptAside::What::Recent);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     co_return false;
   }

@@ -25,7 +25,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -182,10 +181,12 @@ protected:
     }, 120000));
   }
 
-  // The key the notice names for what was kept aside of this record ("" when none).
+  // The key this record was kept aside under this run ("" when none).
   QString asideNamed(const char *key) const {
-    const QRegularExpression named(QStringLiteral("\"(%1_unreadable_[0-9TZ]+)\"").arg(QLatin1String(key)));
-    return named.match(state->historyKeptAsideNotice()).captured(1);
+    const QString prefix = QString::fromLatin1(key) + QStringLiteral("_unreadable_");
+    for (const KeptAside &k : state->historyKeptAside())
+      if (k.key.startsWith(prefix)) return k.key;
+    return QString();
   }
 
   VirtualTime time;

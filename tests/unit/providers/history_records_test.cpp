@@ -102,7 +102,7 @@ TEST_F(HistoryRecordsTest, ARecordOfChangesThatDoesNotReadIsNeverWrittenOverAndK
     } else {
       ASSERT_EQ(asides.size(), 1);
       EXPECT_EQ(store->value(asides[0]), c.text) << "kept unchanged";
-      EXPECT_TRUE(state->historyKeptAsideNotice().contains(asides[0]));
+      EXPECT_TRUE(keptAsideUnder(*state, asides[0]));
     }
     store->setFailingKey(Op::Read, keys::kRecentConversations, false);
     killAndStart();
