@@ -212,6 +212,13 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     cases.push_back({k + QStringLiteral(": a write that fails"), key, Fault::WriteFails});
     cases.push_back({k + QStringLiteral(": a removal that fails"), key, Fault::RemoveFails});
   }
+  // A record of which one conversation does not read: the others are shown,
+  // the record is kept aside whole before anything replaces or removes it.
+  QString partly = QString::fromStdString(
+      ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "partly kept")}}}));
+  partly.insert(partly.lastIndexOf(QLatin1Char(']')), QStringLiteral(R"(,{"id":"broken","messages":7})"));
+  for (const char *key : {storage_keys::kAllConversations, storage_keys::kUnsavedConversations})
+    cases.push_back({QString::fromLatin1(key) + QStringLiteral(": reads only in part"), key, Fault::None, 0, partly});
   for (const qint64 shift : {-qint64(3600) * 1000000, qint64(86400) * 1000000})
     cases.push_back({QStringLiteral("the clock moved %1 s, the whole record does not fit").arg(shift / 1000000),
                      storage_keys::kAllConversations, Fault::WriteFails, 0, QString(), shift});
@@ -241,7 +248,14 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     const bool keptAside = unreadable && (c.key == std::string_view(storage_keys::kAllConversations) ||
                                           c.key == std::string_view(storage_keys::kRecentConversations) ||
                                           c.key == std::string_view(storage_keys::kUnsavedConversations));
-    if (keptAside) {
+    const bool part = c.replacement == partly;
+    if (part) {
+      const QString aside = asideNamed(c.key);
+      EXPECT_FALSE(aside.isEmpty()) << "kept aside, and told";
+      if (!aside.isEmpty()) EXPECT_EQ(stored(aside), partly) << "kept aside whole";
+      EXPECT_TRUE(shown(QStringLiteral("partly kept"))) << "the rest is shown";
+    }
+    if (keptAside && !part) {
       const QString aside = asideNamed(c.key);
       EXPECT_FALSE(aside.isEmpty()) << "told, with the key it was kept under";
       if (!c.replacement.isNull() && !aside.isEmpty()) EXPECT_EQ(stored(aside), c.replacement) << "kept unchanged";
