@@ -2,7 +2,7 @@
 
 namespace orvel {
 
-Json ConversationsRecord::toJson(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists) {
+Json ConversationsRecord::toJson(const ConversationLists &lists) {
   Json record = Json::object();
   for (const auto &[type, conversations] : lists) {
     Json list = Json::array();
@@ -13,7 +13,7 @@ Json ConversationsRecord::toJson(const std::vector<std::pair<AIServiceType, QLis
   return record;
 }
 
-std::string ConversationsRecord::toJsonText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists) {
+std::string ConversationsRecord::toJsonText(const ConversationLists &lists) {
   return orvel::toJsonText(toJson(lists));
 }
 

@@ -6,6 +6,7 @@
 // one conversation at a time instead of the whole document first, which is
 // also what lets a caller read the pieces on several threads; the reading
 // rules are those of Conversation::fromJson and ChatMessage::fromJson.
+#include "models/conversation_lists.h"
 #include "core/json.h"
 #include "models/conversation.h"
 #include "models/conversations_layout.h"
@@ -50,8 +51,8 @@ public:
   static bool keepsText(QStringView key);
 
   // Members in the order given, each list in its order.
-  static Json toJson(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
-  static std::string toJsonText(const std::vector<std::pair<AIServiceType, QList<Conversation>>> &lists);
+  static Json toJson(const ConversationLists &lists);
+  static std::string toJsonText(const ConversationLists &lists);
 
   // Every member in stored order; within a list, the conversations that
   // read (elements that are no object or fail to read are left out and

@@ -12,6 +12,7 @@
 //
 // The settings are written only after they were read; a failed read retries
 // on the history's schedule.
+#include "models/conversation_lists.h"
 #include "models/ai_service.h"
 #include "models/chat_message.h"
 #include "models/conversation.h"
@@ -55,7 +56,7 @@ class AppState : public QObject {
   Q_PROPERTY(QString currentServiceName READ currentServiceName NOTIFY changed)
 
 public:
-  using ConversationLists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using ConversationLists = orvel::ConversationLists;
   using Dependencies = AppStateDependencies;
 
   explicit AppState(Dependencies deps, QObject *parent = nullptr);
@@ -127,7 +128,7 @@ public:
   // The key the unreadable conversations record was kept under this run ("" when none).
   const QString &historyKeptAsideKey() const { return _store.keptAsideKey(); }
   // What was kept aside, for the user; the run's conversations have a record to go to.
-  QString historyKeptAsideNotice() const { return _store.keptAsideNotice(); }
+  const std::vector<KeptAside> &historyKeptAside() const { return _store.keptAside(); }
   bool historyKeepsRun() const { return _store.keepsRun(); }
   bool settingsUnavailable() const { return !_settingsRead; }
   // Why the conversations are not being saved ("" while they are).

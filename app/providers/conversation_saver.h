@@ -6,6 +6,7 @@
 // so the stored record always ends with the latest state. It remembers the
 // snapshot of its last successful write (what the store holds now) and why
 // the last write failed.
+#include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
 
@@ -22,7 +23,7 @@ namespace orvel {
 class ConversationSaver : public QObject {
   Q_OBJECT
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationLists;
 
   explicit ConversationSaver(QObject *parent = nullptr);
   // Waits for an encode that still runs (its result is dropped).

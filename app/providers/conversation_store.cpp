@@ -95,7 +95,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
   if (!self || epoch != _epoch) co_return std::nullopt;
   if (read.stored.isFailed() && read.stored.lasting) {
     // Never to be read: what is left is kept aside and the run starts the record anew.
-    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, Aside::UnsavedLost);
+    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, KeptAside::What::UnsavedLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     _unsavedRead = true;
     _unsavedPresent = false;
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
     // What does not read (in whole or in part, or members this build cannot
     // take) is kept as it was before this run writes the record anew.
     if (!read.record || read.record->partly || !read.record->carried.empty()) {
-      const Aside what = read.record ? Aside::UnsavedPart : Aside::Unsaved;
+      const KeptAside::What what = read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved;
       const bool kept = co_await _keepAside(kUnreadableUnsavedPrefix, *read.stored.value, what);
       if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     }
@@ -119,8 +119,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
   }
   _unsavedRead = true;
   _unsavedPresent = read.stored.hasValue();
-  for (const auto &[type, list] : earlier)
-    for (const Conversation &c : list) _earlierIds.insert(c.id());
+  _earlierIds.merge(earlier.ids());
   co_return earlier;
 }
 
@@ -130,13 +129,14 @@ QString asideKey(const char *prefix) {
 }
 } // namespace
 
-void ConversationStore::_keptAsideAs(QString aside, Aside what) {
-  if (what == Aside::History || what == Aside::HistoryPart || what == Aside::HistoryLost) _keptAsideKey = aside;
+void ConversationStore::_keptAsideAs(QString aside, KeptAside::What what) {
+  if (what == KeptAside::What::History || what == KeptAside::What::HistoryPart ||
+      what == KeptAside::What::HistoryLost) _keptAsideKey = aside;
   qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
   _keptAside.push_back({std::move(aside), what});
 }
 
-QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, Aside what) {
+QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
@@ -146,7 +146,7 @@ QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text
   co_return kept;
 }
 
-QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, Aside what) {
+QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
@@ -164,58 +164,11 @@ QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char
   co_return bool(self) && epoch == _epoch;
 }
 
-QString ConversationStore::keptAsideNotice() const {
-  QStringList parts;
-  for (const KeptAside &k : _keptAside) {
-    switch (k.what) {
-    case Aside::History:
-      parts << QStringLiteral("Your saved conversations could not be read. They were kept unchanged under \"%1\"; new "
-                              "conversations start an empty history.")
-                   .arg(k.key);
-      break;
-    case Aside::HistoryPart:
-      parts << QStringLiteral("Some of your saved conversations could not be read. The saved record was kept unchanged "
-                              "under \"%1\"; the others are shown.")
-                   .arg(k.key);
-      break;
-    case Aside::HistoryLost:
-      parts << QStringLiteral("Your saved conversations can no longer be read: their stored file is damaged or missing. "
-                              "What is left of them was kept under \"%1\"; new conversations start an empty history.")
-                   .arg(k.key);
-      break;
-    case Aside::UnsavedLost:
-      parts << QStringLiteral("Conversations kept from an earlier run can no longer be read: their stored file is "
-                              "damaged or missing. What is left of them was kept under \"%1\".")
-                   .arg(k.key);
-      break;
-    case Aside::Unsaved:
-      parts << QStringLiteral("Conversations kept from an earlier run could not be read. They were kept unchanged under "
-                              "\"%1\".")
-                   .arg(k.key);
-      break;
-    case Aside::UnsavedPart:
-      parts << QStringLiteral("Some conversations kept from an earlier run could not be read. Their record was kept "
-                              "unchanged under \"%1\"; the others are shown.")
-                   .arg(k.key);
-      break;
-    }
-  }
-  return parts.join(QLatin1Char(' '));
-}
-
 void ConversationStore::_mergeEarlier(Lists loaded) {
   // The conversations held are put in front of the loaded ones, unless the
   // loaded ones have them already.
-  std::set<QString> loadedIds;
-  for (const auto &[type, list] : loaded)
-    for (const Conversation &c : list) loadedIds.insert(c.id());
-  Lists earlier = std::move(_lists);
-  _lists = std::move(loaded);
-  for (const auto &[type, list] : earlier) {
-    QList<Conversation> &target = _ensureList(type);
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (!loadedIds.count(it->id())) target.prepend(*it);
-  }
+  Lists earlier = std::exchange(_lists, std::move(loaded));
+  _lists.prependMissing(earlier);
 }
 
 bool ConversationStore::_mergedBefore() const {
@@ -261,7 +214,7 @@ QCoro::Task<void> ConversationStore::load() {
   if (stored.isFailed() && stored.lasting) {
     // No retry mends it: what is left is kept aside and a new history starts.
     qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, Aside::HistoryLost);
+    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, KeptAside::What::HistoryLost);
     if (ended()) co_return;
     if (!kept) {
       _readFailed();
@@ -277,7 +230,7 @@ QCoro::Task<void> ConversationStore::load() {
     if (!read.record || read.record->partly) {
       // Kept aside before anything replaces it; until then it stays unread.
       const bool kept = co_await _keepAside(keys::kUnreadableConversationsPrefix, *stored.value,
-                                            read.record ? Aside::HistoryPart : Aside::History);
+                                            read.record ? KeptAside::What::HistoryPart : KeptAside::What::History);
       if (ended()) co_return;
       if (!kept) {
         _readFailed();
@@ -288,17 +241,21 @@ QCoro::Task<void> ConversationStore::load() {
   }
   // What "conv_all" holds; then the changes an earlier run kept aside of it.
   _saver->setWritten(loaded.lists);
-  const bool recentApplied = co_await _readRecent(loaded.lists);
+  _sequence = std::max(_sequence, loaded.marks.sequence);
+  const std::optional<bool> recent = co_await _readRecent(loaded);
   if (ended()) co_return;
+  if (!recent) {
+    _readFailed();
+    co_return;
+  }
+  const bool recentApplied = *recent;
   StoppedReplies::markEmpty(loaded.lists);
   _history = History::Loaded;
   _retry.reset();
   _toldUnreadable = false;
   _carried = std::move(loaded.carried);
   _marks = loaded.marks;
-  std::set<QString> stillStored;
-  for (const auto &[type, list] : loaded.lists)
-    for (const Conversation &c : list) stillStored.insert(c.id());
+  const std::set<QString> stillStored = loaded.lists.ids();
   // Conversations begun before the read finished (and an earlier run's
   // unsaved ones) stay, ahead of the stored ones.
   if (!loaded.lists.empty()) _mergeEarlier(std::move(loaded.lists));
@@ -366,11 +323,7 @@ QCoro::Task<void> ConversationStore::_readUnsavedLate() {
   _unsavedRetry.reset();
   if (!_unsavedPresent) co_return;
   if (!_mergedBefore()) {
-    for (auto &[type, list] : *earlier) {
-      QList<Conversation> &target = _ensureList(type);
-      for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (!find(it->id())) target.prepend(*it);
-    }
+    _lists.prependMissing(*earlier);
     emit changed();
   }
   _marks.unsaved = _unsavedNames;
@@ -433,7 +386,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
             break;
           }
         }
-        _ensureList(type).push_back(Conversation::create(type, messages));
+        _lists.ensureList(type).push_back(Conversation::create(type, messages));
         added = true;
       }
       if (!added) co_return;
@@ -507,9 +460,11 @@ void ConversationStore::scheduleSave(bool urgent) {
   _saveTimer.start(500ms, this, [this] { _save(); });
 }
 
-ConversationsRecord::Members ConversationStore::_extraMembers() const {
+ConversationsRecord::Members ConversationStore::_extraMembers() {
   ConversationsRecord::Members extra = _carried;
-  if (std::optional<ConversationsRecord::Member> marks = _marks.member()) extra.push_back(std::move(*marks));
+  HistoryMarks marks = _marks;
+  marks.sequence = ++_sequence;
+  extra.push_back(*marks.member());
   return extra;
 }
 
@@ -524,8 +479,7 @@ void ConversationStore::_save() {
   // is merged in, so that it is not replaced either) until it reads.
   _saveDeferred = true;
   if (!_unsavedRead) return;
-  const bool any = std::any_of(_lists.begin(), _lists.end(), [](const auto &p) { return !p.second.isEmpty(); });
-  if (!any && !_unsavedPresent) return;
+  if (!_lists.holdsAny() && !_unsavedPresent) return;
   _unsavedPresent = true;
   // Named, so that once merged the history says so of it.
   if (_runRecord.isEmpty()) {
@@ -592,6 +546,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _earlierIds.clear();
   _carried.clear();
   _marks = HistoryMarks();
+  _sequence = 0;
   _readingAhead.reset();
   _keptAsideKey.clear();
   _keptAside.clear();
@@ -605,23 +560,7 @@ QCoro::Task<void> ConversationStore::clear() {
 
 // ---- Conversations ----
 
-QList<Conversation> *ConversationStore::_listOf(AIServiceType type) {
-  auto it = std::find_if(_lists.begin(), _lists.end(), [type](const auto &p) { return p.first == type; });
-  return it == _lists.end() ? nullptr : &it->second;
-}
-
-QList<Conversation> &ConversationStore::_ensureList(AIServiceType type) {
-  if (QList<Conversation> *list = _listOf(type)) return *list;
-  _lists.emplace_back(type, QList<Conversation>());
-  return _lists.back().second;
-}
-
-const Conversation *ConversationStore::find(const QString &id) const {
-  for (const auto &[type, list] : _lists)
-    for (const Conversation &c : list)
-      if (c.id() == id) return &c;
-  return nullptr;
-}
+const Conversation *ConversationStore::find(const QString &id) const { return _lists.find(id); }
 
 std::optional<Conversation> ConversationStore::findOrOpen(const QString &id) const {
   if (const Conversation *found = find(id)) return *found;
@@ -629,20 +568,12 @@ std::optional<Conversation> ConversationStore::findOrOpen(const QString &id) con
   return std::nullopt;
 }
 
-QList<Conversation> ConversationStore::sorted() const {
-  QList<Conversation> all;
-  for (const auto &[type, list] : _lists) all.append(list);
-  std::stable_sort(all.begin(), all.end(), [](const Conversation &a, const Conversation &b) {
-    if (a.isPinned() != b.isPinned()) return a.isPinned();
-    return b.lastModified() < a.lastModified();
-  });
-  return all;
-}
+QList<Conversation> ConversationStore::sorted() const { return _lists.sorted(); }
 
 QCoro::Task<void> ConversationStore::startConversation(AIServiceType type) {
   Conversation conversation = Conversation::create(type);
   _open = conversation;
-  _ensureList(conversation.aiServiceType()).prepend(conversation);
+  _lists.ensureList(conversation.aiServiceType()).prepend(conversation);
   scheduleSave(/*urgent=*/true);
   co_await EnhancedSecureStorage::setString(key(keys::kCurrentConversationId), conversation.id());
 }
@@ -658,23 +589,17 @@ void ConversationStore::closeOpen() {
 }
 
 bool ConversationStore::togglePin(const Conversation &conversation) {
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) return false;
-  auto it = std::find_if(list->begin(), list->end(), [&](const Conversation &c) { return c.id() == conversation.id(); });
-  if (it == list->end()) return false;
-  Conversation toggled(conversation.id(), conversation.title(), conversation.aiServiceType(), conversation.createdAt(),
-                       conversation.lastModified(), conversation.messages(), !conversation.isPinned());
-  *it = toggled;
-  if (_open && _open->id() == toggled.id()) _open = toggled;
+  const std::optional<Conversation> toggled = _lists.togglePin(conversation);
+  if (!toggled) return false;
+  if (_open && _open->id() == toggled->id()) _open = *toggled;
   scheduleSave(/*urgent=*/true);
   return true;
 }
 
 QCoro::Task<bool> ConversationStore::remove(Conversation conversation) {
   QPointer<ConversationStore> self(this);
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) co_return false;
-  list->removeIf([&](const Conversation &c) { return c.id() == conversation.id(); });
+  if (!_lists.listOf(conversation.aiServiceType())) co_return false;
+  _lists.remove(conversation);
   if (_open && _open->id() == conversation.id()) {
     _open.reset();
     co_await EnhancedSecureStorage::remove(key(keys::kCurrentConversationId));
@@ -684,18 +609,9 @@ QCoro::Task<bool> ConversationStore::remove(Conversation conversation) {
   co_return true;
 }
 
-Conversation ConversationStore::_appended(const Conversation &conversation, ChatMessage message) {
-  QList<ChatMessage> messages = conversation.messages();
-  messages.push_back(std::move(message));
-  Conversation::Changes changes;
-  changes.messages = std::move(messages);
-  changes.lastModified = DateTime::now();
-  return conversation.copyWith(changes);
-}
-
 bool ConversationStore::appendToOpen(ChatMessage message) {
   if (!_open) return false;
-  put(_appended(*_open, std::move(message)));
+  put(ConversationLists::appended(*_open, std::move(message)));
   scheduleSave();
   return true;
 }
@@ -703,35 +619,20 @@ bool ConversationStore::appendToOpen(ChatMessage message) {
 bool ConversationStore::appendTo(const QString &id, ChatMessage message) {
   const Conversation *target = find(id);
   if (!target) return false;
-  put(_appended(*target, std::move(message)));
+  put(ConversationLists::appended(*target, std::move(message)));
   scheduleSave();
   return true;
 }
 
 bool ConversationStore::put(const Conversation &conversation) {
   if (_open && _open->id() == conversation.id()) _open = conversation;
-  QList<Conversation> *list = _listOf(conversation.aiServiceType());
-  if (!list) return false;
-  for (Conversation &c : *list) {
-    if (c.id() == conversation.id()) {
-      c = conversation;
-      return true;
-    }
-  }
-  return false;
+  return _lists.put(conversation);
 }
 
 bool ConversationStore::replaceLastAiMessage(const QString &id, const QList<ChatMessage> &replies) {
   const std::optional<Conversation> base = findOrOpen(id);
   if (!base || replies.isEmpty()) return false;
-  QList<ChatMessage> messages = base->messages();
-  if (!messages.isEmpty() && messages.back().type == MessageType::ai) messages.back() = replies.front();
-  else messages.push_back(replies.front());
-  for (qsizetype i = 1; i < replies.size(); ++i) messages.push_back(replies[i]);
-  Conversation::Changes changes;
-  changes.messages = std::move(messages);
-  changes.lastModified = DateTime::now();
-  put(base->copyWith(changes));
+  put(ConversationLists::withReplies(*base, replies));
   return true;
 }
 

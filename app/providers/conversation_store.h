@@ -18,6 +18,7 @@
 #include "platform/kv/read_result.h"
 #include "providers/conversation_saver.h"
 #include "providers/history_record.h"
+#include "providers/kept_aside.h"
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
@@ -102,8 +103,8 @@ public:
   bool keepsRun() const { return _history == History::Loaded || _unsavedRead; }
   // The key the unreadable "conv_all" was kept under this run ("" when none).
   const QString &keptAsideKey() const { return _keptAsideKey; }
-  // What was kept aside this run, for the user ("" when nothing was).
-  QString keptAsideNotice() const;
+  // What was kept aside this run (the shell tells the user).
+  const std::vector<KeptAside> &keptAside() const { return _keptAside; }
   ConversationSaver &saver() const { return *_saver; }
 
   const Lists &lists() const { return _lists; }
@@ -147,14 +148,6 @@ private:
   // Forgotten: the stored data are being deleted; nothing is written.
   enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
 
-  // What a record kept aside was, and how much of it did not read.
-  // Lost: the stored value cannot be read for good (its file damaged or gone).
-  enum class Aside { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost };
-  struct KeptAside {
-    QString key;
-    Aside what;
-  };
-
   // The stored record as read, and taken when it held a value (none: it
   // did not decode); hash: of the stored text, when asked for.
   struct StoredRecord {
@@ -169,11 +162,11 @@ private:
   // Reads the earlier run's record again while the history is loaded.
   QCoro::Task<void> _readUnsavedLate();
   QCoro::Task<void> _retryRead();
-  QCoro::Task<bool> _keepAside(const char *prefix, QString text, Aside what);
+  QCoro::Task<bool> _keepAside(const char *prefix, QString text, KeptAside::What what);
   // Keeps what is left of a value that can never be read under a key of its
   // own, then removes it so that no later start finds it again.
-  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, Aside what);
-  void _keptAsideAs(QString key, Aside what);
+  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, KeptAside::What what);
+  void _keptAsideAs(QString key, KeptAside::What what);
   // Writes the merge (with its mark), then removes the merged record;
   // retried until it is removed.
   QCoro::Task<void> _finishMerge();
@@ -184,12 +177,17 @@ private:
   void _dropDeletedEarlier(const std::set<QString> &stillStored);
   void _readFailed();
   void _save();
-  ConversationsRecord::Members _extraMembers() const;
+  // The members written after the lists; the marks take the write's number.
+  ConversationsRecord::Members _extraMembers();
+  // What changed since the last whole write, numbered as the next write.
+  RecentChanges::Record _recentChanges(const std::optional<RecentChanges::Reply> &reply = std::nullopt);
+  // The scheduled retry and the user's: the small record first (it may fit
+  // where the whole one did not), then the whole one.
+  void _retryWrite();
   void _written(ConversationSaver *saver, bool ok);
-  QCoro::Task<bool> _readRecent(Lists &loaded);
-  QList<Conversation> *_listOf(AIServiceType type);
-  QList<Conversation> &_ensureList(AIServiceType type);
-  static Conversation _appended(const Conversation &conversation, ChatMessage message);
+  // Puts the record of changes over loaded when it was written after it;
+  // none when the history cannot be taken yet (its read failed).
+  QCoro::Task<std::optional<bool>> _readRecent(HistoryRecord &loaded);
 
   ConversationSaver *_saver;
   // The conversations of a run whose history could not be read.
@@ -226,6 +224,8 @@ private:
   // Members of "conv_all" this build cannot take, written back as read.
   ConversationsRecord::Members _carried;
   HistoryMarks _marks;
+  // The last write's number, over both records and every run.
+  quint64 _sequence = 0;
   std::optional<QCoro::Task<StoredRecord>> _readingAhead;
   Lists _lists;
   std::optional<Conversation> _open;

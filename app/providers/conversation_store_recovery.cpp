@@ -6,6 +6,10 @@
 #include "providers/conversation_store.h"
 
 #include "providers/providers_log.h"
+#include "services/storage/storage_keys.h"
+
+#include <algorithm>
+#include <utility>
 
 #include <QPointer>
 
@@ -19,22 +23,58 @@ namespace {
 // this: well within the second the quit's answer is expected in.
 constexpr qint64 kQuickWholeWriteMillis = 250;
 
+// A record of changes that did not decode or can never be read.
+constexpr const char *kUnreadableRecentPrefix = "conv_recent_unreadable_";
+
 } // namespace
 
-QCoro::Task<bool> ConversationStore::_readRecent(Lists &loaded) {
+QCoro::Task<std::optional<bool>> ConversationStore::_readRecent(HistoryRecord &loaded) {
   QPointer<ConversationStore> self(this);
-  ReadResult<RecentChanges::Record> recent = co_await RecentChanges::read();
-  if (!self) co_return false;
-  if (recent.isFailed()) {
-    // Left in the store, unmerged: the next start reads it again.
-    qCWarning(lcProviders).noquote() << "recent conversations unreadable, left unmerged:" << recent.error;
+  const quint64 epoch = _epoch;
+  RecentChanges::Stored read = co_await RecentChanges::read();
+  if (!self || epoch != _epoch) co_return std::nullopt;
+  const ReadResult<QString> &stored = read.stored;
+  if (stored.isFailed() && stored.lasting) {
+    // Never to be read: what is left is kept aside, once, and the history goes on without it.
+    const bool kept = co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, KeptAside::What::RecentLost);
+    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     co_return false;
   }
-  if (!recent.hasValue()) co_return false;
+  if (stored.isFailed()) {
+    // It may read next time: the history waits for it, and nothing writes over it meanwhile.
+    qCWarning(lcProviders).noquote() << "recent conversations unreadable, read again with the history:" << stored.error;
+    co_return std::nullopt;
+  }
+  if (!stored.hasValue()) co_return false;
   _recent->setMayBeStored(true);
-  // Nothing new in it: it goes once a whole write covers the lists.
-  const bool applied = RecentChanges::applyTo(loaded, *recent.value);
+  if (!read.record) {
+    // Cut or not JSON: kept as it was before anything replaces it.
+    const bool kept = co_await _keepAside(kUnreadableRecentPrefix, *stored.value, KeptAside::What::Recent);
+    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
+    co_return false;
+  }
+  const quint64 sequence = read.record->sequence;
+  _sequence = std::max(_sequence, sequence);
+  // Written before the whole record: taken in already (its removal failed).
+  // Two records of an earlier version: the record of changes is the later.
+  const bool later = sequence > loaded.marks.sequence || (sequence == 0 && loaded.marks.sequence == 0);
+  if (!later) {
+    _recent->remove();
+    co_return false;
+  }
+  const bool applied = RecentChanges::applyTo(loaded.lists, *read.record);
   co_return applied;
+}
+
+RecentChanges::Record ConversationStore::_recentChanges(const std::optional<RecentChanges::Reply> &reply) {
+  RecentChanges::Record record = RecentChanges::between(_saver->writtenLists(), _lists, reply);
+  record.sequence = ++_sequence;
+  return record;
+}
+
+void ConversationStore::_retryWrite() {
+  if (_history == History::Loaded) _recent->write(_recentChanges());
+  _save();
 }
 
 void ConversationStore::_written(ConversationSaver *saver, bool ok) {
@@ -42,11 +82,7 @@ void ConversationStore::_written(ConversationSaver *saver, bool ok) {
     _saveFailure = saver->failure();
     // Each retry first stores what changed in its own record, which may
     // still fit where the whole record did not (the quit does the same).
-    if (!_disposed && !_quitting)
-      _saveRetry.schedule(this, [this] {
-        if (_history == History::Loaded) _recent->write(RecentChanges::between(_saver->writtenLists(), _lists));
-        _save();
-      });
+    if (!_disposed && !_quitting) _saveRetry.schedule(this, [this] { _retryWrite(); });
     emit saveFailed();
     emit changed();
     return;
@@ -66,7 +102,7 @@ void ConversationStore::_written(ConversationSaver *saver, bool ok) {
 void ConversationStore::retrySave() {
   if (_quitting || _disposed) return;
   _saveRetry.cancel();
-  _save();
+  _retryWrite();
 }
 
 void ConversationStore::beginQuit() {
@@ -82,7 +118,7 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
     const bool ok = co_await saveNow();
     co_return ok;
   }
-  RecentChanges::Record changes = RecentChanges::between(_saver->writtenLists(), _lists);
+  RecentChanges::Record changes = _recentChanges();
   if (changes.isEmpty()) {
     // "conv_all" holds it all; a record of changes left would only repeat it.
     if (_recent->mayBeStored()) _recent->remove();
@@ -99,7 +135,7 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
       co_await _recent->flush();
       co_return true;
     }
-    changes = RecentChanges::between(_saver->writtenLists(), _lists);
+    changes = _recentChanges();
   }
   _recent->write(std::move(changes));
   const bool ok = co_await _recent->flush();
@@ -118,9 +154,15 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
 void ConversationStore::saveReply(const QString &conversationId, const QString &content) {
   if (_history != History::Loaded || _quitting || _disposed) return;
   _replyStreaming = true;
-  _recent->write(RecentChanges::between(_saver->writtenLists(), _lists, RecentChanges::Reply{conversationId, content}));
+  _recent->write(_recentChanges(RecentChanges::Reply{conversationId, content}));
 }
 
-void ConversationStore::endReply() { _replyStreaming = false; }
+void ConversationStore::endReply() {
+  if (!std::exchange(_replyStreaming, false)) return;
+  if (_history != History::Loaded || _quitting || _disposed) return;
+  // The small record holds the reply cut mid-stream: the whole reply goes
+  // there at once, as the whole record may take long to land.
+  _recent->write(_recentChanges());
+}
 
 } // namespace orvel

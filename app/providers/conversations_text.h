@@ -5,6 +5,7 @@
 // document of tens of megabytes is built and freed). Reading: the record's
 // layout is found in one pass, then its conversations decode in parallel,
 // with the results of ConversationsRecord::fromJsonText.
+#include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
 
@@ -21,7 +22,7 @@ namespace orvel {
 
 class ConversationsText {
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationLists;
 
   ConversationsText() = delete;
   // These run on a worker thread (any thread but the event loop's): the

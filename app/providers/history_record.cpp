@@ -19,6 +19,7 @@ std::optional<ConversationsRecord::Member> HistoryMarks::member() const {
   }
   if (!legacy.isEmpty()) marks["legacy_conversations"] = legacy.toStdString();
   if (!record.isEmpty()) marks["record"] = record.toStdString();
+  if (sequence > 0) marks["sequence"] = sequence;
   return ConversationsRecord::Member{QString::fromLatin1(kMember), QString::fromStdString(toJsonText(marks))};
 }
 
@@ -36,6 +37,8 @@ HistoryMarks HistoryMarks::of(const QString &valueText) {
       if (name.is_string()) marks.unsaved << QString::fromStdString(name.get<std::string>());
   marks.legacy = text("legacy_conversations");
   marks.record = text("record");
+  const auto sequence = json->find("sequence");
+  if (sequence != json->end() && sequence->is_number_unsigned()) marks.sequence = sequence->get<quint64>();
   return marks;
 }
 

@@ -18,15 +18,17 @@ namespace orvel {
 // merge: a record whose removal failed is recognised at the next start and
 // never merged (nor imported) twice. A "conv_unsaved" record names itself
 // (record); one without a name is known by the hash of its text, as the
-// legacy record is.
+// legacy record is. The write's sequence number orders it against the
+// record of changes: which is newer is never read off the wall clock.
 struct HistoryMarks {
   static constexpr const char *kMember = "_merged";
 
   QStringList unsaved; // the "conv_unsaved" records merged in
   QString legacy;      // the legacy record imported
   QString record;      // this record's own name
+  quint64 sequence = 0; // of the write (0: written by an earlier version)
 
-  bool isEmpty() const { return unsaved.isEmpty() && legacy.isEmpty() && record.isEmpty(); }
+  bool isEmpty() const { return unsaved.isEmpty() && legacy.isEmpty() && record.isEmpty() && sequence == 0; }
   // The member written after the lists; none when there is nothing to mark.
   std::optional<ConversationsRecord::Member> member() const;
   // Read from the member's stored text; unknown or malformed parts are empty.

@@ -102,8 +102,8 @@ bool RecentChanges::applyTo(Lists &lists, const Record &record) {
         changedAny = true;
         continue;
       }
-      // A conversation changed after the record was written stays.
-      if (stored->lastModified() > recent.lastModified()) continue;
+      // An earlier version's record: a conversation changed after it stays.
+      if (record.sequence == 0 && stored->lastModified() > recent.lastModified()) continue;
       *stored = recent;
       changedAny = true;
     }
@@ -114,7 +114,8 @@ bool RecentChanges::applyTo(Lists &lists, const Record &record) {
 QString RecentChanges::encode(const Record &record) {
   Json removed = Json::array();
   for (const QString &id : record.removed) removed.push_back(id.toStdString());
-  return QStringLiteral("{\"removed\":") + toJsonQString(removed) + QStringLiteral(",\"conversations\":") +
+  return QStringLiteral("{\"sequence\":") + QString::number(record.sequence) + QStringLiteral(",\"removed\":") +
+         toJsonQString(removed) + QStringLiteral(",\"conversations\":") +
          ConversationsText::encodeText(record.conversations) + QLatin1Char('}');
 }
 
@@ -125,7 +126,10 @@ std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
   const auto removed = json->find("removed");
   if (conversations == json->end() || !conversations->is_object()) return std::nullopt;
   if (removed != json->end() && !removed->is_array()) return std::nullopt;
+  const auto sequence = json->find("sequence");
+  if (sequence != json->end() && !sequence->is_number_unsigned()) return std::nullopt;
   Record record;
+  if (sequence != json->end()) record.sequence = sequence->get<quint64>();
   try {
     for (ConversationsRecord::Entry &entry : ConversationsRecord::fromJson(*conversations))
       if (!entry.conversations.isEmpty())
@@ -141,14 +145,12 @@ std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
 
 RecentChanges::RecentChanges(QObject *parent) : QObject(parent) {}
 
-QCoro::Task<ReadResult<RecentChanges::Record>> RecentChanges::read() {
-  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
-  if (stored.isFailed()) co_return ReadResult<Record>::failed(stored.error);
-  if (!stored.hasValue()) co_return ReadResult<Record>::absent();
-  std::optional<Record> record =
-      co_await QtConcurrent::run([text = *stored.value]() { return decode(text); });
-  if (!record) co_return ReadResult<Record>::failed(QStringLiteral("the record does not decode"));
-  co_return ReadResult<Record>::of(std::move(*record));
+QCoro::Task<RecentChanges::Stored> RecentChanges::read() {
+  Stored read;
+  read.stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
+  if (read.stored.hasValue())
+    read.record = co_await QtConcurrent::run([text = *read.stored.value]() { return decode(text); });
+  co_return read;
 }
 
 void RecentChanges::write(Record record) {

@@ -3,12 +3,15 @@
 // small record of their own ("conv_recent"): what a quit, a reply still
 // streaming or a save that failed can store at once without re-sealing the
 // whole history, which may take longer than the host waits or need room the
-// disk does not have. The next start puts it over "conv_all" (a conversation
-// replaces the stored one with its id unless that one is newer; conversations
-// removed since go), writes "conv_all" and only then removes it.
+// disk does not have. Each write carries a sequence number shared with
+// "conv_all"'s writes: the next start puts it over "conv_all" only when it was
+// written after it (its conversations replace the stored ones with their ids;
+// conversations removed since go), writes "conv_all" and only then removes
+// it, so a record whose removal failed is never taken in twice.
 //
 // Writes run one at a time in the order asked; one asked for while a write
 // runs replaces any other still waiting, so the record ends with the latest.
+#include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "platform/kv/read_result.h"
 
@@ -26,12 +29,18 @@ class RecentChanges : public QObject {
   Q_OBJECT
 
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationLists;
 
   struct Record {
     Lists conversations;
-    QStringList removed; // ids
+    QStringList removed;  // ids
+    quint64 sequence = 0; // of the write (0: written by an earlier version)
     bool isEmpty() const;
+  };
+  // The stored record as read: record is none when the text does not decode.
+  struct Stored {
+    ReadResult<QString> stored;
+    std::optional<Record> record;
   };
   // A reply not yet in the lists: the last AI message of the conversation
   // with this id holds this text.
@@ -44,15 +53,15 @@ public:
   // the lists' order) and the ids of those removed; with reply, that
   // conversation too, its last AI message holding the reply's text.
   static Record between(const Lists &written, const Lists &now, const std::optional<Reply> &reply = std::nullopt);
-  // Puts the record over lists; true when anything changed.
+  // Puts the record over lists; true when anything changed. A record of an
+  // earlier version (no sequence) leaves a stored conversation that is newer.
   static bool applyTo(Lists &lists, const Record &record);
   static QString encode(const Record &record);
   static std::optional<Record> decode(QStringView text);
 
   explicit RecentChanges(QObject *parent = nullptr);
 
-  // The stored record: Absent, a Value, or Failed (also when it does not decode).
-  static QCoro::Task<ReadResult<Record>> read();
+  static QCoro::Task<Stored> read();
   // Writes the record (an empty one removes it), after what already runs.
   void write(Record record);
   void remove();

@@ -2,6 +2,7 @@
 // A reply stored while its placeholder was still empty (the run ended before
 // any text came, or before what came was saved) reads as a stopped reply,
 // not as a blank bubble.
+#include "models/conversation_lists.h"
 #include "models/conversation.h"
 
 #include <utility>
@@ -11,7 +12,7 @@ namespace orvel {
 
 class StoppedReplies {
 public:
-  using Lists = std::vector<std::pair<AIServiceType, QList<Conversation>>>;
+  using Lists = ConversationLists;
 
   StoppedReplies() = delete;
   // The text a stop leaves in an empty reply.

@@ -8,6 +8,7 @@
 #include "shell/app_state_chat.h"
 #include "shell/app_state_conversations.h"
 #include "shell/app_state_data_owner.h"
+#include "shell/kept_aside_notice.h"
 #include "shell/app_state_picker_host.h"
 #include "shell/app_state_settings_source.h"
 #include "shell/auth_account_operations.h"
@@ -163,7 +164,7 @@ void AppWindow::_onStateChanged() {
   if (_theme) _theme->setDarkMode(settings.isDarkMode);
   // The feedback mail names the writer once their address is verified.
   _home->feedback()->setUser(settings.linkedEmail, settings.isEmailVerified);
-  const QString aside = _state.historyKeptAsideNotice();
+  const QString aside = keptAsideNotice(_state.historyKeptAside());
   if (!aside.isEmpty() && aside != _keptAsideShown) {
     _keptAsideShown = aside;
     _home->notices()->show(aside, NoticeBarModel::Kind::warning, std::chrono::seconds(12));

@@ -8,6 +8,7 @@
 #include "services/storage/storage_log.h"
 #include "services/storage/wal_record.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 
 #include <array>
@@ -286,6 +287,17 @@ QCoro::Task<bool> EnhancedSecureStorage::isMigrationCompleted() {
   co_return false;
 }
 
+namespace {
+// Once the record has gone its mark has done its work; one left behind only
+// names a record that is no longer there.
+QCoro::Task<void> removeWalMark(std::shared_ptr<KeyValueBackend> store) {
+  try {
+    co_await store->remove(keys::kWalReplayed);
+  } catch (...) {
+  }
+}
+} // namespace
+
 QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
   const std::shared_ptr<KeyValueBackend> store = backend();
   try {
@@ -294,14 +306,21 @@ QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
     const std::optional<WalRecord::Plan> plan = WalRecord::plan(*text);
     if (!plan) throw StateError(QStringLiteral("malformed write-ahead record"));
     if (plan->replay) {
-      for (const WalRecord::Operation &op : plan->operations) {
-        if (op.value)
-          co_await store->write(op.key, *op.value);
-        else
-          co_await store->remove(op.key);
+      // Replayed at most once: the mark goes in first, so a record whose
+      // removal fails is never replayed over what was written after it.
+      const QString mark = QString::fromLatin1(QCryptographicHash::hash(text->toUtf8(), QCryptographicHash::Sha256).toHex());
+      if (co_await store->read(keys::kWalReplayed) != mark) {
+        co_await store->write(keys::kWalReplayed, mark);
+        for (const WalRecord::Operation &op : plan->operations) {
+          if (op.value)
+            co_await store->write(op.key, *op.value);
+          else
+            co_await store->remove(op.key);
+        }
       }
     }
     co_await store->remove(keys::kWalPending);
+    co_await removeWalMark(store);
     co_return;
   } catch (...) {
   }
@@ -309,6 +328,7 @@ QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
   QString cleanupError;
   try {
     co_await store->remove(keys::kWalPending);
+    co_await removeWalMark(store);
     co_return;
   } catch (...) {
     cleanupError = currentError();

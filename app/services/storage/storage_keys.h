@@ -21,6 +21,8 @@ inline constexpr const char *kLastSelectedModel = "prefs_last_selected_model";
 inline constexpr const char *kUserId = "user_id";
 inline constexpr const char *kMigrationCompleted = "migration_completed_v2";
 inline constexpr const char *kWalPending = "_wal_pending";
+// The hash of the write-ahead record replayed, until the record has gone.
+inline constexpr const char *kWalReplayed = "_wal_replayed";
 inline constexpr const char *kRemoteModelLastUpdate = "remote_model_last_update";
 inline constexpr const char *kRemoteModelFirstLaunchDone = "remote_model_first_launch_done";
 inline constexpr const char *kClaudeModelsLastUpdate = "claude_models_last_update";

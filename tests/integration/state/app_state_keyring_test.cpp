@@ -14,6 +14,7 @@
 #include "providers/app_state.h"
 #include "providers/conversation_saver.h"
 #include "providers/conversations_text.h"
+#include "providers/history_record.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 #include "support/async_helpers.h"
@@ -178,7 +179,13 @@ TEST_F(AppStateKeyringTest, ALargeHistorySavesAndLoadsWithOneOrTwoPoolThreads) {
         awaitKeyring(EnhancedSecureStorage::getString(QString::fromLatin1(storage_keys::kAllConversations)));
     ASSERT_TRUE(stored);
     ASSERT_EQ(state.conversations()[0].second.size(), large.size() + 1);
-    EXPECT_TRUE(*stored == ConversationsText::encodeText(state.conversations())) << "the saved record differs from the state";
+    // After the lists, the write's marks (its sequence number).
+    const std::optional<ConversationsRecord::Entries> entries = ConversationsText::decode(*stored);
+    ASSERT_TRUE(entries);
+    const HistoryMarks marks = HistoryRecord::of(*entries).marks;
+    EXPECT_GT(marks.sequence, 0u);
+    EXPECT_TRUE(*stored == ConversationsText::encodeText(state.conversations(), nullptr, {*marks.member()}))
+        << "the saved record differs from the state";
     state.dispose();
   }
 }

@@ -3,6 +3,7 @@
 // must then hold: run over the in-memory store and over the keyring daemon.
 #include "app_state_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,12 @@ inline Conversation chat(AIServiceType type, const QString &first, const QString
   Conversation::Changes changes;
   changes.title = title;
   return c.copyWith(changes);
+}
+
+// The record kept aside this run under key, when there is one.
+inline bool keptAsideUnder(const AppState &state, const QString &key) {
+  const std::vector<KeptAside> &kept = state.historyKeptAside();
+  return std::any_of(kept.begin(), kept.end(), [&](const KeptAside &k) { return k.key == key; });
 }
 
 // Writes one stored value.
@@ -50,7 +57,7 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
          EXPECT_EQ(s.conversations()[0].first, AIServiceType::chatGPT);
          ASSERT_EQ(s.conversations()[0].second.size(), 1);
          EXPECT_EQ(s.conversations()[0].second[0].id(), a.id());
-         EXPECT_TRUE(s.historyKeptAsideNotice().isEmpty()) << "nothing was left out";
+         EXPECT_TRUE(s.historyKeptAside().empty()) << "nothing was left out";
        }},
       {"empty and unreadable lists leave nothing; the stored id opens nothing",
        [=](const Put &put) {

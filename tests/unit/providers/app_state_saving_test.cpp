@@ -1,8 +1,6 @@
 // Saving at the edges: a store that is full, a whole record that writes
 // slowly, a quit during a reply and a run that ends without one.
-#include "app_state_fixture.h"
-#include "app_state_load_cases.h"
-#include "full_disk_backend.h"
+#include "saving_fixture.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -10,55 +8,6 @@
 using namespace orvel;
 using namespace orvel::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-class SavingTest : public AppStateTest {
-protected:
-  void SetUp() override { install(); }
-
-  void install() {
-    disk = std::make_shared<FullDiskBackend>(store, time.timers());
-    EnhancedSecureStorage::setBackend(disk);
-  }
-
-  AppState &startWith(AIServiceType type) {
-    store->put(keys::kSelectedServiceName, nameOf(type));
-    start();
-    return *state;
-  }
-  std::shared_ptr<VoidProbe> beginSend(const QString &text) {
-    auto p = probe(state->sendMessage(text));
-    auto svc = factory.services.back();
-    EXPECT_TRUE(driveShortTimers(time, [&] { return !svc->calls.empty() || p->done; }));
-    return p;
-  }
-  // The state ends as at a quit; a new one starts on the same store.
-  void restart() {
-    state->dispose();
-    idle();
-    state.reset();
-    driveShortTimers(time, [this] { return disk->running() == 0; });
-    start();
-    idle();
-  }
-  // The process is killed: the store keeps what it held then, nothing after.
-  void killAndStart() {
-    const QMap<QString, QString> held = store->items();
-    state.reset();
-    store = std::make_shared<InMemoryBackend>();
-    for (auto it = held.cbegin(); it != held.cend(); ++it) store->put(it.key(), it.value());
-    install();
-    start();
-    idle();
-  }
-  const Conversation &open() const { return *state->currentConversation(); }
-  static Conversation big(const QString &first) { return chat(AIServiceType::chatGPT, first + QString(6000, QLatin1Char('x'))); }
-
-  std::shared_ptr<FullDiskBackend> disk;
-};
-
-} // namespace
 
 TEST_F(SavingTest, AFullDiskIsAStateRetriedOnTheHistorysScheduleAndTheDaysChangesSurviveInTheirOwnRecord) {
   putConversations({{AIServiceType::chatGPT, {big("precious")}}});
@@ -165,8 +114,7 @@ TEST_F(SavingTest, AQuitWhileTheWholeRecordWritesSlowlyStoresTheReplyInItsOwnRec
   ASSERT_TRUE(store->value(keys::kRecentConversations));
   EXPECT_TRUE(store->value(keys::kRecentConversations)->contains(QLatin1String("Half an answer")));
 
-  state.reset(); // the host ends the process; the whole write is cut off
-  disk->slowWrite = 0ms;
+  // The host ends the process; the whole write is cut off.
   killAndStart();
   EXPECT_EQ(open().messages().back().content, QStringLiteral("Half an answer\n\n[Stopped]"));
   EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 21) << "the stored history stays, the new one in front";

@@ -92,7 +92,7 @@ TEST_F(HistoryKeepingTest, ARecordThatReadsOnlyInPartIsKeptAsideBeforeTheFirstWr
     const QString aside = state->historyKeptAsideKey();
     ASSERT_TRUE(aside.startsWith(QLatin1String(keys::kUnreadableConversationsPrefix))) << aside.toStdString();
     EXPECT_EQ(store->value(aside), k.record) << "kept unchanged";
-    EXPECT_TRUE(state->historyKeptAsideNotice().contains(aside));
+    EXPECT_TRUE(keptAsideUnder(*state, aside));
     ASSERT_FALSE(state->conversations().empty());
     ASSERT_FALSE(state->conversations()[0].second.isEmpty());
     EXPECT_EQ(state->conversations()[0].second[0].id(), a.id()) << "what reads is shown";
@@ -108,7 +108,7 @@ TEST_F(HistoryKeepingTest, ARecordThatReadsOnlyInPartIsKeptAsideBeforeTheFirstWr
     SCOPED_TRACE("the next start finds a record that reads whole: nothing more is kept aside");
     const QStringList asides = keysWith(keys::kUnreadableConversationsPrefix);
     start();
-    EXPECT_TRUE(state->historyKeptAsideNotice().isEmpty());
+    EXPECT_TRUE(state->historyKeptAside().empty());
     EXPECT_EQ(keysWith(keys::kUnreadableConversationsPrefix), asides);
     state->dispose();
     idle();
@@ -154,7 +154,7 @@ TEST_F(HistoryKeepingTest, AnEarlierRunsRecordThatDoesNotReadIsKeptAsideAndTheRu
   const QStringList asides = keysWith("conv_unsaved_unreadable_");
   ASSERT_EQ(asides.size(), 1);
   EXPECT_EQ(store->value(asides[0]), broken) << "the unreadable record, unchanged";
-  EXPECT_TRUE(state->historyKeptAsideNotice().contains(asides[0]));
+  EXPECT_TRUE(keptAsideUnder(*state, asides[0]));
   EXPECT_TRUE(store->value(keys::kUnsavedConversations).value_or(QString()).contains(QStringLiteral("this run")));
   state.reset();
   idle();
@@ -230,7 +230,7 @@ TEST_F(HistoryKeepingTest, AMergeIsMadeOnceAndACutBetweenItsWritesLosesNothing) 
   EXPECT_FALSE(store->value(keys::kUnsavedConversations));
   run(state->startNewConversation());
   quit();
-  EXPECT_TRUE(storedMember(HistoryMarks::kMember).is_null()) << "the mark goes once the record has gone";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("conv_unsaved")) << "the mark goes once the record has gone";
   EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 2);
 }
 
@@ -262,7 +262,7 @@ TEST_F(HistoryKeepingTest, ALegacyImportWhoseRemovalFailsIsNotImportedAgain) {
   EXPECT_EQ(firstMessages(AIServiceType::chatGPT).size(), 1);
   run(state->startNewConversation());
   quit();
-  EXPECT_TRUE(storedMember(HistoryMarks::kMember).is_null()) << "the mark goes with the legacy record";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("legacy_conversations")) << "the mark goes with the legacy record";
 }
 
 TEST_F(HistoryKeepingTest, AFailingReadIsToldOnceNotAtEveryRetry) {
@@ -363,7 +363,7 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
     ASSERT_TRUE(aside.startsWith(QLatin1String(keys::kUnreadableConversationsPrefix))) << aside.toStdString();
     EXPECT_TRUE(store->value(aside)) << "the reference is kept";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), k.fileLeft ? 1 : 0) << "and what is left of its file";
-    EXPECT_TRUE(state->historyKeptAsideNotice().contains(aside));
+    EXPECT_TRUE(keptAsideUnder(*state, aside));
     const int reads = store->callCount(Op::Read, keys::kAllConversations);
     time.advance(5min);
     idle();
@@ -387,7 +387,7 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
     const QStringList kept = QDir(folder.path()).entryList(QDir::Files);
     EXPECT_GE(kept.size(), k.fileLeft ? 2 : 1) << "the kept file stays";
     start();
-    EXPECT_TRUE(state->historyKeptAsideNotice().isEmpty()) << "told once";
+    EXPECT_TRUE(state->historyKeptAside().empty()) << "told once";
     ASSERT_EQ(state->conversations().size(), 1u);
     ASSERT_EQ(state->conversations()[0].second.size(), 1);
     EXPECT_EQ(state->conversations()[0].second[0].messages().value(0).content, QStringLiteral("a new history"));

@@ -76,7 +76,8 @@ TEST_F(StorageTest, WalRecoveryReplaysOrDiscardsAndAlwaysDeletesTheRecord) {
 
     EXPECT_EQ(store->items(), c.after);
     EXPECT_EQ(store->callCount(Op::Read, "_wal_pending"), 1); // no retries
-    EXPECT_EQ(store->callCount(Op::Read), 1);
+    EXPECT_LE(store->callCount(Op::Read, "_wal_replayed"), 1);
+    EXPECT_EQ(store->callCount(Op::Read), store->callCount(Op::Read, "_wal_pending") + store->callCount(Op::Read, "_wal_replayed"));
   }
 }
 
@@ -129,4 +130,21 @@ TEST_F(StorageTest, UnreadableWalRecordIsDeleted) {
   store->setFailing(Op::Read);
   finish(EnhancedSecureStorage::checkAndRecoverWal());
   EXPECT_TRUE(store->items().isEmpty());
+}
+
+// An earlier version's record, replayed at one start while its removal
+// failed: the next start removes it and replays nothing over what the run
+// between them wrote.
+TEST_F(StorageTest, AWalRecordIsReplayedAtMostOnceWhenItsRemovalFails) {
+  store->put("conv_all", "before the record");
+  store->put("_wal_pending", R"({"version":1,"operations":{"conv_all":{"value":"from the record"}}})");
+  store->setFailingKey(Op::Remove, "_wal_pending");
+  finish(EnhancedSecureStorage::checkAndRecoverWal());
+  EXPECT_EQ(store->value("conv_all"), "from the record");
+  ASSERT_TRUE(store->value("_wal_pending"));
+
+  store->put("conv_all", "written by the run");
+  store->setFailingKey(Op::Remove, "_wal_pending", false);
+  finish(EnhancedSecureStorage::checkAndRecoverWal());
+  EXPECT_EQ(store->items(), (Items{{"conv_all", "written by the run"}}));
 }
