@@ -58,7 +58,10 @@ void ConnectionLimiter::State::evict(Entry &e) {
 void ConnectionLimiter::cancel(Entry &entry) {
   net::post(entry.executor, [self = entry.shared_from_this()] {
     if (!self->socket) return;
+    // Shut down as well as cancelled: a read the session starts after
+    // this (its last one completed but not yet resumed) ends at once too.
     beast::error_code ignored;
+    self->socket->shutdown(tcp::socket::shutdown_both, ignored);
     self->socket->cancel(ignored);
   });
 }

@@ -112,7 +112,7 @@ private:
     void evict(Entry &e);
     void release(Entry &e);
   };
-  // Cancels the connection's reads on its own executor, which ends it.
+  // Ends the connection's reads on its own executor, which ends it.
   static void cancel(Entry &entry);
 
   std::shared_ptr<State> _state;
