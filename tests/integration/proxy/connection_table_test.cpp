@@ -170,16 +170,26 @@ TEST(ConnectionTable, OutOfDescriptorsNewcomersAreRefusedAtOnceEveryTime) {
     std::error_code ec;
     return std::distance(std::filesystem::directory_iterator(fds, ec), std::filesystem::directory_iterator());
   };
-  const auto baseline = descriptors();
-  // Room for a few connections more than the proxy holds now.
+  // Once a request has been answered every descriptor of the proxy's own
+  // is open; then room for a few connections more.
+  RawConnection first(proxy.port());
+  ASSERT_EQ(answered(first, kHealth), 200u);
+  const auto inUse = descriptors();
   rlimit limit{};
   ASSERT_EQ(prlimit(proxy.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
-  limit.rlim_cur = static_cast<rlim_t>(baseline + 6);
+  limit.rlim_cur = static_cast<rlim_t>(inUse + 4);
   ASSERT_EQ(prlimit(proxy.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  auto refusals = [&] {
+    std::size_t n = 0;
+    for (auto at = proxy.output().find("\"no descriptors\""); at != std::string::npos;
+         at = proxy.output().find("\"no descriptors\"", at + 1))
+      ++n;
+    return n;
+  };
 
   // Kept-alive connections until one is refused; each is answered one way
   // or the other, none left waiting in the queue.
-  for (int round = 0; round < 2; ++round) {
+  for (std::size_t round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<RawConnection>> held;
     unsigned last = 0;
     while (held.size() < 20) {
@@ -189,9 +199,9 @@ TEST(ConnectionTable, OutOfDescriptorsNewcomersAreRefusedAtOnceEveryTime) {
       held.push_back(std::move(c));
     }
     EXPECT_EQ(last, 503u) << "round " << round << " after " << held.size();
-    EXPECT_GE(held.size(), 2u);
+    EXPECT_TRUE(eventually([&] { return refusals() == round + 1; })) << proxy.output();
     held.clear();
-    ASSERT_TRUE(eventually([&] { return descriptors() <= baseline; })) << descriptors() << " " << baseline;
+    ASSERT_TRUE(eventually([&] { return descriptors() <= inUse; })) << descriptors() << " " << inUse;
   }
   EXPECT_TRUE(proxy.running());
 }
