@@ -139,26 +139,26 @@ TEST(ConnectionTable, WithTheTableFullAWaitingConnectionGoesFirstThenTheLongestI
 }
 
 TEST(ConnectionTable, AnIpv6ClientCountsByItsSlash64) {
-  std::string missing;
-  std::thread inside([&] {
-    missing = enterPrivateNetwork({"fd00:64::1", "fd00:64::a", "fd00:64::b", "fd00:64::c", "fd00:65::1"});
-    if (!missing.empty()) return;
-    auto b = backends();
-    ProxyProcess proxy(b, {{"BIND_ADDRESS", "fd00:64::1"}, {"MAX_CONNECTIONS_PER_ADDRESS", "2"}});
-    ASSERT_NE(proxy.port(), 0) << proxy.output();
-    RawConnection a(proxy.port(), "fd00:64::a", "fd00:64::1");
-    RawConnection bb(proxy.port(), "fd00:64::b", "fd00:64::1");
-    ASSERT_EQ(answered(a, kHealth), 200u);
-    ASSERT_EQ(answered(bb, kHealth), 200u);
-    // A third address of the same /64 is the same client.
-    RawConnection c(proxy.port(), "fd00:64::c", "fd00:64::1");
-    EXPECT_EQ(c.read(10s).status, 503u);
-    // Another /64 is another.
-    RawConnection other(proxy.port(), "fd00:65::1", "fd00:64::1");
-    EXPECT_EQ(answered(other, kHealth), 200u);
-  });
-  inside.join();
-  if (!missing.empty()) ORVEL_SKIP_WITHOUT_COMPONENT() << missing;
+  if (!inPrivateNetwork()) {
+    const auto run = runInPrivateNetwork("ConnectionTable.AnIpv6ClientCountsByItsSlash64");
+    if (!run.started) ORVEL_SKIP_WITHOUT_COMPONENT() << run.output;
+    EXPECT_TRUE(run.passed) << run.output;
+    return;
+  }
+  ASSERT_EQ(configurePrivateNetwork({"fd00:64::1", "fd00:64::a", "fd00:64::b", "fd00:64::c", "fd00:65::1"}), "");
+  auto b = backends();
+  ProxyProcess proxy(b, {{"BIND_ADDRESS", "fd00:64::1"}, {"MAX_CONNECTIONS_PER_ADDRESS", "2"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  RawConnection a(proxy.port(), "fd00:64::a", "fd00:64::1");
+  RawConnection bb(proxy.port(), "fd00:64::b", "fd00:64::1");
+  ASSERT_EQ(answered(a, kHealth), 200u);
+  ASSERT_EQ(answered(bb, kHealth), 200u);
+  // A third address of the same /64 is the same client.
+  RawConnection c(proxy.port(), "fd00:64::c", "fd00:64::1");
+  EXPECT_EQ(c.read(10s).status, 503u);
+  // Another /64 is another.
+  RawConnection other(proxy.port(), "fd00:65::1", "fd00:64::1");
+  EXPECT_EQ(answered(other, kHealth), 200u);
 }
 
 TEST(ConnectionTable, OutOfDescriptorsNewcomersAreRefusedAtOnceEveryTime) {

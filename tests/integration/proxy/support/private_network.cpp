@@ -3,18 +3,47 @@
 #include <arpa/inet.h>
 #include <linux/ipv6.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace orvel::proxy::test {
 
-std::string enterPrivateNetwork(const std::vector<std::string> &ipv6Addresses) {
-  if (unshare(CLONE_NEWNET) != 0) return std::string("no network namespace of its own: ") + std::strerror(errno);
+namespace {
+constexpr const char *kMarker = "ORVEL_PRIVATE_NETWORK_RUN";
+}
+
+bool inPrivateNetwork() { return std::getenv(kMarker) != nullptr; }
+
+PrivateRun runInPrivateNetwork(const std::string &filter) {
+  PrivateRun run;
+  // First whether a namespace can be had at all, then the test in one.
+  if (std::system("unshare --net --map-root-user true >/dev/null 2>&1") != 0) {
+    run.output = "no network namespace of its own (unshare --net --map-root-user failed)";
+    return run;
+  }
+  run.started = true;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = std::string(kMarker) + "=1 unshare --net --map-root-user '" + self +
+                              "' --gtest_filter='" + filter + "' 2>&1";
+  FILE *out = popen(command.c_str(), "r");
+  if (!out) return run;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, out)) run.output.append(buf, n);
+  const int status = pclose(out);
+  run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               run.output.find("[  PASSED  ] 1 test") != std::string::npos;
+  return run;
+}
+
+std::string configurePrivateNetwork(const std::vector<std::string> &ipv6Addresses) {
   int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::string("no IPv6 socket: ") + std::strerror(errno);
   std::string failure;
