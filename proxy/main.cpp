@@ -90,13 +90,24 @@ int main() {
                             {"codeMail", services.mailer ? "on" : "off"},
                             {"providers", configuredProviders(config)}});
 
+  // SIGTERM (or SIGINT) drains: the balancer's probe sees the instance
+  // go, requests in flight end within the drain time, then the process
+  // ends. A second signal ends it at once.
   net::signal_set signals(pool.listener(), SIGINT, SIGTERM);
-  signals.async_wait([&](beast::error_code, int signal) {
-    logger.info("stopping", {{"signal", signal}});
-    // At once, as documented: streams in flight end with the process, and a
-    // worker busy with one request does not hold up the exit.
+  auto stop = [&logger](const char *message, const nlohmann::ordered_json &fields) {
+    logger.info(message, fields);
+    // A worker busy with one request does not hold up the exit.
     std::fflush(stdout);
     std::_Exit(0);
+  };
+  signals.async_wait([&](beast::error_code ec, int signal) {
+    if (ec) return;
+    const auto limit = config.connections.drainTimeout;
+    logger.info("draining", {{"signal", signal}, {"drainTimeoutSeconds", limit.count()}});
+    server.drain(limit, [&stop](std::size_t unfinished) { stop("stopped", {{"unfinished", unfinished}}); });
+    signals.async_wait([&](beast::error_code again, int second) {
+      if (!again) stop("stopped at once", {{"signal", second}});
+    });
   });
   pool.run();
   return 0;

@@ -110,6 +110,9 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
   constexpr unsigned kDay = 24 * 3600;
   k.maxConnections = number(env, "MAX_CONNECTIONS", k.maxConnections, 1, 1000000);
   k.maxConnectionsPerAddress = number(env, "MAX_CONNECTIONS_PER_ADDRESS", k.maxConnectionsPerAddress, 0, 1000000);
+  k.maxAwaitingHead = number(env, "MAX_CONNECTIONS_AWAITING_HEAD", k.maxAwaitingHead, 0, 1000000);
+  k.drainTimeout = std::chrono::seconds(
+      number(env, "DRAIN_TIMEOUT_SECONDS", static_cast<unsigned>(k.drainTimeout.count()), 0, 3600));
   k.headTimeout = seconds(env, "REQUEST_HEAD_TIMEOUT_SECONDS", k.headTimeout, 3600);
   k.keepAliveTimeout = seconds(env, "KEEP_ALIVE_TIMEOUT_SECONDS", k.keepAliveTimeout, 3600);
   k.bodyReadTimeout = seconds(env, "BODY_READ_TIMEOUT_SECONDS", k.bodyReadTimeout, 3600);

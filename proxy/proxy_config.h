@@ -81,6 +81,12 @@ struct ProxyConfig {
     unsigned maxConnections = 10000;
     // Of those, at most this many from one client address (0: no share).
     unsigned maxConnectionsPerAddress = 256;
+    // Of those, at most this many without a complete request head (0: a
+    // quarter of maxConnections); past it a newcomer takes the place of the
+    // one that has waited longest.
+    unsigned maxAwaitingHead = 0;
+    // After SIGTERM, how long requests in flight may run on.
+    std::chrono::seconds drainTimeout{30};
     // From a connection's start, or a keep-alive request's first byte, to
     // the end of its head; then 408.
     std::chrono::seconds headTimeout{60};

@@ -1,5 +1,6 @@
 #include "proxy_server.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ const std::string &busyAnswer() {
 }
 
 int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+unsigned awaitingHeadBound(const ProxyConfig::ConnectionLimits &limits) {
+  return limits.maxAwaitingHead ? limits.maxAwaitingHead : std::max(1u, limits.maxConnections / 4);
+}
 }  // namespace
 
 ProxyServer::ProxyServer(IoPool &pool, ProxyServices &services)
@@ -28,7 +33,7 @@ ProxyServer::ProxyServer(IoPool &pool, ProxyServices &services)
       _services(services),
       _handler(services),
       _limiter(services.config.connections.maxConnections, services.config.connections.maxConnectionsPerAddress,
-               pool.workers()),
+               awaitingHeadBound(services.config.connections), pool.workers()),
       _acceptor(pool.listener()),
       _flushTimer(pool.listener()) {}
 
@@ -45,6 +50,13 @@ unsigned short ProxyServer::start(const std::string &address, unsigned short por
   // The spare descriptor is taken with accept(2) directly, which must not block.
   _acceptor.native_non_blocking(true);
   _spare = openSpare();
+  // Made now: a refusal may come when no descriptor is left for anything.
+  busyAnswer();
+  _listening = true;
+  _services.readiness.add([this]() -> Task<std::optional<std::string>> {
+    if (!_listening) co_return std::optional<std::string>("not listening");
+    co_return std::nullopt;
+  });
   _services.logger.limitRefusals(_services.config.refusedLogInterval, _services.config.refusedLogLines);
   net::co_spawn(_acceptor.get_executor(), acceptLoop(), net::detached);
   net::co_spawn(_acceptor.get_executor(), flushRefusalsLoop(), net::detached);
@@ -53,10 +65,35 @@ unsigned short ProxyServer::start(const std::string &address, unsigned short por
 
 void ProxyServer::stopAccepting() {
   net::post(_acceptor.get_executor(), [this] {
+    _listening = false;
     beast::error_code ec;
     _acceptor.close(ec);
     _flushTimer.cancel();
   });
+}
+
+void ProxyServer::drain(std::chrono::steady_clock::duration limit, std::function<void(std::size_t)> done) {
+  _services.readiness.startDraining();
+  net::co_spawn(_acceptor.get_executor(), drainLoop(limit, std::move(done)), net::detached);
+}
+
+Task<void> ProxyServer::drainLoop(std::chrono::steady_clock::duration limit, std::function<void(std::size_t)> done) {
+  _listening = false;
+  beast::error_code ignored;
+  _acceptor.close(ignored);
+  _limiter.drain();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  net::steady_timer tick(_acceptor.get_executor());
+  // Connections end on their workers; looking a few times a second is
+  // enough for a process about to leave.
+  while (_limiter.open() > 0 && std::chrono::steady_clock::now() < deadline) {
+    tick.expires_after(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50),
+                                                                     deadline - std::chrono::steady_clock::now()));
+    co_await tick.async_wait(use_nothrow);
+  }
+  _flushTimer.cancel();
+  _services.logger.flushRefusals();
+  done(_limiter.open());
 }
 
 void ProxyServer::refuse(int descriptor, const char *reason) {
@@ -108,7 +145,7 @@ Task<void> ProxyServer::acceptLoop() {
     beast::error_code pec;
     const auto peer = socket.remote_endpoint(pec);
     if (pec) continue;  // gone already
-    auto admission = _limiter.admit(peer.address(), worker);
+    auto admission = _limiter.admit(peer.address(), worker, socket.get_executor());
     if (!admission.slot) {
       refuse(socket.native_handle(),
              admission.refusal == ConnectionLimiter::Refusal::Full ? "connection limit" : "address connection limit");

@@ -5,7 +5,9 @@
 // table nor spins on a full descriptor table.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,12 +28,18 @@ public:
   unsigned short start(const std::string &address, unsigned short port);
   // Stops accepting; connections in progress continue.
   void stopAccepting();
+  // Stops accepting, answers /readyz 503, closes idle connections and
+  // those that have sent nothing, and lets requests in flight end (their
+  // connections then close). `done` gets how many were still open when
+  // they had all ended or `limit` passed; it runs on the listener.
+  void drain(std::chrono::steady_clock::duration limit, std::function<void(std::size_t)> done);
 
   std::size_t openConnections() const { return _limiter.open(); }
 
 private:
   Task<void> acceptLoop();
   Task<void> flushRefusalsLoop();
+  Task<void> drainLoop(std::chrono::steady_clock::duration limit, std::function<void(std::size_t)> done);
   // Answers 503 without reading anything and closes.
   void refuse(int descriptor, const char *reason);
   // Out of descriptors: gives back the spare one to take the waiting
@@ -45,6 +53,7 @@ private:
   tcp::acceptor _acceptor;
   net::steady_timer _flushTimer;
   int _spare = -1;
+  std::atomic<bool> _listening{false};
   std::chrono::steady_clock::time_point _lastAcceptWarning{};
 };
 

@@ -13,6 +13,18 @@ std::unique_ptr<CodeMailer> configuredMailer(const ProxyConfig &config, ssl::con
   return nullptr;
 }
 
+// Tokens cannot be checked without their issuer's keys.
+Readiness::Check keySetUsable(KeySetCache &keys, std::string name) {
+  return [&keys, name = std::move(name)]() -> Task<std::optional<std::string>> {
+    try {
+      co_await keys.current();
+    } catch (const std::exception &) {
+      co_return name + " unavailable";
+    }
+    co_return std::nullopt;
+  };
+}
+
 std::optional<ServiceAccountKey> serviceAccount(const ProxyConfig &config) {
   if (config.serviceAccountKey.empty()) return std::nullopt;
   return ServiceAccountKey::parse(config.serviceAccountKey);
@@ -44,6 +56,10 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock,
                {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
-               &accountStatus) {}
+               &accountStatus) {
+  // The emulator's ID tokens are not signed.
+  if (!config.authEmulatorHost) readiness.add(keySetUsable(idTokenKeys, "ID token keys"));
+  if (config.appCheckRequired) readiness.add(keySetUsable(appCheckKeys, "App Check keys"));
+}
 
 }  // namespace orvel::proxy

@@ -20,6 +20,7 @@
 #include "model_allow_list.h"
 #include "paid_call_limiter.h"
 #include "provider_routes.h"
+#include "readiness.h"
 #include "proxy_config.h"
 #include "request_body.h"
 #include "submit_replay_cache.h"
@@ -57,6 +58,8 @@ struct ProxyServices {
   std::unique_ptr<CodeMailer> mailer;
   AccountFunctions accounts;
   BodyMemoryBudget bodyMemory{config.connections.bodyMemoryBytes};
+  // GET /readyz: the checks a deployment's parts add, and the drain.
+  Readiness readiness;
 };
 
 }  // namespace orvel::proxy

@@ -6,6 +6,7 @@
 #include "callable_protocol.h"
 #include "client_address.h"
 #include "client_watch.h"
+#include "health_routes.h"
 #include "paid_call_limiter.h"
 #include "proxy_error.h"
 #include "relay.h"
@@ -106,8 +107,16 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   const auto started = std::chrono::steady_clock::now();
   auto &request = parser.get();
   const unsigned version = request.version();
-  bool keepAlive = request.keep_alive();
+  // A drain lets the request end, then closes its connection.
+  bool keepAlive = request.keep_alive() && !_services.readiness.draining();
   const auto target = RequestTarget::parse(request.target());
+  if (isHealthPath(target.path) && request.method() == http::verb::get) {
+    const HealthAnswer health = co_await healthAnswer(target.path, _services.readiness);
+    if (!parser.is_done()) keepAlive = false;  // a body it does not read
+    if (!co_await writeAnswer(stream, health.status, "application/json", health.body, version, keepAlive))
+      keepAlive = false;
+    co_return keepAlive;
+  }
 
   Json log;
   log["method"] = std::string(request.method_string());

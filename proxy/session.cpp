@@ -44,31 +44,52 @@ Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffe
 
 Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler,
                       ConnectionLimiter::Slot slot) {
-  (void)slot;
   const auto &limits = services.config.connections;
   beast::tcp_stream stream(std::move(socket));
+  // An eviction or a drain cancels the socket's reads, on this executor,
+  // while the stream is alive.
+  slot.attach(&stream.socket());
+  struct Detach {
+    ConnectionLimiter::Slot &slot;
+    ~Detach() { slot.attach(nullptr); }
+  } detach{slot};
   beast::error_code ignored;
   stream.socket().set_option(tcp::no_delay(true), ignored);
   beast::flat_buffer buffer(kHeaderLimit + 64 * 1024);
   bool clean = true;
   try {
     for (bool first = true;; first = false) {
-      if (!first && !co_await awaitNextRequest(stream, buffer, limits.keepAliveTimeout)) break;
+      if (!first) {
+        if (!slot.idle()) break;
+        if (!co_await awaitNextRequest(stream, buffer, limits.keepAliveTimeout)) break;
+      }
+      slot.awaitingHead(buffer.size() > 0);
       ClientParser parser;
       parser.header_limit(kHeaderLimit);
       // The handler checks a declared length itself once the caller is
       // known, and sets the limit for reading the body.
       parser.body_limit(boost::none);
-      HeadRead read;
+      HeadRead read = HeadRead::ClientGone;
       bool timedOut;
       {
         ReadDeadline deadline(stream.socket(), limits.headTimeout);
-        read = co_await readRequestHead(stream, buffer, parser, kHeaderLimit, limits.maxTargetBytes);
+        // A new connection's first byte is awaited apart: until it comes
+        // the connection is idle, and a drain closes it.
+        bool gone = false;
+        if (buffer.size() == 0) {
+          auto [rec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_nothrow);
+          buffer.commit(rec ? 0 : n);
+          if (!rec) slot.awaitingHead(true);
+          gone = bool(rec);
+        }
+        if (!gone) read = co_await readRequestHead(stream, buffer, parser, kHeaderLimit, limits.maxTargetBytes);
         timedOut = deadline.expired();
       }
       // A connection that never said anything just closes.
       if (timedOut && buffer.size() == 0) break;
       if (!timedOut && read == HeadRead::ClientGone) break;
+      // Evicted meanwhile for a newcomer: its place is already given away.
+      if (!slot.working()) break;
 
       std::optional<ProxyError> refusal;
       if (timedOut) refusal = ProxyError(408, "request_timeout", "request_timeout: the request head came too slowly");

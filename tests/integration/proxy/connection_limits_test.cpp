@@ -1,7 +1,8 @@
 // What one client can hold of the proxy's connections, time and memory,
-// against the real executable: connections past the caps are answered at
-// once, heads and bodies that come too slowly end in 408, bodies in flight
-// share one memory budget, and a busy worker does not stop the listener.
+// against the real executable: connections past the address share are
+// answered at once (connection_table_test.cpp has the table itself), heads
+// and bodies that come too slowly end in 408, bodies in flight share one
+// memory budget, and a busy worker does not stop the listener.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -42,9 +43,10 @@ std::string headAndPart(Request req, std::size_t bodyBytes) {
 
 }  // namespace
 
-TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
+TEST(ConnectionLimits, PastTheAddressShareNewConnectionsAreAnswered503AtOnce) {
   auto backends = backendsAnsweringOpenAi();
-  ProxyProcess proxy(backends, {{"MAX_CONNECTIONS", "6"}, {"MAX_CONNECTIONS_PER_ADDRESS", "3"}});
+  ProxyProcess proxy(backends,
+                     {{"MAX_CONNECTIONS", "6"}, {"MAX_CONNECTIONS_PER_ADDRESS", "3"}, {"MAX_CONNECTIONS_AWAITING_HEAD", "6"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
 
@@ -64,17 +66,6 @@ TEST(ConnectionLimits, PastEitherCapNewConnectionsAreAnswered503AtOnce) {
   last.keep_alive(false);
   ASSERT_TRUE(other.send(wire(last)));
   EXPECT_EQ(other.read(10s).status, 200u);
-  // Its place is free once the proxy has closed it, before the cap is filled.
-  ASSERT_TRUE(other.closedWithin(10s));
-
-  // Three more addresses fill the cap; then every address is refused.
-  for (const char *source : {"127.0.0.4", "127.0.0.5", "127.0.0.6"})
-    idle.push_back(std::make_unique<RawConnection>(proxy.port(), source));
-  ASSERT_TRUE(eventually([&] {
-    RawConnection probe(proxy.port(), "127.0.0.7");
-    return probe.read(10s).status == 503u;
-  }));
-
   // Places come back as connections end.
   idle.clear();
   EXPECT_TRUE(eventually([&] {
@@ -137,18 +128,23 @@ TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
   EXPECT_EQ(stoppedReply.status, 408u);
   EXPECT_EQ(errorCode(stoppedReply), "request_timeout");
 
-  // A byte every 100 ms is in time for each read, far under the rate.
+  // A byte every 100 ms is in time for each read, far under the rate: it
+  // is answered while it still trickles, the rate counted from the body's
+  // start (a rate counted from each read would let it trickle forever).
   RawConnection trickle(proxy.port());
   const std::string bytes = headAndPart(req, 2000);
   const std::size_t headSize = bytes.size() - 2000;
   trickle.send(bytes.substr(0, headSize));
-  bool closed = false;
-  for (std::size_t i = headSize; i < bytes.size() && !closed; ++i) {
-    closed = !trickle.send(bytes.substr(i, 1));
-    if (i > headSize + 50) break;  // about 5 s, far past the 1 s of grace
-    std::this_thread::sleep_for(100ms);
+  Reply trickled;
+  // About 8 s at most, far past the 1 s of grace.
+  for (std::size_t i = headSize; i < headSize + 80 && trickled.status == 0; ++i) {
+    if (!trickle.send(bytes.substr(i, 1))) {  // answered and closing
+      trickled = trickle.read(2s);
+      break;
+    }
+    trickled = trickle.read(100ms);
   }
-  EXPECT_EQ(trickle.read(10s).status, 408u);
+  EXPECT_EQ(trickled.status, 408u);
   EXPECT_EQ(backends->upstream.count("/openai"), 0u);
 }
 

@@ -67,8 +67,9 @@ ProxyProcess::ProxyProcess(std::shared_ptr<Backends> backends, const Env &extraE
 }
 
 ProxyProcess::~ProxyProcess() {
+  // Not SIGTERM: that drains, for as long as a test left a request hanging.
   if (running()) {
-    kill(_pid, SIGTERM);
+    kill(_pid, SIGKILL);
     waitpid(_pid, &_status, 0);
   }
   std::remove(_outputPath.c_str());
@@ -78,6 +79,10 @@ bool ProxyProcess::running() {
   if (_pid < 0) return false;
   if (waitpid(_pid, &_status, WNOHANG) == _pid) _pid = -1;
   return _pid >= 0;
+}
+
+void ProxyProcess::signal(int number) {
+  if (running()) kill(_pid, number);
 }
 
 std::string ProxyProcess::output() const {

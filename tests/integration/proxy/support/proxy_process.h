@@ -24,6 +24,8 @@ public:
   // False once the process has ended (by itself or by a fault).
   bool running();
   std::string output() const;
+  pid_t pid() const { return _pid; }
+  void signal(int number);
 
 private:
   std::shared_ptr<Backends> _backends;

@@ -10,11 +10,13 @@
 
 namespace orvel::proxy::test {
 
-RawConnection::RawConnection(unsigned short port, const std::string &source) : _socket(_io) {
+RawConnection::RawConnection(unsigned short port, const std::string &source, const std::string &destination)
+    : _socket(_io) {
   beast::error_code ec;
-  _socket.open(tcp::v4(), ec);
-  if (!ec) _socket.bind(tcp::endpoint(net::ip::make_address(source), 0), ec);
-  if (!ec) _socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  const auto from = net::ip::make_address(source);
+  _socket.open(from.is_v6() ? tcp::v6() : tcp::v4(), ec);
+  if (!ec) _socket.bind(tcp::endpoint(from, 0), ec);
+  if (!ec) _socket.connect(tcp::endpoint(net::ip::make_address(destination), port), ec);
   _connected = !ec;
 }
 

@@ -14,8 +14,10 @@ namespace orvel::proxy::test {
 
 class RawConnection {
 public:
-  // From `source` (any 127.x.y.z names a client of its own).
-  explicit RawConnection(unsigned short port, const std::string &source = "127.0.0.1");
+  // From `source` (any 127.x.y.z names a client of its own) to the proxy
+  // at `destination`, which is of the same family.
+  explicit RawConnection(unsigned short port, const std::string &source = "127.0.0.1",
+                         const std::string &destination = "127.0.0.1");
 
   bool connected() const { return _connected; }
   // False once the proxy has closed or reset the connection.
