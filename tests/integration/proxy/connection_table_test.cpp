@@ -174,6 +174,16 @@ TEST(ConnectionTable, OutOfDescriptorsNewcomersAreRefusedAtOnceEveryTime) {
   // is open; then room for a few connections more.
   RawConnection first(proxy.port());
   ASSERT_EQ(answered(first, kHealth), 200u);
+  // A client that leaves before it says anything, seen once while
+  // descriptors are plentiful: a sanitizer's first look at a type needs
+  // descriptors of its own, which it would not find below.
+  const auto before = descriptors();
+  {
+    RawConnection leaving(proxy.port());
+    ASSERT_TRUE(eventually([&] { return descriptors() > before; }));
+    leaving.close();
+  }
+  ASSERT_TRUE(eventually([&] { return descriptors() <= before; }));
   const auto inUse = descriptors();
   rlimit limit{};
   ASSERT_EQ(prlimit(proxy.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
