@@ -49,7 +49,11 @@ Column {
         implicitWidth: 28
         implicitHeight: 28
         anchors.verticalCenter: parent.verticalCenter
-        onClicked: bar.composer.clearAttachment()
+        // The button goes with the chip: the keys go back to the field.
+        onClicked: {
+          bar.composer.clearAttachment()
+          messageField.forceActiveFocus()
+        }
       }
     }
   }
@@ -75,7 +79,11 @@ Column {
       flat: true
       focusPolicy: Qt.TabFocus
       Accessible.name: "Go to the conversation being written"
-      onClicked: bar.composer.goToRunningReply()
+      // The button goes once the conversation opens: the keys go to its field.
+      onClicked: {
+        bar.composer.goToRunningReply()
+        messageField.forceActiveFocus()
+      }
     }
   }
 
@@ -112,7 +120,9 @@ Column {
       TextArea {
         id: messageField
         objectName: "messageField"
-        enabled: !bar.composer.busy
+        // Read-only, not disabled, while it cannot send: a disabled field
+        // drops the keys, and they would land nowhere.
+        readOnly: bar.composer.busy
         placeholderText: bar.composer.hint
         wrapMode: TextArea.Wrap
         Accessible.name: "Message"
@@ -155,7 +165,12 @@ Column {
       // the white arrow.
       Material.accent: stop ? Theme.error : Theme.primary
       Layout.alignment: Qt.AlignBottom
-      onClicked: stop ? bar.composer.stop() : bar.composer.send()
+      // Stop turns into a Send that may be disabled: the keys go to the field.
+      onClicked: {
+        if (stop) bar.composer.stop()
+        else bar.composer.send()
+        messageField.forceActiveFocus()
+      }
     }
   }
 }

@@ -8,6 +8,8 @@ import Orvel
 Rectangle {
   id: bar
   required property NoticeBarModel notices
+  // Its action button was pressed (the keys go back to the message field).
+  signal actionTriggered()
   objectName: "noticeBar"
   visible: notices.visible
   color: notices.color
@@ -36,7 +38,12 @@ Rectangle {
       text: bar.notices.actionText
       flat: true
       Material.foreground: "white"
-      onClicked: bar.notices.triggerAction()
+      // A click leaves the keys where they were.
+      focusPolicy: Qt.TabFocus
+      onClicked: {
+        bar.notices.triggerAction()
+        bar.actionTriggered()
+      }
     }
   }
   MouseArea {

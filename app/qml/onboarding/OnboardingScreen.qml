@@ -52,6 +52,8 @@ Page {
       id: carousel
       objectName: "carousel"
       Accessible.name: "Introduction"
+      // No Tab stop: it shows no focus, and its buttons below turn its pages.
+      focusPolicy: Qt.NoFocus
       visible: !screen.model.showConsent
       Layout.fillWidth: true
       Layout.fillHeight: true

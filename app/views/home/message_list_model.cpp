@@ -109,6 +109,16 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
          _entries[common].message.timestamp == messages[common].timestamp &&
          _entries[common].message.type == messages[common].type)
     ++common;
+  // The reply that streamed into the newest AI message comes back as a
+  // message of its own time: it takes that row in place, so the bubble (and
+  // a reader's place on it) stays.
+  int replacedInPlace = -1;
+  if (_loading && common + 1 == _entries.size() && common + 1 == messages.size() &&
+      _entries[common].message.type == MessageType::ai && messages[common].type == MessageType::ai) {
+    replacedInPlace = common;
+    _entries[common].key = _keyFor(messages[common], common);
+    ++common;
+  }
   if (common < _entries.size()) {
     // Rows of the newest messages are the first rows.
     beginRemoveRows({}, 0, _entries.size() - common - 1);
@@ -118,7 +128,7 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
     endRemoveRows();
   }
   for (int i = 0; i < common; ++i) {
-    if (_entries[i].message == messages[i])
+    if (i != replacedInPlace && _entries[i].message == messages[i])
       continue;
     _entries[i].message = messages[i];
     _entries[i].timeText.reset();

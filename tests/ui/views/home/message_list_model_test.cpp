@@ -101,6 +101,36 @@ TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
   EXPECT_EQ(newest->rowCount(), 0); // the stored content (empty) again
 }
 
+// The finished reply is stored as a message of its own time in the place of
+// the one it streamed into: the same row changes (no remove and insert, which
+// would move a reader's place to the question and the view with it).
+TEST_F(MessageListTest, AFinishedReplyTakesTheRowItStreamedInto) {
+  QList<ChatMessage> messages = {msg(MessageType::user, "q", 2000), msg(MessageType::ai, "", 2001)};
+  model.setConversation(id, messages);
+  model.setStreaming(true, QStringLiteral("The answer"));
+  MessageBlocksModel *streamedInto = model.blocksAt(0);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  messages.last() = msg(MessageType::ai, "The answer, whole.", 5000);
+  model.setConversation(id, messages);
+  model.setStreaming(false, QString());
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(inserted.count(), 0);
+  ASSERT_GE(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.blocksAt(0), streamedInto);
+  EXPECT_EQ(model.blocksAt(0)->blocks()[0].text, QStringLiteral("The answer, whole."));
+  EXPECT_EQ(model.index(0).data(MessageListModel::KeyRole).toString(), QStringLiteral("conv_5000"));
+
+  // Without a reply streaming, a new message after an AI one is a new row.
+  messages.append(msg(MessageType::user, "next", 6000));
+  model.setConversation(id, messages);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.rowCount(), 3);
+}
+
 TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
   model.setConversation(id, {msg(MessageType::user, "question", 1000)});
   model.setStreaming(true, QStringLiteral("streamed"));
