@@ -282,7 +282,11 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
   // The conversation whose first reply streams is listed by its real title.
   EXPECT_FALSE(w.texts("tileTitle").contains(QStringLiteral("Claude Chat"))) << w.texts("tileTitle").join(" | ").toStdString();
   run->shot("13a-drawer-while-a-first-reply-streams");
-  ASSERT_TRUE(run->clickAt(w.itemsNamed("tileTitle")[1].rect.center()));
+  std::optional<ShownItem> first;
+  for (const ShownItem &t : w.itemsNamed("tileTitle"))
+    if (t.text != QLatin1String("Keep writing")) first = t;
+  ASSERT_TRUE(first) << w.describe();
+  ASSERT_TRUE(run->clickAt(first->rect.center()));
   ASSERT_TRUE(w.waitFor([&] { return w.item("goToRunningReply") && fieldFocused(w); })) << w.describe();
   ASSERT_TRUE(pressUntil(*run, "shift+Tab", [&] { return hasKeys(w, "goToRunningReply"); })) << w.describe();
   run->shot("13b-go-there-has-the-keys");
