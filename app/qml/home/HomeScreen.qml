@@ -446,8 +446,8 @@ Page {
   // notice raised while one is open (or as one closes) shows; only while
   // home is the page shown.
   // It covers no control: it stands above the composer (in the room the
-  // transcript leaves), above an open sheet of this screen, and beside the
-  // open drawer.
+  // transcript leaves), above an open sheet of this screen, and beside or
+  // under the open drawer.
   NoticeBar {
     id: noticeBar
     notices: screen.model.notices
@@ -456,7 +456,11 @@ Page {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     anchors.margins: 8
-    anchors.leftMargin: 8 + drawer.position * drawer.width
+    // Beside the open drawer where there is room for it, else under the
+    // drawer, which then hides it until it closes.
+    readonly property bool besideDrawer: screen.width - drawer.width >= 280
+    z: drawer.position > 0 && !besideDrawer ? -1 : 1000
+    anchors.leftMargin: 8 + (besideDrawer ? drawer.position * drawer.width : 0)
     anchors.bottomMargin: feedbackSheet.visible ? 8 + feedbackSheet.height
                         : optionsSheet.visible ? 8 + optionsSheet.height
                         : (parent ? parent.height : screen.height) - screen.composerTop + composerBar.Layout.topMargin

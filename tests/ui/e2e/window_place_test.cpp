@@ -14,6 +14,8 @@
 #include "support/e2e/window_run.h"
 #include "support/e2e/window_steps.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -87,6 +89,10 @@ protected:
     ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty(); })) << "Return did not send" << w.describe();
   }
 
+  QImage shotImage(const QString &name) const {
+    return QImage(shots + QLatin1Char('/') + GetParam().folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
   static QStringList namesOverlapping(WindowProcess &w, const QRect &area, const QStringList &names) {
     QStringList covered;
     for (const QString &name : names)
@@ -132,16 +138,22 @@ TEST_P(SaveFailureAndLockedStart, TheNoticeLeavesTheComposerWholeAndALockedKeyri
     ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == typed; })) << w.describe();
     EXPECT_EQ(namesOverlapping(w, settledRect(w, "noticeBar").value_or(QRect()), composer), QStringList());
     run->shot("01-save-notice-above-the-composer");
+    const QColor noticeColour = shotImage("01-save-notice-above-the-composer").pixelColor(notice->left() + 3, notice->center().y());
 
     // With the drawer open, it leaves the drawer's rows free.
     ASSERT_TRUE(run->click("drawerButton"));
     ASSERT_TRUE(w.waitFor([&] { return w.item("settingsItem") && w.item("settingsItem")->rect.x() >= 0; })) << w.describe();
     settledRect(w, "settingsItem");
-    const std::optional<QRect> besideDrawer = settledRect(w, "noticeBar");
-    ASSERT_TRUE(besideDrawer);
-    EXPECT_EQ(namesOverlapping(w, *besideDrawer, {"helpItem", "feedbackItem", "settingsItem", "tileTitle"}), QStringList())
-        << "the notice covers the drawer" << w.describe();
-    run->shot("02-save-notice-beside-the-drawer");
+    // Beside the drawer where it fits, else under it: the drawer's rows
+    // show, never the notice's colour where they are.
+    run->shot("02-save-notice-and-the-drawer");
+    const QImage withDrawer = shotImage("02-save-notice-and-the-drawer");
+    for (const char *row : {"helpItem", "feedbackItem", "settingsItem", "tileTitle", "searchField"}) {
+      const auto item = w.item(row);
+      ASSERT_TRUE(item) << row << w.describe();
+      EXPECT_NE(withDrawer.pixelColor(item->rect.center()), noticeColour) << "the notice covers " << row;
+    }
+    EXPECT_TRUE(bubbleTextsContain(w, "Saved nowhere yet.")) << "the reply went while the drawer is open" << w.describe();
     ASSERT_TRUE(run->input().key("Escape"));
     ASSERT_TRUE(w.waitFor([&] { return !w.item("settingsItem") || w.item("settingsItem")->rect.right() <= 0; })) << w.describe();
 
@@ -281,6 +293,7 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
   settledRect(w, "tileTitle");
   // The conversation whose first reply streams is listed by its real title.
   EXPECT_FALSE(w.texts("tileTitle").contains(QStringLiteral("Claude Chat"))) << w.texts("tileTitle").join(" | ").toStdString();
+  EXPECT_TRUE(bubbleTextsContain(w, "Running on")) << "the reply went while the drawer is open" << w.describe();
   run->shot("13a-drawer-while-a-first-reply-streams");
   std::optional<ShownItem> first;
   for (const ShownItem &t : w.itemsNamed("tileTitle"))
