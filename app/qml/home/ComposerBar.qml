@@ -120,9 +120,10 @@ Column {
       TextArea {
         id: messageField
         objectName: "messageField"
-        // Read-only, not disabled, while it cannot send: a disabled field
-        // drops the keys, and they would land nowhere.
-        readOnly: bar.composer.busy
+        // Never disabled, also while it cannot send (a reply comes, no
+        // model): a disabled field drops the keys, which then land nowhere.
+        // What is typed meanwhile waits for the next send; a read-only field
+        // would also swallow the window's shortcuts (Ctrl+Q).
         placeholderText: bar.composer.hint
         wrapMode: TextArea.Wrap
         Accessible.name: "Message"

@@ -291,30 +291,13 @@ Page {
     }
   }
 
-  // A reply that has streamed in is read out: an alert that shows for a
-  // moment, drawn nowhere (a reader announces an alert as it shows).
-  Item {
+  // A reply that has streamed in is read out, wherever the keys are.
+  Announcer {
     id: replyAnnouncement
     objectName: "replyAnnouncement"
-    width: 1
-    height: 1
-    opacity: 0
-    visible: false
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: ""
-    Timer {
-      id: announcementShown
-      interval: 1500
-      onTriggered: replyAnnouncement.visible = false
-    }
     Connections {
       target: screen.model.messages
-      function onReplyFinished(spokenText) {
-        replyAnnouncement.visible = false
-        replyAnnouncement.Accessible.name = spokenText
-        replyAnnouncement.visible = true
-        announcementShown.restart()
-      }
+      function onReplyFinished(spokenText) { replyAnnouncement.say(spokenText) }
     }
   }
 

@@ -18,6 +18,10 @@ Rectangle {
   z: 1000
   Accessible.role: Accessible.AlertMessage
   Accessible.name: notices.text
+  // Each notice is also said to a reader wherever the keys are.
+  readonly property string spoken: visible ? notices.text : ""
+  onSpokenChanged: if (spoken.length > 0) announcer.say(spoken)
+  Announcer { id: announcer }
 
   Row {
     id: row

@@ -5,6 +5,7 @@
 // by itself once the keyring opens; Return, Space and Ctrl+N on every button
 // of home; the keys back in the message field after every action, and on a
 // reply a reader was on when it ends, which stays where it was.
+#include "support/e2e/atspi_tree.h"
 #include "support/e2e/keyring_lock.h"
 #include "models/user_settings.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -14,10 +15,14 @@
 #include "support/e2e/window_run.h"
 #include "support/e2e/window_steps.h"
 
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace orvel;
@@ -104,6 +109,7 @@ protected:
 
 using SaveFailureAndLockedStart = WindowPlaceTest;
 using KeysStayWithTheUser = WindowPlaceTest;
+using ReaderHearsTheWindow = WindowPlaceTest;
 
 } // namespace
 
@@ -318,6 +324,74 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
   keepLog(*run);
 }
 
+// A screen reader hears a reply end and a notice while the keys are in the
+// message field: Orca itself runs on the test's buses and display, and what
+// it would say is read from its own log.
+TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
+  using namespace wire;
+  QString busError;
+  atspiTreeOf(0, &busError); // the accessibility bus first, so the app's bridge joins it at once
+  QProcessEnvironment env = appEnvironment();
+  env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  WindowRun run(GetParam().size, env, shots + QLatin1Char('/') + GetParam().folder);
+  ASSERT_EQ(run.start().toStdString(), "");
+  WindowProcess &w = run.window();
+
+  QTemporaryDir orcaDir;
+  ASSERT_TRUE(orcaDir.isValid());
+  const QString orcaLog = orcaDir.filePath(QStringLiteral("orca.out"));
+  QProcess orca;
+  env.insert("DISPLAY", run.displayName());
+  orca.setProcessEnvironment(env);
+  orca.setProcessChannelMode(QProcess::MergedChannels);
+  orca.start(QStringLiteral(ORVEL_RUN_ORCA), {"--debug-file", orcaLog, "-u", orcaDir.filePath(QStringLiteral("prefs"))});
+  ASSERT_TRUE(orca.waitForStarted(30000)) << "Orca did not start";
+  // What Orca has said so far (its log is written in blocks; all of it once
+  // Orca has ended).
+  const auto spoken = [&] {
+    QFile file(orcaLog);
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+      if (const int at = line.indexOf("SPEECH OUTPUT: '"); at >= 0) lines << QString::fromUtf8(line.mid(at + 16));
+    return lines;
+  };
+  const auto said = [&](const QString &text) {
+    const QStringList lines = spoken();
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); });
+  };
+  ASSERT_TRUE(waitUntil([&] { return !spoken().isEmpty() || orca.state() == QProcess::NotRunning; }, 90000))
+      << "Orca said nothing: " << orca.readAll().toStdString();
+  ASSERT_EQ(orca.state(), QProcess::Running) << orca.readAll().toStdString();
+
+  ASSERT_TRUE(reachHome(run)) << "home never showed";
+  chooseClaude(run);
+  if (HasFatalFailure()) return keepLog(run);
+  upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Orbits are ellipses.") + claudeStop()));
+  typeAndSend(run, QStringLiteral("How do planets move?"));
+  if (HasFatalFailure()) return keepLog(run);
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Orbits are ellipses.") && w.item("copyReply"); })) << w.describe();
+  EXPECT_TRUE(fieldFocused(w)) << "the keys left the field" << w.describe();
+  waitUntil([&] { return said(QStringLiteral("Orbits are ellipses.")); }, 20000);
+  // A notice, with the keys still in the field: Copy by the mouse.
+  ASSERT_TRUE(run.clickAt(settledRect(w, "copyReply")->center()));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("noticeText") && w.item("noticeText")->text == QLatin1String("Copied to clipboard"); }))
+      << w.describe();
+  run.shot("20-a-notice-a-reader-hears");
+  waitUntil([&] { return said(QStringLiteral("Copied to clipboard")); }, 20000);
+  ASSERT_TRUE(run.input().key("ctrl+q"));
+  EXPECT_EQ(w.waitExit(30000), 0);
+  orca.terminate();
+  if (!orca.waitForFinished(20000)) orca.kill();
+  orca.waitForFinished(5000);
+  EXPECT_TRUE(said(QStringLiteral("Claude: Orbits are ellipses."))) << "the reply's end was not spoken:\n"
+                                                                    << spoken().join('\n').toStdString();
+  EXPECT_TRUE(said(QStringLiteral("Copied to clipboard"))) << "the notice was not spoken:\n" << spoken().join('\n').toStdString();
+  keepLog(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ReaderHearsTheWindow, ::testing::Values(Look{"reader-wide-light", QSize(1280, 800), false}),
+                         [](const ::testing::TestParamInfo<Look> &) { return "WideLight"; });
 INSTANTIATE_TEST_SUITE_P(Looks, SaveFailureAndLockedStart,
                          ::testing::Values(Look{"place-wide-light", QSize(1280, 800), false},
                                            Look{"place-narrow-dark", QSize(480, 800), true}),

@@ -199,7 +199,8 @@ TestCase {
     screen.state.loading = false
     tryCompare(announcement, "visible", true)
     compare(announcement.Accessible.name, list.itemAtIndex(0).Accessible.name)
-    compare(announcement.Accessible.role, Accessible.AlertMessage)
+    // A notification, which readers speak wherever the keys are.
+    compare(announcement.Accessible.role, Accessible.Notification)
   }
 
   function test_hintAndButtonFollowTheState() {
@@ -219,8 +220,8 @@ TestCase {
 
     screen.state.loading = true
     compare(f.placeholderText, "AI is responding...")
-    // It keeps the keys, and takes no text, while the reply comes.
-    verify(f.enabled && f.readOnly)
+    // It keeps the keys while the reply comes.
+    verify(f.enabled && !f.readOnly)
     verify(button.enabled)
     compare(button.text, "■")
     mouseClick(button)
@@ -233,7 +234,7 @@ TestCase {
     screen.state.generatingMedia = false
     screen.state.modelSelected = false
     compare(f.placeholderText, "Please select an AI model...")
-    verify(f.readOnly)
+    verify(f.enabled)
     verify(!button.enabled)
   }
 
