@@ -186,6 +186,24 @@ TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
   EXPECT_EQ(finished.count(), 1);
 }
 
+// A media download that failed is shown as a sentence on what failed and
+// the likely cause; the stored text keeps the service's words, and a user's
+// own message or any other reply shows as written.
+TEST(MessageBlocks, AFailedDownloadReadsAsASentence) {
+  const QString stored = QStringLiteral(
+      "Generating video…\n\nError: Exception: Video download failed: Download failed: ClientException: Host not found "
+      "(https://v3.fal.media/files/x/output.mp4)");
+  const QList<MessageBlock> blocks = messageBlocks(msg(MessageType::ai, stored, 1), stored);
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_EQ(blocks[1].text, QStringLiteral("The video could not be downloaded. Your internet connection is the likely cause: "
+                                           "check it and send your message again."));
+  for (const MessageBlock &b : blocks) EXPECT_FALSE(b.text.contains(QLatin1String("ClientException")));
+  const QString asked = QStringLiteral("Error: Video download failed: why?");
+  EXPECT_EQ(messageBlocks(msg(MessageType::user, asked, 2), asked)[0].text, asked);
+  const QString other = QStringLiteral("Error: the model is busy");
+  EXPECT_EQ(messageBlocks(msg(MessageType::ai, other, 3), other)[0].text, other);
+}
+
 TEST(MessageBlocks, SplitsProseAndCode) {
   const auto blocks = splitMarkdownBlocks(QStringLiteral("Intro line\nsame para\n\n- item\n\n- item 2\n\n```cpp\nint a{};\n\n"
                                                          "return a;\n```\nAfter code\n\n## Heading\n\n```\nopen fence"));
