@@ -131,6 +131,27 @@ TEST_F(MessageListTest, AFinishedReplyTakesTheRowItStreamedInto) {
   EXPECT_EQ(model.rowCount(), 3);
 }
 
+// A conversation opened while a reply streams (here or elsewhere) shows its
+// own stored replies: only its newest AI message may show streamed text.
+TEST_F(MessageListTest, AConversationOpenedWhileAReplyStreamsShowsItsOwnReplies) {
+  model.setConversation(QStringLiteral("other"), {msg(MessageType::user, "q", 1), msg(MessageType::ai, "", 2)});
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15)});
+  EXPECT_EQ(blocksOfRow(4)[0].text, QStringLiteral("first reply"));
+  EXPECT_EQ(blocksOfRow(2)[0].text, QStringLiteral("second reply"));
+  model.setStreaming(false, QString());
+  EXPECT_EQ(blocksOfRow(0)[0].text, QStringLiteral("third reply"));
+  // Rows added in one go while a reply streams: the older ones keep theirs.
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15),
+                             msg(MessageType::ai, "fourth reply", 16), msg(MessageType::ai, "", 17)});
+  EXPECT_EQ(blocksOfRow(1)[0].text, QStringLiteral("fourth reply"));
+}
+
 TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
   model.setConversation(id, {msg(MessageType::user, "question", 1000)});
   model.setStreaming(true, QStringLiteral("streamed"));
