@@ -1,4 +1,5 @@
-// Shown until the start-up sequence puts up the first screen.
+// Shown until the start-up sequence puts up the first screen; while the
+// store does not read (a locked keyring), it says so and offers a way on.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,6 +20,7 @@ Page {
 
   Column {
     anchors.centerIn: parent
+    width: Math.min(page.width - 48, 460)
     spacing: 16
 
     Label {
@@ -30,14 +32,57 @@ Page {
     }
     BusyIndicator {
       anchors.horizontalCenter: parent.horizontalCenter
-      running: page.visible
+      running: page.visible && !page.model.storeUnreadable
+      visible: running
     }
     Label {
       objectName: "status"
-      anchors.horizontalCenter: parent.horizontalCenter
+      width: parent.width
+      horizontalAlignment: Text.AlignHCenter
+      wrapMode: Text.Wrap
       text: page.model.statusText
       font.pixelSize: 16
+      font.bold: page.model.storeUnreadable
+      color: page.model.storeUnreadable ? page.Material.foreground : page.Material.secondaryTextColor
+      // A reader hears why the page waits as soon as it says so.
+      Accessible.role: page.model.storeUnreadable ? Accessible.AlertMessage : Accessible.StaticText
+      Accessible.name: text
+    }
+    Label {
+      objectName: "statusDetail"
+      visible: page.model.storeUnreadable
+      width: parent.width
+      horizontalAlignment: Text.AlignHCenter
+      wrapMode: Text.Wrap
+      text: page.model.detailText
+      font.pixelSize: 14
       color: page.Material.secondaryTextColor
+      Accessible.role: Accessible.StaticText
+      Accessible.name: text
+    }
+    Row {
+      visible: page.model.storeUnreadable
+      anchors.horizontalCenter: parent.horizontalCenter
+      spacing: 12
+      Button {
+        id: unlockButton
+        objectName: "unlockKeyring"
+        text: "Unlock Keyring"
+        highlighted: true
+        Accessible.name: text
+        onClicked: page.model.unlock()
+      }
+      Button {
+        objectName: "quitButton"
+        text: "Quit"
+        flat: true
+        Accessible.name: text
+        // Closing the window is the host's quit, as Ctrl+Q is.
+        onClicked: page.Window.window.close()
+      }
     }
   }
+  // The keys go to the way on once it shows.
+  readonly property bool waitingOnStore: model.storeUnreadable
+  onWaitingOnStoreChanged: if (waitingOnStore) unlockButton.forceActiveFocus()
 }

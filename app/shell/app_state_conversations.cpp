@@ -1,5 +1,7 @@
 #include "shell/app_state_conversations.h"
 
+#include "providers/conversation_titles.h"
+
 #include <QPointer>
 
 namespace orvel {
@@ -28,7 +30,14 @@ void AppStateConversations::_onStateChanged() {
   emit conversationsChanged();
 }
 
-QList<Conversation> AppStateConversations::conversationsSorted() const { return _state.getAllConversationsSorted(); }
+QList<Conversation> AppStateConversations::conversationsSorted() const {
+  QList<Conversation> sorted = _state.getAllConversationsSorted();
+  // A conversation whose first reply still streams is listed by the title it
+  // is about to get, as the composer names it: one title everywhere.
+  for (Conversation &c : sorted)
+    if (std::optional<Conversation> titled = withTitleFromMessages(c)) c = std::move(*titled);
+  return sorted;
+}
 
 std::optional<QString> AppStateConversations::currentConversationId() const { return _state.currentConversationId(); }
 

@@ -28,6 +28,7 @@
 #include "views/qml_module.h"
 #include "views/root/root_view_model.h"
 #include "views/starting_page_model.h"
+#include "views/return_presses_buttons.h"
 #include "views/startup/consent_dialog_model.h"
 #include "views/startup/error_view_model.h"
 #include "views/startup/first_frame.h"
@@ -276,11 +277,18 @@ void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
     _errorView->setReported(reported);
     _root->setPage(RootViewModel::kError);
   });
+  // A store that still does not read at the second try (a locked keyring):
+  // the starting page says so, and its Unlock asks again at once.
+  connect(_startup, &StartupSequence::storeUnreadable, _starting, [this](const QString &reason, int failedReads) {
+    if (failedReads >= 2) _starting->showStoreUnreadable(reason);
+  });
+  connect(_starting, &StartingPageModel::unlockRequested, _startup, [this] { _startup->readAgainNow(); });
   StartupSequence *startup = _startup;
   runAfterNextFrame(view, _startup, _services->timers(), [startup] { startup->start(); });
 }
 
 QString AppWindow::show(QQuickView &view) {
+  if (!view.findChild<ReturnPressesButtons *>(QString(), Qt::FindDirectChildrenOnly)) new ReturnPressesButtons(view);
   return setRootPage(view, QStringLiteral("RootView.qml"), {{QStringLiteral("model"), QVariant::fromValue(_root)}});
 }
 

@@ -183,16 +183,25 @@ QCoro::Task<std::optional<bool>> StartupSequence::_readFlag(std::function<QCoro:
                                                             QString name) {
   using namespace std::chrono_literals;
   static constexpr std::chrono::milliseconds kRetryDelays[] = {2s, 5s, 15s, 30s, 60s};
+  static constexpr std::chrono::milliseconds kAskedReadPoll = 250ms;
   QPointer<StartupSequence> self(this);
   Timers &timers = timersOr(_config.timers);
   for (std::size_t attempt = 0;; ++attempt) {
+    // An ask while this read runs is answered by the next one at once.
+    _readNow = false;
     const ReadResult<bool> flag = co_await read();
     if (!self) co_return std::nullopt;
     if (!flag.isFailed()) co_return flag.value.value_or(false);
     // Unknown is not "unset": the first screen waits for the answer.
     qCWarning(lcStartup).noquote() << "the" << name << "flag did not read, read again:" << flag.error;
-    co_await sleepFor(timers, kRetryDelays[std::min(attempt, std::size(kRetryDelays) - 1)]);
+    emit storeUnreadable(flag.error, static_cast<int>(attempt) + 1);
     if (!self) co_return std::nullopt;
+    // Waited in short steps, so a read the user asks for starts at once.
+    const std::chrono::milliseconds delay = kRetryDelays[std::min(attempt, std::size(kRetryDelays) - 1)];
+    for (std::chrono::milliseconds waited{0}; waited < delay && !_readNow; waited += kAskedReadPoll) {
+      co_await sleepFor(timers, kAskedReadPoll);
+      if (!self) co_return std::nullopt;
+    }
   }
 }
 

@@ -12,7 +12,8 @@
 //     consent-question flags), the services (each initialised behind its
 //     own guard: a failure is a warning and the next service still starts);
 //     a flag whose read fails is unknown, not unset: it is read again (after
-//     2, 5, 15, 30, then every 60 s) and the starting page stays meanwhile,
+//     2, 5, 15, 30, then every 60 s, or at once when readAgainNow asks)
+//     and the starting page stays meanwhile, saying why (storeUnreadable),
 //     so a returning user is never shown the onboarding for a failed read;
 //  4. the application state's background load, then firstScreenReady;
 //  5. after it, the services' network work (the sign-up of a new account,
@@ -144,6 +145,10 @@ public:
   // report may leave (reporting enabled and consented).
   bool reportViewFailure(const QString &page, const QString &error);
 
+  // A flag read that failed is tried again now instead of at its time (the
+  // user asked the keyring to unlock); nothing while no read waits.
+  void readAgainNow() { _readNow = true; }
+
   // The consent dialog's answer: the consent (in memory at once, then
   // stored), then the flag that the question was answered.
   static QCoro::Task<void> recordConsentAnswer(std::shared_ptr<SentryConfig> sentry, bool consent);
@@ -157,6 +162,9 @@ signals:
   void startupFailed(const QString &errorText, bool reported);
   // Every service's second part has ended (after firstScreenReady).
   void servicesCompleted();
+  // A flag read failed and will be tried again: the store's reason, and how
+  // many reads in a row have failed (1 for the first).
+  void storeUnreadable(const QString &reason, int failedReads);
 
 private:
   QCoro::Task<void> _run();
@@ -182,6 +190,7 @@ private:
   std::vector<std::pair<QString, bool>> _completionOutcomes;
   QString _failureText;
   bool _failureReported = false;
+  bool _readNow = false;
   std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;
   QmlErrorReporter *_errorReporter = nullptr;
 };

@@ -14,4 +14,18 @@ void StartingPageModel::setStatusText(const QString &text) {
   emit changed();
 }
 
+void StartingPageModel::showStoreUnreadable(const QString &reason) {
+  const bool locked = reason.contains(QStringLiteral("locked"), Qt::CaseInsensitive);
+  _storeUnreadable = true;
+  _statusText = locked ? QStringLiteral("Your keyring is locked.") : QStringLiteral("Your keyring cannot be read.");
+  // The store's own words stop at its last part: no item names or paths.
+  const QString cause = reason.section(QStringLiteral(": "), -1).trimmed();
+  _detailText = locked ? QStringLiteral("Orvel AI keeps your conversations and settings in it. Unlock it to go on; "
+                                        "this page moves on by itself once the keyring opens.")
+                       : QStringLiteral("Orvel AI keeps your conversations and settings in it (%1). It is read again "
+                                        "shortly; this page moves on by itself once it reads.")
+                             .arg(cause);
+  emit changed();
+}
+
 } // namespace orvel

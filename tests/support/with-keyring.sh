@@ -47,6 +47,10 @@ password="$(head -c 24 /dev/urandom | base64)"
 printf '%s' "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
+# Tests that lock the collection unlock it again with this throwaway
+# session's password, kept only inside the private folder.
+(umask 077 && printf '%s' "$password" >"$work/password")
+export ORVEL_TEST_KEYRING_PASSWORD_FILE="$work/password"
 unset password
 
 bus_call() {

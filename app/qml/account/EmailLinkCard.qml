@@ -24,6 +24,34 @@ Rectangle {
   Accessible.name: account.linked ? "Email Linked: " + account.linkedEmail : "Link an email address"
   Accessible.focusable: account.linked
 
+  // The keys follow the steps: to the code field once the code is sent,
+  // and to the card once it is linked and the alert that says so has gone
+  // (the button that had them went with the step).
+  readonly property bool codeStep: !account.linked && account.codeSent
+  onCodeStepChanged: if (codeStep) Qt.callLater(() => codeField.forceActiveFocus())
+  readonly property bool isLinked: account.linked
+  onIsLinkedChanged: if (isLinked) linkedKeys.start()
+  function keysInAPopup() {
+    const item = card.Window.activeFocusItem
+    for (let p = item; p; p = p.parent)
+      if (p === card.Overlay.overlay)
+        return true
+    return false
+  }
+  Timer {
+    id: linkedKeys
+    interval: 100
+    repeat: true
+    onTriggered: {
+      if (!card.isLinked) {
+        stop()
+      } else if (!card.keysInAPopup()) {
+        stop()
+        card.forceActiveFocus()
+      }
+    }
+  }
+
   Rectangle { // the keyboard focus
     anchors.fill: parent
     anchors.margins: -3
@@ -185,6 +213,7 @@ Rectangle {
         wrapMode: Text.Wrap
       }
       TextField {
+        id: codeField
         objectName: "codeField"
         Accessible.name: "Verification code"
         Layout.fillWidth: true
@@ -197,6 +226,8 @@ Rectangle {
         text: card.account.code
         onTextEdited: card.account.code = text
         enabled: !card.account.busy
+        // Return verifies, as the button below does.
+        onAccepted: if (!card.account.busy) card.account.verifyAndLinkEmail()
       }
       Button {
         objectName: "verifyButton"

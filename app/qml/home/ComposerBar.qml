@@ -49,7 +49,11 @@ Column {
         implicitWidth: 28
         implicitHeight: 28
         anchors.verticalCenter: parent.verticalCenter
-        onClicked: bar.composer.clearAttachment()
+        // The button goes with the chip: the keys go back to the field.
+        onClicked: {
+          bar.composer.clearAttachment()
+          messageField.forceActiveFocus()
+        }
       }
     }
   }
@@ -57,6 +61,9 @@ Column {
   RowLayout { // a reply runs in another conversation: where, and the way there
     objectName: "runningElsewhere"
     visible: bar.composer.runningElsewhere
+    // Said to a reader as it shows.
+    onVisibleChanged: if (visible) elsewhereAnnouncer.say(bar.composer.runningElsewhereText)
+    Announcer { id: elsewhereAnnouncer }
     x: 12
     width: bar.width - 24
     spacing: 8
@@ -75,7 +82,11 @@ Column {
       flat: true
       focusPolicy: Qt.TabFocus
       Accessible.name: "Go to the conversation being written"
-      onClicked: bar.composer.goToRunningReply()
+      // The button goes once the conversation opens: the keys go to its field.
+      onClicked: {
+        bar.composer.goToRunningReply()
+        messageField.forceActiveFocus()
+      }
     }
   }
 
@@ -112,7 +123,10 @@ Column {
       TextArea {
         id: messageField
         objectName: "messageField"
-        enabled: !bar.composer.busy
+        // Never disabled, also while it cannot send (a reply comes, no
+        // model): a disabled field drops the keys, which then land nowhere.
+        // What is typed meanwhile waits for the next send; a read-only field
+        // would also swallow the window's shortcuts (Ctrl+Q).
         placeholderText: bar.composer.hint
         wrapMode: TextArea.Wrap
         Accessible.name: "Message"
@@ -155,7 +169,12 @@ Column {
       // the white arrow.
       Material.accent: stop ? Theme.error : Theme.primary
       Layout.alignment: Qt.AlignBottom
-      onClicked: stop ? bar.composer.stop() : bar.composer.send()
+      // Stop turns into a Send that may be disabled: the keys go to the field.
+      onClicked: {
+        if (stop) bar.composer.stop()
+        else bar.composer.send()
+        messageField.forceActiveFocus()
+      }
     }
   }
 }

@@ -54,6 +54,41 @@ Page {
 
   function scrollToBottom() { scrollTimer.restart() }
 
+  // Ctrl+N from whichever control of the screen has the keys (the app bar's
+  // buttons too); a modal popup above blocks it.
+  Shortcut {
+    sequence: "Ctrl+N"
+    enabled: screen.visible
+    onActivated: screen.model.newConversation.start()
+  }
+
+  // The keys are nowhere (the control that had them went or was disabled):
+  // they go back to the message field. Keys on the screen's own scope (after
+  // Escape) or in a popup stay where they are.
+  function keysLost() {
+    const item = screen.Window.activeFocusItem
+    if (!item)
+      return true
+    for (let p = screen; p; p = p.parent)
+      if (p === item)
+        return true
+    return false
+  }
+  function keysBackIfLost() {
+    if (screen.visible && screen.keysLost())
+      composerBar.field.forceActiveFocus()
+  }
+  Connections {
+    target: screen.model.composer
+    function onChanged() { Qt.callLater(screen.keysBackIfLost) }
+  }
+
+  // Where the composer starts in the window, for the notice bar above it.
+  readonly property real composerTop: {
+    composerBar.y; composerBar.height; noticeRoom.height; screen.height; screen.y
+    return composerBar.mapToItem(null, 0, 0).y
+  }
+
   header: ToolBar {
     id: appBar
     objectName: "appBar"
@@ -196,6 +231,15 @@ Page {
         }
       }
 
+      // The notice bar's place, which the transcript gives up while a
+      // notice shows: the bar (in the window's overlay) lies over this room,
+      // never over the composer.
+      Item {
+        id: noticeRoom
+        Layout.fillWidth: true
+        Layout.preferredHeight: noticeBar.visible ? noticeBar.height + 8 : 0
+      }
+
       ComposerBar {
         id: composerBar
         Layout.fillWidth: true
@@ -247,30 +291,13 @@ Page {
     }
   }
 
-  // A reply that has streamed in is read out: an alert that shows for a
-  // moment, drawn nowhere (a reader announces an alert as it shows).
-  Item {
+  // A reply that has streamed in is read out, wherever the keys are.
+  Announcer {
     id: replyAnnouncement
     objectName: "replyAnnouncement"
-    width: 1
-    height: 1
-    opacity: 0
-    visible: false
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: ""
-    Timer {
-      id: announcementShown
-      interval: 1500
-      onTriggered: replyAnnouncement.visible = false
-    }
     Connections {
       target: screen.model.messages
-      function onReplyFinished(spokenText) {
-        replyAnnouncement.visible = false
-        replyAnnouncement.Accessible.name = spokenText
-        replyAnnouncement.visible = true
-        announcementShown.restart()
-      }
+      function onReplyFinished(spokenText) { replyAnnouncement.say(spokenText) }
     }
   }
 
@@ -401,6 +428,9 @@ Page {
   // In the window's overlay above every sheet, dialog and viewer, so a
   // notice raised while one is open (or as one closes) shows; only while
   // home is the page shown.
+  // It covers no control: it stands above the composer (in the room the
+  // transcript leaves), above an open sheet of this screen, and beside or
+  // under the open drawer.
   NoticeBar {
     id: noticeBar
     notices: screen.model.notices
@@ -409,7 +439,14 @@ Page {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     anchors.margins: 8
-    // Above an open sheet of this screen, so it leaves the sheet's buttons free.
-    anchors.bottomMargin: 8 + (feedbackSheet.visible ? feedbackSheet.height : optionsSheet.visible ? optionsSheet.height : 0)
+    // Beside the open drawer where there is room for it, else under the
+    // drawer, which then hides it until it closes.
+    readonly property bool besideDrawer: screen.width - drawer.width >= 280
+    z: drawer.position > 0 && !besideDrawer ? -1 : 1000
+    anchors.leftMargin: 8 + (besideDrawer ? drawer.position * drawer.width : 0)
+    anchors.bottomMargin: feedbackSheet.visible ? 8 + feedbackSheet.height
+                        : optionsSheet.visible ? 8 + optionsSheet.height
+                        : (parent ? parent.height : screen.height) - screen.composerTop + composerBar.Layout.topMargin
+    onActionTriggered: composerBar.field.forceActiveFocus()
   }
 }

@@ -33,7 +33,9 @@ Item {
   // message it is on has the keyboard.
   objectName: "message"
   Accessible.role: Accessible.ListItem
-  Accessible.name: entry.blocks.spokenText
+  // A delegate reads its model only while it has one (a bubble on its way
+  // out may have none).
+  Accessible.name: entry.blocks ? entry.blocks.spokenText : ""
   // The glyph warm-up's bubble (no row) is no message.
   Accessible.ignored: entry.index < 0
   Accessible.focusable: true
@@ -192,7 +194,7 @@ Item {
         font.pixelSize: entry.fontSize * 0.7
         font.capitalization: Font.MixedCase
         Material.foreground: Theme.mutedText
-        Accessible.name: entry.blocks.copyName
+        Accessible.name: entry.blocks ? entry.blocks.copyName : ""
         onClicked: entry.copyRequested()
       }
     }

@@ -8,6 +8,8 @@ import Orvel
 Rectangle {
   id: bar
   required property NoticeBarModel notices
+  // Its action button was pressed (the keys go back to the message field).
+  signal actionTriggered()
   objectName: "noticeBar"
   visible: notices.visible
   color: notices.color
@@ -16,6 +18,10 @@ Rectangle {
   z: 1000
   Accessible.role: Accessible.AlertMessage
   Accessible.name: notices.text
+  // Each notice is also said to a reader wherever the keys are.
+  readonly property string spoken: visible ? notices.text : ""
+  onSpokenChanged: if (spoken.length > 0) announcer.say(spoken)
+  Announcer { id: announcer }
 
   Row {
     id: row
@@ -36,7 +42,12 @@ Rectangle {
       text: bar.notices.actionText
       flat: true
       Material.foreground: "white"
-      onClicked: bar.notices.triggerAction()
+      // A click leaves the keys where they were.
+      focusPolicy: Qt.TabFocus
+      onClicked: {
+        bar.notices.triggerAction()
+        bar.actionTriggered()
+      }
     }
   }
   MouseArea {

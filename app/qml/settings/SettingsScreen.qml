@@ -30,7 +30,8 @@ Page {
   StackView.onActivated: backButton.forceActiveFocus()
   FocusScroller { flickable: scroll.contentItem }
   Shortcut {
-    sequence: "Escape"
+    // Alt+Left too: the desktop's Back.
+    sequences: ["Escape", StandardKey.Back]
     enabled: screen.visible && !alerts.dialog.visible
     onActivated: screen.model.back()
   }

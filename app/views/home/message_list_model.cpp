@@ -93,10 +93,12 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
       e.blocks->deleteLater();
     _entries.clear();
     _conversationId = conversationId;
-    for (int i = 0; i < messages.size(); ++i) {
+    // All rows first: while a row is the last one appended it would count as
+    // the one a running reply streams into.
+    for (int i = 0; i < messages.size(); ++i)
       _entries.append(_makeEntry(messages[i], i));
+    for (int i = 0; i < messages.size(); ++i)
       _refreshBlocks(i);
-    }
     endResetModel();
     emit listKeyChanged();
     if (_entries.size() != before)
@@ -109,6 +111,16 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
          _entries[common].message.timestamp == messages[common].timestamp &&
          _entries[common].message.type == messages[common].type)
     ++common;
+  // The reply that streamed into the newest AI message comes back as a
+  // message of its own time: it takes that row in place, so the bubble (and
+  // a reader's place on it) stays.
+  int replacedInPlace = -1;
+  if (_loading && common + 1 == _entries.size() && common + 1 == messages.size() &&
+      _entries[common].message.type == MessageType::ai && messages[common].type == MessageType::ai) {
+    replacedInPlace = common;
+    _entries[common].key = _keyFor(messages[common], common);
+    ++common;
+  }
   if (common < _entries.size()) {
     // Rows of the newest messages are the first rows.
     beginRemoveRows({}, 0, _entries.size() - common - 1);
@@ -118,7 +130,7 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
     endRemoveRows();
   }
   for (int i = 0; i < common; ++i) {
-    if (_entries[i].message == messages[i])
+    if (i != replacedInPlace && _entries[i].message == messages[i])
       continue;
     _entries[i].message = messages[i];
     _entries[i].timeText.reset();
@@ -127,10 +139,10 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
   }
   if (messages.size() > common) {
     beginInsertRows({}, 0, messages.size() - common - 1);
-    for (int i = common; i < messages.size(); ++i) {
+    for (int i = common; i < messages.size(); ++i)
       _entries.append(_makeEntry(messages[i], i));
+    for (int i = common; i < messages.size(); ++i)
       _refreshBlocks(i);
-    }
     endInsertRows();
   }
   // The streaming bubble may have moved to a newer message.

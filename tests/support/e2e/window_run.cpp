@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 namespace orvel::test {
 
@@ -11,6 +15,16 @@ WindowRun::WindowRun(QSize size, QProcessEnvironment env, QString shotDirectory)
     : _size(size), _env(std::move(env)), _shotDirectory(std::move(shotDirectory)) {}
 
 WindowRun::~WindowRun() {
+  // A script error of the window's own QML (a delegate reading a model it
+  // no longer has) fails the test that met it.
+  if (_process) {
+    static const QRegularExpression scriptError(
+        QStringLiteral("^.*qrc:/qt/qml/Orvel/[^\\n]*(TypeError|ReferenceError|Cannot read property)[^\\n]*$"),
+        QRegularExpression::MultilineOption);
+    QStringList errors;
+    for (auto it = scriptError.globalMatch(_process->log()); it.hasNext();) errors << it.next().captured(0);
+    EXPECT_TRUE(errors.isEmpty()) << "QML script errors:\n" << errors.join('\n').toStdString();
+  }
   _process.reset();
   _display.reset();
 }

@@ -86,6 +86,32 @@ TestCase {
     tryCompare(dialog, "opened", true, 5000, "Ctrl+N from the field opens the new-conversation flow")
   }
 
+  // A button that goes or is disabled while it has the keys hands them to
+  // the message field: removing the attachment, Stop, a reply that ends.
+  function test_theKeysGoBackToTheFieldWhenTheirButtonGoes() {
+    const screen = makeScreen()
+    const f = field(screen)
+    screen.state.attachSampleFile()
+    const remove = findChild(screen, "removeAttachment")
+    tryCompare(remove, "visible", true)
+    remove.forceActiveFocus()
+    keyClick(Qt.Key_Space)
+    tryCompare(findChild(screen, "attachmentChip"), "visible", false)
+    tryVerify(() => f.activeFocus, 5000, "after removing the attachment")
+
+    const button = actionButton(screen)
+    screen.state.loading = true
+    button.forceActiveFocus()
+    keyClick(Qt.Key_Space)
+    compare(screen.state.stopCount, 1)
+    tryVerify(() => f.activeFocus, 5000, "after Stop")
+
+    button.forceActiveFocus()
+    verify(button.activeFocus)
+    screen.state.loading = false
+    tryVerify(() => f.activeFocus, 5000, "after the reply ended on a Send with nothing to send")
+  }
+
   // "Start New" from the keyboard: the new conversation's field has the keys.
   function test_startNewGivesTheKeysToTheNewField() {
     const screen = makeScreen()
@@ -173,7 +199,8 @@ TestCase {
     screen.state.loading = false
     tryCompare(announcement, "visible", true)
     compare(announcement.Accessible.name, list.itemAtIndex(0).Accessible.name)
-    compare(announcement.Accessible.role, Accessible.AlertMessage)
+    // A notification, which readers speak wherever the keys are.
+    compare(announcement.Accessible.role, Accessible.Notification)
   }
 
   function test_hintAndButtonFollowTheState() {
@@ -193,7 +220,8 @@ TestCase {
 
     screen.state.loading = true
     compare(f.placeholderText, "AI is responding...")
-    verify(!f.enabled)
+    // It keeps the keys while the reply comes.
+    verify(f.enabled && !f.readOnly)
     verify(button.enabled)
     compare(button.text, "■")
     mouseClick(button)
@@ -206,7 +234,7 @@ TestCase {
     screen.state.generatingMedia = false
     screen.state.modelSelected = false
     compare(f.placeholderText, "Please select an AI model...")
-    verify(!f.enabled)
+    verify(f.enabled)
     verify(!button.enabled)
   }
 

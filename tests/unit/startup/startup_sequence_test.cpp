@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -455,14 +457,27 @@ TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen)
     AppServices services(servicesConfig(QString()));
     StartupSequence sequence(stubbed(services));
     QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
+    QSignalSpy unreadable(&sequence, &StartupSequence::storeUnreadable);
     sequence.start();
     driveShortTimers(time, [] { return false; }, 300);
     EXPECT_EQ(sequence.phase(), StartupSequence::Phase::running) << "the first screen waits";
     EXPECT_EQ(ready.count(), 0);
     EXPECT_GE(backend->callCount(InMemoryBackend::Op::Read, flag), 1);
+    // The page hears why it waits, read after read.
+    ASSERT_GE(unreadable.count(), 2);
+    EXPECT_FALSE(unreadable.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(unreadable.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(unreadable.at(1).at(1).toInt(), 2);
 
     backend->setFailingKey(InMemoryBackend::Op::Read, flag, false);
     backend->setEmptyReadsOf(flag, 0);
+    if (flag == std::string_view(storage_keys::kConsentDialogShown)) {
+      // Asked for (the keyring was unlocked): read at once, not at its time.
+      const qint64 asked = time.nowMillis();
+      sequence.readAgainNow();
+      driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
+      EXPECT_LE(time.nowMillis() - asked, 250) << "the asked read waited for its schedule";
+    }
     for (int i = 0; i < 6 && sequence.phase() == StartupSequence::Phase::running; ++i) {
       time.advance(std::chrono::seconds(15));
       driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);

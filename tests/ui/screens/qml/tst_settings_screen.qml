@@ -79,4 +79,30 @@ TestCase {
     compare(screen.preview.deletedCount, 0)
     verify(!screen.model.account.busy)
   }
+
+  // The e-mail linked from the keyboard alone: the keys go to the code field
+  // once the code is sent, Return there verifies, and after the alert's OK
+  // the keys are on the linked card.
+  function test_linkingTheEmailByKeyboard() {
+    const screen = makeScreen()
+    screen.model.account.email = "user@example.com"
+    screen.model.account.confirmedPermanent = true
+    const send = findChild(screen, "sendCodeButton")
+    send.forceActiveFocus()
+    keyClick(Qt.Key_Space)
+    const code = findChild(screen, "codeField")
+    tryVerify(() => code.visible && code.activeFocus, 5000, "the keys go to the code field")
+    for (let i = 1; i <= 8; ++i)
+      keyClick(Qt.Key_0 + i % 10)
+    compare(code.text, "12345678")
+    keyClick(Qt.Key_Return)
+    tryVerify(() => screen.preview.calls.some(c => c.startsWith("verifyAndLinkEmail")), 5000, "Return verifies")
+    const dialog = screen.alerts.dialog
+    tryCompare(dialog, "opened", true)
+    compare(dialog.title, "Email Linked")
+    keyClick(Qt.Key_Return)
+    tryCompare(dialog, "visible", false)
+    const card = findChild(screen, "emailLinkCard")
+    tryVerify(() => card.activeFocus, 5000, "the keys are on the linked card")
+  }
 }

@@ -101,6 +101,57 @@ TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
   EXPECT_EQ(newest->rowCount(), 0); // the stored content (empty) again
 }
 
+// The finished reply is stored as a message of its own time in the place of
+// the one it streamed into: the same row changes (no remove and insert, which
+// would move a reader's place to the question and the view with it).
+TEST_F(MessageListTest, AFinishedReplyTakesTheRowItStreamedInto) {
+  QList<ChatMessage> messages = {msg(MessageType::user, "q", 2000), msg(MessageType::ai, "", 2001)};
+  model.setConversation(id, messages);
+  model.setStreaming(true, QStringLiteral("The answer"));
+  MessageBlocksModel *streamedInto = model.blocksAt(0);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  messages.last() = msg(MessageType::ai, "The answer, whole.", 5000);
+  model.setConversation(id, messages);
+  model.setStreaming(false, QString());
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(inserted.count(), 0);
+  ASSERT_GE(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.blocksAt(0), streamedInto);
+  EXPECT_EQ(model.blocksAt(0)->blocks()[0].text, QStringLiteral("The answer, whole."));
+  EXPECT_EQ(model.index(0).data(MessageListModel::KeyRole).toString(), QStringLiteral("conv_5000"));
+
+  // Without a reply streaming, a new message after an AI one is a new row.
+  messages.append(msg(MessageType::user, "next", 6000));
+  model.setConversation(id, messages);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.rowCount(), 3);
+}
+
+// A conversation opened while a reply streams (here or elsewhere) shows its
+// own stored replies: only its newest AI message may show streamed text.
+TEST_F(MessageListTest, AConversationOpenedWhileAReplyStreamsShowsItsOwnReplies) {
+  model.setConversation(QStringLiteral("other"), {msg(MessageType::user, "q", 1), msg(MessageType::ai, "", 2)});
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15)});
+  EXPECT_EQ(blocksOfRow(4)[0].text, QStringLiteral("first reply"));
+  EXPECT_EQ(blocksOfRow(2)[0].text, QStringLiteral("second reply"));
+  model.setStreaming(false, QString());
+  EXPECT_EQ(blocksOfRow(0)[0].text, QStringLiteral("third reply"));
+  // Rows added in one go while a reply streams: the older ones keep theirs.
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15),
+                             msg(MessageType::ai, "fourth reply", 16), msg(MessageType::ai, "", 17)});
+  EXPECT_EQ(blocksOfRow(1)[0].text, QStringLiteral("fourth reply"));
+}
+
 TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
   model.setConversation(id, {msg(MessageType::user, "question", 1000)});
   model.setStreaming(true, QStringLiteral("streamed"));
@@ -154,6 +205,24 @@ TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
   EXPECT_EQ(spoken(0), QStringLiteral("Claude: Four."));
   model.setStreaming(false, QString());
   EXPECT_EQ(finished.count(), 1);
+}
+
+// A media download that failed is shown as a sentence on what failed and
+// the likely cause; the stored text keeps the service's words, and a user's
+// own message or any other reply shows as written.
+TEST(MessageBlocks, AFailedDownloadReadsAsASentence) {
+  const QString stored = QStringLiteral(
+      "Generating video…\n\nError: Exception: Video download failed: Download failed: ClientException: Host not found "
+      "(https://v3.fal.media/files/x/output.mp4)");
+  const QList<MessageBlock> blocks = messageBlocks(msg(MessageType::ai, stored, 1), stored);
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_EQ(blocks[1].text, QStringLiteral("The video could not be downloaded. Your internet connection is the likely cause: "
+                                           "check it and send your message again."));
+  for (const MessageBlock &b : blocks) EXPECT_FALSE(b.text.contains(QLatin1String("ClientException")));
+  const QString asked = QStringLiteral("Error: Video download failed: why?");
+  EXPECT_EQ(messageBlocks(msg(MessageType::user, asked, 2), asked)[0].text, asked);
+  const QString other = QStringLiteral("Error: the model is busy");
+  EXPECT_EQ(messageBlocks(msg(MessageType::ai, other, 3), other)[0].text, other);
 }
 
 TEST(MessageBlocks, SplitsProseAndCode) {
