@@ -88,6 +88,7 @@ int main() {
                             {"authEmulator", config.authEmulatorHost.has_value()},
                             {"appCheck", config.appCheckRequired ? "required" : "optional"},
                             {"codeMail", services.mailer ? "on" : "off"},
+                            {"sharedStore", services.sharedStore ? "on" : "off"},
                             {"providers", configuredProviders(config)}});
 
   net::signal_set signals(pool.listener(), SIGINT, SIGTERM);

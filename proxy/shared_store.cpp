@@ -43,14 +43,13 @@ void SharedStore::evalDetached(const net::any_io_executor &executor, const Store
 }
 
 void SharedStore::health(bool reachable, const std::string &why) {
-  const Health now = reachable ? Health::reachable : Health::unreachable;
-  const Health before = _health.exchange(now);
-  if (before == now) return;
-  if (!reachable)
-    _logger.warning("shared store unreachable: paid work is refused with 503 until it answers again",
-                    {{"reason", why}});
-  else if (before == Health::unreachable)
+  if (!reachable) {
+    if (_down.fetch_add(1) == 0)
+      _logger.warning("shared store unreachable: paid work is refused with 503 until it answers again",
+                      {{"reason", why}});
+  } else if (_down.fetch_sub(1) == 1) {
     _logger.info("shared store reachable again");
+  }
 }
 
 }  // namespace orvel::proxy

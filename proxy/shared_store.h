@@ -1,7 +1,7 @@
 // The shared store of the instance: one connection per worker executor
 // (a request's calls never cross threads), made when a worker first needs
 // it. Says once in the log when the store stops answering, and once when it
-// answers again.
+// answers again on every connection.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,7 @@ public:
   SharedStore(SharedStoreSettings settings, Logger &logger);
 
   // Runs `script` on the calling coroutine's executor's connection.
-  // Throws StoreUnavailable.
+  // Throws StoreUnavailable. Scripts are statics: they outlive every call.
   Task<StoreValue> eval(const StoreScript &script, std::vector<std::string> keys, std::vector<std::string> args);
   // The same without waiting, on `executor`: for giving places back, whose
   // expiry frees them anyway when this never arrives.
@@ -42,8 +42,9 @@ private:
   // Each connection belongs to its executor's io_context (its own task keeps
   // it), and ends with it.
   std::unordered_map<const void *, std::weak_ptr<StoreConnection>> _connections;
-  enum class Health { unknown, reachable, unreachable };
-  std::atomic<Health> _health{Health::unknown};
+  // Connections whose calls go unanswered: the instance says the store is
+  // away when the first goes, and back when the last returns.
+  std::atomic<int> _down{0};
 };
 
 }  // namespace orvel::proxy

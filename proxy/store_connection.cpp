@@ -50,7 +50,7 @@ StoreConnection *owner(const redisAsyncContext *context) { return static_cast<St
 
 StoreConnection::StoreConnection(net::any_io_executor executor, const SharedStoreSettings &settings,
                                  std::function<void(bool, const std::string &)> onHealth)
-    : _executor(std::move(executor)), _settings(settings), _onHealth(std::move(onHealth)), _lostSignal(_executor) {}
+    : _executor(std::move(executor)), _settings(settings), _onHealth(std::move(onHealth)), _lostSignal(_executor), _pause(_executor) {}
 
 StoreConnection::~StoreConnection() {
   _closing = true;
@@ -73,7 +73,6 @@ void StoreConnection::start() {
 Task<void> StoreConnection::keepConnected() {
   auto self = shared_from_this();
   auto pause = std::chrono::milliseconds(100);
-  net::steady_timer wait(_executor);
   tcp::resolver resolver(_executor);
   while (!_closing) {
     std::string why;
@@ -110,9 +109,9 @@ Task<void> StoreConnection::keepConnected() {
       }
     }
     if (_closing) break;
-    _onHealth(false, why);
-    wait.expires_after(pause);
-    co_await wait.async_wait(use_nothrow);
+    report(false, why);
+    _pause.expires_after(pause);
+    co_await _pause.async_wait(use_nothrow);
     pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(2));
   }
 }
@@ -154,6 +153,12 @@ void StoreConnection::onDisconnect(const redisAsyncContext *context, int) {
 
 void StoreConnection::lost() { _lostSignal.cancel(); }
 
+void StoreConnection::report(bool reachable, const std::string &why) {
+  if (reachable == _reachable) return;
+  _reachable = reachable;
+  _onHealth(reachable, why);
+}
+
 void StoreConnection::onReply(redisAsyncContext *, void *reply, void *data) {
   std::unique_ptr<std::shared_ptr<Pending>> hold(static_cast<std::shared_ptr<Pending> *>(data));
   Pending &pending = **hold;
@@ -164,7 +169,9 @@ void StoreConnection::onReply(redisAsyncContext *, void *reply, void *data) {
 
 Task<StoreValue> StoreConnection::call(std::vector<std::string> args) {
   if (!_context) {
-    _onHealth(false, "not connected to the store");
+    report(false, "not connected to the store");
+    // Work is waiting: try again now rather than at the end of the pause.
+    _pause.cancel();
     throw StoreUnavailable();
   }
   auto pending = std::make_shared<Pending>(_executor);
@@ -179,17 +186,17 @@ Task<StoreValue> StoreConnection::call(std::vector<std::string> args) {
   if (redisAsyncCommandArgv(_context, &StoreConnection::onReply, hold, static_cast<int>(argv.size()), argv.data(),
                             lengths.data()) != REDIS_OK) {
     delete hold;
-    _onHealth(false, "the store's connection is closing");
+    report(false, "the store's connection is closing");
     throw StoreUnavailable();
   }
   // A late answer, after the deadline, lands in `pending` and is dropped.
   co_await pending->timer.async_wait(use_nothrow);
   if (!pending->reply) {
-    _onHealth(false, "the store did not answer in time");
+    report(false, "the store did not answer in time");
     throw StoreUnavailable();
   }
   // An error reply says nothing yet: the caller knows what it means.
-  if (!pending->reply->isError()) _onHealth(true, {});
+  if (!pending->reply->isError()) report(true, {});
   StoreValue value = std::move(*pending->reply);
   co_return value;
 }
@@ -206,7 +213,7 @@ Task<StoreValue> StoreConnection::eval(const StoreScript &script, std::vector<st
     reply = co_await call(std::move(argv));
   }
   if (reply.isError()) {
-    _onHealth(false, "a store script failed: " + reply.text.substr(0, 200));
+    report(false, "a store script failed: " + reply.text.substr(0, 200));
     throw StoreUnavailable();
   }
   co_return reply;

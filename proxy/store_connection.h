@@ -21,7 +21,8 @@ namespace orvel::proxy {
 
 class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
 public:
-  // `onHealth(true/false)`: a call was answered, or was not.
+  // `onHealth(false, why)`: calls stopped being answered; `onHealth(true)`:
+  // they are again. Told on each change only.
   StoreConnection(net::any_io_executor executor, const SharedStoreSettings &settings,
                   std::function<void(bool reachable, const std::string &why)> onHealth);
   ~StoreConnection();
@@ -47,6 +48,7 @@ private:
   Task<void> keepConnected();
   bool open(const std::string &address, std::string &why);
   void lost();
+  void report(bool reachable, const std::string &why);
 
   net::any_io_executor _executor;
   SharedStoreSettings _settings;
@@ -54,7 +56,10 @@ private:
   redisAsyncContext *_context = nullptr;
   // Fires when the connection is lost, so that keepConnected opens another.
   net::steady_timer _lostSignal;
+  // Between attempts to connect; a call cuts it short.
+  net::steady_timer _pause;
   bool _closing = false;
+  bool _reachable = true;
 };
 
 }  // namespace orvel::proxy
