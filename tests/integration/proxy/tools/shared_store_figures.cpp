@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "proxy_process.h"
 #include "support/redis_server.h"
@@ -41,8 +42,14 @@ private:
   beast::flat_buffer _buffer;
 };
 
-// The store's count of each command it has run.
-long long storeCalls(unsigned short port) {
+// The store's counts of the scripts instances send it and of all commands
+// it ran, the scripts' own included.
+struct StoreCounts {
+  long long calls = 0;
+  long long commands = 0;
+};
+
+StoreCounts storeCounts(unsigned short port) {
   net::io_context io;
   tcp::socket s(io);
   s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
@@ -59,10 +66,21 @@ long long storeCalls(unsigned short port) {
     if (want == std::string::npos)
       if (auto end = text.find("\r\n"); end != std::string::npos) want = end + 2 + std::stoul(text.substr(1, end - 1));
   }
-  long long total = 0;
-  for (std::size_t at = text.find("calls="); at != std::string::npos; at = text.find("calls=", at + 1))
-    if (text.compare(at - 1, 1, ":") == 0) total += std::atoll(text.c_str() + at + 6);
-  return total - 1;  // less this INFO
+  StoreCounts out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("cmdstat_", 0) != 0) continue;
+    const std::string name = line.substr(8, line.find(':') - 8);
+    const auto at = line.find("calls=");
+    if (at == std::string::npos) continue;
+    const long long n = std::atoll(line.c_str() + at + 6);
+    if (name == "info") continue;
+    out.commands += n;
+    // A retry's polls (HMGET) are not told apart from the scripts' own; none
+    // here, where no submission waits for another.
+    if (name == "evalsha" || name == "eval") out.calls += n;
+  }
+  return out;
 }
 
 struct Latency {
@@ -135,13 +153,15 @@ int main(int argc, char **argv) {
   for (round = 1; round <= 2; ++round) {
     for (auto [name, make] : {std::pair<const char *, std::function<Request(int)>>{"chat", chat}, {"fal submit", submit}}) {
       for (bool useStore : {false, true}) {
-        const long long before = storeCalls(redis.port());
+        const StoreCounts before = storeCounts(redis.port());
         Latency l = measure(make, useStore ? store.port() : memory.port(), calls);
         // Releases are sent after the answer: let them land before counting.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const long long used = storeCalls(redis.port()) - before;
-        char perRequest[32] = "-";
-        if (useStore) std::snprintf(perRequest, sizeof perRequest, "%.2f", double(used) / calls);
+        const StoreCounts after = storeCounts(redis.port());
+        char perRequest[48] = "-";
+        if (useStore)
+          std::snprintf(perRequest, sizeof perRequest, "%.2f (%.1f commands)", double(after.calls - before.calls) / calls,
+                        double(after.commands - before.commands) / calls);
         std::printf("%-8d %-14s %10.3f %10.3f %9d %22s   (%s)\n", round, useStore ? "shared store" : "in memory",
                     l.p50, l.p99, l.failures, perRequest, name);
       }
