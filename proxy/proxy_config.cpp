@@ -143,6 +143,8 @@ void readSharedStoreSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) 
   store->password = password;
   store->callTimeout = std::chrono::milliseconds(number(env, "SHARED_STORE_TIMEOUT_MS",
                                                         static_cast<unsigned>(store->callTimeout.count()), 1, 60000));
+  store->placeLease = std::chrono::seconds(
+      number(env, "SHARED_STORE_PLACE_LEASE_SECONDS", static_cast<unsigned>(store->placeLease.count()), 3, 3600));
   c.sharedStore = std::move(*store);
 }
 

@@ -131,6 +131,15 @@ end
 return 1
 )lua");
 
+// Keeps a running call's place while its instance lives (ARGV: id, for how long).
+const StoreScript kRenewScript(R"lua(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+redis.call('ZADD', KEYS[1], 'XX', now + tonumber(ARGV[2]), ARGV[1])
+redis.call('PEXPIRE', KEYS[1], tonumber(ARGV[2]))
+return 1
+)lua");
+
 constexpr auto kFailedKept = std::chrono::seconds(10);
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
@@ -176,12 +185,12 @@ SharedPaidWork::SharedPaidWork(SharedStore &store, const ProxyConfig &config)
       _replayWindow(config.submitReplayWindow),
       _replaysPerUser(config.submitReplayEntriesPerUser),
       _instance(randomHex(8)) {
-  // A place is held as long as its call may last at most; an instance that
-  // dies frees it then. A submission waits for fal's answer (120 s).
-  const auto margin = config.connectTimeout + std::chrono::seconds(30);
-  _holds = {std::chrono::duration_cast<std::chrono::milliseconds>(config.answers.textHead + config.answers.textTotal + margin),
-            std::chrono::duration_cast<std::chrono::milliseconds>(config.answers.imageHead + config.answers.imageTotal + margin),
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(120) + margin)};
+  // A running call's place lasts `placeLease` unless its instance renews
+  // it: an instance that dies frees its places that long after.
+  const auto lease = std::chrono::duration_cast<std::chrono::milliseconds>(config.sharedStore->placeLease);
+  _holds = {lease, lease, lease};
+  // A claim in progress waits for fal's answer (120 s at most).
+  _pendingClaim = std::chrono::duration_cast<std::chrono::milliseconds>(config.connectTimeout + std::chrono::seconds(150));
 }
 
 std::string SharedPaidWork::newLeaseId() { return _instance + ":" + std::to_string(++_nextLease); }
@@ -211,9 +220,31 @@ std::string SharedPaidWork::runningKey(PaidRoute route, const std::string &uid) 
 
 PaidLease SharedPaidWork::lease(const net::any_io_executor &executor, PaidRoute route, const std::string &uid,
                                 std::string id, std::string entry) {
-  std::vector<std::string> keys{runningKey(route, uid)};
+  const std::string running = runningKey(route, uid);
+  const auto hold = _holds[static_cast<std::size_t>(route)];
+  // Renewed at a third of its length while the call runs.
+  auto renewal = std::make_shared<net::steady_timer>(executor);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  net::co_spawn(
+      executor,
+      [store = &_store, renewal, ended, running, id, hold]() -> Task<void> {
+        while (!*ended) {
+          renewal->expires_after(hold / 3);
+          co_await renewal->async_wait(use_nothrow);
+          if (*ended) break;
+          try {
+            co_await store->eval(kRenewScript, {running}, {id, std::to_string(hold.count())});
+          } catch (const std::exception &) {
+            // The store is away: said in the log; the next turn tries again.
+          }
+        }
+      },
+      net::detached);
+  std::vector<std::string> keys{running};
   if (!entry.empty()) keys.push_back(std::move(entry));
-  return PaidLease([store = &_store, executor, keys = std::move(keys), id = std::move(id)] {
+  return PaidLease([store = &_store, executor, renewal, ended, keys = std::move(keys), id = std::move(id)] {
+    *ended = true;
+    net::post(executor, [renewal] { renewal->cancel(); });
     store->evalDetached(executor, kReleaseScript, keys, {id});
   });
 }
@@ -255,7 +286,7 @@ Task<SubmitClaim> SharedPaidWork::claimSubmission(const PaidCaller &caller, cons
   auto executor = co_await net::this_coro::executor;
   const std::string entry = kReplayPrefix + *key;
   const std::string running = runningKey(PaidRoute::falSubmit, caller.uid);
-  const auto pending = _holds[static_cast<std::size_t>(PaidRoute::falSubmit)];
+  const auto pending = _pendingClaim;
   net::steady_timer pause(executor);
   for (;;) {
     const std::string id = newLeaseId();

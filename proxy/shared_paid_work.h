@@ -1,8 +1,9 @@
 // The paid-work bounds and the submit replay cache in the shared store, so
 // that every instance behind a balancer counts the same calls and replays
 // the same submissions. Each decision is one Lua script, timed by the
-// store's own clock; every count has an expiry, so the places of an
-// instance that dies come free by themselves.
+// store's own clock; every count has an expiry, and a running call's place
+// is renewed by its instance while it runs, so the places of an instance
+// that dies come free by themselves.
 #pragma once
 
 #include <array>
@@ -39,6 +40,7 @@ private:
   SharedStore &_store;
   std::array<ProxyConfig::PaidCallLimit, 3> _limits;
   std::array<std::chrono::milliseconds, 3> _holds;
+  std::chrono::milliseconds _pendingClaim;
   unsigned _addressPerMinute;
   unsigned _accountsPerHour;
   std::chrono::milliseconds _replayWindow;

@@ -17,6 +17,9 @@ struct SharedStoreSettings {
   std::string password;  // empty: none
   // Each call's answer must come within this; else the store counts as down.
   std::chrono::milliseconds callTimeout{250};
+  // How long a running paid call's place outlives its instance's last
+  // renewal (an instance renews at a third of it).
+  std::chrono::seconds placeLease{60};
 
   // None for text that is not redis://host[:port][/db].
   static std::optional<SharedStoreSettings> parseUrl(const std::string &url);

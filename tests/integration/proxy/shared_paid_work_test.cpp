@@ -156,6 +156,44 @@ TEST_F(SharedPaidWork, AStoreThatIsAwayRefusesPaidWorkWhilePollsGoOnUntilItIsBac
            sendTo(proxy.port(), submit("u", "after-" + std::to_string(++attempt))).status == 200u &&
            sendTo(proxy.port(), chat("u")).status == 200u;
   })) << proxy.output();
+  // Said once each way, the return once every worker's connection is back.
+  EXPECT_TRUE(eventually([&] { return lines(proxy.output(), "shared store reachable again") == 1u; }))
+      << proxy.output();
   EXPECT_EQ(lines(proxy.output(), "shared store unreachable"), 1u) << proxy.output();
   EXPECT_EQ(lines(proxy.output(), "shared store reachable again"), 1u) << proxy.output();
+}
+
+TEST_F(SharedPaidWork, AStreamKeepsItsPlaceWhileItsInstanceLivesAndADeadInstanceFreesIt) {
+  if (!redis.available()) ORVEL_SKIP_WITHOUT_COMPONENT() << "redis-server is not installed";
+  std::atomic<int> open{0};
+  backends->upstream.on("/anthropic", [&](FakeExchange &ex) -> Task<void> {
+    if (ex.request.body.find("\"stream\":true") == std::string::npos) {
+      co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
+      co_return;
+    }
+    ++open;
+    co_await ex.beginStream();
+    co_await ex.chunk("event: message_start\ndata: {\"type\":\"message_start\"}\n\n");
+    co_await ex.waitForPeerClose();
+    --open;
+  });
+  auto proxies = instances(2, {{"TEXT_CALLS_CONCURRENT", "1"}, {"SHARED_STORE_PLACE_LEASE_SECONDS", "3"}});
+  Request stream = signer.textRequest(
+      "anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"stream", true}}, "streamer");
+  StreamingClient first(proxies[0]->port(), stream);
+  ASSERT_EQ(first.status(), 200u);
+  ASSERT_TRUE(eventually([&] { return open == 1; }));
+
+  // Three leases later the live stream still holds the user's one place
+  // (watched over that time: the lease's length is the behaviour here).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+  while (std::chrono::steady_clock::now() < until) {
+    Reply r = sendTo(proxies[1]->port(), chat("streamer"));
+    ASSERT_EQ(r.status, 429u) << r.body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  // Its instance dies without giving the place back; the lease frees it.
+  proxies[0].reset();
+  EXPECT_TRUE(eventually([&] { return sendTo(proxies[1]->port(), chat("streamer")).status == 200u; }));
 }
