@@ -88,6 +88,7 @@ int main() {
                             {"authEmulator", config.authEmulatorHost.has_value()},
                             {"appCheck", config.appCheckRequired ? "required" : "optional"},
                             {"codeMail", services.mailer ? "on" : "off"},
+                            {"sharedStore", services.sharedStore ? "on" : "off"},
                             {"providers", configuredProviders(config)}});
 
   // SIGTERM (or SIGINT) drains: the balancer's probe sees the instance

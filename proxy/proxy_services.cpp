@@ -1,6 +1,9 @@
 #include "proxy_services.h"
 
+#include "local_paid_work.h"
+#include "shared_paid_work.h"
 #include "smtp_code_mailer.h"
+#include "store_script.h"
 #include "terminal_code_mailer.h"
 #include "upstream_stream.h"
 
@@ -25,6 +28,29 @@ Readiness::Check keySetUsable(KeySetCache &keys, std::string name) {
   };
 }
 
+// Paid work and mail cannot be bounded while the shared store is away.
+const StoreScript kPingScript("return 1");
+Readiness::Check storeReachable(SharedStore &store) {
+  return [&store]() -> Task<std::optional<std::string>> {
+    try {
+      co_await store.eval(kPingScript, {}, {});
+    } catch (const std::exception &) {
+      co_return std::string("shared store unreachable");
+    }
+    co_return std::nullopt;
+  };
+}
+
+std::unique_ptr<SharedStore> sharedStore(const ProxyConfig &config, Logger &logger) {
+  if (!config.sharedStore) return nullptr;
+  return std::make_unique<SharedStore>(*config.sharedStore, logger);
+}
+
+std::unique_ptr<PaidWorkState> paidWorkState(const ProxyConfig &config, const Clock &clock, SharedStore *store) {
+  if (store) return std::make_unique<SharedPaidWork>(*store, config);
+  return std::make_unique<LocalPaidWork>(clock, config);
+}
+
 std::optional<ServiceAccountKey> serviceAccount(const ProxyConfig &config) {
   if (config.serviceAccountKey.empty()) return std::nullopt;
   return ServiceAccountKey::parse(config.serviceAccountKey);
@@ -45,12 +71,11 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       models(config.modelAllowList),
       providers(config, models),
       falBinding(config.requestSecret),
-      falReplays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow),
-                 config.submitReplayEntries, config.submitReplayEntriesPerUser),
-      fal(config, models, falBinding, falReplays, upstream),
+      sharedStore(orvel::proxy::sharedStore(config, logger)),
+      paidWork(paidWorkState(config, clock, sharedStore.get())),
+      fal(config, models, falBinding, *paidWork, upstream),
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
-      paidCalls(clock, config),
       accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured()),
       codes(config.accountCodeSecret),
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
@@ -60,6 +85,7 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
   // The emulator's ID tokens are not signed.
   if (!config.authEmulatorHost) readiness.add(keySetUsable(idTokenKeys, "ID token keys"));
   if (config.appCheckRequired) readiness.add(keySetUsable(appCheckKeys, "App Check keys"));
+  if (sharedStore) readiness.add(storeReachable(*sharedStore));
 }
 
 }  // namespace orvel::proxy

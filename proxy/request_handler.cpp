@@ -7,10 +7,11 @@
 #include "client_address.h"
 #include "client_watch.h"
 #include "health_routes.h"
-#include "paid_call_limiter.h"
 #include "proxy_error.h"
+#include "rate_limited.h"
 #include "relay.h"
 #include "request_body.h"
+#include "store_unavailable.h"
 #include "url.h"
 
 namespace orvel::proxy {
@@ -157,13 +158,14 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     }
     buffer.shrink_to_fit();
 
+    // The client's network address, for the bounds per address.
+    beast::error_code peerError;
+    const auto peer = stream.socket().remote_endpoint(peerError);
+    const std::string client =
+        peerError ? std::string() : clientAddressKey(peer, request.base(), _services.config.forwardedForHops);
+
     if (which == Route::Callable) {
       const auto data = callableData(request[http::field::content_type], request.body(), _services.config.json);
-      beast::error_code peerError;
-      const auto peer = stream.socket().remote_endpoint(peerError);
-      const std::string client =
-          peerError ? std::string()
-                    : clientAddressKey(peer, request.base(), _services.config.forwardedForHops);
       auto result = co_await _services.accounts.call(target.path.substr(1), caller, data, client);
       if (result.is_object() && result.contains("success")) log["success"] = result["success"];
       status = 200;
@@ -175,7 +177,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       log["provider"] = r.provider;
       log["model"] = r.model;
       // Held until the relay ends: the stream is the paid work.
-      auto lease = _services.paidCalls.admit(which == Route::Text ? PaidRoute::text : PaidRoute::image, caller.uid);
+      auto lease =
+          co_await _services.paidWork->admit(which == Route::Text ? PaidRoute::text : PaidRoute::image, {caller.uid, client});
       RelayOptions options;
       options.connectTimeout = _services.config.connectTimeout;
       options.idleTimeout = _services.config.upstreamIdleTimeout;
@@ -205,17 +208,13 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       StoredAnswer answer;
       if (which == Route::FalSubmit) {
         // A retry that the replay cache answers starts no paid job.
-        PaidCallLimiter::Lease lease;
-        const auto key = FalRoutes::replayKey(caller, request, model);
-        if (!key || !_services.falReplays.holds(*key))
-          lease = _services.paidCalls.admit(PaidRoute::falSubmit, caller.uid);
         // A client that leaves ends the exchange with fal, and so its place.
         FetchAbort abort;
         auto watch = ClientWatch::start(stream.socket(), buffer, [&abort] { abort.abort(); });
         std::exception_ptr thrown;
         FalRoutes::Answer result;
         try {
-          result = co_await _services.fal.submit(caller, request, model, &abort);
+          result = co_await _services.fal.submit(caller, request, model, client, &abort);
         } catch (...) {
           thrown = std::current_exception();
         }
@@ -238,6 +237,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   } catch (const MethodNotAllowed &e) {
     failure = e;
     allow = e.allow();
+  } catch (const StoreUnavailable &e) {
+    failure = e;
+    retryAfter = StoreUnavailable::kRetryAfter;
   } catch (const ProxyError &e) {
     failure = e;
   } catch (const ClientGone &) {

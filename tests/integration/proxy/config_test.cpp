@@ -131,3 +131,28 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
   EXPECT_THROW(ProxyConfig::fromEnvironment([](const std::string &) { return std::optional<std::string>(); }),
                ConfigError);
 }
+
+TEST(Config, TheSharedStoreComesFromItsAddressAndAPasswordFile) {
+  EXPECT_FALSE(load({}).sharedStore) << "unset: in memory";
+  TempFile password("store-secret-7\n");
+  ProxyConfig c = load({{"SHARED_STORE_URL", "redis://10.0.0.5:6380/2"},
+                        {"SHARED_STORE_PASSWORD_FILE", password.path},
+                        {"SHARED_STORE_TIMEOUT_MS", "100"}});
+  ASSERT_TRUE(c.sharedStore);
+  EXPECT_EQ(c.sharedStore->host, "10.0.0.5");
+  EXPECT_EQ(c.sharedStore->port, 6380);
+  EXPECT_EQ(c.sharedStore->database, 2u);
+  EXPECT_EQ(c.sharedStore->password, "store-secret-7");
+  EXPECT_EQ(c.sharedStore->callTimeout, std::chrono::milliseconds(100));
+  EXPECT_EQ(load({{"SHARED_STORE_URL", "redis://10.0.0.5"}}).sharedStore->callTimeout, std::chrono::milliseconds(250));
+
+  // Refused with the variable named, never the value.
+  const std::string inAddress = failure({{"SHARED_STORE_URL", "redis://:hunter22@10.0.0.5/0"}});
+  EXPECT_NE(inAddress.find("SHARED_STORE_URL"), std::string::npos) << inAddress;
+  EXPECT_EQ(inAddress.find("hunter22"), std::string::npos) << inAddress;
+  EXPECT_NE(failure({{"SHARED_STORE_PASSWORD_FILE", password.path}}).find("SHARED_STORE_URL"), std::string::npos);
+  EXPECT_NE(failure({{"SHARED_STORE_URL", "redis://h"}, {"SHARED_STORE_TIMEOUT_MS", "0"}}).find("SHARED_STORE_TIMEOUT_MS"),
+            std::string::npos);
+  EXPECT_NE(failure({{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "0"}}).find("PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR"),
+            std::string::npos);
+}
