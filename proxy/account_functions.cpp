@@ -75,14 +75,21 @@ long long AccountFunctions::now() const {
   return std::chrono::duration_cast<std::chrono::seconds>(_clock.now().time_since_epoch()).count();
 }
 
+void AccountFunctions::prunedBy(StatePruner &pruner) {
+  pruner.add([this](std::size_t batch) { return _calls.prune(batch); });
+  pruner.add([this](std::size_t batch) { return _sends.prune(batch, now()); });
+  pruner.add([this](std::size_t batch) { return _answers.prune(batch, now()); });
+}
+
 Task<nlohmann::ordered_json> AccountFunctions::call(const std::string &name, const Caller &caller,
                                                     const nlohmann::json &data, const std::string &clientAddress) {
+  if (!isFunction(name)) throw ProxyError::notFound("no such function");
+  _calls.admit(caller.uid, clientAddress);
   // Any user id in the data is the client's claim and is not read.
   if (name == "sendEmailVerificationCode") co_return co_await sendCode(caller.uid, data, clientAddress);
   if (name == "verifyEmailCode") co_return co_await verifyCode(caller.uid, data);
   if (name == "deleteUserData") co_return co_await deleteData(caller.uid);
-  if (name == "exportUserData") co_return co_await exportData(caller.uid);
-  throw ProxyError::notFound("no such function");
+  co_return co_await exportData(caller.uid);
 }
 
 Task<nlohmann::json> AccountFunctions::record(const std::string &uid) {
@@ -96,32 +103,45 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   const std::string email = text(data, "email");
   // A malformed address costs no look-up.
   if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
-  const auto user = co_await record(uid);
-  auto state = EmailLinkState::fromAttributes(attributesOf(user));
-  if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
   if (!_mailer) co_return failed("Email delivery is not available on this server");
-
-  // Failed attempts outlive a new code until their window has passed.
   const long long t = now();
-  const long long window = kFailureWindow.count();
-  if (state.failedAttempts > 0 && t - state.failuresSince >= window) state.failedAttempts = 0;
-  if (state.failedAttempts >= kMaxFailedAttempts)
-    co_return failed(tryAgainMessage(state.failuresSince + window - t));
-  state.sends = SendLimit::recent(std::move(state.sends), t);
-  if (const long long wait = SendLimit::wait(state.sends, t); wait > 0) co_return failed(tryAgainMessage(wait));
+  // A refusal that stands, or one this instance's counts give, costs no look-up.
+  if (auto kept = _answers.refusal(AccountAnswerMemory::Function::send, uid, t)) co_return *kept;
   // The record holds the user's sends for every instance; this instance's
   // count also holds the address's, and the user's until the record is
   // written, and bounds all mail and the mail asked for from one client.
+  const std::vector<std::string> keys = {"user\n" + uid, "address\n" + lowerCase(email)};
   std::vector<SendCap> caps = {{"all", _caps.perMinute, 60}};
   if (!clientAddress.empty()) caps.push_back({"client\n" + clientAddress, _caps.perClientPerHour, 60 * 60});
-  if (const long long wait = _sends.claim({"user\n" + uid, "address\n" + lowerCase(email)}, caps, t); wait > 0)
+  if (const long long wait = _sends.wait(keys, caps, t); wait > 0) co_return failed(tryAgainMessage(wait));
+
+  const auto user = co_await record(uid);
+  auto state = EmailLinkState::fromAttributes(attributesOf(user));
+  if (state.linkedEmail) {
+    _answers.refuse(AccountAnswerMemory::Function::send, uid, t + _answerTtl, "Email is already linked and cannot be changed");
+    co_return failed("Email is already linked and cannot be changed");
+  }
+  // Failed attempts outlive a new code until their window has passed.
+  const long long window = kFailureWindow.count();
+  if (state.failedAttempts > 0 && t - state.failuresSince >= window) state.failedAttempts = 0;
+  if (state.failedAttempts >= kMaxFailedAttempts) {
+    _answers.refuse(AccountAnswerMemory::Function::send, uid, state.failuresSince + window);
+    co_return failed(tryAgainMessage(state.failuresSince + window - t));
+  }
+  state.sends = SendLimit::recent(std::move(state.sends), t);
+  if (const long long wait = SendLimit::wait(state.sends, t); wait > 0) {
+    // Sends elsewhere can only lengthen the wait.
+    _answers.refuse(AccountAnswerMemory::Function::send, uid, t + wait);
     co_return failed(tryAgainMessage(wait));
+  }
+  if (const long long wait = _sends.claim(keys, caps, t); wait > 0) co_return failed(tryAgainMessage(wait));
 
   // A new code replaces the last one.
   state.pendingEmail = email;
   state.issuedAt = t;
   state.sends.push_back(t);
   co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
+  _answers.forget(uid);
   if (!co_await _mailer->deliver(email, _codes.make(uid, email, state.issuedAt)))
     co_return failed("Failed to send verification code");
   co_return succeeded();
@@ -153,21 +173,28 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
                                                          const std::string &code) {
   if (!isValidEmailAddress(email)) co_return failed("Invalid email format");
   if (!isCodeForm(code)) co_return failed("Invalid verification code format");
+  if (auto kept = _answers.refusal(AccountAnswerMemory::Function::check, uid, now())) co_return *kept;
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
   if (!state.pendingEmail || *state.pendingEmail != email)
     co_return failed("Email does not match pending verification");
-  if (state.failedAttempts >= kMaxFailedAttempts)
-    co_return failed("Too many failed attempts. Please request a new code.");
+  // Locked out: no code is checked, nor sent, until the failures' hour is over.
+  auto lockOut = [&] {
+    const long long until = state.failuresSince + kFailureWindow.count();
+    _answers.refuse(AccountAnswerMemory::Function::check, uid, until, "Too many failed attempts. Please request a new code.");
+    _answers.refuse(AccountAnswerMemory::Function::send, uid, until);
+    return failed("Too many failed attempts. Please request a new code.");
+  };
+  if (state.failedAttempts >= kMaxFailedAttempts) co_return lockOut();
   if (now() - state.issuedAt >= kCodeLifetime.count() || now() < state.issuedAt)
     co_return failed("Verification code has expired. Please request a new code.");
 
   if (!_codes.matches(code, uid, email, state.issuedAt)) {
     if (state.failedAttempts++ == 0) state.failuresSince = now();
     co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
-    if (state.failedAttempts >= kMaxFailedAttempts)
-      co_return failed("Too many failed attempts. Please request a new code.");
+    _answers.forget(uid);
+    if (state.failedAttempts >= kMaxFailedAttempts) co_return lockOut();
     co_return failed("Invalid verification code");
   }
   state.linkedEmail = email;
@@ -176,18 +203,22 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   state.failedAttempts = 0;
   state.sends.clear();
   co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
+  _answers.forget(uid);
   co_return succeeded();
 }
 
 Task<nlohmann::ordered_json> AccountFunctions::deleteData(const std::string &uid) {
   // Gone already counts as deleted: a retry after a lost answer succeeds.
   co_await _admin.remove(uid);
+  _answers.forget(uid);
   // Its tokens stay valid for up to an hour; the paid routes refuse them now.
   if (_statuses) _statuses->forget(uid);
   co_return succeeded();
 }
 
 Task<nlohmann::ordered_json> AccountFunctions::exportData(const std::string &uid) {
+  const long long t = now();
+  if (auto kept = _answers.exported(uid, t)) co_return *kept;
   const auto user = co_await record(uid);
   const auto state = EmailLinkState::fromAttributes(attributesOf(user));
   Json out;
@@ -210,6 +241,7 @@ Task<nlohmann::ordered_json> AccountFunctions::exportData(const std::string &uid
   }
   Json answer = succeeded();
   answer["data"] = out;
+  if (_answerTtl > 0) _answers.keepExport(uid, answer, t + _answerTtl);
   co_return answer;
 }
 

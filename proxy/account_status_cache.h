@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "account_admin.h"
 #include "clock.h"
+#include "incremental_sweep.h"
 #include "net.h"
 #include "one_shot_event.h"
 
@@ -33,6 +34,10 @@ public:
   // The account was deleted here: refuse it at once, not after the ttl.
   void forget(const std::string &uid);
 
+  // Erases finished looks whose time is over.
+  SweepStep prune(std::size_t batch);
+  std::size_t entries() const;
+
 private:
   enum class Status { active, missing, disabled };
   struct Entry {
@@ -43,15 +48,14 @@ private:
     Clock::TimePoint expiresAt{};
   };
   Task<Status> lookUp(const std::string &uid);
-  void sweep(Clock::TimePoint now);
 
   AccountAdmin &_admin;
   const Clock &_clock;
   std::chrono::seconds _ttl;
   bool _enabled;
-  std::mutex _mutex;
-  std::unordered_map<std::string, std::shared_ptr<Entry>> _entries;
-  std::size_t _sweepAt = 1024;
+  mutable std::mutex _mutex;
+  std::map<std::string, std::shared_ptr<Entry>> _entries;
+  IncrementalSweep _sweep;
 };
 
 }  // namespace orvel::proxy

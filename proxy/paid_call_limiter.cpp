@@ -48,7 +48,6 @@ PaidCallLimiter::Lease PaidCallLimiter::admit(PaidRoute route, const std::string
   const auto now = _clock.now();
   std::lock_guard lock(_state->mutex);
   auto &users = _state->usage[index];
-  if (users.size() >= _state->sweepAt) sweep(now);
   Usage &usage = users[uid];
   forget(usage.recent, now);
   if (usage.recent.size() >= limit.perMinute) {
@@ -77,18 +76,21 @@ void PaidCallLimiter::State::release(PaidRoute route, const std::string &uid) {
   if (it != users.end() && it->second.running > 0) --it->second.running;
 }
 
-void PaidCallLimiter::sweep(Clock::TimePoint now) {
-  std::size_t largest = 0;
-  for (auto &users : _state->usage) {
-    for (auto it = users.begin(); it != users.end();) {
-      forget(it->second.recent, now);
-      if (it->second.recent.empty() && it->second.running == 0) it = users.erase(it);
-      else ++it;
-    }
-    largest = std::max(largest, users.size());
-  }
-  // The next sweep waits until a map has grown by as much again.
-  _state->sweepAt = std::max<std::size_t>(1024, largest * 2);
+SweepStep PaidCallLimiter::prune(PaidRoute route, std::size_t batch) {
+  const auto index = static_cast<std::size_t>(route);
+  const auto now = _clock.now();
+  std::lock_guard lock(_state->mutex);
+  return _state->sweeps[index].step(_state->usage[index], batch, [now](Usage &usage) {
+    forget(usage.recent, now);
+    return usage.recent.empty() && usage.running == 0;
+  });
+}
+
+std::size_t PaidCallLimiter::entries() const {
+  std::lock_guard lock(_state->mutex);
+  std::size_t n = 0;
+  for (const auto &users : _state->usage) n += users.size();
+  return n;
 }
 
 }  // namespace orvel::proxy

@@ -8,11 +8,12 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "clock.h"
+#include "incremental_sweep.h"
 #include "proxy_config.h"
 #include "proxy_error.h"
 
@@ -43,8 +44,8 @@ private:
   // the process stops.
   struct State {
     std::mutex mutex;
-    std::array<std::unordered_map<std::string, Usage>, 3> usage;
-    std::size_t sweepAt = 1024;
+    std::array<std::map<std::string, Usage>, 3> usage;
+    std::array<IncrementalSweep, 3> sweeps;
     void release(PaidRoute route, const std::string &uid);
   };
 
@@ -73,8 +74,11 @@ public:
   // limit stands in the way.
   static constexpr long long kBusyRetryAfter = 2;
 
+  // Erases users of `route` with no call running and none in the minute.
+  SweepStep prune(PaidRoute route, std::size_t batch);
+  std::size_t entries() const;
+
 private:
-  void sweep(Clock::TimePoint now);
 
   const Clock &_clock;
   std::array<ProxyConfig::PaidCallLimit, 3> _limits;

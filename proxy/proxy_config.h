@@ -131,6 +131,10 @@ struct ProxyConfig {
   // network address per hour.
   unsigned mailSendsPerMinute = 30;
   unsigned mailSendsPerClientPerHour = 10;
+  // Account-function calls in any 60 seconds, per user and per client
+  // network address (each may cost the account service a look-up).
+  unsigned accountCallsPerMinute = 20;
+  unsigned accountCallsPerClientPerMinute = 120;
   // 0: the client is the peer of the connection; N: the Nth address from the
   // end of X-Forwarded-For, as N trusted balancers in front append it.
   unsigned forwardedForHops = 0;

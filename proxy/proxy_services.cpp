@@ -44,6 +44,12 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock,
                {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
-               &accountStatus) {}
+               &accountStatus,
+               {config.accountCallsPerMinute, config.accountCallsPerClientPerMinute, config.accountStatusTtl}) {
+  pruner.add([this](std::size_t batch) { return accountStatus.prune(batch); });
+  for (auto route : {PaidRoute::text, PaidRoute::image, PaidRoute::falSubmit})
+    pruner.add([this, route](std::size_t batch) { return paidCalls.prune(route, batch); });
+  accounts.prunedBy(pruner);
+}
 
 }  // namespace orvel::proxy

@@ -22,6 +22,7 @@
 #include "provider_routes.h"
 #include "proxy_config.h"
 #include "request_body.h"
+#include "state_pruner.h"
 #include "submit_replay_cache.h"
 #include "upstream_client.h"
 #include "verification_code.h"
@@ -57,6 +58,8 @@ struct ProxyServices {
   std::unique_ptr<CodeMailer> mailer;
   AccountFunctions accounts;
   BodyMemoryBudget bodyMemory{config.connections.bodyMemoryBytes};
+  // Gives back per-user state once its windows have ended (run by the server).
+  StatePruner pruner;
 };
 
 }  // namespace orvel::proxy
