@@ -21,7 +21,7 @@ std::optional<nlohmann::ordered_json> AccountAnswerMemory::exported(const std::s
   std::lock_guard lock(_mutex);
   auto it = _entries.find(uid);
   if (it == _entries.end() || now >= it->second.exportedUntil) return std::nullopt;
-  return it->second.exported;
+  return nlohmann::ordered_json::parse(it->second.exported);
 }
 
 void AccountAnswerMemory::refuse(Function f, const std::string &uid, long long until, std::string message) {
@@ -32,10 +32,10 @@ void AccountAnswerMemory::refuse(Function f, const std::string &uid, long long u
   r.message = std::move(message);
 }
 
-void AccountAnswerMemory::keepExport(const std::string &uid, nlohmann::ordered_json answer, long long until) {
+void AccountAnswerMemory::keepExport(const std::string &uid, const nlohmann::ordered_json &answer, long long until) {
   std::lock_guard lock(_mutex);
   Entry &e = _entries[uid];
-  e.exported = std::move(answer);
+  e.exported = answer.dump();
   e.exportedUntil = until;
 }
 

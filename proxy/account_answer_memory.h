@@ -27,7 +27,7 @@ public:
   // A refusal of `f` that holds until `until`; `message` empty: "Try again
   // in N minutes" for the time left.
   void refuse(Function f, const std::string &uid, long long until, std::string message = {});
-  void keepExport(const std::string &uid, nlohmann::ordered_json answer, long long until);
+  void keepExport(const std::string &uid, const nlohmann::ordered_json &answer, long long until);
   void forget(const std::string &uid);
 
   // Erases entries whose every answer has ended by `now`.
@@ -42,7 +42,7 @@ private:
   struct Entry {
     Refusal send, check;
     long long exportedUntil = 0;
-    nlohmann::ordered_json exported;
+    std::string exported;  // as text: a fifth of the tree's size
   };
 
   mutable std::mutex _mutex;

@@ -6,9 +6,9 @@
 
 namespace orvel::proxy {
 
-long long AccountCallLimiter::wait(std::deque<Clock::TimePoint> &calls, unsigned limit, Clock::TimePoint now) const {
+long long AccountCallLimiter::wait(std::vector<Clock::TimePoint> &calls, unsigned limit, Clock::TimePoint now) const {
   // A start ahead of the clock still counts: a clock set back opens no gap.
-  while (!calls.empty() && now - calls.front() >= kWindow) calls.pop_front();
+  std::erase_if(calls, [&](Clock::TimePoint t) { return now - t >= kWindow; });
   if (calls.size() < limit) return 0;
   const auto freeAt = calls[calls.size() - limit] + kWindow;
   return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(freeAt - now).count());
@@ -31,7 +31,7 @@ void AccountCallLimiter::admit(const std::string &uid, const std::string &client
   auto record = [&](const std::string &key, unsigned limit) {
     auto &calls = _calls[key];
     calls.push_back(now);
-    while (calls.size() > limit) calls.pop_front();
+    if (calls.size() > limit) calls.erase(calls.begin(), calls.end() - limit);
   };
   record(userKey, _perUser);
   if (!clientKey.empty()) record(clientKey, _perClient);
@@ -40,7 +40,7 @@ void AccountCallLimiter::admit(const std::string &uid, const std::string &client
 SweepStep AccountCallLimiter::prune(std::size_t batch) {
   const auto now = _clock.now();
   std::lock_guard lock(_mutex);
-  return _sweep.step(_calls, batch, [&](const std::deque<Clock::TimePoint> &calls) {
+  return _sweep.step(_calls, batch, [&](const std::vector<Clock::TimePoint> &calls) {
     return calls.empty() || now - calls.back() >= kWindow;
   });
 }

@@ -4,10 +4,10 @@
 // counts nowhere.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "incremental_sweep.h"
@@ -30,14 +30,16 @@ public:
 
 private:
   // Seconds until `calls` allows one more under `limit`; 0 now.
-  long long wait(std::deque<Clock::TimePoint> &calls, unsigned limit, Clock::TimePoint now) const;
+  long long wait(std::vector<Clock::TimePoint> &calls, unsigned limit, Clock::TimePoint now) const;
 
   const Clock &_clock;
   unsigned _perUser;
   unsigned _perClient;
   mutable std::mutex _mutex;
-  // "user\n" + uid and "client\n" + address: the starts of the last minute.
-  std::map<std::string, std::deque<Clock::TimePoint>> _calls;
+  // "user\n" + uid and "client\n" + address: the starts of the last minute,
+  // oldest first, at most the bound's number (a deque's first block alone
+  // would cost half a kilobyte a user).
+  std::map<std::string, std::vector<Clock::TimePoint>> _calls;
   IncrementalSweep _sweep;
 };
 

@@ -16,9 +16,9 @@ const char *routeName(PaidRoute route) {
   return "requests";
 }
 
-void forget(std::deque<Clock::TimePoint> &recent, Clock::TimePoint now) {
+void forget(std::vector<Clock::TimePoint> &recent, Clock::TimePoint now) {
   // A start ahead of the clock still counts: a clock set back opens no gap.
-  while (!recent.empty() && now - recent.front() >= kWindow) recent.pop_front();
+  std::erase_if(recent, [&](Clock::TimePoint t) { return now - t >= kWindow; });
 }
 }  // namespace
 

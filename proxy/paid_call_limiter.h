@@ -6,11 +6,11 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "incremental_sweep.h"
@@ -37,7 +37,9 @@ public:
 
 private:
   struct Usage {
-    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
+    // Starts within the last minute, oldest first (a deque's first block
+    // alone would cost half a kilobyte a user).
+    std::vector<Clock::TimePoint> recent;
     unsigned running = 0;
   };
   // Shared with the leases: a request frame may outlive the limiter when
