@@ -3,6 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include <openssl/rand.h>
+
 #include "email_address.h"
 #include "email_link_state.h"
 #include "proxy_error.h"
@@ -64,6 +66,14 @@ std::optional<std::string> recordTime(const nlohmann::json &record, const char *
 
 std::string attributesOf(const nlohmann::json &record) { return text(record, "customAttributes"); }
 
+std::string randomToken() {
+  unsigned char bytes[16];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string token;
+  for (unsigned char b : bytes) token += "0123456789abcdef"[b >> 4], token += "0123456789abcdef"[b & 15];
+  return token;
+}
+
 }  // namespace
 
 bool AccountFunctions::isFunction(std::string_view name) {
@@ -113,7 +123,9 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   const std::vector<std::string> keys = {"user\n" + uid, "address\n" + lowerCase(email)};
   std::vector<SendCap> caps = {{"all", _caps.perMinute, 60}};
   if (!clientAddress.empty()) caps.push_back({"client\n" + clientAddress, _caps.perClientPerHour, 60 * 60});
-  if (const long long wait = _sends.wait(keys, caps, t); wait > 0) co_return failed(tryAgainMessage(wait));
+  const long long counted =
+      _shared ? co_await _shared->claimSend(uid, kMaxFailedAttempts, keys, caps, false) : _sends.wait(keys, caps, t);
+  if (counted > 0) co_return failed(tryAgainMessage(counted));
 
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
@@ -134,7 +146,9 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
     _answers.refuse(AccountAnswerMemory::Function::send, uid, t + wait);
     co_return failed(tryAgainMessage(wait));
   }
-  if (const long long wait = _sends.claim(keys, caps, t); wait > 0) co_return failed(tryAgainMessage(wait));
+  const long long wait =
+      _shared ? co_await _shared->claimSend(uid, kMaxFailedAttempts, keys, caps, true) : _sends.claim(keys, caps, t);
+  if (wait > 0) co_return failed(tryAgainMessage(wait));
 
   // A new code replaces the last one.
   state.pendingEmail = email;
@@ -150,9 +164,15 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
 Task<nlohmann::ordered_json> AccountFunctions::verifyCode(const std::string &uid, const nlohmann::json &data) {
   const std::string email = text(data, "email");
   const std::string code = text(data, "code");
-  {
+  const Json busy = failed("Another verification is in progress. Please try again.");
+  // The guard lets one check of a user run at a time: the count of wrong
+  // codes in the record is read, then written.
+  const std::string token = _shared ? randomToken() : std::string();
+  if (_shared) {
+    if (!co_await _shared->lockCheck(uid, token)) co_return busy;
+  } else {
     std::lock_guard lock(_mutex);
-    if (!_checking.insert(uid).second) co_return failed("Another verification is in progress. Please try again.");
+    if (!_checking.insert(uid).second) co_return busy;
   }
   std::exception_ptr failure;
   Json answer;
@@ -161,7 +181,13 @@ Task<nlohmann::ordered_json> AccountFunctions::verifyCode(const std::string &uid
   } catch (...) {
     failure = std::current_exception();
   }
-  {
+  if (_shared) {
+    try {
+      co_await _shared->unlockCheck(uid, token);
+    } catch (const std::exception &) {
+      // Its time-out frees it.
+    }
+  } else {
     std::lock_guard lock(_mutex);
     _checking.erase(uid);
   }
@@ -190,6 +216,9 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   if (now() - state.issuedAt >= kCodeLifetime.count() || now() < state.issuedAt)
     co_return failed("Verification code has expired. Please request a new code.");
 
+  // Across instances the store counts each comparison before it is made, so
+  // parallel guesses compare no more codes than the bound in all.
+  if (_shared && !co_await _shared->claimComparison(uid, kMaxFailedAttempts, kFailureWindow)) co_return lockOut();
   if (!_codes.matches(code, uid, email, state.issuedAt)) {
     if (state.failedAttempts++ == 0) state.failuresSince = now();
     co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
@@ -204,6 +233,7 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   state.sends.clear();
   co_await _admin.setCustomAttributes(uid, state.mergedInto(attributesOf(user)));
   _answers.forget(uid);
+  if (_shared) co_await _shared->clearComparisons(uid);
   co_return succeeded();
 }
 
@@ -211,6 +241,8 @@ Task<nlohmann::ordered_json> AccountFunctions::deleteData(const std::string &uid
   // Gone already counts as deleted: a retry after a lost answer succeeds.
   co_await _admin.remove(uid);
   _answers.forget(uid);
+  // Every instance refuses its tokens at once.
+  if (_shared) co_await _shared->markDeleted(uid);
   // Its tokens stay valid for up to an hour; the paid routes refuse them now.
   if (_statuses) _statuses->forget(uid);
   co_return succeeded();

@@ -21,6 +21,7 @@
 #include "code_mailer.h"
 #include "net.h"
 #include "send_limit.h"
+#include "shared_account_state.h"
 #include "state_pruner.h"
 #include "verification_code.h"
 
@@ -50,9 +51,12 @@ public:
   static constexpr std::chrono::seconds kFailureWindow{60 * 60};
 
   // `mailer` may be null: codes cannot be sent then. `statuses` (may be
-  // null) hears of deleted accounts.
+  // null) hears of deleted accounts. With `shared` (may be null), the send
+  // limits, the count of wrong codes, the check guard and deletions are the
+  // shared store's; without it, this instance's.
   AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock,
-                   MailCaps caps = {}, AccountStatusCache *statuses = nullptr, AccountCallBounds bounds = {})
+                   MailCaps caps = {}, AccountStatusCache *statuses = nullptr, AccountCallBounds bounds = {},
+                   SharedAccountState *shared = nullptr)
       : _admin(admin),
         _codes(codes),
         _mailer(mailer),
@@ -60,7 +64,8 @@ public:
         _caps(caps),
         _statuses(statuses),
         _answerTtl(bounds.answerTtl.count()),
-        _calls(clock, bounds.perUserPerMinute, bounds.perClientPerMinute) {}
+        _calls(clock, bounds.perUserPerMinute, bounds.perClientPerMinute),
+        _shared(shared) {}
 
   static bool isFunction(std::string_view name);
 
@@ -95,6 +100,7 @@ private:
   long long _answerTtl;
   AccountCallLimiter _calls;
   AccountAnswerMemory _answers;
+  SharedAccountState *_shared;
 
   // Users with a check in progress in this process: the count of failed
   // attempts is read, then written, so parallel guesses would each see the

@@ -16,14 +16,18 @@
 #include "incremental_sweep.h"
 #include "net.h"
 #include "one_shot_event.h"
+#include "shared_account_state.h"
 
 namespace orvel::proxy {
 
 class AccountStatusCache {
 public:
   // `enabled` false: every account passes (no admin API to ask).
-  AccountStatusCache(AccountAdmin &admin, const Clock &clock, std::chrono::seconds ttl, bool enabled)
-      : _admin(admin), _clock(clock), _ttl(ttl), _enabled(enabled) {}
+  // `deletions` (may be null): the shared store's marks of accounts deleted
+  // through any instance, asked at every call.
+  AccountStatusCache(AccountAdmin &admin, const Clock &clock, std::chrono::seconds ttl, bool enabled,
+                     SharedAccountState *deletions = nullptr)
+      : _admin(admin), _clock(clock), _ttl(ttl), _enabled(enabled), _deletions(deletions) {}
 
   bool enabled() const { return _enabled; }
 
@@ -53,6 +57,7 @@ private:
   const Clock &_clock;
   std::chrono::seconds _ttl;
   bool _enabled;
+  SharedAccountState *_deletions;
   mutable std::mutex _mutex;
   std::map<std::string, std::shared_ptr<Entry>> _entries;
   IncrementalSweep _sweep;

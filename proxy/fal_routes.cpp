@@ -99,29 +99,35 @@ std::optional<std::string> FalRoutes::replayKey(const Caller &caller, const Clie
 }
 
 Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
-                                          const std::string &model) {
+                                          const std::string &model, const std::string &client) {
+  // Refused submissions count for nothing: every check comes first.
   checkModel(model);
   // fal reads the client's own bytes; they must be one object within bounds,
   // asking for no more than the app does.
   PaidRequestBounds(_config.maxOutputTokens).checkFal(model, parseJsonObject(request.body(), _config.json));
 
   const auto key = replayKey(caller, request, model);
-  if (!key) co_return Answer{co_await forwardSubmit(caller, request, model)};
-  auto claim = co_await _replays.claim(caller.uid, *key);
+  // Held until fal has answered: the submission is the paid work.
+  auto claim = co_await _paidWork.claimSubmission({caller.uid, client}, key);
   if (claim.answer) co_return Answer{*claim.answer, true};
   if (!claim.owner) co_return Answer{co_await forwardSubmit(caller, request, model)};
 
   StoredAnswer answer;
+  std::exception_ptr unexpected;
   try {
     answer = co_await forwardSubmit(caller, request, model);
   } catch (const ProxyError &e) {
     answer = {e.status(), "application/json", e.body()};
   } catch (...) {
-    _replays.finish(*key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
-    throw;
+    unexpected = std::current_exception();
+  }
+  if (unexpected) {
+    co_await _paidWork.finishSubmission(
+        *key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
+    std::rethrow_exception(unexpected);
   }
   // Only an accepted job is replayed; after a failure a retry may submit anew.
-  _replays.finish(*key, answer, success(answer.status));
+  co_await _paidWork.finishSubmission(*key, answer, success(answer.status));
   co_return Answer{answer};
 }
 

@@ -11,7 +11,7 @@
 #include "model_allow_list.h"
 #include "provider_routes.h"
 #include "proxy_config.h"
-#include "submit_replay_cache.h"
+#include "paid_work_state.h"
 #include "upstream_client.h"
 
 namespace orvel::proxy {
@@ -19,14 +19,18 @@ namespace orvel::proxy {
 class FalRoutes {
 public:
   FalRoutes(const ProxyConfig &config, const ModelAllowList &models, const FalRequestBinding &binding,
-            SubmitReplayCache &replays, UpstreamClient &client)
-      : _config(config), _models(models), _binding(binding), _replays(replays), _client(client) {}
+            PaidWorkState &paidWork, UpstreamClient &client)
+      : _config(config), _models(models), _binding(binding), _paidWork(paidWork), _client(client) {}
 
   struct Answer {
     StoredAnswer answer;
     bool replayed = false;
   };
-  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model);
+  // Checks the submission, then counts it as paid work unless it replays
+  // (one step), and holds its place until fal has answered. `client` is
+  // the caller's address key.
+  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model,
+                      const std::string &client);
   Task<StoredAnswer> status(const Caller &caller, const std::string &model, const std::string &requestId);
 
   // The replay cache's key of a submission; none without a usable X-Request-Id.
@@ -41,7 +45,7 @@ private:
   const ProxyConfig &_config;
   const ModelAllowList &_models;
   const FalRequestBinding &_binding;
-  SubmitReplayCache &_replays;
+  PaidWorkState &_paidWork;
   UpstreamClient &_client;
 };
 

@@ -6,67 +6,69 @@ namespace orvel::proxy {
 
 namespace {
 constexpr auto kWindow = std::chrono::seconds(60);
+constexpr auto kAccountWindow = std::chrono::hours(1);
 
-const char *routeName(PaidRoute route) {
-  switch (route) {
-    case PaidRoute::text: return "chat requests";
-    case PaidRoute::image: return "image requests";
-    case PaidRoute::falSubmit: return "generations";
-  }
-  return "requests";
+void forget(std::deque<Clock::TimePoint> &recent, Clock::TimePoint now) {
+  // A start ahead of the clock still counts: a clock set back opens no gap.
+  while (!recent.empty() && now - recent.front() >= kWindow) recent.pop_front();
 }
 
-void forget(std::vector<Clock::TimePoint> &recent, Clock::TimePoint now) {
-  // A start ahead of the clock still counts: a clock set back opens no gap.
-  std::erase_if(recent, [&](Clock::TimePoint t) { return now - t >= kWindow; });
+void forgetAccounts(std::unordered_map<std::string, Clock::TimePoint> &accounts, Clock::TimePoint now) {
+  std::erase_if(accounts, [&](const auto &a) { return now - a.second >= kAccountWindow; });
+}
+
+long long secondsUntil(Clock::TimePoint at, Clock::TimePoint now) {
+  return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(at - now).count());
 }
 }  // namespace
 
-RateLimited::RateLimited(long long retryAfterSeconds, const std::string &why)
-    : ProxyError(429, "rate_limited", "rate_limited: " + why), _retryAfter(retryAfterSeconds) {}
-
 PaidCallLimiter::PaidCallLimiter(const Clock &clock, const ProxyConfig &config)
-    : _clock(clock), _limits{config.textCalls, config.imageCalls, config.falSubmits} {}
+    : _clock(clock),
+      _limits{config.textCalls, config.imageCalls, config.falSubmits},
+      _addressPerMinute(config.paidCallsPerAddressPerMinute),
+      _accountsPerHour(config.paidAccountsPerAddressPerHour) {}
 
-PaidCallLimiter::Lease &PaidCallLimiter::Lease::operator=(Lease &&other) noexcept {
-  if (this != &other) {
-    release();
-    _state = std::exchange(other._state, {});
-    _route = other._route;
-    _uid = std::move(other._uid);
+void PaidCallLimiter::checkAddress(AddressUsage &usage, const std::string &uid, Clock::TimePoint now) const {
+  forget(usage.recent, now);
+  if (usage.recent.size() >= _addressPerMinute)
+    throw RateLimited::addressMinute(
+        secondsUntil(usage.recent[usage.recent.size() - _addressPerMinute] + kWindow, now));
+  forgetAccounts(usage.accounts, now);
+  if (!usage.accounts.contains(uid) && usage.accounts.size() >= _accountsPerHour) {
+    auto oldest = std::min_element(usage.accounts.begin(), usage.accounts.end(),
+                                   [](const auto &a, const auto &b) { return a.second < b.second; });
+    throw RateLimited::addressAccounts(secondsUntil(oldest->second + kAccountWindow, now));
   }
-  return *this;
 }
 
-void PaidCallLimiter::Lease::release() {
-  if (auto state = std::exchange(_state, {}).lock()) state->release(_route, _uid);
-}
-
-PaidCallLimiter::Lease PaidCallLimiter::admit(PaidRoute route, const std::string &uid) {
+PaidLease PaidCallLimiter::admit(PaidRoute route, const std::string &uid, const std::string &client) {
   const auto index = static_cast<std::size_t>(route);
   const auto &limit = _limits[index];
   const auto now = _clock.now();
   std::lock_guard lock(_state->mutex);
   auto &users = _state->usage[index];
+  if (users.size() >= _state->sweepAt || _state->addresses.size() >= _state->sweepAt) sweep(now);
   Usage &usage = users[uid];
   forget(usage.recent, now);
-  if (usage.recent.size() >= limit.perMinute) {
-    const auto freeAt = usage.recent[usage.recent.size() - limit.perMinute] + kWindow;
-    const long long wait =
-        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(freeAt - now).count());
-    throw RateLimited(wait, std::string("too many ") + routeName(route) + "; try again in " +
-                                std::to_string(wait) + (wait == 1 ? " second" : " seconds"));
+  if (usage.recent.size() >= limit.perMinute)
+    throw RateLimited::userMinute(route,
+                                  secondsUntil(usage.recent[usage.recent.size() - limit.perMinute] + kWindow, now));
+  if (usage.running >= limit.concurrent) throw RateLimited::userAtOnce(route);
+  AddressUsage *address = nullptr;
+  if (!client.empty()) {
+    address = &_state->addresses[client];
+    checkAddress(*address, uid, now);
   }
-  if (usage.running >= limit.concurrent)
-    throw RateLimited(kBusyRetryAfter, std::string("too many ") + routeName(route) +
-                                           " at once; wait for one to finish");
+  // Counted only once every bound has let it through.
   usage.recent.push_back(now);
   ++usage.running;
-  Lease lease;
-  lease._state = _state;
-  lease._route = route;
-  lease._uid = uid;
-  return lease;
+  if (address) {
+    address->recent.push_back(now);
+    address->accounts[uid] = now;
+  }
+  return PaidLease([state = std::weak_ptr<State>(_state), route, uid] {
+    if (auto s = state.lock()) s->release(route, uid);
+  });
 }
 
 void PaidCallLimiter::State::release(PaidRoute route, const std::string &uid) {
@@ -76,21 +78,26 @@ void PaidCallLimiter::State::release(PaidRoute route, const std::string &uid) {
   if (it != users.end() && it->second.running > 0) --it->second.running;
 }
 
-SweepStep PaidCallLimiter::prune(PaidRoute route, std::size_t batch) {
-  const auto index = static_cast<std::size_t>(route);
-  const auto now = _clock.now();
-  std::lock_guard lock(_state->mutex);
-  return _state->sweeps[index].step(_state->usage[index], batch, [now](Usage &usage) {
-    forget(usage.recent, now);
-    return usage.recent.empty() && usage.running == 0;
-  });
-}
-
-std::size_t PaidCallLimiter::entries() const {
-  std::lock_guard lock(_state->mutex);
-  std::size_t n = 0;
-  for (const auto &users : _state->usage) n += users.size();
-  return n;
+void PaidCallLimiter::sweep(Clock::TimePoint now) {
+  std::size_t largest = 0;
+  for (auto &users : _state->usage) {
+    for (auto it = users.begin(); it != users.end();) {
+      forget(it->second.recent, now);
+      if (it->second.recent.empty() && it->second.running == 0) it = users.erase(it);
+      else ++it;
+    }
+    largest = std::max(largest, users.size());
+  }
+  auto &addresses = _state->addresses;
+  for (auto it = addresses.begin(); it != addresses.end();) {
+    forget(it->second.recent, now);
+    forgetAccounts(it->second.accounts, now);
+    if (it->second.recent.empty() && it->second.accounts.empty()) it = addresses.erase(it);
+    else ++it;
+  }
+  largest = std::max(largest, addresses.size());
+  // The next sweep waits until a map has grown by as much again.
+  _state->sweepAt = std::max<std::size_t>(1024, largest * 2);
 }
 
 }  // namespace orvel::proxy

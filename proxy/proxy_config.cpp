@@ -131,6 +131,21 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
   c.refusedLogLines = number(env, "REFUSED_LOG_LINES", c.refusedLogLines, 0, 100000);
 }
 
+void readSharedStoreSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
+  auto url = nonEmpty(env, "SHARED_STORE_URL");
+  const std::string password = secret(env, "SHARED_STORE_PASSWORD");
+  if (!url) {
+    if (!password.empty()) throw ConfigError("a shared store password is set without SHARED_STORE_URL");
+    return;
+  }
+  auto store = SharedStoreSettings::parseUrl(*url);
+  if (!store) throw ConfigError("SHARED_STORE_URL must be redis://host[:port][/db] (the password goes in SHARED_STORE_PASSWORD_FILE)");
+  store->password = password;
+  store->callTimeout = std::chrono::milliseconds(number(env, "SHARED_STORE_TIMEOUT_MS",
+                                                        static_cast<unsigned>(store->callTimeout.count()), 1, 60000));
+  c.sharedStore = std::move(*store);
+}
+
 }  // namespace
 
 std::vector<std::string> defaultModelAllowList() {
@@ -237,6 +252,11 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   c.accountCallsPerMinute = number(env, "ACCOUNT_CALLS_PER_MINUTE", c.accountCallsPerMinute, 1, 100000);
   c.accountCallsPerClientPerMinute =
       number(env, "ACCOUNT_CALLS_PER_CLIENT_PER_MINUTE", c.accountCallsPerClientPerMinute, 1, 1000000);
+  c.paidCallsPerAddressPerMinute =
+      number(env, "PAID_CALLS_PER_ADDRESS_PER_MINUTE", c.paidCallsPerAddressPerMinute, 1, 10000000);
+  c.paidAccountsPerAddressPerHour =
+      number(env, "PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", c.paidAccountsPerAddressPerHour, 1, 10000000);
+  readSharedStoreSettings(env, c);
   return c;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json_scan.h"
+#include "shared_store_settings.h"
 #include "smtp_code_mailer.h"
 #include "url.h"
 
@@ -135,6 +136,13 @@ struct ProxyConfig {
   // network address (each may cost the account service a look-up).
   unsigned accountCallsPerMinute = 20;
   unsigned accountCallsPerClientPerMinute = 120;
+  // Paid work per client address (an IPv6 /64 counts as one): calls of
+  // every paid route in any 60 seconds, and accounts that start paid work
+  // from it in any hour.
+  unsigned paidCallsPerAddressPerMinute = 300;
+  unsigned paidAccountsPerAddressPerHour = 50;
+  // Set: what several instances must agree on lives there (docs/deployment.md).
+  std::optional<SharedStoreSettings> sharedStore;
   // 0: the client is the peer of the connection; N: the Nth address from the
   // end of X-Forwarded-For, as N trusted balancers in front append it.
   unsigned forwardedForHops = 0;

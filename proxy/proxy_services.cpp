@@ -1,5 +1,7 @@
 #include "proxy_services.h"
 
+#include "local_paid_work.h"
+#include "shared_paid_work.h"
 #include "smtp_code_mailer.h"
 #include "terminal_code_mailer.h"
 #include "upstream_stream.h"
@@ -11,6 +13,16 @@ std::unique_ptr<CodeMailer> configuredMailer(const ProxyConfig &config, ssl::con
   if (config.smtp) return std::make_unique<SmtpCodeMailer>(*config.smtp, tls, std::chrono::seconds(30));
   if (config.authEmulatorHost) return std::make_unique<TerminalCodeMailer>();
   return nullptr;
+}
+
+std::unique_ptr<SharedStore> sharedStore(const ProxyConfig &config, Logger &logger) {
+  if (!config.sharedStore) return nullptr;
+  return std::make_unique<SharedStore>(*config.sharedStore, logger);
+}
+
+std::unique_ptr<PaidWorkState> paidWorkState(const ProxyConfig &config, const Clock &clock, SharedStore *store) {
+  if (store) return std::make_unique<SharedPaidWork>(*store, config);
+  return std::make_unique<LocalPaidWork>(clock, config);
 }
 
 std::optional<ServiceAccountKey> serviceAccount(const ProxyConfig &config) {
@@ -33,22 +45,21 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       models(config.modelAllowList),
       providers(config, models),
       falBinding(config.requestSecret),
-      falReplays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow),
-                 config.submitReplayEntries, config.submitReplayEntriesPerUser),
-      fal(config, models, falBinding, falReplays, upstream),
+      sharedStore(orvel::proxy::sharedStore(config, logger)),
+      sharedAccounts(sharedStore ? std::make_unique<SharedAccountState>(*sharedStore) : nullptr),
+      paidWork(paidWorkState(config, clock, sharedStore.get())),
+      fal(config, models, falBinding, *paidWork, upstream),
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
-      paidCalls(clock, config),
-      accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured()),
+      accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured(), sharedAccounts.get()),
       codes(config.accountCodeSecret),
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock,
                {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
                &accountStatus,
-               {config.accountCallsPerMinute, config.accountCallsPerClientPerMinute, config.accountStatusTtl}) {
+               {config.accountCallsPerMinute, config.accountCallsPerClientPerMinute, config.accountStatusTtl},
+               sharedAccounts.get()) {
   pruner.add([this](std::size_t batch) { return accountStatus.prune(batch); });
-  for (auto route : {PaidRoute::text, PaidRoute::image, PaidRoute::falSubmit})
-    pruner.add([this, route](std::size_t batch) { return paidCalls.prune(route, batch); });
   accounts.prunedBy(pruner);
 }
 

@@ -18,12 +18,13 @@
 #include "key_set_cache.h"
 #include "logger.h"
 #include "model_allow_list.h"
-#include "paid_call_limiter.h"
+#include "paid_work_state.h"
 #include "provider_routes.h"
 #include "proxy_config.h"
 #include "request_body.h"
+#include "shared_account_state.h"
+#include "shared_store.h"
 #include "state_pruner.h"
-#include "submit_replay_cache.h"
 #include "upstream_client.h"
 #include "verification_code.h"
 
@@ -47,12 +48,17 @@ struct ProxyServices {
   ModelAllowList models;
   ProviderRoutes providers;
   FalRequestBinding falBinding;
-  SubmitReplayCache falReplays;
+  // Set by SHARED_STORE_URL: the state several instances must agree on.
+  std::unique_ptr<SharedStore> sharedStore;
+  // The account functions' shared state (with the store only).
+  std::unique_ptr<SharedAccountState> sharedAccounts;
+  // Bounds on paid work per user and per client address, and the submit
+  // replay cache: in the shared store when there is one, else in memory.
+  std::unique_ptr<PaidWorkState> paidWork;
   FalRoutes fal;
   AdminCredentials adminCredentials;
   AccountAdmin accountAdmin;
-  // Bounds on each user's paid work, and whether their account still stands.
-  PaidCallLimiter paidCalls;
+  // Whether a paying user's account still stands.
   AccountStatusCache accountStatus;
   VerificationCode codes;
   std::unique_ptr<CodeMailer> mailer;

@@ -5,10 +5,11 @@
 
 #include "callable_protocol.h"
 #include "client_address.h"
-#include "paid_call_limiter.h"
 #include "proxy_error.h"
+#include "rate_limited.h"
 #include "relay.h"
 #include "request_body.h"
+#include "store_unavailable.h"
 #include "url.h"
 
 namespace orvel::proxy {
@@ -125,13 +126,14 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
     }
     buffer.shrink_to_fit();
 
+    // The client's network address, for the bounds per address.
+    beast::error_code peerError;
+    const auto peer = stream.socket().remote_endpoint(peerError);
+    const std::string client =
+        peerError ? std::string() : clientAddressKey(peer, request["X-Forwarded-For"], _services.config.forwardedForHops);
+
     if (which == Route::Callable) {
       const auto data = callableData(request[http::field::content_type], request.body(), _services.config.json);
-      beast::error_code peerError;
-      const auto peer = stream.socket().remote_endpoint(peerError);
-      const std::string client =
-          peerError ? std::string()
-                    : clientAddressKey(peer, request["X-Forwarded-For"], _services.config.forwardedForHops);
       auto result = co_await _services.accounts.call(target.path.substr(1), caller, data, client);
       if (result.is_object() && result.contains("success")) log["success"] = result["success"];
       status = 200;
@@ -143,7 +145,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       log["provider"] = r.provider;
       log["model"] = r.model;
       // Held until the relay ends: the stream is the paid work.
-      auto lease = _services.paidCalls.admit(which == Route::Text ? PaidRoute::text : PaidRoute::image, caller.uid);
+      auto lease =
+          co_await _services.paidWork->admit(which == Route::Text ? PaidRoute::text : PaidRoute::image, {caller.uid, client});
       RelayOptions options;
       options.connectTimeout = _services.config.connectTimeout;
       options.idleTimeout = _services.config.upstreamIdleTimeout;
@@ -173,11 +176,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
       StoredAnswer answer;
       if (which == Route::FalSubmit) {
         // A retry that the replay cache answers starts no paid job.
-        PaidCallLimiter::Lease lease;
-        const auto key = FalRoutes::replayKey(caller, request, model);
-        if (!key || !_services.falReplays.holds(*key))
-          lease = _services.paidCalls.admit(PaidRoute::falSubmit, caller.uid);
-        auto result = co_await _services.fal.submit(caller, request, model);
+        auto result = co_await _services.fal.submit(caller, request, model, client);
         if (result.replayed) log["replayed"] = true;
         answer = std::move(result.answer);
       } else {
@@ -190,6 +189,9 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   } catch (const RateLimited &e) {
     failure = e;
     retryAfter = e.retryAfter();
+  } catch (const StoreUnavailable &e) {
+    failure = e;
+    retryAfter = StoreUnavailable::kRetryAfter;
   } catch (const ProxyError &e) {
     failure = e;
   } catch (const ClientGone &) {

@@ -42,30 +42,35 @@ bool SubmitReplayCache::makeRoom(Share &share) {
   return false;
 }
 
-Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, const std::string &key) {
+Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, const std::string &key,
+                                                        const std::function<PaidLease()> &admit) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(_mutex);
     prune(_clock.now());
     auto it = _slots.find(key);
     if (it == _slots.end()) {
+      Claim claim;
+      // Throws past a bound, before anything is claimed.
+      claim.lease = admit();
       auto &share = _shares[uid];
       // Without room, submissions still go through, only without replay.
       const bool fits = makeRoom(share) && _slots.size() < _maxEntries;
       if (!fits) {
         if (share.keys.empty()) _shares.erase(uid);
-        co_return Claim{std::nullopt, false};
+        co_return claim;
       }
       _slots.emplace(key, std::make_shared<Slot>());
       _owners.emplace(key, uid);
       share.keys.push_back(key);
-      co_return Claim{std::nullopt, true};
+      claim.owner = true;
+      co_return claim;
     }
     slot = it->second;
-    if (slot->complete) co_return Claim{slot->answer, false};
+    if (slot->complete) co_return Claim{slot->answer, false, {}};
   }
   co_await slot->done.wait();
-  co_return Claim{slot->answer, false};
+  co_return Claim{slot->answer, false, {}};
 }
 
 void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answer, bool keep) {
@@ -85,12 +90,6 @@ void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answe
     }
   }
   slot->done.fire();
-}
-
-bool SubmitReplayCache::holds(const std::string &key) const {
-  std::lock_guard lock(_mutex);
-  auto it = _slots.find(key);
-  return it != _slots.end() && (!it->second->complete || it->second->expiresAt > _clock.now());
 }
 
 std::size_t SubmitReplayCache::size() const {

@@ -1,12 +1,14 @@
 // Remembers each user's fal submissions by "X-Request-Id" for a while, so a
 // retried submission gets the first answer instead of starting a second paid
-// job. Per instance; a retry that arrives while the first is still running
+// job. In this instance's memory (SharedPaidWork keeps the same in the
+// shared store); a retry that arrives while the first is still running
 // waits for it. Each user holds at most `perUser` entries: past that, their
 // own oldest finished ones make room, so no user can push out another's.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,14 +18,10 @@
 #include "clock.h"
 #include "net.h"
 #include "one_shot_event.h"
+#include "paid_lease.h"
+#include "stored_answer.h"
 
 namespace orvel::proxy {
-
-struct StoredAnswer {
-  unsigned status = 200;
-  std::string contentType;
-  std::string body;
-};
 
 class SubmitReplayCache {
 public:
@@ -34,15 +32,15 @@ public:
   struct Claim {
     std::optional<StoredAnswer> answer;  // set: replay this
     bool owner = false;                  // true: submit, then call finish()
+    PaidLease lease;                     // from `admit`, when not a replay
   };
-  // `key` names one submission of `uid` (and includes the user).
-  Task<Claim> claim(const std::string &uid, const std::string &key);
+  // `key` names one submission of `uid` (and includes the user). When the
+  // caller is to submit, `admit` counts it under the same lock: a retry
+  // decided to submit is always counted, and one refused claims nothing.
+  Task<Claim> claim(const std::string &uid, const std::string &key, const std::function<PaidLease()> &admit);
   // Wakes the retries that wait; `keep` stores the answer for the window.
   void finish(const std::string &key, const StoredAnswer &answer, bool keep);
 
-  // Whether `key` has an entry, finished or in progress: a submission with
-  // it would be answered from here.
-  bool holds(const std::string &key) const;
   std::size_t size() const;
 
 private:

@@ -255,7 +255,10 @@ std::size_t countAt(const FakeUpstream &up, const std::string &target) {
 TEST(AppRequests, EveryRequestTheAppBuildsForEveryModelPasses) {
   auto backends = std::make_shared<Backends>();
   answerAsProviders(backends->upstream);
-  ProxyProcess proxy(backends);
+  // Every request comes from this one address under many accounts, the
+  // spread the bounds per address exist to stop.
+  ProxyProcess proxy(backends, {{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"},
+                                {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "100000"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
 

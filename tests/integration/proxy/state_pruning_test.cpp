@@ -61,7 +61,6 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   }
   // Every table holds each user, and nothing is given back within the windows.
   auto everyTableHoldsEachUser = [&] {
-    EXPECT_GE(services.paidCalls.entries(), std::size_t(kUsers));
     EXPECT_GE(services.accountStatus.entries(), std::size_t(kUsers));
     // Calls and kept exports per user; sends per user and address.
     EXPECT_GE(services.accounts.entries(), std::size_t(4 * kUsers));
@@ -74,8 +73,7 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   // The windows end; the instance's own prune gives everything back.
   proxy.clock().advance(std::chrono::minutes(61));
   EXPECT_TRUE(eventually([&] {
-    return services.paidCalls.entries() == 0 && services.accountStatus.entries() == 0 &&
-           services.accounts.entries() == 0;
+    return services.accountStatus.entries() == 0 && services.accounts.entries() == 0;
   }));
   EXPECT_EQ(services.pruner.pruneAll(), 0u);
 }

@@ -4,8 +4,8 @@
 //
 //   state_memory_figures [USERS]   (default 100,000)
 //
-// Each user leaves what one chat, one export, one refused send and one
-// account-function call leave on the real tables.
+// Each user leaves what one paid route's account look, one export, one
+// send and one account-function call leave on the real tables.
 #include <malloc.h>
 
 #include <cstdio>
@@ -16,7 +16,6 @@
 #include "account_call_limiter.h"
 #include "account_status_cache.h"
 #include "manual_clock.h"
-#include "paid_call_limiter.h"
 #include "proxy_config.h"
 #include "send_limit.h"
 #include "state_pruner.h"
@@ -55,7 +54,6 @@ int main(int argc, char **argv) {
   AdminCredentials credentials(true, std::nullopt, upstream, clock);
   AccountAdmin admin(Url::parse("http://127.0.0.1:9/").value(), "p", credentials, upstream);
 
-  PaidCallLimiter paid(clock, config);
   AccountStatusCache statuses(admin, clock, config.accountStatusTtl, true);
   AccountCallLimiter calls(clock, config.accountCallsPerMinute, config.accountCallsPerClientPerMinute);
   SendLimiter sends;
@@ -70,7 +68,6 @@ int main(int argc, char **argv) {
 
   const long startKiB = residentKiB();
   std::printf("%d users\n", users);
-  measure("paid calls (one route)", users, [&](const std::string &uid) { paid.admit(PaidRoute::text, uid); });
   measure("account status", users, [&](const std::string &uid) { statuses.forget(uid); });
   measure("account-function calls", users, [&](const std::string &uid) { calls.admit(uid, {}); });
   measure("sends (user and address)", users, [&](const std::string &uid) {
@@ -80,7 +77,6 @@ int main(int argc, char **argv) {
   const long fullKiB = residentKiB();
 
   StatePruner pruner;
-  pruner.add([&](std::size_t batch) { return paid.prune(PaidRoute::text, batch); });
   pruner.add([&](std::size_t batch) { return statuses.prune(batch); });
   pruner.add([&](std::size_t batch) { return calls.prune(batch); });
   pruner.add([&](std::size_t batch) { return sends.prune(batch, clock.seconds()); });
@@ -93,7 +89,7 @@ int main(int argc, char **argv) {
               startKiB / 1024, fullKiB / 1024, residentKiB() / 1024);
   std::printf("prune: %zu entries in %.0f ms, in batches of %zu under a table's lock\n", erased, ms,
               StatePruner::kBatch);
-  std::printf("entries left: %zu\n", paid.entries() + statuses.entries() + calls.entries() + sends.entries() +
+  std::printf("entries left: %zu\n", statuses.entries() + calls.entries() + sends.entries() +
                                          answers.entries());
   return 0;
 }
