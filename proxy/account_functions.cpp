@@ -118,8 +118,9 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   // A refusal that stands, or one this instance's counts give, costs no look-up.
   if (auto kept = _answers.refusal(AccountAnswerMemory::Function::send, uid, t)) co_return *kept;
   // The record holds the user's sends for every instance; this instance's
-  // count also holds the address's, and the user's until the record is
-  // written, and bounds all mail and the mail asked for from one client.
+  // count (or, with one, the shared store's) also holds the address's, and
+  // the user's until the record is written, and bounds all mail and the
+  // mail asked for from one client.
   const std::vector<std::string> keys = {"user\n" + uid, "address\n" + lowerCase(email)};
   std::vector<SendCap> caps = {{"all", _caps.perMinute, 60}};
   if (!clientAddress.empty()) caps.push_back({"client\n" + clientAddress, _caps.perClientPerHour, 60 * 60});
@@ -130,8 +131,9 @@ Task<nlohmann::ordered_json> AccountFunctions::sendCode(const std::string &uid, 
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) {
-    _answers.refuse(AccountAnswerMemory::Function::send, uid, t + _answerTtl, "Email is already linked and cannot be changed");
-    co_return failed("Email is already linked and cannot be changed");
+    const char *linked = "Email is already linked and cannot be changed";
+    _answers.refuse(AccountAnswerMemory::Function::send, uid, t + _answerTtl, linked);
+    co_return failed(linked);
   }
   // Failed attempts outlive a new code until their window has passed.
   const long long window = kFailureWindow.count();
@@ -208,9 +210,10 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   // Locked out: no code is checked, nor sent, until the failures' hour is over.
   auto lockOut = [&] {
     const long long until = state.failuresSince + kFailureWindow.count();
-    _answers.refuse(AccountAnswerMemory::Function::check, uid, until, "Too many failed attempts. Please request a new code.");
+    const char *locked = "Too many failed attempts. Please request a new code.";
+    _answers.refuse(AccountAnswerMemory::Function::check, uid, until, locked);
     _answers.refuse(AccountAnswerMemory::Function::send, uid, until);
-    return failed("Too many failed attempts. Please request a new code.");
+    return failed(locked);
   };
   if (state.failedAttempts >= kMaxFailedAttempts) co_return lockOut();
   if (now() - state.issuedAt >= kCodeLifetime.count() || now() < state.issuedAt)

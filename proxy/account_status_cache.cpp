@@ -16,7 +16,9 @@ Task<AccountStatusCache::Status> AccountStatusCache::lookUp(const std::string &u
 
 Task<void> AccountStatusCache::require(const std::string &uid) {
   if (!_enabled) co_return;
-  if (_deletions && co_await _deletions->isDeleted(uid)) throw ProxyError::unauthenticated("the account no longer exists");
+  // Deleted through any instance: refused at once, whatever this one last saw.
+  if (_deletions && co_await _deletions->isDeleted(uid))
+    throw ProxyError::unauthenticated("the account no longer exists");
   std::shared_ptr<Entry> entry;
   bool owner = false;
   {

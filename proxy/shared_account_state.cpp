@@ -102,8 +102,9 @@ std::string uniqueId() {
 
 }  // namespace
 
-Task<long long> SharedAccountState::claimSend(const std::string &uid, int maxWrong, const std::vector<std::string> &keys,
-                                              const std::vector<SendCap> &caps, bool count) {
+Task<long long> SharedAccountState::claimSend(const std::string &uid, int maxWrong,
+                                              const std::vector<std::string> &keys, const std::vector<SendCap> &caps,
+                                              bool count) {
   std::vector<std::string> k = {attemptsKey(uid)};
   for (const auto &key : keys) k.push_back(kPrefix + "sends:" + key);
   std::vector<std::string> a = {std::to_string(maxWrong), count ? uniqueId() : std::string()};
