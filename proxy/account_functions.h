@@ -14,11 +14,15 @@
 
 #include "access_check.h"
 #include "account_admin.h"
+#include "account_answer_memory.h"
+#include "account_call_limiter.h"
 #include "account_status_cache.h"
 #include "clock.h"
 #include "code_mailer.h"
 #include "net.h"
 #include "send_limit.h"
+#include "shared_account_state.h"
+#include "state_pruner.h"
 #include "verification_code.h"
 
 namespace orvel::proxy {
@@ -30,6 +34,14 @@ struct MailCaps {
   int perClientPerHour = 10;
 };
 
+// Bounds on the calls themselves, each of which may cost the account
+// service a look-up, and how long an answer that cannot change is kept.
+struct AccountCallBounds {
+  unsigned perUserPerMinute = 20;
+  unsigned perClientPerMinute = 120;
+  std::chrono::seconds answerTtl{60};
+};
+
 class AccountFunctions {
 public:
   static constexpr std::chrono::seconds kCodeLifetime{15 * 60};
@@ -39,15 +51,32 @@ public:
   static constexpr std::chrono::seconds kFailureWindow{60 * 60};
 
   // `mailer` may be null: codes cannot be sent then. `statuses` (may be
-  // null) hears of deleted accounts.
+  // null) hears of deleted accounts. With `shared` (may be null), the send
+  // limits, the count of wrong codes, the check guard and deletions are the
+  // shared store's; without it, this instance's.
   AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock,
-                   MailCaps caps = {}, AccountStatusCache *statuses = nullptr)
-      : _admin(admin), _codes(codes), _mailer(mailer), _clock(clock), _caps(caps), _statuses(statuses) {}
+                   MailCaps caps = {}, AccountStatusCache *statuses = nullptr, AccountCallBounds bounds = {},
+                   SharedAccountState *shared = nullptr)
+      : _admin(admin),
+        _codes(codes),
+        _mailer(mailer),
+        _clock(clock),
+        _caps(caps),
+        _statuses(statuses),
+        _answerTtl(bounds.answerTtl.count()),
+        _calls(clock, bounds.perUserPerMinute, bounds.perClientPerMinute),
+        _shared(shared) {}
 
   static bool isFunction(std::string_view name);
 
+  // Gives the per-user tables to `pruner`.
+  void prunedBy(StatePruner &pruner);
+  // Entries of those tables together.
+  std::size_t entries() const { return _calls.entries() + _sends.entries() + _answers.entries(); }
+
   // The function's result ({"success": ...} and more). Throws ProxyError for
-  // failures of the call itself (unknown function, account service down).
+  // failures of the call itself (unknown function, account service down),
+  // RateLimited past the bounds on calls.
   // `clientAddress` keys the per-client mail cap (client_address.h).
   Task<nlohmann::ordered_json> call(const std::string &name, const Caller &caller, const nlohmann::json &data,
                                     const std::string &clientAddress = {});
@@ -68,6 +97,10 @@ private:
   const Clock &_clock;
   MailCaps _caps;
   AccountStatusCache *_statuses;
+  long long _answerTtl;
+  AccountCallLimiter _calls;
+  AccountAnswerMemory _answers;
+  SharedAccountState *_shared;
 
   // Users with a check in progress in this process: the count of failed
   // attempts is read, then written, so parallel guesses would each see the

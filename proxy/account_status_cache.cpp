@@ -16,12 +16,14 @@ Task<AccountStatusCache::Status> AccountStatusCache::lookUp(const std::string &u
 
 Task<void> AccountStatusCache::require(const std::string &uid) {
   if (!_enabled) co_return;
+  // Deleted through any instance: refused at once, whatever this one last saw.
+  if (_deletions && co_await _deletions->isDeleted(uid))
+    throw ProxyError::unauthenticated("the account no longer exists");
   std::shared_ptr<Entry> entry;
   bool owner = false;
   {
     std::lock_guard lock(_mutex);
     const auto now = _clock.now();
-    if (_entries.size() >= _sweepAt) sweep(now);
     auto &slot = _entries[uid];
     // A finished look-up older than the ttl, or one that failed, is redone;
     // one in progress is shared.
@@ -74,9 +76,18 @@ void AccountStatusCache::forget(const std::string &uid) {
   _entries[uid] = entry;
 }
 
-void AccountStatusCache::sweep(Clock::TimePoint now) {
-  std::erase_if(_entries, [now](const auto &e) { return e.second->complete && e.second->expiresAt <= now; });
-  _sweepAt = std::max<std::size_t>(1024, _entries.size() * 2);
+SweepStep AccountStatusCache::prune(std::size_t batch) {
+  const auto now = _clock.now();
+  std::lock_guard lock(_mutex);
+  // A look in progress has requests waiting on it.
+  return _sweep.step(_entries, batch, [now](const std::shared_ptr<Entry> &e) {
+    return e->complete && (e->failed || e->expiresAt <= now);
+  });
+}
+
+std::size_t AccountStatusCache::entries() const {
+  std::lock_guard lock(_mutex);
+  return _entries.size();
 }
 
 }  // namespace orvel::proxy

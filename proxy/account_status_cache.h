@@ -7,22 +7,27 @@
 
 #include <chrono>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "account_admin.h"
 #include "clock.h"
+#include "incremental_sweep.h"
 #include "net.h"
 #include "one_shot_event.h"
+#include "shared_account_state.h"
 
 namespace orvel::proxy {
 
 class AccountStatusCache {
 public:
   // `enabled` false: every account passes (no admin API to ask).
-  AccountStatusCache(AccountAdmin &admin, const Clock &clock, std::chrono::seconds ttl, bool enabled)
-      : _admin(admin), _clock(clock), _ttl(ttl), _enabled(enabled) {}
+  // `deletions` (may be null): the shared store's marks of accounts deleted
+  // through any instance, asked at every call.
+  AccountStatusCache(AccountAdmin &admin, const Clock &clock, std::chrono::seconds ttl, bool enabled,
+                     SharedAccountState *deletions = nullptr)
+      : _admin(admin), _clock(clock), _ttl(ttl), _enabled(enabled), _deletions(deletions) {}
 
   bool enabled() const { return _enabled; }
 
@@ -32,6 +37,10 @@ public:
 
   // The account was deleted here: refuse it at once, not after the ttl.
   void forget(const std::string &uid);
+
+  // Erases finished looks whose time is over.
+  SweepStep prune(std::size_t batch);
+  std::size_t entries() const;
 
 private:
   enum class Status { active, missing, disabled };
@@ -43,15 +52,15 @@ private:
     Clock::TimePoint expiresAt{};
   };
   Task<Status> lookUp(const std::string &uid);
-  void sweep(Clock::TimePoint now);
 
   AccountAdmin &_admin;
   const Clock &_clock;
   std::chrono::seconds _ttl;
   bool _enabled;
-  std::mutex _mutex;
-  std::unordered_map<std::string, std::shared_ptr<Entry>> _entries;
-  std::size_t _sweepAt = 1024;
+  SharedAccountState *_deletions;
+  mutable std::mutex _mutex;
+  std::map<std::string, std::shared_ptr<Entry>> _entries;
+  IncrementalSweep _sweep;
 };
 
 }  // namespace orvel::proxy

@@ -255,6 +255,9 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   c.mailSendsPerMinute = number(env, "MAIL_SENDS_PER_MINUTE", c.mailSendsPerMinute, 1, 1000000);
   c.mailSendsPerClientPerHour = number(env, "MAIL_SENDS_PER_CLIENT_PER_HOUR", c.mailSendsPerClientPerHour, 1, 1000000);
   c.forwardedForHops = number(env, "FORWARDED_FOR_HOPS", c.forwardedForHops, 0, 16);
+  c.accountCallsPerMinute = number(env, "ACCOUNT_CALLS_PER_MINUTE", c.accountCallsPerMinute, 1, 100000);
+  c.accountCallsPerClientPerMinute =
+      number(env, "ACCOUNT_CALLS_PER_CLIENT_PER_MINUTE", c.accountCallsPerClientPerMinute, 1, 1000000);
   c.paidCallsPerAddressPerMinute =
       number(env, "PAID_CALLS_PER_ADDRESS_PER_MINUTE", c.paidCallsPerAddressPerMinute, 1, 10000000);
   c.paidAccountsPerAddressPerHour =

@@ -141,6 +141,10 @@ struct ProxyConfig {
   // network address per hour.
   unsigned mailSendsPerMinute = 30;
   unsigned mailSendsPerClientPerHour = 10;
+  // Account-function calls in any 60 seconds, per user and per client
+  // network address (each may cost the account service a look-up).
+  unsigned accountCallsPerMinute = 20;
+  unsigned accountCallsPerClientPerMinute = 120;
   // Paid work per client address (an IPv6 /64 counts as one): calls of
   // every paid route in any 60 seconds, and accounts that start paid work
   // from it in any hour.

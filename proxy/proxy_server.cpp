@@ -60,6 +60,7 @@ unsigned short ProxyServer::start(const std::string &address, unsigned short por
   _services.logger.limitRefusals(_services.config.refusedLogInterval, _services.config.refusedLogLines);
   net::co_spawn(_acceptor.get_executor(), acceptLoop(), net::detached);
   net::co_spawn(_acceptor.get_executor(), flushRefusalsLoop(), net::detached);
+  net::co_spawn(_acceptor.get_executor(), _services.pruner.run(), net::detached);
   return _acceptor.local_endpoint().port();
 }
 

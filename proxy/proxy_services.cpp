@@ -72,16 +72,21 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
       providers(config, models),
       falBinding(config.requestSecret),
       sharedStore(orvel::proxy::sharedStore(config, logger)),
+      sharedAccounts(sharedStore ? std::make_unique<SharedAccountState>(*sharedStore) : nullptr),
       paidWork(paidWorkState(config, clock, sharedStore.get())),
       fal(config, models, falBinding, *paidWork, upstream),
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
-      accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured()),
+      accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured(), sharedAccounts.get()),
       codes(config.accountCodeSecret),
       mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock,
                {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
-               &accountStatus) {
+               &accountStatus,
+               {config.accountCallsPerMinute, config.accountCallsPerClientPerMinute, config.accountStatusTtl},
+               sharedAccounts.get()) {
+  pruner.add([this](std::size_t batch) { return accountStatus.prune(batch); });
+  accounts.prunedBy(pruner);
   // The emulator's ID tokens are not signed.
   if (!config.authEmulatorHost) readiness.add(keySetUsable(idTokenKeys, "ID token keys"));
   if (config.appCheckRequired) readiness.add(keySetUsable(appCheckKeys, "App Check keys"));

@@ -23,7 +23,9 @@
 #include "readiness.h"
 #include "proxy_config.h"
 #include "request_body.h"
+#include "shared_account_state.h"
 #include "shared_store.h"
+#include "state_pruner.h"
 #include "upstream_client.h"
 #include "verification_code.h"
 
@@ -49,6 +51,8 @@ struct ProxyServices {
   FalRequestBinding falBinding;
   // Set by SHARED_STORE_URL: the state several instances must agree on.
   std::unique_ptr<SharedStore> sharedStore;
+  // The account functions' shared state (with the store only).
+  std::unique_ptr<SharedAccountState> sharedAccounts;
   // Bounds on paid work per user and per client address, and the submit
   // replay cache: in the shared store when there is one, else in memory.
   std::unique_ptr<PaidWorkState> paidWork;
@@ -63,6 +67,8 @@ struct ProxyServices {
   BodyMemoryBudget bodyMemory{config.connections.bodyMemoryBytes};
   // GET /readyz: the checks a deployment's parts add, and the drain.
   Readiness readiness;
+  // Gives back per-user state once its windows have ended (run by the server).
+  StatePruner pruner;
 };
 
 }  // namespace orvel::proxy

@@ -25,9 +25,8 @@ std::string tryAgainMessage(long long waitSeconds) {
   return "Too many requests. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
 }
 
-long long SendLimiter::claim(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now) {
-  std::lock_guard lock(_mutex);
-  if (_sends.size() >= _sweepAt) sweep(now);
+long long SendLimiter::waitLocked(const std::vector<std::string> &keys, const std::vector<SendCap> &caps,
+                                  long long now) {
   long long longest = 0;
   for (const auto &key : keys) {
     auto it = _sends.find(key);
@@ -45,16 +44,33 @@ long long SendLimiter::claim(const std::vector<std::string> &keys, const std::ve
     if (n >= std::max(1, cap.max))
       longest = std::max(longest, times[static_cast<std::size_t>(n - std::max(1, cap.max))] + cap.window - now);
   }
-  if (longest > 0) return longest;
+  return longest;
+}
+
+long long SendLimiter::wait(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now) {
+  std::lock_guard lock(_mutex);
+  return waitLocked(keys, caps, now);
+}
+
+long long SendLimiter::claim(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now) {
+  std::lock_guard lock(_mutex);
+  if (const long long longest = waitLocked(keys, caps, now); longest > 0) return longest;
   for (const auto &key : keys) _sends[key].push_back(now);
   for (const auto &cap : caps) _sends[cap.key].push_back(now);
   return 0;
 }
 
-void SendLimiter::sweep(long long now) {
-  std::erase_if(_sends, [now](const auto &entry) { return SendLimit::recent(entry.second, now).empty(); });
-  // The next sweep waits until the map has grown by as much again.
-  _sweepAt = std::max<std::size_t>(1024, _sends.size() * 2);
+SweepStep SendLimiter::prune(std::size_t batch, long long now) {
+  std::lock_guard lock(_mutex);
+  // No cap's window is longer than SendLimit's.
+  return _sweep.step(_sends, batch, [now](const std::vector<long long> &times) {
+    return std::all_of(times.begin(), times.end(), [now](long long t) { return now - t >= SendLimit::kWindow; });
+  });
+}
+
+std::size_t SendLimiter::entries() const {
+  std::lock_guard lock(_mutex);
+  return _sends.size();
 }
 
 }  // namespace orvel::proxy

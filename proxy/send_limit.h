@@ -6,10 +6,12 @@
 // record).
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "incremental_sweep.h"
 
 namespace orvel::proxy {
 
@@ -44,13 +46,20 @@ public:
   // follow SendLimit.
   long long claim(const std::vector<std::string> &keys, long long now) { return claim(keys, {}, now); }
   long long claim(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now);
+  // What claim would answer, counting nothing: a send refused here costs no
+  // look-up of the account.
+  long long wait(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now);
+
+  // Erases keys whose sends have all left the window by `now`.
+  SweepStep prune(std::size_t batch, long long now);
+  std::size_t entries() const;
 
 private:
-  void sweep(long long now);
+  long long waitLocked(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now);
 
-  std::mutex _mutex;
-  std::unordered_map<std::string, std::vector<long long>> _sends;
-  std::size_t _sweepAt = 1024;
+  mutable std::mutex _mutex;
+  std::map<std::string, std::vector<long long>> _sends;
+  IncrementalSweep _sweep;
 };
 
 }  // namespace orvel::proxy

@@ -55,10 +55,13 @@ protected:
     accounts = EmulatorAccounts::fromEnvironment();
     if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
     mailbox = std::make_shared<Mailbox>();
-    proxy = std::make_unique<ProxyHarness>(
-        nullptr, nullptr,
-        ProxyHarness::Env{{"FIREBASE_PROJECT_ID", kEmulatorProject}, {"FIREBASE_AUTH_EMULATOR_HOST", accounts->host()}},
-        std::make_unique<MailboxMailer>(mailbox));
+    // These drive the functions' own limits (bursts of guesses included);
+    // the bound on calls has its own test (account_service_load_test.cpp).
+    proxy = std::make_unique<ProxyHarness>(nullptr, nullptr,
+                                           ProxyHarness::Env{{"FIREBASE_PROJECT_ID", kEmulatorProject},
+                                                             {"FIREBASE_AUTH_EMULATOR_HOST", accounts->host()},
+                                                             {"ACCOUNT_CALLS_PER_MINUTE", "1000"}},
+                                           std::make_unique<MailboxMailer>(mailbox));
   }
 
   // The function's answer: the HTTP status and the parsed body.

@@ -101,8 +101,11 @@ TEST(ServiceAccount, AdminCallsCarryATokenThatIsFetchedOnceAndRenewedBeforeItExp
   auto backends = std::make_shared<Backends>();
   TestKey serviceKey("sa-key-1");
   KeyFile file(keyJson(serviceKey, backends->upstream.baseUrl() + "/token"));
+  // Exports are not kept here, so that each one makes an admin call.
   ProxyHarness h(backends, nullptr,
-                 {{"SERVICE_ACCOUNT_KEY_FILE", file.path}, {"IDENTITY_TOOLKIT_BASE_URL", backends->upstream.baseUrl() + "/idtk"}});
+                 {{"SERVICE_ACCOUNT_KEY_FILE", file.path},
+                  {"IDENTITY_TOOLKIT_BASE_URL", backends->upstream.baseUrl() + "/idtk"},
+                  {"ACCOUNT_STATUS_TTL_SECONDS", "0"}});
   // The fake checks the assertion's times against the proxy's own clock.
   auto google = std::make_unique<FakeGoogle>(h.upstream(), serviceKey, h.clock());
   ManualClock *clock = &h.clock();

@@ -82,6 +82,8 @@ public:
   const ProxyServices &services() const { return *_services; }
   unsigned short port() const { return _port; }
   std::string log() const;
+  // The instance's shared parts, to look at what it keeps.
+  ProxyServices &services() { return *_services; }
 
   // Claims of a valid ID token of `uid`, ready to be changed.
   nlohmann::json idClaims(const std::string &uid = "user-1") const;
