@@ -18,6 +18,9 @@ public:
   Task<SubmitClaim> claimSubmission(const PaidCaller &caller, const std::optional<std::string> &key) override;
   Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) override;
 
+  // Retries waiting for a submission still in progress.
+  std::size_t waitingRetries() const { return _replays.waitingRetries(); }
+
 private:
   PaidCallLimiter _limiter;
   SubmitReplayCache _replays;
