@@ -610,7 +610,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _keptAsideKey.clear();
   _keptAside.clear();
   _toldUnreadable = false;
-  _saveFailure.clear();
+  _saveState = SaveState();
   _lists.clear();
   _open.reset();
   _retry.reset();

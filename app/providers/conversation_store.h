@@ -24,6 +24,7 @@
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
+#include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -89,8 +90,9 @@ public:
   qint64 replyWriteMillis() const { return _recent->lastWriteMillis(); }
   // Writes again now after a failed write.
   void retrySave();
-  // Why the conversations are not being saved ("" while they are).
-  const QString &saveFailure() const { return _saveFailure; }
+  // Whether the conversations are being saved, and if not why
+  // (saveStateChanged tells each change and each failed attempt).
+  const SaveState &saveState() const { return _saveState; }
   // The stored data are being deleted: from here on nothing is written,
   // and every read in flight ends without touching the state.
   void forget();
@@ -144,8 +146,9 @@ signals:
   // The same, once for a run of failed reads: again only after the history
   // read or the user asked for a retry (retry()).
   void historyUnreadable();
-  // A write of the conversations failed (each attempt).
-  void saveFailed();
+  // A write of the conversations failed (each attempt), or they are saved
+  // again after a failure.
+  void saveStateChanged(const orvel::SaveState &state);
 
 private:
   // Forgotten: the stored data are being deleted; nothing is written.
@@ -214,7 +217,7 @@ private:
   // This run's own record, when it could read neither of the others.
   ConversationSaver *_runSaver;
   RetrySchedule _saveRetry;
-  QString _saveFailure;
+  SaveState _saveState;
   bool _quitting = false;
   bool _replyStreaming = false;
   History _history = History::NotLoaded;
