@@ -43,7 +43,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
   connect(&_models, &ModelSelection::selectionRestored, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::changed, this, &AppState::notifyListeners);
   connect(&_store, &ConversationStore::historyUnreadable, this, &AppState::historyReadFailed);
-  connect(&_store, &ConversationStore::saveFailed, this, &AppState::saveFailed);
+  connect(&_store, &ConversationStore::saveStateChanged, this, &AppState::saveStateChanged);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
   connect(&_sender, &SendController::messageAccepted, this, &AppState::messageAccepted);
   connect(&_sender, &SendController::sendRefused, this, &AppState::sendRefused);

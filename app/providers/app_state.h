@@ -51,7 +51,6 @@ class AppState : public QObject {
   Q_PROPERTY(QString currentStreamedResponse READ currentStreamedResponse NOTIFY changed)
   Q_PROPERTY(bool historyUnavailable READ historyUnavailable NOTIFY changed)
   Q_PROPERTY(QString historyKeptAsideKey READ historyKeptAsideKey NOTIFY changed)
-  Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY changed)
   Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
   Q_PROPERTY(QString currentServiceName READ currentServiceName NOTIFY changed)
 
@@ -132,7 +131,9 @@ public:
   bool historyKeepsRun() const { return _store.keepsRun(); }
   bool settingsUnavailable() const { return !_settingsRead; }
   // Why the conversations are not being saved ("" while they are).
-  const QString &saveFailure() const { return _store.saveFailure(); }
+  const SaveState &saveState() const { return _store.saveState(); }
+  // The store's whole error while the conversations are not saved ("" while they are).
+  const QString &saveFailure() const { return _store.saveState().detail; }
   QString currentServiceName() const { return _models.current() ? _models.current()->name() : QString(); }
   const UserSettings &settings() const { return _settings; }
   const QList<std::shared_ptr<AIService>> &configuredServices() const { return _models.records(); }
@@ -154,8 +155,9 @@ signals:
   void sendRefused(const QString &notice);
   // The stored conversations could not be read: once for a run of failed reads (see ConversationStore).
   void historyReadFailed();
-  // A write of the conversations failed (each attempt; saveFailure says why).
-  void saveFailed();
+  // A write of the conversations failed (each attempt), or they are saved
+  // again after a failure.
+  void saveStateChanged(const orvel::SaveState &state);
 
 private:
   QCoro::Task<void> _loadSettings();

@@ -55,17 +55,17 @@ QCoro::Task<void> ConversationSaver::_run() {
       return ConversationsText::encodeText(lists, pool, extra);
     });
     if (!self) co_return;
-    const std::optional<QString> failure = co_await EnhancedSecureStorage::setStringChecked(_key, std::move(text));
+    const std::optional<WriteFailure> failure = co_await EnhancedSecureStorage::setStringChecked(_key, std::move(text));
     if (!self) co_return;
     const bool ok = !failure.has_value();
     _lastOk = ok;
     _lastWriteMillis = currentClock().monotonicMillis() - began;
     ++_writes;
     if (ok) {
-      _failure.clear();
+      _state = SaveState();
       _written = std::move(snapshot);
     } else {
-      _failure = failure->isEmpty() ? QStringLiteral("the store refused the write") : *failure;
+      _state = SaveState::of(*failure);
       qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
     }
     emit written(ok);

@@ -9,6 +9,7 @@
 #include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
+#include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -44,8 +45,8 @@ public:
 
   bool isBusy() const { return _running; }
   int writeCount() const { return _writes; }
-  // Why the last write failed ("" when it succeeded or none ran).
-  const QString &failure() const { return _failure; }
+  // Why the last write failed (saved when it succeeded or none ran).
+  const SaveState &state() const { return _state; }
   // What the store holds: the snapshot of the last successful write, or
   // the one given as read (the lists share their data with the caller's).
   const Lists &writtenLists() const { return _written; }
@@ -71,7 +72,7 @@ private:
   bool _running = false;
   bool _lastOk = true;
   int _writes = 0;
-  QString _failure;
+  SaveState _state;
   Lists _written;
   std::optional<qint64> _lastWriteMillis;
 };

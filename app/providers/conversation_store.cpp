@@ -55,15 +55,15 @@ QCoro::Task<Decoded> decodeOffLoop(QString text, bool withHash) {
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
     : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
-      _recent(new RecentChanges(this)), _saveRetry(timers), _retry(timers), _openRetry(timers), _unsavedRetry(timers),
-      _saveTimer(timers) {
+      _recent(new RecentChanges(this)), _runSaver(new ConversationSaver(this)), _saveRetry(timers), _retry(timers),
+      _openRetry(timers), _unsavedRetry(timers), _runsRetry(timers), _saveTimer(timers) {
   _unsavedSaver->setKey(key(keys::kUnsavedConversations));
-  for (ConversationSaver *saver : {_saver, _unsavedSaver})
+  for (ConversationSaver *saver : {_saver, _unsavedSaver, _runSaver})
     connect(saver, &ConversationSaver::written, this, [this, saver](bool ok) { _written(saver, ok); });
 }
 
 ConversationStore::~ConversationStore() {
-  for (ConversationSaver *saver : {_saver, _unsavedSaver}) {
+  for (ConversationSaver *saver : {_saver, _unsavedSaver, _runSaver}) {
     if (!saver->isBusy()) continue;
     saver->setParent(nullptr);
     connect(saver, &ConversationSaver::idle, saver, &QObject::deleteLater);
@@ -94,15 +94,18 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
   StoredRecord read = co_await _readStored(key(keys::kUnsavedConversations), /*withHash=*/true);
   if (!self || epoch != _epoch) co_return std::nullopt;
   if (read.stored.isFailed() && read.stored.lasting) {
-    // Never to be read: what is left is kept aside and the run starts the record anew.
-    const bool kept = co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, KeptAside::What::UnsavedLost);
+    // Never to be read: what is left is kept aside and the run starts the
+    // record anew.
+    const bool kept =
+        co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, KeptAside::What::UnsavedLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     _unsavedRead = true;
     _unsavedPresent = false;
     co_return Lists();
   }
   if (read.stored.isFailed()) {
-    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:" << read.stored.error;
+    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:"
+                                     << read.stored.error;
     co_return std::nullopt;
   }
   Lists earlier;
@@ -124,19 +127,19 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
 }
 
 namespace {
-QString asideKey(const char *prefix) {
-  return QString::fromLatin1(prefix) + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+QString asideKey(const QString &prefix) {
+  return prefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
 }
 } // namespace
 
 void ConversationStore::_keptAsideAs(QString aside, KeptAside::What what) {
-  if (what == KeptAside::What::History || what == KeptAside::What::HistoryPart ||
-      what == KeptAside::What::HistoryLost) _keptAsideKey = aside;
+  if (what == KeptAside::What::History || what == KeptAside::What::HistoryPart || what == KeptAside::What::HistoryLost)
+    _keptAsideKey = aside;
   qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
   _keptAside.push_back({std::move(aside), what});
 }
 
-QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text, KeptAside::What what) {
+QCoro::Task<bool> ConversationStore::_keepAside(QString prefix, QString text, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
@@ -146,21 +149,22 @@ QCoro::Task<bool> ConversationStore::_keepAside(const char *prefix, QString text
   co_return kept;
 }
 
-QCoro::Task<bool> ConversationStore::_keepLostAside(const char *name, const char *prefix, KeptAside::What what) {
+QCoro::Task<bool> ConversationStore::_keepLostAside(QString name, QString prefix, KeptAside::What what) {
   const QString aside = asideKey(prefix);
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
   const std::shared_ptr<KeyValueBackend> backend = EnhancedSecureStorage::backend();
   bool kept = false;
   try {
-    co_await backend->keepAside(key(name), aside);
+    co_await backend->keepAside(name, aside);
     kept = true;
   } catch (...) {
-    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:" << errorText(std::current_exception());
+    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:"
+                                     << errorText(std::current_exception());
   }
   if (!self || epoch != _epoch || !kept) co_return false;
   _keptAsideAs(aside, what);
-  co_await EnhancedSecureStorage::remove(key(name));
+  co_await EnhancedSecureStorage::remove(name);
   co_return bool(self) && epoch == _epoch;
 }
 
@@ -205,24 +209,30 @@ QCoro::Task<void> ConversationStore::load() {
   const auto ended = [&] { return !self || epoch != _epoch; };
   std::optional<Lists> earlier = co_await _readUnsaved();
   if (ended()) co_return;
+  if (!_runIndex) {
+    _runIndex = co_await _readRunIndex();
+    if (ended()) co_return;
+  }
   // This run's conversations first, the earlier run's after them.
   if (earlier && !earlier->empty()) _mergeEarlier(std::move(*earlier));
   std::optional<QCoro::Task<StoredRecord>> reading = std::exchange(_readingAhead, std::nullopt);
-  StoredRecord read = reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
+  StoredRecord read =
+      reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
   if (ended()) co_return;
   const ReadResult<QString> &stored = read.stored;
   if (stored.isFailed() && stored.lasting) {
     // No retry mends it: what is left is kept aside and a new history starts.
     qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, KeptAside::What::HistoryLost);
+    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix,
+                                              KeptAside::What::HistoryLost);
     if (ended()) co_return;
     if (!kept) {
-      _readFailed();
+      co_await _unavailable();
       co_return;
     }
   } else if (stored.isFailed()) {
     qCWarning(lcProviders).noquote() << "conversations unreadable, kept unwritten:" << stored.error;
-    _readFailed();
+    co_await _unavailable();
     co_return;
   }
   HistoryRecord loaded;
@@ -233,7 +243,7 @@ QCoro::Task<void> ConversationStore::load() {
                                             read.record ? KeptAside::What::HistoryPart : KeptAside::What::History);
       if (ended()) co_return;
       if (!kept) {
-        _readFailed();
+        co_await _unavailable();
         co_return;
       }
     }
@@ -245,10 +255,22 @@ QCoro::Task<void> ConversationStore::load() {
   const std::optional<bool> recent = co_await _readRecent(loaded);
   if (ended()) co_return;
   if (!recent) {
-    _readFailed();
+    co_await _unavailable();
     co_return;
   }
   const bool recentApplied = *recent;
+  // The run records "conv_all" does not mark as merged yet join it.
+  if (!_runIndex) {
+    co_await _unavailable();
+    co_return;
+  }
+  const std::optional<Lists> runs = co_await _readRuns(loaded.marks.runs);
+  if (ended()) co_return;
+  if (!runs) {
+    co_await _unavailable();
+    co_return;
+  }
+  loaded.lists.prependMissing(*runs);
   StoppedReplies::markEmpty(loaded.lists);
   _history = History::Loaded;
   _retry.reset();
@@ -271,6 +293,14 @@ QCoro::Task<void> ConversationStore::load() {
   } else if (_unsavedRead) {
     // Its record is gone: the mark has done its work.
     _marks.unsaved.clear();
+  }
+  // Every listed run record is merged now: marked in the write that merges
+  // it, removed after.
+  _marks.runs = *_runIndex;
+  if (!_runIndex->isEmpty()) {
+    _saveDeferred = false;
+    co_await _finishRuns();
+    if (ended() || _history != History::Loaded) co_return;
   }
   if (_unsavedPresent) {
     _saveDeferred = false;
@@ -358,7 +388,8 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
   const quint64 epoch = _epoch;
   const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
   try {
-    const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
+    const ReadResult<QString> stored =
+        co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
     if (ended()) co_return;
     if (stored.isAbsent()) _marks.legacy.clear();
     if (!stored.hasValue()) co_return;
@@ -396,7 +427,8 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
       if (ended()) co_return;
       // The legacy record goes only once the new one is safely stored.
       if (!saved) {
-        qCWarning(lcProviders) << "legacy conversations imported but not saved; the legacy record stays";
+        qCWarning(lcProviders) << "legacy conversations imported but not "
+                                  "saved; the legacy record stays";
         co_return;
       }
     }
@@ -405,8 +437,11 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
     co_await EnhancedSecureStorage::remove(key(keys::kChatHistory));
     if (ended()) co_return;
     // The next write leaves the mark out.
-    if (removed) _marks.legacy.clear();
-    else qCWarning(lcProviders) << "legacy conversations imported; the legacy record stays, marked as imported";
+    if (removed)
+      _marks.legacy.clear();
+    else
+      qCWarning(lcProviders) << "legacy conversations imported; the legacy "
+                                "record stays, marked as imported";
   } catch (...) {
     qCWarning(lcProviders) << "legacy import failed; the legacy record stays";
   }
@@ -415,7 +450,8 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
 QCoro::Task<void> ConversationStore::openStored() {
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
-  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
+  const ReadResult<QString> stored =
+      co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
   if (!self || epoch != _epoch) co_return;
   if (stored.isFailed()) {
     // Unknown, not "none open": read again, unless one is opened meanwhile.
@@ -429,8 +465,10 @@ QCoro::Task<void> ConversationStore::openStored() {
   const std::optional<QString> &id = stored.value;
   if (!id) co_return;
   const Conversation *found = find(*id);
-  if (found) _open = *found;
-  else _open.reset();
+  if (found)
+    _open = *found;
+  else
+    _open.reset();
 }
 
 bool ConversationStore::regenerateTitles() {
@@ -478,6 +516,14 @@ void ConversationStore::_save() {
   // the run's conversations go to their own record (once an earlier run's
   // is merged in, so that it is not replaced either) until it reads.
   _saveDeferred = true;
+  if (_runListed) {
+    // Once begun, the run's own record holds the run until "conv_all" reads,
+    // so that no older copy of it is ever merged over a later one.
+    HistoryMarks name;
+    name.record = _runKey;
+    _runSaver->save(_lists, {*name.member()});
+    return;
+  }
   if (!_unsavedRead) return;
   if (!_lists.holdsAny() && !_unsavedPresent) return;
   _unsavedPresent = true;
@@ -498,6 +544,10 @@ QCoro::Task<bool> ConversationStore::saveNow() {
     const bool ok = co_await _saver->flush();
     co_return ok;
   }
+  if (_runListed) {
+    const bool ok = co_await _runSaver->flush();
+    co_return ok;
+  }
   if (!_unsavedRead) co_return false;
   const bool ok = co_await _unsavedSaver->flush();
   co_return ok;
@@ -509,6 +559,7 @@ void ConversationStore::dispose() {
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
   _unsavedRetry.cancel();
+  _runsRetry.cancel();
   _saveRetry.cancel();
 }
 
@@ -518,6 +569,7 @@ void ConversationStore::forget() {
   _openRetry.cancel();
   _retry.cancel();
   _unsavedRetry.cancel();
+  _runsRetry.cancel();
   _saveRetry.cancel();
   _history = History::Forgotten;
   _saveDeferred = false;
@@ -529,6 +581,8 @@ QCoro::Task<void> ConversationStore::clear() {
   co_await _saver->flush();
   if (!self) co_return;
   co_await _unsavedSaver->flush();
+  if (!self) co_return;
+  co_await _runSaver->flush();
   if (!self) co_return;
   co_await _recent->flush();
   if (!self) co_return;
@@ -543,6 +597,11 @@ QCoro::Task<void> ConversationStore::clear() {
   _unsavedPresent = false;
   _unsavedNames.clear();
   _runRecord.clear();
+  _runIndex.reset();
+  _runKey.clear();
+  _runListed = false;
+  _runsRetry.cancel();
+  _runsRetry.reset();
   _earlierIds.clear();
   _carried.clear();
   _marks = HistoryMarks();
@@ -551,7 +610,7 @@ QCoro::Task<void> ConversationStore::clear() {
   _keptAsideKey.clear();
   _keptAside.clear();
   _toldUnreadable = false;
-  _saveFailure.clear();
+  _saveState = SaveState();
   _lists.clear();
   _open.reset();
   _retry.reset();

@@ -11,7 +11,9 @@
 // part, is kept aside unchanged under a key of its own before anything
 // replaces it; members of model types this build does not know are written
 // back as they were. A merged record and the legacy one are marked in the
-// record they went into, so neither is merged twice.
+// record they went into, so neither is merged twice. A run that can read
+// neither "conv_all" nor "conv_unsaved" keeps its conversations in a run
+// record of its own, listed in "conv_runs" before anything is written to it.
 #include "models/chat_message.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
@@ -22,6 +24,7 @@
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
+#include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -87,8 +90,9 @@ public:
   qint64 replyWriteMillis() const { return _recent->lastWriteMillis(); }
   // Writes again now after a failed write.
   void retrySave();
-  // Why the conversations are not being saved ("" while they are).
-  const QString &saveFailure() const { return _saveFailure; }
+  // Whether the conversations are being saved, and if not why
+  // (saveStateChanged tells each change and each failed attempt).
+  const SaveState &saveState() const { return _saveState; }
   // The stored data are being deleted: from here on nothing is written,
   // and every read in flight ends without touching the state.
   void forget();
@@ -98,9 +102,10 @@ public:
 
   bool isLoaded() const { return _history == History::Loaded; }
   bool isUnavailable() const { return _history == History::Unavailable; }
-  // The run's conversations have somewhere to go: the history read, or the
-  // record of an earlier run's unsaved ones did (or was kept aside).
-  bool keepsRun() const { return _history == History::Loaded || _unsavedRead; }
+  // The run's conversations have somewhere to go: the history read, or
+  // the record of an earlier run's unsaved ones did (or was kept aside), or
+  // the run has a record of its own.
+  bool keepsRun() const { return _history == History::Loaded || _unsavedRead || _runListed; }
   // The key the unreadable "conv_all" was kept under this run ("" when none).
   const QString &keptAsideKey() const { return _keptAsideKey; }
   // What was kept aside this run (the shell tells the user).
@@ -141,8 +146,9 @@ signals:
   // The same, once for a run of failed reads: again only after the history
   // read or the user asked for a retry (retry()).
   void historyUnreadable();
-  // A write of the conversations failed (each attempt).
-  void saveFailed();
+  // A write of the conversations failed (each attempt), or they are saved
+  // again after a failure.
+  void saveStateChanged(const orvel::SaveState &state);
 
 private:
   // Forgotten: the stored data are being deleted; nothing is written.
@@ -162,10 +168,10 @@ private:
   // Reads the earlier run's record again while the history is loaded.
   QCoro::Task<void> _readUnsavedLate();
   QCoro::Task<void> _retryRead();
-  QCoro::Task<bool> _keepAside(const char *prefix, QString text, KeptAside::What what);
+  QCoro::Task<bool> _keepAside(QString prefix, QString text, KeptAside::What what);
   // Keeps what is left of a value that can never be read under a key of its
   // own, then removes it so that no later start finds it again.
-  QCoro::Task<bool> _keepLostAside(const char *key, const char *prefix, KeptAside::What what);
+  QCoro::Task<bool> _keepLostAside(QString key, QString prefix, KeptAside::What what);
   void _keptAsideAs(QString key, KeptAside::What what);
   // Writes the merge (with its mark), then removes the merged record;
   // retried until it is removed.
@@ -176,6 +182,20 @@ private:
   bool _mergedBefore() const;
   void _dropDeletedEarlier(const std::set<QString> &stillStored);
   void _readFailed();
+  // As _readFailed, once the run has a record of its own when it has
+  // nowhere else to go.
+  QCoro::Task<void> _unavailable();
+  // The keys of the run records not yet merged (none: the index failed to
+  // read); one that can never be read, or is no list, is kept aside.
+  QCoro::Task<std::optional<QStringList>> _readRunIndex();
+  // Names this run's record and lists it in the index; true once listed.
+  QCoro::Task<bool> _listRun();
+  // The conversations of the listed run records that "conv_all" does not
+  // mark as merged (none: one failed to read and may read later).
+  QCoro::Task<std::optional<Lists>> _readRuns(QStringList merged);
+  // Writes the merge (the run records marked), then removes the records
+  // and their index; retried until they are gone.
+  QCoro::Task<void> _finishRuns();
   void _save();
   // The members written after the lists; the marks take the write's number.
   ConversationsRecord::Members _extraMembers();
@@ -194,8 +214,10 @@ private:
   ConversationSaver *_unsavedSaver;
   // What changed since "conv_all" was last written, in a record of its own.
   RecentChanges *_recent;
+  // This run's own record, when it could read neither of the others.
+  ConversationSaver *_runSaver;
   RetrySchedule _saveRetry;
-  QString _saveFailure;
+  SaveState _saveState;
   bool _quitting = false;
   bool _replyStreaming = false;
   History _history = History::NotLoaded;
@@ -206,6 +228,7 @@ private:
   // The merged record's removal, and a read of it that failed while the
   // history read.
   RetrySchedule _unsavedRetry;
+  RetrySchedule _runsRetry; // the merged run records' removal
   PendingTimer _saveTimer;
   // Changed by forget() and clear(): a read begun before ends untaken.
   quint64 _epoch = 0;
@@ -220,7 +243,12 @@ private:
   // record, and this run's once it writes one (named _runRecord).
   QStringList _unsavedNames;
   QString _runRecord;
-  std::set<QString> _earlierIds;     // its conversations, merged into the lists
+  // The run records' index as this run knows it (none: not read yet); this
+  // run's record's key, and whether the index lists it.
+  std::optional<QStringList> _runIndex;
+  QString _runKey;
+  bool _runListed = false;
+  std::set<QString> _earlierIds; // its conversations, merged into the lists
   // Members of "conv_all" this build cannot take, written back as read.
   ConversationsRecord::Members _carried;
   HistoryMarks _marks;

@@ -79,24 +79,23 @@ void ConversationStore::_retryWrite() {
 
 void ConversationStore::_written(ConversationSaver *saver, bool ok) {
   if (!ok) {
-    _saveFailure = saver->failure();
+    _saveState = saver->state();
     // Each retry first stores what changed in its own record, which may
     // still fit where the whole record did not (the quit does the same).
     if (!_disposed && !_quitting) _saveRetry.schedule(this, [this] { _retryWrite(); });
-    emit saveFailed();
-    emit changed();
+    emit saveStateChanged(_saveState);
     return;
   }
   _saveRetry.cancel();
   _saveRetry.reset();
-  const bool recovered = !_saveFailure.isEmpty();
-  _saveFailure.clear();
+  const bool recovered = !_saveState.isSaved();
+  _saveState = SaveState();
   // Covered by "conv_all": the record of changes goes (a reply still
   // streaming keeps it, its text is only there).
   if (saver == _saver && _recent->mayBeStored() && !_replyStreaming && !_quitting &&
       RecentChanges::between(_saver->writtenLists(), _lists).isEmpty())
     _recent->remove();
-  if (recovered) emit changed();
+  if (recovered) emit saveStateChanged(_saveState);
 }
 
 void ConversationStore::retrySave() {
@@ -143,9 +142,9 @@ QCoro::Task<bool> ConversationStore::saveForQuit() {
   if (!ok) {
     qCWarning(lcProviders) << "the quit could not store the conversations changed in this run";
     // Said by the state too, whether or not a whole write has failed yet.
-    if (_saveFailure.isEmpty()) {
-      _saveFailure = _recent->failure();
-      emit changed();
+    if (_saveState.isSaved()) {
+      _saveState = _recent->state();
+      emit saveStateChanged(_saveState);
     }
   }
   co_return ok;

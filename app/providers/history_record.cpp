@@ -17,6 +17,11 @@ std::optional<ConversationsRecord::Member> HistoryMarks::member() const {
     for (const QString &name : unsaved) names.push_back(name.toStdString());
     marks["conv_unsaved"] = std::move(names);
   }
+  if (!runs.isEmpty()) {
+    Json names = Json::array();
+    for (const QString &name : runs) names.push_back(name.toStdString());
+    marks["conv_runs"] = std::move(names);
+  }
   if (!legacy.isEmpty()) marks["legacy_conversations"] = legacy.toStdString();
   if (!record.isEmpty()) marks["record"] = record.toStdString();
   if (sequence > 0) marks["sequence"] = sequence;
@@ -31,10 +36,16 @@ HistoryMarks HistoryMarks::of(const QString &valueText) {
     const auto it = json->find(name);
     return it != json->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
   };
-  const auto names = json->find("conv_unsaved");
-  if (names != json->end() && names->is_array())
-    for (const Json &name : *names)
-      if (name.is_string()) marks.unsaved << QString::fromStdString(name.get<std::string>());
+  const auto list = [&](const char *name) {
+    QStringList names;
+    const auto it = json->find(name);
+    if (it != json->end() && it->is_array())
+      for (const Json &item : *it)
+        if (item.is_string()) names << QString::fromStdString(item.get<std::string>());
+    return names;
+  };
+  marks.unsaved = list("conv_unsaved");
+  marks.runs = list("conv_runs");
   marks.legacy = text("legacy_conversations");
   marks.record = text("record");
   const auto sequence = json->find("sequence");
@@ -59,8 +70,10 @@ HistoryRecord HistoryRecord::of(ConversationsRecord::Entries entries) {
     if (entry.conversations.isEmpty()) continue;
     auto it = std::find_if(record.lists.begin(), record.lists.end(), [&](const auto &p) { return p.first == *type; });
     // A type stored twice: both lists are shown (the record is kept aside).
-    if (it != record.lists.end()) it->second.append(std::move(entry.conversations));
-    else record.lists.emplace_back(*type, std::move(entry.conversations));
+    if (it != record.lists.end())
+      it->second.append(std::move(entry.conversations));
+    else
+      record.lists.emplace_back(*type, std::move(entry.conversations));
   }
   return record;
 }

@@ -9,7 +9,8 @@ namespace orvel {
 struct KeptAside {
   // Part: only some of it did not read. Lost: it can never be read (its
   // file damaged or gone); what is left of it was kept.
-  enum class What { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost, Recent, RecentLost };
+  enum class What { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost, Recent, RecentLost,
+                    RunIndex, RunIndexLost };
 
   QString key;
   What what;

@@ -178,18 +178,19 @@ QCoro::Task<void> RecentChanges::_run() {
       ok = co_await EnhancedSecureStorage::remove(recordKey());
       if (!self) co_return;
       if (ok) _mayBeStored = false;
-      _failure = ok ? QString() : QStringLiteral("the store refused to remove the record of changes");
+      _state = ok ? SaveState() : SaveState::removalRefused();
     } else {
       const qint64 began = currentClock().monotonicMillis();
       QString text = co_await QtConcurrent::run([record = std::move(record)]() { return encode(record); });
       if (!self) co_return;
       // Marked before the write: a write cut short may still have landed.
       _mayBeStored = true;
-      const std::optional<QString> failure = co_await EnhancedSecureStorage::setStringChecked(recordKey(), std::move(text));
+      const std::optional<WriteFailure> failure =
+          co_await EnhancedSecureStorage::setStringChecked(recordKey(), std::move(text));
       if (!self) co_return;
       ok = !failure.has_value();
       _lastWriteMillis = currentClock().monotonicMillis() - began;
-      _failure = ok ? QString() : failure->isEmpty() ? QStringLiteral("the store refused the write") : *failure;
+      _state = ok ? SaveState() : SaveState::of(*failure);
       if (!ok) qCWarning(lcProviders) << "the recent conversations were not saved";
     }
     _lastOk = ok;

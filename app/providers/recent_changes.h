@@ -14,6 +14,7 @@
 #include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "platform/kv/read_result.h"
+#include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -75,8 +76,8 @@ public:
   void setMayBeStored(bool stored) { _mayBeStored = stored; }
   // How long the last write took, encoding included (0 before one ran).
   qint64 lastWriteMillis() const { return _lastWriteMillis; }
-  // Why the last write failed (the store's reason); empty after a success.
-  const QString &failure() const { return _failure; }
+  // Why the last write failed; saved after a success.
+  const SaveState &state() const { return _state; }
 
 signals:
   void idle();
@@ -90,7 +91,7 @@ private:
   bool _lastOk = true;
   bool _mayBeStored = false;
   qint64 _lastWriteMillis = 0;
-  QString _failure;
+  SaveState _state;
 };
 
 } // namespace orvel

@@ -48,6 +48,16 @@ QString keptAsideNotice(const std::vector<KeptAside> &kept) {
                               "damaged or missing. What is left of them was kept under \"%1\".")
                    .arg(k.key);
       break;
+    case KeptAside::What::RunIndex:
+      parts << QStringLiteral("The list of conversations kept from earlier runs could not be read. It was kept "
+                              "unchanged under \"%1\".")
+                   .arg(k.key);
+      break;
+    case KeptAside::What::RunIndexLost:
+      parts << QStringLiteral("The list of conversations kept from earlier runs can no longer be read: its stored file "
+                              "is damaged or missing. What is left of it was kept under \"%1\".")
+                   .arg(k.key);
+      break;
     }
   }
   return parts.join(QLatin1Char(' '));

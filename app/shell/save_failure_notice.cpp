@@ -5,29 +5,41 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace orvel {
 
 SaveFailureNotice::SaveFailureNotice(AppState &state, NoticeBarModel &notices, QObject *parent)
     : QObject(parent), _state(state), _notices(notices) {
-  connect(&_state, &AppState::saveFailed, this, &SaveFailureNotice::_failed);
-  connect(&_state, &AppState::changed, this, &SaveFailureNotice::_stateChanged);
+  connect(&_state, &AppState::saveStateChanged, this, &SaveFailureNotice::_saveStateChanged);
 }
 
-QString SaveFailureNotice::reasonOf(const QString &failure) {
-  const QString trimmed = failure.trimmed();
-  const qsizetype colon = trimmed.lastIndexOf(QLatin1String(": "));
-  const QString last = colon >= 0 ? trimmed.mid(colon + 2).trimmed() : trimmed;
-  return last.isEmpty() ? trimmed : last;
+QString SaveFailureNotice::reasonOf(const SaveState &state) {
+  switch (state.reason) {
+  case SaveState::Reason::None:
+    return QString();
+  case SaveState::Reason::StoreError:
+    if (!state.cause.trimmed().isEmpty()) return state.cause.trimmed();
+    break;
+  case SaveState::Reason::StoreRefused:
+    break;
+  case SaveState::Reason::RemovalRefused:
+    return QStringLiteral("the store refused to remove the record of changes");
+  }
+  return QStringLiteral("the store refused the write");
 }
 
-QString SaveFailureNotice::textFor(const QString &failure) {
-  return QStringLiteral("Conversations are not being saved: ") + reasonOf(failure);
+QString SaveFailureNotice::textFor(const SaveState &state) {
+  return QStringLiteral("Conversations are not being saved: ") + reasonOf(state);
 }
 
-void SaveFailureNotice::_failed() {
-  const QString &failure = _state.saveFailure();
-  if (failure.isEmpty()) return;
-  const QString text = textFor(failure);
+void SaveFailureNotice::_saveStateChanged(const SaveState &now) {
+  if (now.isSaved()) {
+    if (!std::exchange(_shown, false)) return;
+    _notices.withdrawLasting();
+    return;
+  }
+  const QString text = textFor(now);
   // Each retry that fails again leaves the one notice up.
   if (_shown && _notices.hasLasting() && _notices.text() == text) return;
   NoticeBarModel::Notice notice;
@@ -40,12 +52,6 @@ void SaveFailureNotice::_failed() {
   };
   _shown = true;
   _notices.showLasting(std::move(notice));
-}
-
-void SaveFailureNotice::_stateChanged() {
-  if (!_shown || !_state.saveFailure().isEmpty()) return;
-  _shown = false;
-  _notices.withdrawLasting();
 }
 
 } // namespace orvel

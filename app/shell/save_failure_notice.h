@@ -2,6 +2,8 @@
 // Tells the window that the conversations are not being saved: a lasting
 // notice "Conversations are not being saved: <reason>" with Retry on the home
 // screen's notice bar, from the first failed write until a write succeeds.
+#include "providers/save_state.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,14 +19,13 @@ public:
   // Both outlive it.
   SaveFailureNotice(AppState &state, NoticeBarModel &notices, QObject *parent = nullptr);
 
-  // The store's error as the user reads it: its last part ("No space left
-  // on device"), without the file names and types before it.
-  static QString reasonOf(const QString &failure);
-  static QString textFor(const QString &failure);
+  // Why, as the user reads it: the system's words ("No space left on
+  // device"), without the files and keys involved.
+  static QString reasonOf(const SaveState &state);
+  static QString textFor(const SaveState &state);
 
 private:
-  void _failed();
-  void _stateChanged();
+  void _saveStateChanged(const SaveState &state);
 
   AppState &_state;
   NoticeBarModel &_notices;

@@ -47,6 +47,7 @@ const QByteArray kFileMagic = QByteArrayLiteral("ORVLSV1\n");
 template <class T> struct JobResult {
   std::optional<T> value;
   QString error;
+  QString cause; // why, in the system's words (KeychainException::cause)
 };
 
 // Runs job on the thread pool; its exceptions come back as text.
@@ -54,17 +55,19 @@ template <class F> auto offLoop(F job) -> QFuture<JobResult<decltype(job())>> {
   using T = decltype(job());
   return QtConcurrent::run([job = std::move(job)]() mutable -> JobResult<T> {
     try {
-      return {job(), QString()};
+      return {job(), QString(), QString()};
+    } catch (const KeychainException &e) {
+      return {std::nullopt, e.message(), e.cause()};
     } catch (const AppException &e) {
-      return {std::nullopt, e.message()};
+      return {std::nullopt, e.message(), QString()};
     } catch (const std::exception &e) {
-      return {std::nullopt, QString::fromLocal8Bit(e.what())};
+      return {std::nullopt, QString::fromLocal8Bit(e.what()), QString()};
     }
   });
 }
 
 template <class T> T valueOrThrow(JobResult<T> result) {
-  if (!result.value) throw KeychainException(result.error);
+  if (!result.value) throw KeychainException(result.error, result.cause);
   return std::move(*result.value);
 }
 

@@ -8,7 +8,15 @@ namespace orvel {
 class KeychainException : public AppException {
 public:
   using AppException::AppException;
+  // cause: why, in the system's own words ("No space left on device").
+  KeychainException(QString message, QString cause) : AppException(std::move(message)), _cause(std::move(cause)) {}
   QString typeName() const override { return QStringLiteral("KeychainException"); }
+  // Why, in the system's words, without the files or keys involved; the
+  // message when none was given.
+  const QString &cause() const { return _cause.isEmpty() ? message() : _cause; }
+
+private:
+  QString _cause;
 };
 
 // What is stored under a key is damaged or gone for good (a sealed file that

@@ -24,6 +24,7 @@ struct Outcome {
   std::optional<QString> value;
   // No value, and the collection that would hold it answered for certain.
   bool absenceKnown = false;
+  QString cause; // why, in the service's words
 };
 
 const SecretSchema *schema() {
@@ -126,7 +127,7 @@ struct Attributes {
 };
 
 Outcome fail(const QString &what, const QString &why) {
-  return Outcome{QStringLiteral("Secret Service %1 failed: %2").arg(what, why), std::nullopt};
+  return Outcome{QStringLiteral("Secret Service %1 failed: %2").arg(what, why), std::nullopt, false, why};
 }
 
 SecretService *connectService(GMainContext *context, ErrorSlot &err) {
@@ -287,7 +288,7 @@ Outcome removeItems(GMainContext *context, const QString &serviceName, const std
 }
 
 void throwOnError(const Outcome &out) {
-  if (!out.error.isEmpty()) throw KeychainException(out.error);
+  if (!out.error.isEmpty()) throw KeychainException(out.error, out.cause);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ QString prefixOf(const QString &key) {
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 [[noreturn]] void fileFailure(const QString &what, const QString &name) {
-  throw KeychainException(QStringLiteral("%1 of the value file %2 failed: %3").arg(what, name, systemError()));
+  const QString why = systemError();
+  throw KeychainException(QStringLiteral("%1 of the value file %2 failed: %3").arg(what, name, why), why);
 }
 
 class Descriptor {
@@ -113,7 +114,7 @@ QString ValueFileFolder::store(const QString &key, const QByteArray &data) const
   if (::rename(temp.constData(), target.constData()) != 0) {
     const QString why = systemError();
     ::unlink(temp.constData());
-    throw KeychainException(QStringLiteral("renaming the value file %1 failed: %2").arg(name, why));
+    throw KeychainException(QStringLiteral("renaming the value file %1 failed: %2").arg(name, why), why);
   }
   syncFolder(QFile::encodeName(_path));
   return name;

@@ -99,21 +99,25 @@ std::shared_ptr<KeyValueBackend> EnhancedSecureStorage::backend() {
 }
 
 QCoro::Task<bool> EnhancedSecureStorage::setString(QString key, QString value) {
-  const std::optional<QString> failure = co_await setStringChecked(std::move(key), std::move(value));
+  const std::optional<WriteFailure> failure = co_await setStringChecked(std::move(key), std::move(value));
   co_return !failure.has_value();
 }
 
-QCoro::Task<std::optional<QString>> EnhancedSecureStorage::setStringChecked(QString key, QString value) {
+QCoro::Task<std::optional<WriteFailure>> EnhancedSecureStorage::setStringChecked(QString key, QString value) {
   const std::shared_ptr<KeyValueBackend> store = backend();
-  QString failure;
+  WriteFailure failure;
   try {
     co_await store->write(key, std::move(value));
     co_return std::nullopt;
+  } catch (const KeychainException &e) {
+    failure = {e.textForm(), e.cause()};
+  } catch (const AppException &e) {
+    failure = {e.textForm(), e.message()};
   } catch (...) {
-    failure = currentError();
+    failure = {currentError(), QString()};
   }
   // The key and the store's error only: the value may be a secret.
-  qCWarning(lcStore).noquote() << "write of" << key << "failed:" << failure;
+  qCWarning(lcStore).noquote() << "write of" << key << "failed:" << failure.text;
   co_return failure;
 }
 

@@ -10,6 +10,7 @@
 // Reads answer none both for an absent key and for a failed read; callers
 // that must not overwrite stored data after a failed read use the *Checked
 // reads, whose ReadResult says which it was.
+#include "services/storage/write_failure.h"
 #include "core/json.h"
 #include "platform/keychain/key_value_backend.h"
 #include "platform/kv/key_value_store.h"
@@ -36,8 +37,8 @@ public:
 
   // Typed operations.
   static QCoro::Task<bool> setString(QString key, QString value);
-  // As setString; none when written, else the store's error.
-  static QCoro::Task<std::optional<QString>> setStringChecked(QString key, QString value);
+  // As setString; none when written, else why not.
+  static QCoro::Task<std::optional<WriteFailure>> setStringChecked(QString key, QString value);
   static QCoro::Task<std::optional<QString>> getString(QString key);
   static QCoro::Task<bool> setBool(QString key, bool value);
   // The stored text lower-cased equals "true"; any other text is false.

@@ -9,6 +9,12 @@ inline constexpr const char *kUnsavedConversations = "conv_unsaved";
 // The conversations changed since "conv_all" was last written (the quit's,
 // a streaming reply's, a failed save's), until a start merges them.
 inline constexpr const char *kRecentConversations = "conv_recent";
+// The keys of the run records ("conv_run_" + the run's UTC start) not yet
+// merged into "conv_all", as a JSON array.
+inline constexpr const char *kRunRecords = "conv_runs";
+// The conversations of a run that could read neither "conv_all" nor
+// "conv_unsaved", until merged.
+inline constexpr const char *kRunRecordPrefix = "conv_run_"; // + UTC start
 inline constexpr const char *kCurrentConversationId = "currentConversationId";
 inline constexpr const char *kSelectedServiceName = "selected_service_name";
 inline constexpr const char *kVideoSettings = "prefs_video_settings";

@@ -1,8 +1,8 @@
 // Every record the history keeps, under every fault, over the real keyring
 // and its sealed files: a start finds the whole history, the earlier
-// version's record of changes, an earlier run's unsaved conversations, the
-// legacy record and a write-ahead record; one fault is planted in one of
-// them for the first run, in which the user deletes a conversation, pins
+// version's record of changes, an earlier run's unsaved conversations, a run
+// record with its index, the legacy record and a write-ahead record; one
+// fault is planted in one of them for the first run, in which the user deletes a conversation, pins
 // another and starts a new one, then quits. The next start shows exactly
 // what the user last saw (plus what a record that failed to read once still
 // held), nothing deleted comes back, a record that can never be read is kept
@@ -39,6 +39,8 @@ using namespace orvel::test;
 namespace {
 
 const QString kService = QString::fromUtf8(build::kKeyringService) + QStringLiteral(".history-faults");
+// A run that could read neither "conv_all" nor "conv_unsaved" kept this.
+const char *const kRunRecord = "conv_run_20260101T000000000Z";
 using Fault = FaultyBackend::Fault;
 
 // What the user sees: each conversation's first message, whether it is
@@ -89,6 +91,9 @@ protected:
     put(storage_keys::kUnsavedConversations,
         QString::fromStdString(ConversationsRecord::toJsonText(
             {{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from an earlier run")}}})));
+    put(storage_keys::kRunRecords, QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(kRunRecord)));
+    put(kRunRecord, QString::fromStdString(ConversationsRecord::toJsonText(
+                        {{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from a run record")}}})));
     put(storage_keys::kLegacyConversations,
         QStringLiteral(R"({"chat":[{"content":"from the legacy record","type":"user","timestamp":"2024-01-01T00:00:00.000Z"}]})"));
     if (!withWal) return;
@@ -200,7 +205,8 @@ protected:
 TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastSaw) {
   using namespace std::chrono;
   const char *records[] = {storage_keys::kAllConversations, storage_keys::kRecentConversations,
-                           storage_keys::kUnsavedConversations, storage_keys::kLegacyConversations,
+                           storage_keys::kUnsavedConversations, storage_keys::kRunRecords,
+                           kRunRecord, storage_keys::kLegacyConversations,
                            storage_keys::kWalPending};
   std::vector<Case> cases;
   for (const char *key : records) {
@@ -217,7 +223,7 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
   QString partly = QString::fromStdString(
       ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "partly kept")}}}));
   partly.insert(partly.lastIndexOf(QLatin1Char(']')), QStringLiteral(R"(,{"id":"broken","messages":7})"));
-  for (const char *key : {storage_keys::kAllConversations, storage_keys::kUnsavedConversations})
+  for (const char *key : {storage_keys::kAllConversations, storage_keys::kUnsavedConversations, kRunRecord})
     cases.push_back({QString::fromLatin1(key) + QStringLiteral(": reads only in part"), key, Fault::None, 0, partly});
   for (const qint64 shift : {-qint64(3600) * 1000000, qint64(86400) * 1000000})
     cases.push_back({QStringLiteral("the clock moved %1 s, the whole record does not fit").arg(shift / 1000000),
@@ -247,7 +253,9 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     const bool unreadable = c.fault == Fault::ReadFailsForGood || !c.replacement.isNull();
     const bool keptAside = unreadable && (c.key == std::string_view(storage_keys::kAllConversations) ||
                                           c.key == std::string_view(storage_keys::kRecentConversations) ||
-                                          c.key == std::string_view(storage_keys::kUnsavedConversations));
+                                          c.key == std::string_view(storage_keys::kUnsavedConversations) ||
+                                          c.key == std::string_view(storage_keys::kRunRecords) ||
+                                          c.key == std::string_view(kRunRecord));
     const bool part = c.replacement == partly;
     if (part) {
       const QString aside = asideNamed(c.key);
@@ -272,7 +280,8 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     const View next = view();
     if (deleted && storedRun) EXPECT_FALSE(next.count("to delete")) << "nothing deleted comes back";
     if (killed) {
-      for (const char *first : {"kept", "from the record of changes", "from an earlier run", "from the legacy record"})
+      for (const char *first : {"kept", "from the record of changes", "from an earlier run", "from a run record",
+                                "from the legacy record"})
         EXPECT_TRUE(next.count(first)) << first << " is never lost";
     } else if (c.fault == Fault::ReadFailsOnce || (unreadable && !keptAside)) {
       // What did not read in the first run but does now joins what was seen

@@ -14,10 +14,16 @@ TEST_F(SavingTest, AFullDiskIsAStateRetriedOnTheHistorysScheduleAndTheDaysChange
   const QString before = *store->value(keys::kAllConversations);
   disk->room = 4000; // the whole record no longer fits; a small one does
   startWith(AIServiceType::chatGPT);
-  QSignalSpy failed(state.get(), &AppState::saveFailed);
+  int failed = 0;
+  QObject::connect(state.get(), &AppState::saveStateChanged, state.get(), [&](const SaveState &s) {
+    if (s.isSaved()) return;
+    EXPECT_EQ(s.reason, SaveState::Reason::StoreError);
+    EXPECT_EQ(s.cause, QStringLiteral("No space left on device")) << "the system's words, without the file";
+    ++failed;
+  });
   run(state->startNewConversation());
   run(state->addMessage(message(QStringLiteral("today's question"), MessageType::user)));
-  ASSERT_TRUE(driveShortTimers(time, [&] { return !failed.isEmpty(); }));
+  ASSERT_TRUE(driveShortTimers(time, [&] { return failed > 0; }));
   idle();
   EXPECT_TRUE(state->saveFailure().contains(QLatin1String("No space left on device"))) << state->saveFailure().toStdString();
   EXPECT_EQ(*store->value(keys::kAllConversations), before) << "the earlier record stays whole";

@@ -40,7 +40,8 @@ public:
     --_running;
     if (room && value.size() > *room)
       throw KeychainException(QStringLiteral("writing of the value file 5d41402abc4b2a76-9f3a2b.sealed failed: "
-                                             "No space left on device"));
+                                             "No space left on device"),
+                              QStringLiteral("No space left on device"));
     co_await _inner->write(std::move(key), std::move(value));
   }
   QCoro::Task<void> remove(QString key) override { return _inner->remove(std::move(key)); }

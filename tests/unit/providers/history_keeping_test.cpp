@@ -105,7 +105,8 @@ TEST_F(HistoryKeepingTest, ARecordThatReadsOnlyInPartIsKeptAsideBeforeTheFirstWr
     EXPECT_LT(asideWrite, firstWrite) << "kept aside before anything replaced it";
     quit();
 
-    SCOPED_TRACE("the next start finds a record that reads whole: nothing more is kept aside");
+    SCOPED_TRACE("the next start finds a record that reads whole: nothing more "
+                 "is kept aside");
     const QStringList asides = keysWith(keys::kUnreadableConversationsPrefix);
     start();
     EXPECT_TRUE(state->historyKeptAside().empty());
@@ -159,23 +160,61 @@ TEST_F(HistoryKeepingTest, AnEarlierRunsRecordThatDoesNotReadIsKeptAsideAndTheRu
   state.reset();
   idle();
 
-  SCOPED_TRACE("the earlier record cannot be read at all: the state says the run is not kept");
+  SCOPED_TRACE("the earlier record cannot be read at all: the run goes to a "
+               "record of its own, listed first");
   store->setFailingKey(Op::Read, keys::kUnsavedConversations);
-  start();
-  EXPECT_TRUE(state->historyUnavailable());
-  EXPECT_FALSE(state->historyKeepsRun());
-  run(state->startNewConversation());
-  EXPECT_FALSE(*run(state->saveForQuit())->value) << "a save that went nowhere says so";
-  state.reset();
-  idle();
+  for (const char *text : {"second run", "third run"}) {
+    start();
+    EXPECT_TRUE(state->historyUnavailable());
+    EXPECT_TRUE(state->historyKeepsRun());
+    run(state->startNewConversation());
+    run(state->addMessage(message(QString::fromLatin1(text), MessageType::user)));
+    EXPECT_TRUE(*run(state->saveForQuit())->value) << "the run is written";
+    state.reset();
+    idle();
+  }
+  const QStringList runs = keysWith(keys::kRunRecordPrefix);
+  ASSERT_EQ(runs.size(), 2);
+  const std::optional<QString> index = store->value(keys::kRunRecords);
+  ASSERT_TRUE(index);
+  for (const QString &key : runs) {
+    EXPECT_TRUE(index->contains(key)) << "listed: " << key.toStdString();
+    EXPECT_LT(firstCall(Op::Write, QString::fromLatin1(keys::kRunRecords)), firstCall(Op::Write, key));
+  }
+  EXPECT_TRUE(store->value(keys::kUnsavedConversations).value_or(QString()).contains(QStringLiteral("this run")))
+      << "the earlier record, unwritten";
 
-  SCOPED_TRACE("both read again: the kept run joins the history");
+  SCOPED_TRACE("both read again: every kept run joins the history, and their "
+               "records go");
   store->setFailingKey(Op::Read, keys::kUnsavedConversations, false);
   store->setFailingKey(Op::Read, keys::kAllConversations, false);
+  store->setFailingKey(Op::Remove, runs[0]);
   start();
   idle();
-  EXPECT_EQ(firstMessages(AIServiceType::chatGPT), (QStringList{"this run", "precious"}));
+  QStringList shown = firstMessages(AIServiceType::chatGPT);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (QStringList{"precious", "second run", "third run", "this run"}));
   EXPECT_FALSE(store->value(keys::kUnsavedConversations));
+  EXPECT_FALSE(store->value(runs[1]));
+  ASSERT_TRUE(store->value(runs[0])) << "its removal failed";
+
+  SCOPED_TRACE("a run record merged before is never merged again: what was "
+               "deleted stays deleted");
+  const Conversation *merged = nullptr;
+  for (const Conversation &c : state->conversations()[0].second)
+    if (c.messages().value(0).content ==
+        (store->value(runs[0])->contains(QStringLiteral("second run")) ? "second run" : "third run"))
+      merged = &c;
+  ASSERT_TRUE(merged);
+  const Conversation doomed = *merged;
+  run(state->deleteConversation(doomed));
+  quit();
+  store->setFailingKey(Op::Remove, runs[0], false);
+  start();
+  idle();
+  for (const Conversation &c : state->conversations()[0].second) EXPECT_NE(c.id(), doomed.id());
+  EXPECT_FALSE(store->value(runs[0]));
+  EXPECT_FALSE(store->value(keys::kRunRecords));
 }
 
 // The merge writes "conv_all", then removes "conv_unsaved": a cut between
@@ -230,7 +269,8 @@ TEST_F(HistoryKeepingTest, AMergeIsMadeOnceAndACutBetweenItsWritesLosesNothing) 
   EXPECT_FALSE(store->value(keys::kUnsavedConversations));
   run(state->startNewConversation());
   quit();
-  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("conv_unsaved")) << "the mark goes once the record has gone";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("conv_unsaved"))
+      << "the mark goes once the record has gone";
   EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 2);
 }
 
@@ -262,7 +302,8 @@ TEST_F(HistoryKeepingTest, ALegacyImportWhoseRemovalFailsIsNotImportedAgain) {
   EXPECT_EQ(firstMessages(AIServiceType::chatGPT).size(), 1);
   run(state->startNewConversation());
   quit();
-  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("legacy_conversations")) << "the mark goes with the legacy record";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("legacy_conversations"))
+      << "the mark goes with the legacy record";
 }
 
 TEST_F(HistoryKeepingTest, AFailingReadIsToldOnceNotAtEveryRetry) {
@@ -300,8 +341,8 @@ TEST_F(HistoryKeepingTest, AnAccountDeletionEndsAHistoryReadInFlight) {
 }
 
 // A history whose sealed file fails its check, is cut, is gone or has a
-// directory in its place, or whose data key is lost, never reads: no retry, one notice, what is left kept
-// aside, and a new history that saves and reads back.
+// directory in its place, or whose data key is lost, never reads: no retry, one
+// notice, what is left kept aside, and a new history that saves and reads back.
 TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneStarts) {
   struct Case {
     const char *name;
@@ -329,7 +370,9 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
        },
        false},
       {"the data key gone",
-       [](const QString &, InMemoryBackend &dataKeys) { test::settle(dataKeys.remove(FileBackedSecretStore::kDataKeyName)); },
+       [](const QString &, InMemoryBackend &dataKeys) {
+         test::settle(dataKeys.remove(FileBackedSecretStore::kDataKeyName));
+       },
        true, true},
   };
   for (const Case &k : cases) {
@@ -344,9 +387,10 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
     EnhancedSecureStorage::setBackend(sealed);
     QList<Conversation> stored;
     for (int i = 0; i < 3; ++i) stored << chat(AIServiceType::chatGPT, QStringLiteral("stored %1").arg(i));
-    ASSERT_TRUE(*run(EnhancedSecureStorage::setString(QString::fromLatin1(keys::kAllConversations),
-                                                      ConversationsText::encodeText({{AIServiceType::chatGPT, stored}})))
-                     ->value);
+    ASSERT_TRUE(
+        *run(EnhancedSecureStorage::setString(QString::fromLatin1(keys::kAllConversations),
+                                              ConversationsText::encodeText({{AIServiceType::chatGPT, stored}})))
+             ->value);
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     k.damage(folder.path() + QLatin1Char('/') + files[0], *dataKeys);

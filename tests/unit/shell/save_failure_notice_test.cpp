@@ -66,3 +66,22 @@ TEST_F(SaveNoticeTest, AFailedSaveShowsALastingNoticeWithRetryUntilAWriteSucceed
   ASSERT_TRUE(driveShortTimers(time, [&] { return !notices.visible(); }));
   EXPECT_TRUE(state->saveFailure().isEmpty());
 }
+
+TEST(SaveFailureNoticeTextTest, TheReasonIsTheValuesOwnWordsNeverAPieceOfTheStoresText) {
+  using Reason = SaveState::Reason;
+  const struct {
+    SaveState state;
+    const char *reason;
+  } cases[] = {
+      {{Reason::StoreError, "No space left on device", "writing of the value file a.sealed failed: No space left on device"},
+       "No space left on device"},
+      // A cause that holds a colon is told whole.
+      {{Reason::StoreError, "the keyring said: locked", "Secret Service write failed: the keyring said: locked"},
+       "the keyring said: locked"},
+      {SaveState::of({}), "the store refused the write"},
+      {SaveState::removalRefused(), "the store refused to remove the record of changes"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SaveFailureNotice::textFor(c.state),
+              QStringLiteral("Conversations are not being saved: ") + QString::fromUtf8(c.reason));
+}

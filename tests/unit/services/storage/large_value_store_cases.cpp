@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -355,11 +357,18 @@ TEST_F(LargeValueStoreTest, AFullDiskFailsTheWriteAndKeepsTheStoredValue) {
     } catch (const KeychainException &e) {
       EXPECT_TRUE(e.message().contains(QStringLiteral("value file"))) << e.message().toStdString();
       EXPECT_FALSE(e.message().contains(QStringLiteral("nnnn")));
+      EXPECT_EQ(e.cause(), QString::fromLocal8Bit(std::strerror(EFBIG))) << "why, in the system's words alone";
     }
     EXPECT_EQ(files(), before) << "no part of the new file is left";
     for (const char *key : {"conv_all", "cache_big"}) {
       SCOPED_TRACE(key);
-      EXPECT_TRUE(errorIs<KeychainException>(failureOf(store->write(key, next))));
+      const std::exception_ptr failure = failureOf(store->write(key, next));
+      EXPECT_TRUE(errorIs<KeychainException>(failure));
+      try {
+        if (failure) std::rethrow_exception(failure);
+      } catch (const KeychainException &e) {
+        EXPECT_EQ(e.cause(), QString::fromLocal8Bit(std::strerror(EFBIG))) << "kept through the store's worker";
+      }
     }
     EXPECT_EQ(files(), before);
     EXPECT_EQ(await(store->read("conv_all")), old);
