@@ -2,6 +2,8 @@
 // limit, the whole at a minimum average rate, and its bytes counted against
 // one budget shared by every connection, so that many slow uploads at once
 // cannot hold more memory than the budget.
+// A chunked body's trailer fields are dropped: none may pass for a field
+// of the head.
 #pragma once
 
 #include <atomic>

@@ -55,7 +55,7 @@ QString Conversation::generateTitleFromMessages(const QList<ChatMessage> &messag
   return ConversationTitleGenerator::generateTitleFromMessages(messages, aiServiceType);
 }
 
-QString Conversation::_sanitizeForStorage(const QString &title) {
+QString Conversation::sanitizeForStorage(const QString &title) {
   if (!title.contains(QLatin1Char('<')) && !title.contains(QLatin1Char('>'))) return title.trimmed();
   static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
   static const QRegularExpression angles(QStringLiteral("[<>]"));
@@ -65,7 +65,7 @@ QString Conversation::_sanitizeForStorage(const QString &title) {
   return text.trimmed();
 }
 
-QString Conversation::_validateId(const Json *idValue) {
+QString Conversation::validateId(const Json *idValue) {
   QString text;
   if (idValue && !idValue->is_null()) text = utf8ToQString(scalarText(*idValue));
   QString id;
@@ -83,7 +83,7 @@ Json Conversation::toJson() const {
   for (const ChatMessage &message : _messages) messages.push_back(message.toJson());
   record::ObjectWriter json(7);
   json.add("id", record::textValue(_id))
-      .add("title", record::textValue(_sanitizeForStorage(_title)))
+      .add("title", record::textValue(sanitizeForStorage(_title)))
       .add("aiServiceType", record::textValue(aiServiceTypeToText(_aiServiceType)))
       .add("createdAt", record::textValue(RecordTime::toText(_createdAt)))
       .add("lastModified", record::textValue(RecordTime::toText(_lastModified)))
@@ -94,7 +94,7 @@ Json Conversation::toJson() const {
 
 Conversation Conversation::fromJson(const Json &input) {
   const Json &json = record::requireObject(input, "Conversation");
-  QString id = _validateId(record::find(json, "id"));
+  QString id = validateId(record::find(json, "id"));
   QString title = record::text(json, "title").value_or(QString()).trimmed();
   const Json *typeValue = record::find(json, "aiServiceType");
   const AIServiceType type =

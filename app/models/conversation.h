@@ -45,8 +45,8 @@ public:
 
   static QString generateTitleFromMessages(const QList<ChatMessage> &messages, AIServiceType aiServiceType);
 
-  static QString _sanitizeForStorage(const QString &title);
-  static QString _validateId(const Json *idValue);
+  static QString sanitizeForStorage(const QString &title);
+  static QString validateId(const Json *idValue);
 
   friend bool operator==(const Conversation &, const Conversation &) = default;
 

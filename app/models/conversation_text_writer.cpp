@@ -123,7 +123,7 @@ void ConversationTextWriter::appendConversation(QString &out, const Conversation
   appendText(out, c.id());
   out += QLatin1Char(',');
   appendKey(out, QLatin1String("title"));
-  appendText(out, Conversation::_sanitizeForStorage(c.title()));
+  appendText(out, Conversation::sanitizeForStorage(c.title()));
   out += QLatin1Char(',');
   appendKey(out, QLatin1String("aiServiceType"));
   appendText(out, aiServiceTypeToText(c.aiServiceType()));

@@ -58,10 +58,10 @@ QString ConversationTitleGenerator::generateTitleFromMessages(const QList<ChatMe
   }
   const QString content = first->content.trimmed();
   if (content.isEmpty()) return fallback;
-  if (_isImageRequest(content)) return _extractImagePrompt(content);
-  if (_isCodeRequest(content)) return _extractCodeTopic(content);
+  if (isImageRequest(content)) return extractImagePrompt(content);
+  if (isCodeRequest(content)) return extractCodeTopic(content);
 
-  QString cleaned = _cleanMessageContent(content);
+  QString cleaned = cleanMessageContent(content);
   if (cleaned.size() > kMaxTitleLength) {
     const qsizetype blank = cleaned.lastIndexOf(QLatin1Char(' '), kTitleCut);
     const qsizetype cut = (blank < 0 || blank <= kMinBlankCut) ? kTitleCut : blank;
@@ -70,12 +70,12 @@ QString ConversationTitleGenerator::generateTitleFromMessages(const QList<ChatMe
   return cleaned.isEmpty() ? fallback : cleaned;
 }
 
-bool ConversationTitleGenerator::_isImageRequest(const QString &text) {
+bool ConversationTitleGenerator::isImageRequest(const QString &text) {
   return containsAny(text.toLower(), {"generate image", "create image", "draw me", "make an image", "picture of",
                                       "photo of", "illustration of", "design a"});
 }
 
-QString ConversationTitleGenerator::_extractImagePrompt(const QString &text) {
+QString ConversationTitleGenerator::extractImagePrompt(const QString &text) {
   const QString lower = text.toLower();
   const QString prompt =
       afterPrefix(text, lower,
@@ -86,14 +86,14 @@ QString ConversationTitleGenerator::_extractImagePrompt(const QString &text) {
   return QStringLiteral("Image: ") + upperFirst(prompt);
 }
 
-bool ConversationTitleGenerator::_isCodeRequest(const QString &text) {
+bool ConversationTitleGenerator::isCodeRequest(const QString &text) {
   return containsAny(text.toLower(),
                      {"code", "function", "class", "method", "qt", "c++", "javascript", "python", "react", "css",
                       "html", "api", "database", "algorithm", "debug", "error", "implement", "build", "create app",
                       "programming"});
 }
 
-QString ConversationTitleGenerator::_extractCodeTopic(const QString &text) {
+QString ConversationTitleGenerator::extractCodeTopic(const QString &text) {
   static const std::array<QRegularExpression, 3> patterns = {
       QRegularExpression(QStringLiteral("(?:how to|help me|help with) (" ANY "+?)(?:\\?|\\z)"),
                          QRegularExpression::CaseInsensitiveOption),
@@ -109,10 +109,10 @@ QString ConversationTitleGenerator::_extractCodeTopic(const QString &text) {
     if (topic.isEmpty()) continue;
     return upperFirst(leftAtCodePoint(topic, kMaxTopicLength));
   }
-  return _cleanMessageContent(text);
+  return cleanMessageContent(text);
 }
 
-QString ConversationTitleGenerator::_cleanMessageContent(const QString &text) {
+QString ConversationTitleGenerator::cleanMessageContent(const QString &text) {
   static const QRegularExpression trailingMarks(QStringLiteral("[?!]+\\z"));
   const QString trimmed = text.trimmed();
   const QString lower = trimmed.toLower();

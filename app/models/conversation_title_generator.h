@@ -16,11 +16,11 @@ public:
   // The model's display name followed by " Chat".
   static QString fallbackTitle(AIServiceType aiServiceType);
 
-  static bool _isImageRequest(const QString &text);
-  static QString _extractImagePrompt(const QString &text);
-  static bool _isCodeRequest(const QString &text);
-  static QString _extractCodeTopic(const QString &text);
-  static QString _cleanMessageContent(const QString &text);
+  static bool isImageRequest(const QString &text);
+  static QString extractImagePrompt(const QString &text);
+  static bool isCodeRequest(const QString &text);
+  static QString extractCodeTopic(const QString &text);
+  static QString cleanMessageContent(const QString &text);
 };
 
 } // namespace orvel

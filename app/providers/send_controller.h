@@ -7,6 +7,20 @@
 // failure: only its own end (or a stop) changes them, whichever
 // conversation is open meanwhile. Its reply lands in the conversation it
 // started in, and the service it started on is kept until it ends.
+//
+// Its queue's restart changes them too (`_streamed`, `Send::failure`); a new
+// conversation, a switch or another model leave them alone. Stop shows only in
+// the composer of the conversation the send writes in; every other
+// conversation's composer says where the reply is being written and offers to
+// go there (`ChatSource::isRunningElsewhere`, `openRunningConversation`), and
+// the transcript streams it only in its own conversation
+// (`ChatSource::isStreamingHere`). A send while one runs is refused with
+// `sendRefused` (the window shows the notice) and changes nothing of the
+// running one. The quit's save (`saveForQuit`) first stops a running reply or
+// generation as the stop button does, so what arrived is stored marked
+// "[Stopped]" and the request ends on the wire (in the quit's one write). A
+// destroyed state lets the writes already asked for finish (its savers outlive
+// it until idle).
 #include "models/ai_service.h"
 #include "models/chat_message.h"
 #include "models/user_settings.h"

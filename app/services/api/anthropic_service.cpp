@@ -41,31 +41,31 @@ HttpHeaders AnthropicService::headers() {
   return h;
 }
 
-Json AnthropicService::_buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
+Json AnthropicService::buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
   return chat::roleContentMessages(history, message, imageBlocks);
 }
 
-Json AnthropicService::_buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
+Json AnthropicService::buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
   Json body = Json::object();
   body["model"] = effectiveModel().toStdString();
-  body["messages"] = _buildMessagesFromHistory(history, message);
+  body["messages"] = buildMessagesFromHistory(history, message);
   body["system"] = kSystemPrompt;
   body["max_tokens"] = kMaxTokens;
   if (stream) body["stream"] = true;
   return body;
 }
 
-QString AnthropicService::_parseErrorString(const QString &body) { return claudeErrorDetail(body); }
-QString AnthropicService::_parseErrorResponse(const HttpResponse &response) { return claudeErrorDetail(response.bodyText()); }
+QString AnthropicService::parseErrorString(const QString &body) { return claudeErrorDetail(body); }
+QString AnthropicService::parseErrorResponse(const HttpResponse &response) { return claudeErrorDetail(response.bodyText()); }
 
 QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
-    if (response.statusCode != 200) std::rethrow_exception(statusFailure(response.statusCode, _parseErrorResponse(response)));
+    if (response.statusCode != 200) std::rethrow_exception(statusFailure(response.statusCode, parseErrorResponse(response)));
 
     const QString bodyText = response.bodyText();
     const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
@@ -90,13 +90,13 @@ Stream<QString> AnthropicService::streamRequest(QString message, QList<ChatMessa
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->buildBody(history, message, true));
   };
   plan.headTimeout = std::chrono::seconds(30);
   plan.headTimeoutError = []() {
     return std::make_exception_ptr(Exception(QStringLiteral("Stream request timeout after 30 seconds")));
   };
-  plan.statusError = [](int status, const QString &body) { return statusFailure(status, _parseErrorString(body)); };
+  plan.statusError = [](int status, const QString &body) { return statusFailure(status, parseErrorString(body)); };
   plan.makeParser = [](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<ClaudeStreamParser>(std::move(onPiece), std::move(isCancelled));
   };

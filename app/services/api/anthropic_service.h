@@ -13,10 +13,10 @@ public:
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
 
-  static Json _buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
-  Json _buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
-  static QString _parseErrorResponse(const HttpResponse &response);
-  static QString _parseErrorString(const QString &body);
+  static Json buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
+  static QString parseErrorResponse(const HttpResponse &response);
+  static QString parseErrorString(const QString &body);
 
   static constexpr const char *kSystemPrompt = "You are a helpful AI assistant.";
   static constexpr int kMaxTokens = 64000;

@@ -57,7 +57,7 @@ HttpHeaders GeminiService::headers() {
   return h;
 }
 
-Json GeminiService::_buildContentsFromHistory(const QList<ChatMessage> &history, const QString &message) {
+Json GeminiService::buildContentsFromHistory(const QList<ChatMessage> &history, const QString &message) {
   Json contents = Json::array();
   for (const ChatMessage *m : chat::historyWindow(history)) {
     Json parts;
@@ -76,10 +76,10 @@ Json GeminiService::_buildContentsFromHistory(const QList<ChatMessage> &history,
   return contents;
 }
 
-Json GeminiService::_buildBody(const QList<ChatMessage> &history, const QString &message) const {
+Json GeminiService::buildBody(const QList<ChatMessage> &history, const QString &message) const {
   Json body = Json::object();
   body["model"] = effectiveModel().toStdString();
-  body["contents"] = _buildContentsFromHistory(history, message);
+  body["contents"] = buildContentsFromHistory(history, message);
   body["generationConfig"] = Json{{"temperature", 0.7}, {"topK", 40}, {"topP", 0.95}, {"maxOutputTokens", 65536}};
   body["safetySettings"] = safetySettings();
   return body;
@@ -88,7 +88,7 @@ Json GeminiService::_buildBody(const QList<ChatMessage> &history, const QString 
 QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message));
     // Gemini bodies carry no stream flag: the proxy answers one JSON reply
     // when asked for JSON alone, and relays events otherwise.
     request.headers.set("Accept", "application/json");
@@ -122,7 +122,7 @@ Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage>
   auto self = std::static_pointer_cast<GeminiService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->buildBody(history, message));
   };
   plan.headTimeout = kLimit;
   plan.headTimeoutError = plainTimeout;

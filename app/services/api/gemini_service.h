@@ -13,8 +13,8 @@ public:
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
 
-  static Json _buildContentsFromHistory(const QList<ChatMessage> &history, const QString &message);
-  Json _buildBody(const QList<ChatMessage> &history, const QString &message) const;
+  static Json buildContentsFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json buildBody(const QList<ChatMessage> &history, const QString &message) const;
 
   static constexpr std::chrono::seconds kLimit{60};
 };

@@ -103,16 +103,16 @@ HttpHeaders GptImageService::headers() {
   return h;
 }
 
-QString GptImageService::_gptImageModel() const {
+QString GptImageService::gptImageModel() const {
   const QString model = effectiveModel();
   return model.startsWith(QLatin1String("gpt-image-")) ? model : QStringLiteral("gpt-image-1.5");
 }
 
 QString GptImageService::quality() const {
-  return _gptImageModel().contains(QLatin1String("mini")) ? QStringLiteral("medium") : QStringLiteral("high");
+  return gptImageModel().contains(QLatin1String("mini")) ? QStringLiteral("medium") : QStringLiteral("high");
 }
 
-QString GptImageService::_buildEnhancedPrompt(const QString &prompt, const QList<ChatMessage> &history) {
+QString GptImageService::buildEnhancedPrompt(const QString &prompt, const QList<ChatMessage> &history) {
   return GptImagePrompt::enhance(prompt, history);
 }
 
@@ -128,8 +128,8 @@ QCoro::Task<ChatMessage> GptImageService::sendRequest(QString message, QList<Cha
   auto self = std::static_pointer_cast<GptImageService>(shared_from_this());
   client(); // a request after a cancel: the flag is cleared on reading the client
   _paidRequestSent = false;
-  const QString model = _gptImageModel();
-  const QString prompt = _buildEnhancedPrompt(message, history);
+  const QString model = gptImageModel();
+  const QString prompt = buildEnhancedPrompt(message, history);
   ApiCrashReporting &reporting = *self->crashReporting();
   if (reporting.isEnabled()) {
     reporting.addBreadcrumb(QStringLiteral("GPT Image API request"), QStringLiteral("api"), ReportLevel::info,
@@ -241,7 +241,7 @@ void GptImageService::_endEdit(const std::shared_ptr<HttpClient> &edit) {
 QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString prompt, AIService replyService) {
   auto self = std::static_pointer_cast<GptImageService>(shared_from_this());
   client(); // clears a cancel left from before this edit
-  const QString model = _gptImageModel();
+  const QString model = gptImageModel();
   const QString editQuality = quality();
   std::shared_ptr<HttpClient> edit;
   try {

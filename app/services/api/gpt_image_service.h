@@ -28,10 +28,10 @@ public:
   HttpHeaders headers();
 
   // The model sent: the effective one when it is a GPT image model.
-  QString _gptImageModel() const;
+  QString gptImageModel() const;
   // "medium" for a mini model, else "high".
   QString quality() const;
-  static QString _buildEnhancedPrompt(const QString &prompt, const QList<ChatMessage> &history);
+  static QString buildEnhancedPrompt(const QString &prompt, const QList<ChatMessage> &history);
 
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   // "Generating image with <name>...", then the media record. A listener

@@ -38,14 +38,14 @@ HttpHeaders OpenAIService::headers() {
   return h;
 }
 
-Json OpenAIService::_buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
+Json OpenAIService::buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
   return chat::roleContentMessages(history, message, imageBlocks);
 }
 
-Json OpenAIService::_buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
+Json OpenAIService::buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
   Json body = Json::object();
   body["model"] = effectiveModel().toStdString();
-  body["messages"] = _buildMessagesFromHistory(history, message);
+  body["messages"] = buildMessagesFromHistory(history, message);
   body["stream"] = stream;
   return body;
 }
@@ -60,7 +60,7 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
                             Json{{"model", model.toStdString()}, {"history_length", history.size()}, {"content_length", message.size()}});
   }
   try {
-    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
     });
@@ -102,7 +102,7 @@ Stream<QString> OpenAIService::streamRequest(QString message, QList<ChatMessage>
   auto requestedModel = std::make_shared<QString>();
   ProviderStream plan;
   plan.buildRequest = [self, message, history, requestedModel]() {
-    Json body = self->_buildBody(history, message, true);
+    Json body = self->buildBody(history, message, true);
     *requestedModel = QString::fromStdString(body["model"].get<std::string>());
     return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), body);
   };

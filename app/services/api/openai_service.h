@@ -13,8 +13,8 @@ public:
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
 
-  static Json _buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
-  Json _buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
+  static Json buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message);
+  Json buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const;
 };
 
 } // namespace orvel

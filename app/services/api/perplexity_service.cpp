@@ -31,7 +31,7 @@ HttpHeaders PerplexityService::headers() {
   return h;
 }
 
-Json PerplexityService::_buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
+Json PerplexityService::buildMessagesFromHistory(const QList<ChatMessage> &history, const QString &message) {
   QList<Turn> turns;
   for (const ChatMessage *m : chat::historyWindow(history)) {
     turns.append(Turn{chat::isUserTurn(*m), chat::extractedTextForm(*m).value_or(m->content)});
@@ -59,10 +59,10 @@ Json PerplexityService::_buildMessagesFromHistory(const QList<ChatMessage> &hist
   return messages;
 }
 
-Json PerplexityService::_buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
+Json PerplexityService::buildBody(const QList<ChatMessage> &history, const QString &message, bool stream) const {
   Json body = Json::object();
   body["model"] = effectiveModel().toStdString();
-  body["messages"] = _buildMessagesFromHistory(history, message);
+  body["messages"] = buildMessagesFromHistory(history, message);
   if (stream) body["stream"] = true;
   return body;
 }
@@ -70,7 +70,7 @@ Json PerplexityService::_buildBody(const QList<ChatMessage> &history, const QStr
 QCoro::Task<ChatMessage> PerplexityService::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
   try {
-    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), _buildBody(history, message, false));
+    HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message, false));
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, kLimit, []() {
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 90 seconds")));
     });
@@ -101,7 +101,7 @@ Stream<QString> PerplexityService::streamRequest(QString message, QList<ChatMess
   auto self = std::static_pointer_cast<PerplexityService>(shared_from_this());
   ProviderStream plan;
   plan.buildRequest = [self, message, history]() {
-    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->_buildBody(history, message, true));
+    return jsonPost(self->proxyConfig()->textProxyUrl(), self->headers(), self->buildBody(history, message, true));
   };
   plan.headTimeout = kLimit;
   plan.headTimeoutError = []() {

@@ -24,7 +24,7 @@ std::optional<ClaudeModel> recommendedOrFirst(const QList<ClaudeModel> &models) 
 
 ClaudeModelService::ClaudeModelService(Timers *timers, QObject *parent) : QObject(parent), _clock(timersOr(timers).clock()) {}
 
-QList<ClaudeModel> ClaudeModelService::_fallbackModels() {
+QList<ClaudeModel> ClaudeModelService::fallbackModels() {
   return {
       {QStringLiteral("claude-sonnet-4-6"), QStringLiteral("Claude Sonnet 4.6"),
        QStringLiteral("High performance balanced model with 1M context"), true, 1000000, true, QStringLiteral("latest")},
@@ -73,7 +73,7 @@ QCoro::Task<void> ClaudeModelService::_initializeFromStore() {
     if (!self) co_return;
     _fetchDue = co_await CatalogueCache::isExpired(_clock, kLastUpdateKey);
     if (!self) co_return;
-    if (_models.isEmpty()) _models = _fallbackModels();
+    if (_models.isEmpty()) _models = fallbackModels();
     if (!_selectedModel) {
       _selectedModel = recommendedOrFirst(_models);
       _selectionDefaulted = true;
@@ -84,7 +84,7 @@ QCoro::Task<void> ClaudeModelService::_initializeFromStore() {
   if (!self) co_return;
   if (failed) {
     _fetchDue = false;
-    _models = _fallbackModels();
+    _models = fallbackModels();
     _selectedModel = _models.first();
   }
 }
@@ -95,7 +95,7 @@ QCoro::Task<bool> ClaudeModelService::_completeInitialization() {
   _fetchDue = false;
   co_await _fetchLatestModels();
   if (!self) co_return false;
-  if (_models.isEmpty()) _models = _fallbackModels();
+  if (_models.isEmpty()) _models = fallbackModels();
   // Chosen from the list the cache held, not by the user: the fresh list's
   // recommendation, as if the fetch had come first.
   if (_selectionDefaulted) _selectedModel = recommendedOrFirst(_models);
@@ -133,12 +133,12 @@ QCoro::Task<void> ClaudeModelService::_fetchLatestModels() {
     QList<ClaudeModel> remote;
     if (_remoteModelConfigService && _remoteModelConfigService->isInitialized())
       remote = _remoteModelConfigService->getClaudeModelsFromRemote();
-    _models = remote.isEmpty() ? _fallbackModels() : std::move(remote);
+    _models = remote.isEmpty() ? fallbackModels() : std::move(remote);
     Json array = Json::array();
     for (const ClaudeModel &m : _models) array.push_back(m.toJson());
     co_await CatalogueCache::write(_clock, kCacheName, kLastUpdateKey, std::move(array));
   } catch (...) {
-    if (self && _models.isEmpty()) _models = _fallbackModels();
+    if (self && _models.isEmpty()) _models = fallbackModels();
   }
 }
 
@@ -155,7 +155,7 @@ QList<ClaudeModel> ClaudeModelService::fallbackHierarchy() const {
     if (m.isRecommended && add(m)) break;
   for (const ClaudeModel &m : _models)
     if (m.category == QLatin1String("stable")) add(m);
-  for (const ClaudeModel &m : _fallbackModels()) add(m);
+  for (const ClaudeModel &m : fallbackModels()) add(m);
   return order;
 }
 

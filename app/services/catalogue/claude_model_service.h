@@ -53,7 +53,7 @@ public:
   QList<ClaudeModel> fallbackHierarchy() const;
 
   // The two built-in models (a new list on every call).
-  static QList<ClaudeModel> _fallbackModels();
+  static QList<ClaudeModel> fallbackModels();
 
 signals:
   void changed();

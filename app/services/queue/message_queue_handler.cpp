@@ -180,7 +180,7 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
     co_return Failure{attempt.error};
   }
   _removeHead(message.id);
-  message.onFailure(QStringLiteral("ERROR: ") + _formatUserFriendlyError(text));
+  message.onFailure(QStringLiteral("ERROR: ") + formatUserFriendlyError(text));
   _closeChannel(message.id);
   _clearCurrent();
   co_return Failure{};
@@ -216,7 +216,7 @@ QCoro::Task<bool> MessageQueueHandler::_tryStreamingFallbackModels(QueuedMessage
   const std::shared_ptr<AIService> record = message.service->serviceRecord();
   const std::optional<QString> original = record->preferredModelId();
   const QString failedModel = message.service->effectiveModel();
-  const QStringList candidates = _claudeFallbackModels();
+  const QStringList candidates = claudeFallbackModels();
   // A cancel puts the user's choice back at once, before a send that
   // follows it in the same turn of the event loop reads it.
   _restorePreferredModel = [record, original]() { record->setPreferredModelId(original); };
@@ -275,7 +275,7 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
     co_return;
   }
   _removeHead(message.id);
-  const QString userMessage = _formatUserFriendlyError(text);
+  const QString userMessage = formatUserFriendlyError(text);
   if (reporting.isEnabled()) {
     ReportCapture capture;
     capture.withStackTrace = false;
@@ -365,7 +365,7 @@ void MessageQueueHandler::_notify() {
   if (!_disposed) emit changed();
 }
 
-QStringList MessageQueueHandler::_claudeFallbackModels() const {
+QStringList MessageQueueHandler::claudeFallbackModels() const {
   if (_claudeModelService) return _claudeModelService->fallbackModelIds();
   return {QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-haiku-4-5-20251001")};
 }
@@ -379,7 +379,7 @@ bool MessageQueueHandler::isModelError(const QString &errorText) {
                                            "unsupported model", "model_not_found", "model does not exist", "unknown_model"});
 }
 
-QString MessageQueueHandler::_formatUserFriendlyError(const QString &errorText) {
+QString MessageQueueHandler::formatUserFriendlyError(const QString &errorText) {
   const QString e = errorText.toLower();
   if (containsAny(e, {"empty_stream"})) return QStringLiteral("No response received. Please try again.");
   if (containsAny(e, {"account_suspended"})) return QStringLiteral("Your account has been suspended. Please contact support.");

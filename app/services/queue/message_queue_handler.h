@@ -67,8 +67,8 @@ public:
 
   static bool isRetryable(const QString &errorText);
   static bool isModelError(const QString &errorText);
-  static QString _formatUserFriendlyError(const QString &errorText);
-  QStringList _claudeFallbackModels() const;
+  static QString formatUserFriendlyError(const QString &errorText);
+  QStringList claudeFallbackModels() const;
 
 signals:
   void changed();

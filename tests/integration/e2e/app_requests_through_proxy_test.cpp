@@ -61,7 +61,7 @@ QStringList modelsOf(AIServiceType type) {
     }
   }
   if (type == AIServiceType::claude)
-    for (const ClaudeModel &m : ClaudeModelService::_fallbackModels())
+    for (const ClaudeModel &m : ClaudeModelService::fallbackModels())
       if (!ids.contains(m.id)) ids << m.id;
   return ids;
 }

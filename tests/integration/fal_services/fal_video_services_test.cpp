@@ -330,7 +330,7 @@ TEST(FalVideoRemapTest, DecidesByTheStatusNotByNumbersInTheText) {
   context.clientFactory = [](const HttpClient::Options &o) { return HttpClient::create(o); };
   context.timers = &time.timers();
   auto s = std::make_shared<FalSora2Service>(serviceRecord(AIServiceType::falSora2), context);
-  auto remapped = [&](std::exception_ptr e) { return errorText(s->_remapError(e)); };
+  auto remapped = [&](std::exception_ptr e) { return errorText(s->remapError(e)); };
 
   const auto network = std::make_exception_ptr(FalHttpException("Submit network error: connection refused by 127.0.0.1:54003", std::nullopt, false));
   EXPECT_EQ(remapped(network), errorText(network));

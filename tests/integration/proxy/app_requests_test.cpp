@@ -7,7 +7,7 @@
 //
 // The bodies follow the app's request builders; keep them in step when a
 // builder changes (proxy/paid_request_bounds.h holds the proxy's side):
-//   chat      app/services/api/{anthropic,openai,gemini,perplexity}_service.cpp (_buildBody)
+//   chat      app/services/api/{anthropic,openai,gemini,perplexity}_service.cpp (buildBody)
 //   images    app/services/api/gpt_image_service.cpp (generation body, edit headers)
 //   fal       app/services/api/fal/fal_{sora2,veo3,seedance,wan26,kling3}_service.cpp and
 //             fal_hailuo02_descriptor.cpp (FalVideoDescriptor::body), fal_video_service.cpp

@@ -58,8 +58,8 @@ TEST_F(ConversationTest, JsonRoundTripAndStoredTitle) {
   const Conversation back = Conversation::fromJson(Json::parse(toJsonText(json)));
   EXPECT_EQ(back.title(), QStringLiteral("Bold plan"));
   EXPECT_EQ(back.copyWith({.title = c.title()}), c);
-  EXPECT_EQ(Conversation::_sanitizeForStorage(QStringLiteral("a < b > c")), QStringLiteral("a  c"));
-  EXPECT_EQ(Conversation::_sanitizeForStorage(QStringLiteral("1 < 2")), QStringLiteral("1  2"));
+  EXPECT_EQ(Conversation::sanitizeForStorage(QStringLiteral("a < b > c")), QStringLiteral("a  c"));
+  EXPECT_EQ(Conversation::sanitizeForStorage(QStringLiteral("1 < 2")), QStringLiteral("1  2"));
 }
 
 TEST_F(ConversationTest, TolerantReading) {

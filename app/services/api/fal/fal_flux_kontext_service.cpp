@@ -110,7 +110,7 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
   if (!answer) throw Exception(QStringLiteral("Invalid response from %1: not valid JSON").arg(falDomain()));
   if (!answer->is_object()) throw Exception(QStringLiteral("Invalid response format from %1 Kontext").arg(falDomain()));
 
-  QStringList urls = _extractAllImageUrls(*answer);
+  QStringList urls = extractAllImageUrls(*answer);
   if (urls.isEmpty()) {
     std::optional<QString> id = textAt(*answer, "request_id", falDomain());
     if (!id) id = textAt(*answer, "id", falDomain());
@@ -135,7 +135,7 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
   co_return messages;
 }
 
-QStringList FalFluxKontextService::_extractAllImageUrls(const Json &object, int depth) {
+QStringList FalFluxKontextService::extractAllImageUrls(const Json &object, int depth) {
   if (!object.is_object()) return {};
   if (const auto images = object.find("images"); images != object.end() && images->is_array() && !images->empty()) {
     QStringList found;
@@ -150,7 +150,7 @@ QStringList FalFluxKontextService::_extractAllImageUrls(const Json &object, int 
     return {QString::fromStdString(url->get<std::string>())};
   if (depth < 3) {
     if (const auto output = object.find("output"); output != object.end() && output->is_object())
-      return _extractAllImageUrls(*output, depth + 1);
+      return extractAllImageUrls(*output, depth + 1);
   }
   return {};
 }
@@ -174,7 +174,7 @@ QCoro::Task<QStringList> FalFluxKontextService::_poll(QString requestId) {
         if (const auto it = status->find("status"); it != status->end() && it->is_string())
           word = QString::fromStdString(it->get<std::string>()).toLower();
         if (word == QStringLiteral("completed") || word == QStringLiteral("succeeded")) {
-          QStringList urls = _extractAllImageUrls(*status);
+          QStringList urls = extractAllImageUrls(*status);
           co_return urls;
         }
         if (word == QStringLiteral("failed") || word == QStringLiteral("error"))

@@ -67,7 +67,7 @@ public:
 
   // The "url" of every "images" entry, else "url", else the same in
   // "output", at most three levels down.
-  static QStringList _extractAllImageUrls(const Json &object, int depth = 0);
+  static QStringList extractAllImageUrls(const Json &object, int depth = 0);
 
 private:
   explicit FalFluxKontextService(Config config);

@@ -49,12 +49,12 @@ bool isFailureWith(const std::exception_ptr &error, const char *message) {
 FalNanoBananaService::FalNanoBananaService(std::shared_ptr<AIService> service, FalMediaServiceContext context)
     : FalMediaServiceBase(std::move(service), std::move(context)) {}
 
-QString FalNanoBananaService::_falModel() const {
+QString FalNanoBananaService::falModel() const {
   const QString model = effectiveModel();
   return model.startsWith(QLatin1String("fal-ai/gemini-")) ? model : QString::fromLatin1(kDefaultModel);
 }
 
-QString FalNanoBananaService::baseUrl() const { return proxyConfig()->falSubmitUrl(_falModel()); }
+QString FalNanoBananaService::baseUrl() const { return proxyConfig()->falSubmitUrl(falModel()); }
 
 bool FalNanoBananaService::isImageGenerationRequest(const QString &prompt) {
   const QString lower = prompt.toLower();
@@ -65,7 +65,7 @@ bool FalNanoBananaService::isImageGenerationRequest(const QString &prompt) {
   return false;
 }
 
-std::optional<QString> FalNanoBananaService::_findPriorImageUrl(const QList<ChatMessage> &history) {
+std::optional<QString> FalNanoBananaService::findPriorImageUrl(const QList<ChatMessage> &history) {
   for (auto it = history.crbegin(); it != history.crend(); ++it) {
     if (it->isImageMessage.value_or(false) && it->mediaUrl && !it->mediaUrl->isEmpty()) return it->mediaUrl;
   }
@@ -97,9 +97,9 @@ QCoro::Task<ChatMessage> FalNanoBananaService::sendRequest(QString message, QLis
 
 QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<ChatMessage> history) {
   auto self = shared_from_this();
-  const std::optional<QString> prior = _findPriorImageUrl(history);
+  const std::optional<QString> prior = findPriorImageUrl(history);
   const bool isEdit = prior && !isImageGenerationRequest(prompt);
-  const QString model = _falModel();
+  const QString model = falModel();
 
   QString url;
   Json body = Json::object();
@@ -183,7 +183,7 @@ Stream<QString> FalNanoBananaService::streamRequest(QString message, QList<ChatM
   const QString domain = falDomain();
   QList<PacedLine> lines = {
       {std::chrono::milliseconds(0), QStringLiteral("Generating image with %1 Nano Banana (Gemini 2.5 Flash)...").arg(domain)},
-      {std::chrono::milliseconds(500), QStringLiteral("\n\nModel: ") + _falModel()},
+      {std::chrono::milliseconds(500), QStringLiteral("\n\nModel: ") + falModel()},
       {std::chrono::milliseconds(300), QStringLiteral("\n\nThis may take 10-30 seconds depending on complexity.")},
       {std::chrono::milliseconds(500), QStringLiteral("\n\nPrompt: \"") + message + QLatin1Char('"')},
   };

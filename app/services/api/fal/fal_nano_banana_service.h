@@ -33,9 +33,9 @@ public:
   // "design" as a whole word).
   static bool isImageGenerationRequest(const QString &prompt);
   // The newest generated image's address in the history.
-  static std::optional<QString> _findPriorImageUrl(const QList<ChatMessage> &history);
+  static std::optional<QString> findPriorImageUrl(const QList<ChatMessage> &history);
   // The effective model when it is a Gemini image model, else the default.
-  QString _falModel() const;
+  QString falModel() const;
 
 private:
   QCoro::Task<ChatMessage> _generate(QString prompt, QList<ChatMessage> history);

@@ -70,9 +70,9 @@ QCoro::Task<ChatMessage> FalServiceWrapper::sendRequest(QString message, QList<C
   if (const std::optional<QString> path = _extractPath(reply)) {
     bool isVideo = reply.isVideoMessage.value_or(false);
     if (!isVideo) {
-      const std::optional<FoundPath> record = _extractPathFromString(reply.content);
-      const std::optional<bool> byType = record ? _isVideoType(record->type) : std::nullopt;
-      isVideo = byType ? *byType : _isVideoPath(*path);
+      const std::optional<FoundPath> record = extractPathFromString(reply.content);
+      const std::optional<bool> byType = record ? isVideoType(record->type) : std::nullopt;
+      isVideo = byType ? *byType : isVideoPath(*path);
     }
     co_await _validateFile(*path, isVideo);
   }
@@ -133,11 +133,11 @@ Stream<QString> FalServiceWrapper::streamRequest(QString message, QList<ChatMess
 
 void FalServiceWrapper::_checkStreamedFile(const QString &buffer) {
   try {
-    const std::optional<FoundPath> found = _extractPathFromString(buffer);
+    const std::optional<FoundPath> found = extractPathFromString(buffer);
     if (!found) return;
     // Only the record decides here; a tag nobody knows leaves it to the extension.
-    const std::optional<bool> byType = _isVideoType(found->type);
-    const bool isVideo = byType ? *byType : _isVideoPath(found->path);
+    const std::optional<bool> byType = isVideoType(found->type);
+    const bool isVideo = byType ? *byType : isVideoPath(found->path);
     const FalValidationResult result = check(_validator, found->path, isVideo);
     if (result.isValid()) return;
     ApiCrashReporting &reporting = *crashReporting();
@@ -160,11 +160,11 @@ void FalServiceWrapper::_checkStreamedFile(const QString &buffer) {
 std::optional<QString> FalServiceWrapper::_extractPath(const ChatMessage &message) {
   if (message.videoPath && !message.videoPath->isEmpty()) return message.videoPath;
   if (message.imagePath && !message.imagePath->isEmpty()) return message.imagePath;
-  if (const std::optional<FoundPath> found = _extractPathFromString(message.content)) return found->path;
+  if (const std::optional<FoundPath> found = extractPathFromString(message.content)) return found->path;
   return std::nullopt;
 }
 
-std::optional<FalServiceWrapper::FoundPath> FalServiceWrapper::_extractPathFromString(const QString &text) {
+std::optional<FalServiceWrapper::FoundPath> FalServiceWrapper::extractPathFromString(const QString &text) {
   const std::optional<MediaResultRecord::Found> found = MediaResultRecord::find(text);
   if (!found) return std::nullopt;
   const Json &record = found->record;
@@ -177,12 +177,12 @@ std::optional<FalServiceWrapper::FoundPath> FalServiceWrapper::_extractPathFromS
   return out;
 }
 
-bool FalServiceWrapper::_isVideoPath(const QString &path) {
+bool FalServiceWrapper::isVideoPath(const QString &path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   return suffix == QStringLiteral("mp4") || suffix == QStringLiteral("mov") || suffix == QStringLiteral("webm");
 }
 
-std::optional<bool> FalServiceWrapper::_isVideoType(const QString &type) {
+std::optional<bool> FalServiceWrapper::isVideoType(const QString &type) {
   if (type.isEmpty()) return std::nullopt;
   const std::optional<MediaResultRecord::Tag> tag = MediaResultRecord::tag(type);
   if (!tag) return std::nullopt;

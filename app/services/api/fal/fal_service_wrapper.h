@@ -52,12 +52,12 @@ public:
     QString path;
     QString type;
   };
-  static std::optional<FoundPath> _extractPathFromString(const QString &text);
+  static std::optional<FoundPath> extractPathFromString(const QString &text);
   // A video by its file extension (".mp4", ".mov", ".webm", any case); the
   // folders on the way never decide.
-  static bool _isVideoPath(const QString &path);
+  static bool isVideoPath(const QString &path);
   // A video by its record tag; none when the tag is unknown.
-  static std::optional<bool> _isVideoType(const QString &type);
+  static std::optional<bool> isVideoType(const QString &type);
 
 private:
   void _handProgressDown();

@@ -82,7 +82,7 @@ QCoro::Task<ChatMessage> FalVideoService::sendRequest(QString message, QList<Cha
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) std::rethrow_exception(_remapError(error));
+  if (error) std::rethrow_exception(remapError(error));
   co_return std::move(*reply);
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<QString> FalVideoService::_downloadVideoFromUrl(QString url, std::fu
   co_return path;
 }
 
-std::exception_ptr FalVideoService::_remapError(std::exception_ptr error) const {
+std::exception_ptr FalVideoService::remapError(std::exception_ptr error) const {
   const QString text = errorText(error);
   if (text.contains(QLatin1String("timeout"))) {
     const QString timeout = _descriptor.timeoutText.isEmpty()

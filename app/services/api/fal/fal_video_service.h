@@ -103,7 +103,7 @@ public:
 
   // The error a failed generation ends with: decided by the HTTP status
   // (the exception's or its "(NNN)" marker) and a "timeout" in the text.
-  std::exception_ptr _remapError(std::exception_ptr error) const;
+  std::exception_ptr remapError(std::exception_ptr error) const;
 
   // The lines most members show: the first line, then after 500 ms the
   // model, 300 ms the settings, 300 ms the time line, 500 ms the prompt.

@@ -72,7 +72,7 @@ TEST(GptImagePromptTest, FollowUpsTakeTheSubjectOfTheLastImageRequest) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(GptImageService::_buildEnhancedPrompt(c.prompt, c.history), c.sent);
+    EXPECT_EQ(GptImageService::buildEnhancedPrompt(c.prompt, c.history), c.sent);
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(GptImageTest, ModelAndQuality) {
     SCOPED_TRACE(c.model);
     auto s = image(c.type);
     s->service().setPreferredModelId(c.preferred);
-    EXPECT_EQ(s->_gptImageModel(), c.model);
+    EXPECT_EQ(s->gptImageModel(), c.model);
     EXPECT_EQ(s->quality(), c.quality);
   }
 }

@@ -50,7 +50,7 @@ TEST_F(PerplexityTest, TurnsAlternateAndTheNewQuestionIsAlwaysLast) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PerplexityService::_buildMessagesFromHistory(c.history, c.message), c.expected);
+    EXPECT_EQ(PerplexityService::buildMessagesFromHistory(c.history, c.message), c.expected);
   }
 }
 

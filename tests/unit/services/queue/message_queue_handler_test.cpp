@@ -369,7 +369,7 @@ TEST(QueueErrorText, UserFacingTable) {
       {"something else", "Failed to get response. Please try again later."},
       {"hourly_cap reached", "Hourly request limit reached. Please wait before trying again."},
   };
-  for (const auto &[error, message] : cases) EXPECT_EQ(MessageQueueHandler::_formatUserFriendlyError(error), message) << error.toStdString();
+  for (const auto &[error, message] : cases) EXPECT_EQ(MessageQueueHandler::formatUserFriendlyError(error), message) << error.toStdString();
   EXPECT_FALSE(MessageQueueHandler::isRetryable("model not allowed"));
   EXPECT_TRUE(MessageQueueHandler::isRetryable("Exception: (500)"));
   EXPECT_TRUE(MessageQueueHandler::isModelError("Exception: Unknown_Model requested"));

@@ -149,10 +149,10 @@ TEST_F(FalServiceWrapperTest, WhatIsAVideoIsDecidedByTheRecordOrTheExtensionNeve
     EXPECT_EQ(!done->error, c.passes) << errorText(done->error).toStdString();
     EXPECT_EQ(QFile::exists(path), c.passes);
   }
-  EXPECT_TRUE(FalServiceWrapper::_isVideoPath("/Users/x/clip.MOV"));
-  EXPECT_TRUE(FalServiceWrapper::_isVideoPath("/x/y.webm"));
-  EXPECT_FALSE(FalServiceWrapper::_isVideoPath("/x/video_frame.png"));
-  EXPECT_FALSE(FalServiceWrapper::_isVideoPath("/home/video/fal_sora2_videos/partial"));
+  EXPECT_TRUE(FalServiceWrapper::isVideoPath("/Users/x/clip.MOV"));
+  EXPECT_TRUE(FalServiceWrapper::isVideoPath("/x/y.webm"));
+  EXPECT_FALSE(FalServiceWrapper::isVideoPath("/x/video_frame.png"));
+  EXPECT_FALSE(FalServiceWrapper::isVideoPath("/home/video/fal_sora2_videos/partial"));
 }
 
 TEST_F(FalServiceWrapperTest, AStreamedResultWithABadFileIsOnlyReportedByFileName) {
