@@ -13,6 +13,39 @@
 // services one by one (each behind its own guard) after activating App
 // Check and recovering the store, and loads the application state with
 // startAppState().
+//
+// In order (after taking the given timers or making its own):
+// 1. the store (installs the keychain backend, by default the Secret Service with
+//    large values sealed in files, `FileBackedSecretStore`; then an `EnhancedSecureStorage`);
+// 2. `EnvironmentConfig`, then the one `SentryConfig` (the crash-report
+//    configuration: address, consent);
+// 3. `CrashReporter`, given the `SentryConfig` as its `CrashReportPolicy` (not
+//    started: start-up starts it once consent is known);
+// 4. `SecureHttpClient` and one HTTP client for Firebase;
+// 5. Firebase: options, `AppCheck`, `FirebaseAuth`, `FirebaseInstallations`,
+//    `RemoteConfigClient`, `CallableFunctions`; the one `ApiProxyConfig`
+//    (the proxy's endpoints and its ID and App Check tokens, refreshed through
+//    Firebase). The proxy's base URL is `AppServicesConfig::proxyBaseUrl`,
+//    read from `ORVEL_PROXY_BASE_URL` once when the root's settings are made;
+//    the account functions follow it unless `functionsBaseUrl` is set. No
+//    service reads the environment: each takes its endpoints from the
+//    `ApiProxyConfig` it is handed (tests hand one that points at their fake);
+// 6. `RemoteModelConfigService`, then `ClaudeModelService` (given the catalogue);
+// 7. `AuthService`;
+// 8. `MessageQueueHandler` with the Claude fall-back adapter and the crash
+//    adapter (`CrashReporterApiAdapter`, the API layer's `ApiCrashReporting`);
+// 9. the process-wide `MediaDownloadSlots` and the `ServiceFactoryContext`
+//    that `ApiServiceFactory::createService` builds every model's service from
+//    (the HTTP clients, the fal context, the crash adapter and the
+//    `ApiProxyConfig`: the factory hands the last two to each service with
+//    `setCrashReporting` and `setProxyConfig`, which a wrapper passes on to
+//    the service it wraps; a service built without them reports nothing and
+//    sends no tokens);
+// 10. `AppState`, given the queue, the factory, the edit adapters
+//     (`GptImageEditAdapter`, `KontextEditAdapter`), the proxy sign-in check
+//     (a refresh of the root's `ApiProxyConfig`), the media URL check and the
+//     app's media folders. `startAppState()` starts its background load;
+//     `saveHook()` is what the host's quit request runs (expected within 1 s).
 #include "config/environment_config.h"
 #include "platform/firebase/firebase_auth_endpoints.h"
 #include "platform/firebase/firebase_options.h"
