@@ -22,6 +22,14 @@
 //
 // A service's first part reads only what is stored, so the first screen
 // never waits on the network; its second part refreshes what it read.
+// Who does each part: CrashReportSetup::options (config/) makes the crash
+// client's options; QmlErrorReporter reports each distinct engine warning
+// once (error_boundary "qml"); FirebaseAppSetup refuses options that name no
+// project and activates App Check. From firstScreenReady on,
+// CrashUserContext keeps the crash user and the "app_state" context in step
+// with the state, and AppResumeWatcher calls the catalogue's and the
+// account's onAppResume when the window is activated again.
+// servicesCompleted() follows the last step.
 //
 // Any failure of step 3 outside a service ends in startupFailed (the error
 // view); nothing after it runs. Everything runs on the event loop, one
