@@ -12,6 +12,37 @@
 // removed by the next start. An instance that is quitting answers requests
 // with a refusal; the later launch then waits for it to let go of the lock
 // and starts in its place.
+//
+// Before the host loads `libApp.so`, it takes two guards, neither of which
+// depends on the runtime folder (which is another folder, or none, for a
+// launch over SSH, from `sudo -E` or from a service):
+//
+// On the session: the keyring holds the store and belongs to the D-Bus session,
+// so the host owns the well-known name `ai.orvel.app` on the session bus
+// (`SessionBusGuard`, Qt D-Bus, no queueing, no replacement) and answers
+// `Raise` on `/ai/orvel/app` (interface `ai.orvel.app.Instance`). A later
+// launch on the same bus, whatever its folders, finds the name taken and calls
+// `Raise`; the owner brings its window to the front and answers true, and the
+// launch exits with 0. A name dies with its process, so nothing stale is left.
+//
+// On the data folder: a `QLockFile` `ai.orvel.app.lock` in the XDG data folder
+// the store's files and the keyring live in, with the local socket
+// `ai.orvel.app.socket` beside it (user access only), for a launch on another
+// session that shares the folder. A later launch sends "raise"; the holder
+// raises its window and answers "raised". Once a quit has been requested the
+// holder answers `Raise` with false and the socket with "quitting", and the
+// launch waits for the name and the lock (the holder lets go of them as the
+// last thing it does, after App, its window and the library are gone, so the
+// next start always finds the store written and free) and starts in its place.
+// A lock whose process is gone (killed, crashed) is stale: `QLockFile` sees
+// the dead process id and removes it, guarded by the lock's own `flock`, which
+// a live holder keeps; the socket file left with it is removed by the next
+// holder. A holder that neither answers nor lets go within 30 s (it answers
+// once its event loop runs) makes the launch exit with 1 and say who holds
+// what, rather than run a second writer. With one guard out of reach (no
+// session bus, or a data folder where no lock can be made) the other alone
+// keeps the store; with neither, the launch says so and exits with 1. The
+// host's process tests give each test a `dbus-daemon` of its own.
 #include <QObject>
 #include <QString>
 
