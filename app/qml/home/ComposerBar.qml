@@ -61,6 +61,9 @@ Column {
   RowLayout { // a reply runs in another conversation: where, and the way there
     objectName: "runningElsewhere"
     visible: bar.composer.runningElsewhere
+    // Said to a reader as it shows.
+    onVisibleChanged: if (visible) elsewhereAnnouncer.say(bar.composer.runningElsewhereText)
+    Announcer { id: elsewhereAnnouncer }
     x: 12
     width: bar.width - 24
     spacing: Theme.spacingMd

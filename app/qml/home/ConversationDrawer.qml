@@ -154,7 +154,7 @@ Drawer {
             Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, tileEntry, false)
             highlighted: row.open
             Accessible.name: row.title
-            Accessible.description: row.subtitle
+            Accessible.description: (row.pinned ? "Pinned. " : "") + row.subtitle
             onClicked: drawer.controller.open(row.conversationId)
             // Press and hold, a right click, or the menu key (Shift+F10)
             // from the keyboard: the options.
@@ -171,7 +171,9 @@ Drawer {
             }
             contentItem: RowLayout {
               spacing: Theme.spacingLg
+              // The entry says its title and subtitle once; its parts stay silent.
               Label {
+                Accessible.ignored: true
                 text: row.pinned ? "⚑" : "✎"
                 font.pixelSize: Theme.fontSubtitle
                 color: row.open ? drawer.Material.primary : drawer.Material.hintTextColor
@@ -181,6 +183,7 @@ Drawer {
                 Layout.fillWidth: true
                 Label {
                   objectName: "tileTitle"
+                  Accessible.ignored: true
                   Layout.fillWidth: true
                   text: row.title
                   elide: Text.ElideRight
@@ -190,6 +193,7 @@ Drawer {
                 }
                 Label {
                   objectName: "tileSubtitle"
+                  Accessible.ignored: true
                   Layout.fillWidth: true
                   text: row.subtitle
                   elide: Text.ElideRight

@@ -158,6 +158,7 @@ Page {
         }
         Item { implicitHeight: 32 }
         Label {
+          id: consentTitle
           Layout.fillWidth: true
           text: "Help Us Improve Orvel"
           font.pixelSize: Theme.fontHeadlineLarge
@@ -166,6 +167,7 @@ Page {
         }
         Item { implicitHeight: 16 }
         Label {
+          id: consentText
           Layout.fillWidth: true
           text: "We use Sentry to collect crash reports to fix bugs. No conversation content is ever included. You can change this anytime in Settings."
           font.pixelSize: Theme.fontSubtitle
@@ -182,6 +184,8 @@ Page {
           Material.foreground: Theme.onPrimary
           font.capitalization: Font.MixedCase
           enabled: !screen.model.answering
+          // A reader on either answer hears the question too.
+          Accessible.description: consentTitle.text + ". " + consentText.text
           onClicked: screen.model.allowCrashReports()
         }
         Item { implicitHeight: 12 }
@@ -193,6 +197,7 @@ Page {
           flat: true
           font.capitalization: Font.MixedCase
           enabled: !screen.model.answering
+          Accessible.description: consentTitle.text + ". " + consentText.text
           onClicked: screen.model.declineCrashReports()
         }
         Item { implicitHeight: 24 }

@@ -147,6 +147,8 @@ Column {
       ComboBox {
         id: variants
         objectName: "variantsBox"
+        Accessible.name: "Variants per generation"
+        Accessible.description: displayText
         Layout.fillWidth: true
         model: section.picker.variantLabels
         currentIndex: section.picker.variantsIndex

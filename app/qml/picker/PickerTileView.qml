@@ -26,7 +26,8 @@ Column {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: tileView.tile.name
-    Accessible.description: tileView.tile.subtitle
+    // Open or closed first: the style has no state for it.
+    Accessible.description: (tileView.tile.expanded ? "Expanded. " : "Collapsed. ") + tileView.tile.subtitle
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: tileView.tile.expanded = !tileView.tile.expanded
@@ -45,6 +46,8 @@ Column {
         border.color: Material.dividerColor
         Label {
           anchors.centerIn: parent
+          // The header says the name and subtitle once; its parts stay silent.
+          Accessible.ignored: true
           text: tileView.tile.initial
           font.pixelSize: Theme.fontSmall
           font.bold: true
@@ -56,6 +59,7 @@ Column {
         spacing: Theme.spacingXxs
         Label {
           objectName: "tileName"
+          Accessible.ignored: true
           Layout.fillWidth: true
           text: tileView.tile.name
           font.pixelSize: Theme.fontBody
@@ -64,6 +68,7 @@ Column {
         }
         Label {
           objectName: "tileSubtitle"
+          Accessible.ignored: true
           Layout.fillWidth: true
           text: tileView.tile.subtitle
           font.pixelSize: Theme.fontCaption

@@ -37,6 +37,9 @@ ColumnLayout {
     ComboBox {
       id: combo
       objectName: choice.boxName
+      // Named by its label, its choice said after it.
+      Accessible.name: choice.label
+      Accessible.description: displayText
       Layout.fillWidth: true
       model: choice.choices
       currentIndex: choice.selected
@@ -82,6 +85,7 @@ ColumnLayout {
     }
     Switch {
       objectName: "audioSwitch"
+      Accessible.name: "Generate audio"
       checked: settings.tile.audio
       onToggled: settings.tile.setAudio(checked)
     }

@@ -45,8 +45,11 @@ void ComposerModel::setPendingAttachment(std::optional<MessageAttachment> attach
 bool ComposerModel::busy() const { return !_source.currentService() || _source.isLoading() || _sending; }
 
 QString ComposerModel::hint() const {
-  if (_source.isLoading())
+  // Only where the reply is written: elsewhere the line above says where.
+  if (_source.isLoading() && !_source.isRunningElsewhere())
     return QStringLiteral("AI is responding...");
+  if (_source.isRunningElsewhere())
+    return QStringLiteral("Type your message...");
   if (!_source.currentService())
     return QStringLiteral("Please select an AI model...");
   if (!_attachment)

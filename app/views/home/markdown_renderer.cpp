@@ -78,8 +78,18 @@ struct Writer {
     case MD_BLOCK_TABLE: out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" style=\"margin-bottom:8px; border-color:%1\">").arg(quoteBorder()); break;
     case MD_BLOCK_THEAD: case MD_BLOCK_TBODY: break;
     case MD_BLOCK_TR: out += QStringLiteral("<tr>"); break;
-    case MD_BLOCK_TH: out += QStringLiteral("<th>"); break;
-    case MD_BLOCK_TD: out += QStringLiteral("<td>"); break;
+    case MD_BLOCK_TH: out += QStringLiteral("<th") + cellAlign(detail) + QLatin1Char('>'); break;
+    case MD_BLOCK_TD: out += QStringLiteral("<td") + cellAlign(detail) + QLatin1Char('>'); break;
+    }
+  }
+
+  // A column marked ":--", ":-:" or "--:" keeps its side in every cell.
+  static QString cellAlign(void *detail) {
+    switch (static_cast<MD_BLOCK_TD_DETAIL *>(detail)->align) {
+    case MD_ALIGN_LEFT: return QStringLiteral(" align=\"left\"");
+    case MD_ALIGN_CENTER: return QStringLiteral(" align=\"center\"");
+    case MD_ALIGN_RIGHT: return QStringLiteral(" align=\"right\"");
+    default: return QString();
     }
   }
 

@@ -1,5 +1,7 @@
 #include "views/home/message_blocks.h"
 
+#include "views/home/reply_error_text.h"
+
 #include "models/media_result_record.h"
 
 #include <QRegularExpression>
@@ -103,6 +105,8 @@ QList<MessageBlock> messageBlocks(const ChatMessage &message, const QString &sho
       media.metadata = message.content.mid(found->offset);
     return {media};
   }
+  if (message.type == MessageType::ai)
+    return splitMarkdownBlocks(withReadableErrors(shownText));
   return splitMarkdownBlocks(shownText);
 }
 

@@ -93,10 +93,12 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
       e.blocks->deleteLater();
     _entries.clear();
     _conversationId = conversationId;
-    for (int i = 0; i < messages.size(); ++i) {
+    // All rows first: while a row is the last one appended it would count as
+    // the one a running reply streams into.
+    for (int i = 0; i < messages.size(); ++i)
       _entries.append(_makeEntry(messages[i], i));
+    for (int i = 0; i < messages.size(); ++i)
       _refreshBlocks(i);
-    }
     endResetModel();
     emit listKeyChanged();
     if (_entries.size() != before)
@@ -137,10 +139,10 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
   }
   if (messages.size() > common) {
     beginInsertRows({}, 0, messages.size() - common - 1);
-    for (int i = common; i < messages.size(); ++i) {
+    for (int i = common; i < messages.size(); ++i)
       _entries.append(_makeEntry(messages[i], i));
+    for (int i = common; i < messages.size(); ++i)
       _refreshBlocks(i);
-    }
     endInsertRows();
   }
   // The streaming bubble may have moved to a newer message.

@@ -307,6 +307,9 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
   ASSERT_TRUE(first) << w.describe();
   ASSERT_TRUE(run->clickAt(first->rect.center()));
   ASSERT_TRUE(w.waitFor([&] { return w.item("goToRunningReply") && fieldFocused(w); })) << w.describe();
+  // It shows its own replies, none of the text streaming elsewhere.
+  EXPECT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "The whole answer") && !bubbleTextsContain(w, "Running on"); }))
+      << w.describe();
   ASSERT_TRUE(pressUntil(*run, "shift+Tab", [&] { return hasKeys(w, "goToRunningReply"); })) << w.describe();
   run->shot("13b-go-there-has-the-keys");
   ASSERT_TRUE(run->input().key("Return"));

@@ -174,6 +174,7 @@ TEST_F(ComposerTest, AReplyWrittenElsewhereShowsNoStopButWhereItIsAndTheWayThere
   EXPECT_TRUE(composer.runningElsewhere());
   EXPECT_EQ(composer.runningElsewhereText(), QStringLiteral("A reply is being written in “Bread at home”."));
   EXPECT_TRUE(composer.busy()) << "one send at a time";
+  EXPECT_EQ(composer.hint(), QStringLiteral("Type your message...")) << "the reply is not written here";
   composer.stop();
   EXPECT_EQ(chat.stops + chat.mediaStops, 0) << "nothing out of sight is stopped";
   composer.goToRunningReply();

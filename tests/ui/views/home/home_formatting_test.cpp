@@ -99,6 +99,10 @@ TEST(MarkdownRenderer, RendersTheStyledElements) {
       {"3. three", "<ol start=\"3\""},
       {"one\ntwo", "one two"},       // a soft break is a space
       {"one  \ntwo", "one<br/>two"},  // a hard break stays
+      // A table's columns keep the side their marker gives them.
+      {"| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |", "<td align=\"right\">3</td>"},
+      {"| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |", "<th align=\"center\">b</th>"},
+      {"| a | b |\n|---|---|\n| 1 | 2 |", "<td>1</td>"},
   };
   for (const Case &c : cases)
     EXPECT_TRUE(MarkdownRenderer::toRichText(QString::fromUtf8(c.markdown), lightStyle()).contains(QString::fromUtf8(c.contains)))

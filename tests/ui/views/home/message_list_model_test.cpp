@@ -131,6 +131,27 @@ TEST_F(MessageListTest, AFinishedReplyTakesTheRowItStreamedInto) {
   EXPECT_EQ(model.rowCount(), 3);
 }
 
+// A conversation opened while a reply streams (here or elsewhere) shows its
+// own stored replies: only its newest AI message may show streamed text.
+TEST_F(MessageListTest, AConversationOpenedWhileAReplyStreamsShowsItsOwnReplies) {
+  model.setConversation(QStringLiteral("other"), {msg(MessageType::user, "q", 1), msg(MessageType::ai, "", 2)});
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15)});
+  EXPECT_EQ(blocksOfRow(4)[0].text, QStringLiteral("first reply"));
+  EXPECT_EQ(blocksOfRow(2)[0].text, QStringLiteral("second reply"));
+  model.setStreaming(false, QString());
+  EXPECT_EQ(blocksOfRow(0)[0].text, QStringLiteral("third reply"));
+  // Rows added in one go while a reply streams: the older ones keep theirs.
+  model.setStreaming(true, QStringLiteral("Running on"));
+  model.setConversation(id, {msg(MessageType::user, "a", 10), msg(MessageType::ai, "first reply", 11),
+                             msg(MessageType::user, "b", 12), msg(MessageType::ai, "second reply", 13),
+                             msg(MessageType::user, "c", 14), msg(MessageType::ai, "third reply", 15),
+                             msg(MessageType::ai, "fourth reply", 16), msg(MessageType::ai, "", 17)});
+  EXPECT_EQ(blocksOfRow(1)[0].text, QStringLiteral("fourth reply"));
+}
+
 TEST_F(MessageListTest, StreamedTextNeverGoesIntoAUserBubble) {
   model.setConversation(id, {msg(MessageType::user, "question", 1000)});
   model.setStreaming(true, QStringLiteral("streamed"));
@@ -184,6 +205,24 @@ TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
   EXPECT_EQ(spoken(0), QStringLiteral("Claude: Four."));
   model.setStreaming(false, QString());
   EXPECT_EQ(finished.count(), 1);
+}
+
+// A media download that failed is shown as a sentence on what failed and
+// the likely cause; the stored text keeps the service's words, and a user's
+// own message or any other reply shows as written.
+TEST(MessageBlocks, AFailedDownloadReadsAsASentence) {
+  const QString stored = QStringLiteral(
+      "Generating video…\n\nError: Exception: Video download failed: Download failed: ClientException: Host not found "
+      "(https://v3.fal.media/files/x/output.mp4)");
+  const QList<MessageBlock> blocks = messageBlocks(msg(MessageType::ai, stored, 1), stored);
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_EQ(blocks[1].text, QStringLiteral("The video could not be downloaded. Your internet connection is the likely cause: "
+                                           "check it and send your message again."));
+  for (const MessageBlock &b : blocks) EXPECT_FALSE(b.text.contains(QLatin1String("ClientException")));
+  const QString asked = QStringLiteral("Error: Video download failed: why?");
+  EXPECT_EQ(messageBlocks(msg(MessageType::user, asked, 2), asked)[0].text, asked);
+  const QString other = QStringLiteral("Error: the model is busy");
+  EXPECT_EQ(messageBlocks(msg(MessageType::ai, other, 3), other)[0].text, other);
 }
 
 TEST(MessageBlocks, SplitsProseAndCode) {

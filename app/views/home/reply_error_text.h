@@ -1,0 +1,15 @@
+#pragma once
+// A reply's error line as the user reads it. A media reply that failed is
+// stored with the service's own words ("Error: Exception: Video download
+// failed: Download failed: ClientException: Host not found (https://…)"),
+// which callers and tests read; the bubble shows a sentence instead: what
+// failed, and that the connection is the likely cause.
+#include <QString>
+
+namespace orvel {
+
+// The text with each such error line in words for the user; any other text
+// as it is.
+QString withReadableErrors(const QString &text);
+
+} // namespace orvel
