@@ -69,6 +69,10 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onMedia READ onMedia CONSTANT)
   Q_PROPERTY(QColor onMediaMuted READ onMediaMuted CONSTANT)
   Q_PROPERTY(QColor mediaScrim READ mediaScrim CONSTANT)
+  Q_PROPERTY(QColor mediaControlsScrim READ mediaControlsScrim CONSTANT)
+  Q_PROPERTY(QColor mediaBadge READ mediaBadge CONSTANT)
+  Q_PROPERTY(QColor mediaError READ mediaError CONSTANT)
+  Q_PROPERTY(QColor mediaErrorContainer READ mediaErrorContainer CONSTANT)
   Q_PROPERTY(QColor mediaOverlay READ mediaOverlay CONSTANT)
 
   // The type scale, in pixels.
@@ -187,6 +191,14 @@ public:
   QColor onMedia() const { return Qt::white; }
   QColor onMediaMuted() const { return QColor(0xFF, 0xFF, 0xFF, 0xB3); }
   QColor mediaScrim() const { return QColor(0, 0, 0, 0x99); }
+  // The bottom of the gradient behind a video's controls.
+  QColor mediaControlsScrim() const { return QColor(0, 0, 0, 0xB3); }
+  // The small badge in a picture's corner.
+  QColor mediaBadge() const { return QColor(0, 0, 0, 0x8C); }
+  // A video that did not load: its message and the box it sits in, a tint
+  // that reads over either page.
+  QColor mediaError() const { return QColor(0xE5, 0x39, 0x35); }
+  QColor mediaErrorContainer() const { return QColor(0xE6, 0x33, 0x33, 0x1F); }
   // Behind the full-screen viewer.
   QColor mediaOverlay() const { return QColor(0, 0, 0, 0xDE); }
 

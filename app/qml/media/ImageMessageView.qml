@@ -148,7 +148,7 @@ Item {
                     width: badgeText.implicitWidth + 12
                     height: badgeText.implicitHeight + 6
                     radius: Theme.radiusMedium
-                    color: Theme.mediaScrim
+                    color: Theme.mediaBadge
                     Label {
                         id: badgeText
                         anchors.centerIn: parent

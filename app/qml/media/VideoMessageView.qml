@@ -117,17 +117,17 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: errorRow.implicitHeight + 32
             radius: Theme.radiusLarge
-            color: Theme.errorContainer
+            color: Theme.mediaErrorContainer
             RowLayout {
                 id: errorRow
                 anchors.fill: parent
                 anchors.margins: Theme.spacingXl
-                Label { text: "\u26A0"; color: Theme.error; font.pixelSize: root.fontSize * 1.4 }
+                Label { text: "\u26A0"; color: Theme.mediaError; font.pixelSize: root.fontSize * 1.4 }
                 Label {
                     objectName: "videoErrorText"
                     Layout.fillWidth: true
                     text: videoModel.errorMessage
-                    color: Theme.error
+                    color: Theme.mediaError
                     font.pixelSize: root.fontSize
                     wrapMode: Text.Wrap
                 }
@@ -213,7 +213,7 @@ Item {
                 Behavior on opacity { NumberAnimation { duration: 300 } }
                 gradient: Gradient {
                     GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: Theme.mediaScrim }
+                    GradientStop { position: 1; color: Theme.mediaControlsScrim }
                 }
 
                 ColumnLayout {
