@@ -41,25 +41,32 @@ public:
       _socket.open(tcp::v4(), ec);
       if (!ec) _socket.bind(tcp::endpoint(net::ip::make_address(_source), 0), ec);
       if (!ec) _socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), _port), ec);
-      if (ec) return fail();
+      if (ec) return fail("connect", ec);
     }
     request.keep_alive(true);
     http::write(_socket, request, ec);
-    if (ec) return fail();
+    if (ec) return fail("write", ec);
     http::response_parser<http::string_body> parser;
     parser.body_limit(1 << 20);
     http::read(_socket, _buffer, parser, ec);
-    if (ec) return fail();
-    if (!parser.get().keep_alive()) fail();
+    if (ec) return fail("read", ec);
+    if (!parser.get().keep_alive()) close();
     return parser.get().result_int();
   }
 
+  // Why connections failed: the step and the error.
+  std::map<std::string, long> failures;
+
 private:
-  unsigned fail() {
+  unsigned fail(const char *step, const beast::error_code &ec) {
+    ++failures[std::string(step) + ": " + ec.message()];
+    close();
+    return 0;
+  }
+  void close() {
     beast::error_code ignored;
     _socket.close(ignored);
     _buffer.clear();
-    return 0;
   }
 
   unsigned short _port;
@@ -90,6 +97,7 @@ double cpuSeconds(pid_t pid) {
 
 struct Tally {
   std::map<unsigned, long> byStatus;
+  std::map<std::string, long> failures;
   std::vector<double> answerMs;
   double worstLagMs = 0;
 };
@@ -156,6 +164,8 @@ int main(int argc, char **argv) {
         if (status == 200)
           tally.answerMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
       }
+      for (auto &[user, c] : connections)
+        for (auto &[why, n] : c->failures) tally.failures[why] += n;
     });
   for (auto &w : workers) w.join();
   const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -164,6 +174,7 @@ int main(int argc, char **argv) {
   Tally all;
   for (auto &t : tallies) {
     for (auto [status, n] : t.byStatus) all.byStatus[status] += n;
+    for (auto &[why, n] : t.failures) all.failures[why] += n;
     all.answerMs.insert(all.answerMs.end(), t.answerMs.begin(), t.answerMs.end());
     all.worstLagMs = std::max(all.worstLagMs, t.worstLagMs);
   }
@@ -177,6 +188,7 @@ int main(int argc, char **argv) {
               total, users, wall, double(rate), total / wall, all.worstLagMs);
   for (auto [status, n] : all.byStatus)
     std::printf("  status %3u%s: %ld\n", status, status == 0 ? " (connection failed)" : "", n);
+  for (auto &[why, n] : all.failures) std::printf("    failed at %s: %ld\n", why.c_str(), n);
   std::printf("  answers' latency: p50 %.2f ms, p99 %.2f ms\n", at(0.5), at(0.99));
   std::printf("  fake provider calls: %zu\n", backends->upstream.count("/anthropic"));
   std::printf("  store CPU: %.2f s over %.1f s (%.1f%% of one core)\n", storeCpu, wall, 100 * storeCpu / wall);
