@@ -15,20 +15,15 @@ public:
   LocalPaidWork(const Clock &clock, const ProxyConfig &config);
 
   Task<PaidLease> admit(PaidRoute route, const PaidCaller &caller) override;
-  Task<SubmitClaim>
-  claimSubmission(const PaidCaller &caller,
-                  const std::optional<std::string> &key) override;
-  Task<void> finishSubmission(const std::string &key,
-                              const StoredAnswer &answer, bool keep) override;
+  Task<SubmitClaim> claimSubmission(const PaidCaller &caller, const std::optional<std::string> &key) override;
+  Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) override;
   void prunedBy(StatePruner &pruner) override;
   std::size_t entries() const override;
-  std::size_t waitingRetries() const override {
-    return _replays.waitingRetries();
-  }
+  std::size_t waitingRetries() const override { return _replays.waitingRetries(); }
 
 private:
   PaidCallLimiter _limiter;
   SubmitReplayCache _replays;
 };
 
-} // namespace orvel::proxy
+}  // namespace orvel::proxy

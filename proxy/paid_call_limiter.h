@@ -30,8 +30,7 @@ public:
   // Counts one call of `uid` from `client` (empty: unknown) on `route`;
   // throws RateLimited when a bound stands in the way, and counts nothing
   // then. The lease's end frees the place.
-  PaidLease admit(PaidRoute route, const std::string &uid,
-                  const std::string &client);
+  PaidLease admit(PaidRoute route, const std::string &uid, const std::string &client);
   // Forgets up to `batch` users or addresses whose windows have all ended;
   // a pass goes through the three routes' users, then the addresses.
   SweepStep prune(std::size_t batch);
@@ -40,14 +39,12 @@ public:
 
 private:
   struct Usage {
-    std::deque<Clock::TimePoint>
-        recent; // starts within the last minute, oldest first
+    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
     unsigned running = 0;
   };
   struct AddressUsage {
-    std::deque<Clock::TimePoint> recent; // paid calls within the last minute
-    std::unordered_map<std::string, Clock::TimePoint>
-        accounts; // uid -> last paid start
+    std::deque<Clock::TimePoint> recent;  // paid calls within the last minute
+    std::unordered_map<std::string, Clock::TimePoint> accounts;  // uid -> last paid start
   };
   // Shared with the leases: a request frame may outlive the limiter when
   // the process stops.
@@ -57,13 +54,12 @@ private:
     std::array<std::map<std::string, Usage>, 3> usage;
     std::map<std::string, AddressUsage> addresses;
     std::array<IncrementalSweep, 4> sweeps;
-    std::size_t sweeping = 0; // which table the pass is in
+    std::size_t sweeping = 0;  // which table the pass is in
     void release(PaidRoute route, const std::string &uid);
   };
 
   // Throws when `client` may start no paid work for `uid` now.
-  void checkAddress(AddressUsage &usage, const std::string &uid,
-                    Clock::TimePoint now) const;
+  void checkAddress(AddressUsage &usage, const std::string &uid, Clock::TimePoint now) const;
 
   const Clock &_clock;
   std::array<ProxyConfig::PaidCallLimit, 3> _limits;
@@ -72,4 +68,4 @@ private:
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
-} // namespace orvel::proxy
+}  // namespace orvel::proxy

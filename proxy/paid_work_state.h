@@ -25,9 +25,9 @@ struct PaidCaller {
 };
 
 struct SubmitClaim {
-  std::optional<StoredAnswer> answer; // set: replay it, nothing counted
-  bool owner = false;                 // submit, then finishSubmission()
-  PaidLease lease;                    // the submission's place, unless replayed
+  std::optional<StoredAnswer> answer;  // set: replay it, nothing counted
+  bool owner = false;                  // submit, then finishSubmission()
+  PaidLease lease;                     // the submission's place, unless replayed
 };
 
 class PaidWorkState {
@@ -42,16 +42,12 @@ public:
   // one step it is found to replay an answer (or to wait for the one in
   // progress), or it is counted as paid work and, with a key, claimed.
   // Throws as admit() does.
-  virtual Task<SubmitClaim>
-  claimSubmission(const PaidCaller &caller,
-                  const std::optional<std::string> &key) = 0;
+  virtual Task<SubmitClaim> claimSubmission(const PaidCaller &caller, const std::optional<std::string> &key) = 0;
 
   // The owner's answer: wakes the retries that wait; `keep` stores it for
   // the replay window (only an accepted job is replayed). Never throws: the
   // job is fal's by now, and its answer goes to the client whatever the store.
-  virtual Task<void> finishSubmission(const std::string &key,
-                                      const StoredAnswer &answer,
-                                      bool keep) = 0;
+  virtual Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) = 0;
 
   // Gives the tables held in this instance's memory to `pruner` (none when
   // the state lives in the shared store, whose keys expire there).
@@ -62,4 +58,4 @@ public:
   virtual std::size_t waitingRetries() const { return 0; }
 };
 
-} // namespace orvel::proxy
+}  // namespace orvel::proxy

@@ -5,18 +5,15 @@
 namespace orvel::proxy {
 
 void SubmitReplayCache::erase(const std::string &name) {
-  const std::string key = name; // `name` may live in the entry erased here
+  const std::string key = name;  // `name` may live in the entry erased here
   _slots.erase(key);
   auto owner = _owners.find(key);
-  if (owner == _owners.end())
-    return;
+  if (owner == _owners.end()) return;
   auto share = _shares.find(owner->second);
   if (share != _shares.end()) {
     auto &keys = share->second.keys;
-    if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end())
-      keys.erase(it);
-    if (keys.empty())
-      _shares.erase(share);
+    if (auto it = std::find(keys.begin(), keys.end(), key); it != keys.end()) keys.erase(it);
+    if (keys.empty()) _shares.erase(share);
   }
   _owners.erase(owner);
 }
@@ -25,16 +22,13 @@ namespace {
 // Expiry marks a claim may clear to make room when the cache is full: a
 // handful, so a claim never waits behind a prune.
 constexpr std::size_t kRoomBatch = 8;
-} // namespace
+}  // namespace
 
-SweepStep SubmitReplayCache::dropExpired(Clock::TimePoint now,
-                                         std::size_t batch) {
+SweepStep SubmitReplayCache::dropExpired(Clock::TimePoint now, std::size_t batch) {
   SweepStep step;
-  for (std::size_t n = 0;
-       n < batch && !_expiry.empty() && _expiry.front().first <= now; ++n) {
+  for (std::size_t n = 0; n < batch && !_expiry.empty() && _expiry.front().first <= now; ++n) {
     auto it = _slots.find(_expiry.front().second);
-    if (it != _slots.end() && it->second->complete &&
-        it->second->expiresAt <= now) {
+    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) {
       erase(it->first);
       ++step.erased;
     }
@@ -59,8 +53,7 @@ SweepStep SubmitReplayCache::prune(std::size_t batch) {
 }
 
 bool SubmitReplayCache::makeRoom(Share &share) {
-  if (share.keys.size() < _perUser)
-    return true;
+  if (share.keys.size() < _perUser) return true;
   // The user's oldest finished entry goes; their entries in progress stay.
   for (auto it = share.keys.begin(); it != share.keys.end(); ++it) {
     auto slot = _slots.find(*it);
@@ -75,17 +68,15 @@ bool SubmitReplayCache::makeRoom(Share &share) {
   return false;
 }
 
-Task<SubmitReplayCache::Claim>
-SubmitReplayCache::claim(const std::string &uid, const std::string &key,
-                         const std::function<PaidLease()> &admit) {
+Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, const std::string &key,
+                                                        const std::function<PaidLease()> &admit) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(_mutex);
     const auto now = _clock.now();
     auto it = _slots.find(key);
     // An entry past its window is never replayed, pruned or not.
-    if (it != _slots.end() && it->second->complete &&
-        it->second->expiresAt <= now) {
+    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) {
       erase(key);
       it = _slots.end();
     }
@@ -93,14 +84,12 @@ SubmitReplayCache::claim(const std::string &uid, const std::string &key,
       Claim claim;
       // Throws past a bound, before anything is claimed.
       claim.lease = admit();
-      if (_slots.size() >= _maxEntries)
-        dropExpired(now, kRoomBatch);
+      if (_slots.size() >= _maxEntries) dropExpired(now, kRoomBatch);
       auto &share = _shares[uid];
       // Without room, submissions still go through, only without replay.
       const bool fits = makeRoom(share) && _slots.size() < _maxEntries;
       if (!fits) {
-        if (share.keys.empty())
-          _shares.erase(uid);
+        if (share.keys.empty()) _shares.erase(uid);
         co_return claim;
       }
       _slots.emplace(key, std::make_shared<Slot>());
@@ -110,8 +99,7 @@ SubmitReplayCache::claim(const std::string &uid, const std::string &key,
       co_return claim;
     }
     slot = it->second;
-    if (slot->complete)
-      co_return Claim{slot->answer, false, {}};
+    if (slot->complete) co_return Claim{slot->answer, false, {}};
     ++_waitingRetries;
   }
   {
@@ -128,14 +116,12 @@ SubmitReplayCache::claim(const std::string &uid, const std::string &key,
   co_return Claim{slot->answer, false, {}};
 }
 
-void SubmitReplayCache::finish(const std::string &key,
-                               const StoredAnswer &answer, bool keep) {
+void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answer, bool keep) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(_mutex);
     auto it = _slots.find(key);
-    if (it == _slots.end())
-      return;
+    if (it == _slots.end()) return;
     slot = it->second;
     slot->answer = answer;
     slot->complete = true;
@@ -164,4 +150,4 @@ std::size_t SubmitReplayCache::size() const {
   return _slots.size();
 }
 
-} // namespace orvel::proxy
+}  // namespace orvel::proxy

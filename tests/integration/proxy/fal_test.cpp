@@ -21,12 +21,8 @@ const std::string kModelQuery = "fal-ai%2Fsora-2%2Ftext-to-video";
 std::string encode(const std::string &s) {
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) ||
-        std::string("-_.!~*'()").find(static_cast<char>(c)) !=
-            std::string::npos)
-      out.push_back(static_cast<char>(c));
-    else if (c == ' ')
-      out.push_back('+');
+    if (std::isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) out.push_back(static_cast<char>(c));
+    else if (c == ' ') out.push_back('+');
     else {
       char buf[4];
       std::snprintf(buf, sizeof buf, "%%%02X", c);
@@ -39,70 +35,53 @@ std::string encode(const std::string &s) {
 // A fal queue: every submission gets the next id; statuses come from `status`.
 struct FakeQueue {
   explicit FakeQueue(FakeUpstream &up) {
-    up.on("/fal/fal-ai/sora-2/text-to-video",
-          [this](FakeExchange &ex) -> Task<void> {
-            if (gate)
-              co_await gate->wait();
-            if (submitStatus != 200) {
-              co_await ex.respond(submitStatus,
-                                  R"({"detail":"queue is down"})");
-              co_return;
-            }
-            std::string id = "764cabcf-b745-4b3e-ae38-1200304cf45" +
-                             std::to_string(++submitted);
-            json answer = {
-                {"request_id", id},
-                {"response_url",
-                 "https://queue.fal.run/fal-ai/sora-2/requests/" + id},
-                {"status_url", "https://queue.fal.run/fal-ai/sora-2/requests/" +
-                                   id + "/status"},
-                {"cancel_url", "https://queue.fal.run/fal-ai/sora-2/requests/" +
-                                   id + "/cancel"},
-                {"queue_position", 0}};
-            co_await ex.respond(200, answer.dump());
-          });
-    up.on("/fal/fal-ai/sora-2/requests/",
-          [this](FakeExchange &ex) -> Task<void> {
-            const bool isStatus = ex.request.target.ends_with("/status");
-            const auto [code, body] = isStatus ? status : result;
-            co_await ex.respond(code, body);
-          });
+    up.on("/fal/fal-ai/sora-2/text-to-video", [this](FakeExchange &ex) -> Task<void> {
+      if (gate) co_await gate->wait();
+      if (submitStatus != 200) {
+        co_await ex.respond(submitStatus, R"({"detail":"queue is down"})");
+        co_return;
+      }
+      std::string id = "764cabcf-b745-4b3e-ae38-1200304cf45" + std::to_string(++submitted);
+      json answer = {{"request_id", id},
+                     {"response_url", "https://queue.fal.run/fal-ai/sora-2/requests/" + id},
+                     {"status_url", "https://queue.fal.run/fal-ai/sora-2/requests/" + id + "/status"},
+                     {"cancel_url", "https://queue.fal.run/fal-ai/sora-2/requests/" + id + "/cancel"},
+                     {"queue_position", 0}};
+      co_await ex.respond(200, answer.dump());
+    });
+    up.on("/fal/fal-ai/sora-2/requests/", [this](FakeExchange &ex) -> Task<void> {
+      const bool isStatus = ex.request.target.ends_with("/status");
+      const auto [code, body] = isStatus ? status : result;
+      co_await ex.respond(code, body);
+    });
   }
   std::atomic<int> submitted{0};
   unsigned submitStatus = 200;
   OneShotEvent *gate = nullptr;
-  std::pair<unsigned, std::string> status{
-      200, R"({"status":"IN_QUEUE","queue_position":3})"};
-  std::pair<unsigned, std::string> result{
-      200, R"({"video":{"url":"https://v3.fal.media/files/x/out.mp4"}})"};
+  std::pair<unsigned, std::string> status{200, R"({"status":"IN_QUEUE","queue_position":3})"};
+  std::pair<unsigned, std::string> result{200, R"({"video":{"url":"https://v3.fal.media/files/x/out.mp4"}})"};
 };
 
-Request submitRequest(ProxyHarness &h, const std::string &uid = "user-1",
-                      const std::string &requestId = "req-1") {
-  Request req = h.post(
-      "/proxyFal?action=submit&model=" + kModelQuery,
-      R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})",
-      uid);
+Request submitRequest(ProxyHarness &h, const std::string &uid = "user-1", const std::string &requestId = "req-1") {
+  Request req = h.post("/proxyFal?action=submit&model=" + kModelQuery,
+                       R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})",
+                       uid);
   req.set("X-Request-Id", requestId);
   return req;
 }
 
-Reply poll(ProxyHarness &h, const std::string &id,
-           const std::string &uid = "user-1",
+Reply poll(ProxyHarness &h, const std::string &id, const std::string &uid = "user-1",
            const std::string &modelQuery = kModelQuery) {
-  return h.send(h.get("/proxyFal?action=status&model=" + modelQuery +
-                          "&requestId=" + encode(id),
-                      uid));
+  return h.send(h.get("/proxyFal?action=status&model=" + modelQuery + "&requestId=" + encode(id), uid));
 }
 
-std::string submit(ProxyHarness &h, const std::string &uid = "user-1",
-                   const std::string &requestId = "req-1") {
+std::string submit(ProxyHarness &h, const std::string &uid = "user-1", const std::string &requestId = "req-1") {
   Reply r = h.send(submitRequest(h, uid, requestId));
   EXPECT_EQ(r.status, 200u) << r.body;
   return r.json().value("request_id", "");
 }
 
-} // namespace
+}  // namespace
 
 TEST(Fal, SubmitThenStatusUntilTheResult) {
   ProxyHarness h;
@@ -123,13 +102,10 @@ TEST(Fal, SubmitThenStatusUntilTheResult) {
     json expected;
   };
   const std::vector<Step> steps = {
-      {R"({"status":"IN_QUEUE","queue_position":3})",
-       {{"status", "in_queue"}, {"queue_position", 3}}},
-      {R"({"status":"IN_PROGRESS","logs":[{"message":"step 1"}]})",
-       {{"status", "processing"}}},
+      {R"({"status":"IN_QUEUE","queue_position":3})", {{"status", "in_queue"}, {"queue_position", 3}}},
+      {R"({"status":"IN_PROGRESS","logs":[{"message":"step 1"}]})", {{"status", "processing"}}},
       {R"({"status":"COMPLETED","response_url":"https://queue.fal.run/x"})",
-       {{"status", "completed"},
-        {"video", {{"url", "https://v3.fal.media/files/x/out.mp4"}}}}},
+       {{"status", "completed"}, {"video", {{"url", "https://v3.fal.media/files/x/out.mp4"}}}}},
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.falStatus);
@@ -139,11 +115,8 @@ TEST(Fal, SubmitThenStatusUntilTheResult) {
     EXPECT_EQ(r.json(), step.expected);
   }
   auto targets = h.upstream().requests();
-  EXPECT_EQ(targets[targets.size() - 2].target,
-            "/fal/fal-ai/sora-2/requests/764cabcf-b745-4b3e-ae38-1200304cf451/"
-            "status");
-  EXPECT_EQ(targets.back().target,
-            "/fal/fal-ai/sora-2/requests/764cabcf-b745-4b3e-ae38-1200304cf451");
+  EXPECT_EQ(targets[targets.size() - 2].target, "/fal/fal-ai/sora-2/requests/764cabcf-b745-4b3e-ae38-1200304cf451/status");
+  EXPECT_EQ(targets.back().target, "/fal/fal-ai/sora-2/requests/764cabcf-b745-4b3e-ae38-1200304cf451");
   EXPECT_EQ(targets.back().header("authorization"), "Key fal-test-key");
 }
 
@@ -159,34 +132,15 @@ TEST(Fal, FailuresBecomeFailedWithFalsDetailButPassingFaultsDoNot) {
     json expected;
   };
   const std::vector<Case> cases = {
-      {"fal says FAILED",
-       {200, R"({"status":"FAILED","error":"out of memory"})"},
-       {200, "{}"},
-       200,
+      {"fal says FAILED", {200, R"({"status":"FAILED","error":"out of memory"})"}, {200, "{}"}, 200,
        {{"status", "failed"}, {"error", "out of memory"}}},
-      {"completed with an error",
-       {200,
-        R"({"status":"COMPLETED","error":"NSFW","error_type":"content_policy"})"},
-       {200, "{}"},
-       200,
-       {{"status", "failed"},
-        {"error", "NSFW"},
-        {"error_type", "content_policy"}}},
-      {"result refused",
-       {200, R"({"status":"COMPLETED"})"},
-       {422, R"({"detail":[{"msg":"prompt too long"}]})"},
-       200,
+      {"completed with an error", {200, R"({"status":"COMPLETED","error":"NSFW","error_type":"content_policy"})"},
+       {200, "{}"}, 200, {{"status", "failed"}, {"error", "NSFW"}, {"error_type", "content_policy"}}},
+      {"result refused", {200, R"({"status":"COMPLETED"})"}, {422, R"({"detail":[{"msg":"prompt too long"}]})"}, 200,
        {{"status", "failed"}, {"detail", {{{"msg", "prompt too long"}}}}}},
-      {"result briefly unavailable",
-       {200, R"({"status":"COMPLETED"})"},
-       {503, R"({"detail":"busy"})"},
-       503,
+      {"result briefly unavailable", {200, R"({"status":"COMPLETED"})"}, {503, R"({"detail":"busy"})"}, 503,
        {{"detail", "busy"}}},
-      {"status briefly unavailable",
-       {502, R"({"detail":"bad gateway"})"},
-       {200, "{}"},
-       502,
-       {{"detail", "bad gateway"}}},
+      {"status briefly unavailable", {502, R"({"detail":"bad gateway"})"}, {200, "{}"}, 502, {{"detail", "bad gateway"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +172,7 @@ TEST(Fal, RequestIdsAnswerOnlyTheirOwnerOnAnyInstance) {
       {"another user", id, "user-2", kModelQuery},
       {"fal's own id", rawFalId, "user-1", kModelQuery},
       {"forged tag", forged, "user-1", kModelQuery},
-      {"unknown", "00000000-0000-0000-0000-000000000000.AAAAAAAAAAAAAAAAAAAAAA",
-       "user-1", kModelQuery},
+      {"unknown", "00000000-0000-0000-0000-000000000000.AAAAAAAAAAAAAAAAAAAAAA", "user-1", kModelQuery},
       {"empty", "", "user-1", kModelQuery},
       {"another fal app", id, "user-1", "fal-ai%2Fveo3.1"},
   };
@@ -233,9 +186,7 @@ TEST(Fal, RequestIdsAnswerOnlyTheirOwnerOnAnyInstance) {
 
   ProxyHarness sameSecret(backends);
   EXPECT_EQ(poll(sameSecret, id).status, 200u);
-  ProxyHarness otherSecret(backends, [](ProxyConfig &c) {
-    c.requestSecret = "another-secret-abcdefgh";
-  });
+  ProxyHarness otherSecret(backends, [](ProxyConfig &c) { c.requestSecret = "another-secret-abcdefgh"; });
   EXPECT_EQ(poll(otherSecret, id).status, 404u);
 
   queue.status = {404, R"({"detail":"Request not found"})"};
@@ -251,8 +202,8 @@ TEST(Fal, RetriedSubmissionGetsTheFirstAnswerForFifteenMinutes) {
   EXPECT_EQ(retry.body, first.body);
   EXPECT_EQ(queue.submitted, 1);
 
-  submit(h, "user-2", "req-1"); // another user's id space
-  submit(h, "user-1", "req-2"); // a new send
+  submit(h, "user-2", "req-1");  // another user's id space
+  submit(h, "user-1", "req-2");  // a new send
   EXPECT_EQ(queue.submitted, 3);
 
   h.clock().advance(std::chrono::minutes(14));
@@ -267,15 +218,11 @@ TEST(Fal, RetryDuringTheFirstSubmissionWaitsForItAndFailuresAreNotReplayed) {
   FakeQueue queue(h.upstream());
   OneShotEvent release;
   queue.gate = &release;
-  auto first =
-      std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
-  ASSERT_TRUE(
-      eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }));
-  auto retry =
-      std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
+  auto first = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
+  ASSERT_TRUE(eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }));
+  auto retry = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
   // Released either way, so that a failure ends the requests too.
-  const bool waiting =
-      eventually([&] { return h.services().paidWork->waitingRetries() == 1; });
+  const bool waiting = eventually([&] { return h.services().paidWork->waitingRetries() == 1; });
   release.fire();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(first.get().body, retry.get().body);
@@ -303,24 +250,17 @@ TEST(Fal, RefusedRequestsNeverReachFal) {
   badJson.body() = "{\"prompt\":";
   badJson.prepare_payload();
   std::vector<Case> cases;
-  cases.push_back(
-      {"model not allowed",
-       h.post("/proxyFal?action=submit&model=fal-ai%2Fexpensive%2Fultra",
-              R"({"prompt":"x"})"),
-       403});
-  cases.push_back(
-      {"status of a model not allowed",
-       h.get("/proxyFal?action=status&model=fal-ai%2Fx&requestId=a.b"), 403});
-  cases.push_back(
-      {"no action", h.post("/proxyFal?model=" + kModelQuery, "{}"), 400});
+  cases.push_back({"model not allowed",
+                   h.post("/proxyFal?action=submit&model=fal-ai%2Fexpensive%2Fultra", R"({"prompt":"x"})"), 403});
+  cases.push_back({"status of a model not allowed", h.get("/proxyFal?action=status&model=fal-ai%2Fx&requestId=a.b"), 403});
+  cases.push_back({"no action", h.post("/proxyFal?model=" + kModelQuery, "{}"), 400});
   cases.push_back({"submit by GET", wrongMethod, 405});
   cases.push_back({"malformed JSON", badJson, 400});
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     Reply r = h.send(c.request);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 403)
-      EXPECT_NE(r.errorMessage().find("model not allowed"), std::string::npos);
+    if (c.status == 403) EXPECT_NE(r.errorMessage().find("model not allowed"), std::string::npos);
   }
   EXPECT_EQ(h.upstream().requests().size(), 0u);
 }

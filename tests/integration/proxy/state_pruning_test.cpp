@@ -19,8 +19,7 @@ using nlohmann::json;
 
 TEST(StatePruning, ABatchVisitsAtMostItsSizeAndAPassVisitsEveryEntryOnce) {
   std::map<std::string, int> table;
-  for (int i = 0; i < 5000; ++i)
-    table["user-" + std::to_string(i)] = i;
+  for (int i = 0; i < 5000; ++i) table["user-" + std::to_string(i)] = i;
   IncrementalSweep sweep;
   int visited = 0;
   int steps = 0;
@@ -39,16 +38,14 @@ TEST(StatePruning, ABatchVisitsAtMostItsSizeAndAPassVisitsEveryEntryOnce) {
   }
   EXPECT_GE(visited, 5000);
   EXPECT_EQ(steps, 5);
-  for (const auto &[key, value] : table)
-    EXPECT_NE(value % 2, 0) << key;
+  for (const auto &[key, value] : table) EXPECT_NE(value % 2, 0) << key;
 }
 
 TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   auto backends = std::make_shared<Backends>();
   FakeAccountService service(backends->upstream);
   backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(
-        200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
+    co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
   });
   FakeSmtpServer smtp;
   Env env = service.env();
@@ -61,22 +58,12 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   for (int i = 0; i < kUsers; ++i) {
     const std::string uid = "user-" + std::to_string(i);
     service.addUser(uid);
-    ASSERT_EQ(proxy
-                  .send(proxy.textRequest("anthropic",
-                                          {{"model", "claude-sonnet-4-6"},
-                                           {"messages", json::array()},
-                                           {"max_tokens", 64}},
-                                          uid))
+    ASSERT_EQ(proxy.send(proxy.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid))
                   .status,
               200u);
-    const std::string send =
-        json{{"data", {{"email", uid + "@example.com"}}}}.dump();
-    ASSERT_EQ(proxy.send(proxy.post("/sendEmailVerificationCode", send, uid))
-                  .json()["result"]["success"],
-              true);
-    ASSERT_EQ(proxy.send(proxy.post("/exportUserData", R"({"data":null})", uid))
-                  .json()["result"]["success"],
-              true);
+    const std::string send = json{{"data", {{"email", uid + "@example.com"}}}}.dump();
+    ASSERT_EQ(proxy.send(proxy.post("/sendEmailVerificationCode", send, uid)).json()["result"]["success"], true);
+    ASSERT_EQ(proxy.send(proxy.post("/exportUserData", R"({"data":null})", uid)).json()["result"]["success"], true);
   }
   // Every table holds each user, and nothing is given back within the windows.
   auto everyTableHoldsEachUser = [&] {
@@ -92,53 +79,40 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   // The windows end; the instance's own prune gives everything back.
   proxy.clock().advance(std::chrono::minutes(61));
   EXPECT_TRUE(eventually([&] {
-    return services.accountStatus.entries() == 0 &&
-           services.accounts.entries() == 0;
+    return services.accountStatus.entries() == 0 && services.accounts.entries() == 0;
   }));
   EXPECT_EQ(services.pruner.pruneAll(), 0u);
 }
 
 namespace {
 
-Request videoSubmit(const ProxyHarness &signer, const std::string &uid,
-                    const std::string &requestId) {
-  Request req = signer.post(
-      "/proxyFal?action=submit&model=fal-ai%2Fsora-2%2Ftext-to-video",
-      R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4})",
-      uid);
+Request videoSubmit(const ProxyHarness &signer, const std::string &uid, const std::string &requestId) {
+  Request req = signer.post("/proxyFal?action=submit&model=fal-ai%2Fsora-2%2Ftext-to-video",
+                            R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4})", uid);
   req.set("X-Request-Id", requestId);
   return req;
 }
 
-} // namespace
+}  // namespace
 
-TEST(StatePruning,
-     PaidWorkStateOfManyUsersIsGivenBackOnceItsWindowsEndAndNoBoundLoosens) {
+TEST(StatePruning, PaidWorkStateOfManyUsersIsGivenBackOnceItsWindowsEndAndNoBoundLoosens) {
   auto backends = std::make_shared<Backends>();
   backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(
-        200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
+    co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
   });
   std::atomic<int> submitted{0};
-  backends->upstream.on(
-      "/fal/fal-ai/sora-2/text-to-video", [&](FakeExchange &ex) -> Task<void> {
-        co_await ex.respond(
-            200,
-            json{{"request_id", "764cabcf-b745-4b3e-ae38-" +
-                                    std::to_string(100000000000 + ++submitted)}}
-                .dump());
-      });
+  backends->upstream.on("/fal/fal-ai/sora-2/text-to-video", [&](FakeExchange &ex) -> Task<void> {
+    co_await ex.respond(
+        200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + ++submitted)}}.dump());
+  });
   ProxyHarness proxy(backends, nullptr,
                      {{"TEXT_CALLS_PER_MINUTE", "1"},
                       {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "100000"},
                       {"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"}});
   ProxyServices &services = proxy.services();
   const auto chat = [&](const std::string &uid) {
-    return proxy.send(proxy.textRequest("anthropic",
-                                        {{"model", "claude-sonnet-4-6"},
-                                         {"messages", json::array()},
-                                         {"max_tokens", 64}},
-                                        uid));
+    return proxy.send(proxy.textRequest(
+        "anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid));
   };
   // Each user makes one chat, one refused for the minute, and one submission.
   constexpr int kUsers = 40;
@@ -157,30 +131,25 @@ TEST(StatePruning,
   services.pruner.pruneAll();
   EXPECT_GE(services.paidWork->entries(), held);
   EXPECT_EQ(chat("user-0").status, 429u);
-  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-0", "user-0-req")).status,
-            200u);
+  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-0", "user-0-req")).status, 200u);
   EXPECT_EQ(submitted, kUsers);
 
   // The minute ends: calls count again, and the replays still answer.
   proxy.clock().advance(std::chrono::seconds(1));
   EXPECT_EQ(chat("user-1").status, 200u);
-  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-1", "user-1-req")).status,
-            200u);
+  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-1", "user-1-req")).status, 200u);
   EXPECT_EQ(submitted, kUsers);
 
   // Every window ends (the replay's and the address's hour): the instance's
   // own prune gives everything back, and a retry past its window is a new job.
   proxy.clock().advance(std::chrono::minutes(61));
-  EXPECT_TRUE(eventually([&] { return services.paidWork->entries() == 0; }))
-      << services.paidWork->entries();
+  EXPECT_TRUE(eventually([&] { return services.paidWork->entries() == 0; })) << services.paidWork->entries();
   EXPECT_EQ(services.pruner.pruneAll(), 0u);
-  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-2", "user-2-req")).status,
-            200u);
+  ASSERT_EQ(proxy.send(videoSubmit(proxy, "user-2", "user-2-req")).status, 200u);
   EXPECT_EQ(submitted, kUsers + 1);
 }
 
-TEST(StatePruning,
-     ASubmissionLeavesEntriesPastTheirWindowToThePruneAndNeverReplaysThem) {
+TEST(StatePruning, ASubmissionLeavesEntriesPastTheirWindowToThePruneAndNeverReplaysThem) {
   ManualClock clock;
   SubmitReplayCache cache(clock, std::chrono::seconds(900));
   net::io_context io;
@@ -188,11 +157,9 @@ TEST(StatePruning,
   // The task starts in run(): what it is given by reference lives until then.
   const auto claim = [&](const std::string &uid, const std::string &key) {
     std::optional<SubmitReplayCache::Claim> out;
-    net::co_spawn(io, cache.claim(uid, key, admit),
-                  [&](std::exception_ptr e, SubmitReplayCache::Claim c) {
-                    if (!e)
-                      out = std::move(c);
-                  });
+    net::co_spawn(io, cache.claim(uid, key, admit), [&](std::exception_ptr e, SubmitReplayCache::Claim c) {
+      if (!e) out = std::move(c);
+    });
     io.restart();
     io.run();
     return out;

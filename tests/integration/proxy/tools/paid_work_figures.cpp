@@ -43,8 +43,7 @@ public:
     http::response_parser<http::string_body> parser;
     parser.body_limit(16u * 1024 * 1024);
     http::read(_socket, _buffer, parser);
-    if (body)
-      *body = parser.get().body();
+    if (body) *body = parser.get().body();
     return parser.get().result_int();
   }
 
@@ -58,17 +57,14 @@ void fakeProviders(FakeUpstream &up, std::atomic<long> &submits) {
   up.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
     if (ex.request.body.find("\"stream\":true") != std::string::npos) {
       co_await ex.beginStream();
-      co_await ex.chunk(
-          "event: message_start\ndata: {\"type\":\"message_start\"}\n\n");
+      co_await ex.chunk("event: message_start\ndata: {\"type\":\"message_start\"}\n\n");
       co_await ex.waitForPeerClose();
       co_return;
     }
-    co_await ex.respond(
-        200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
+    co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
   });
   up.on("/openai", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(
-        200, R"({"created":1,"data":[{"b64_json":"iVBORw0KGgo="}]})");
+    co_await ex.respond(200, R"({"created":1,"data":[{"b64_json":"iVBORw0KGgo="}]})");
   });
   up.on("/fal/", [&submits](FakeExchange &ex) -> Task<void> {
     const long n = ++submits;
@@ -84,45 +80,31 @@ struct Figures {
 
 class Run {
 public:
-  Run(std::shared_ptr<Backends> backends, const ProxyHarness &signer,
-      unsigned short port)
+  Run(std::shared_ptr<Backends> backends, const ProxyHarness &signer, unsigned short port)
       : _backends(std::move(backends)), _signer(signer), _port(port) {}
 
-  Request chat(const std::string &uid, int maxTokens,
-               bool stream = false) const {
-    json body = {
-        {"model", "claude-sonnet-4-6"},
-        {"messages", json::array({{{"role", "user"}, {"content", "hello"}}})},
-        {"system", "You are a helpful AI assistant."},
-        {"max_tokens", maxTokens}};
-    if (stream)
-      body["stream"] = true;
+  Request chat(const std::string &uid, int maxTokens, bool stream = false) const {
+    json body = {{"model", "claude-sonnet-4-6"},
+                 {"messages", json::array({{{"role", "user"}, {"content", "hello"}}})},
+                 {"system", "You are a helpful AI assistant."},
+                 {"max_tokens", maxTokens}};
+    if (stream) body["stream"] = true;
     return _signer.textRequest("anthropic", body, uid);
   }
   Request image(const std::string &uid, int n) const {
     Request req = _signer.post("/proxyImage",
-                               json{{"model", "gpt-image-1.5"},
-                                    {"prompt", "a red car"},
-                                    {"n", n},
-                                    {"size", "1024x1024"},
-                                    {"quality", "high"},
-                                    {"output_format", "png"}}
+                               json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", n}, {"size", "1024x1024"},
+                                    {"quality", "high"}, {"output_format", "png"}}
                                    .dump(),
                                uid);
     req.set("X-Provider", "gptimage");
     return req;
   }
-  Request submit(const std::string &uid, const std::string &requestId,
-                 bool costly = false) const {
-    json body = {{"prompt", "a cat"},
-                 {"resolution", costly ? "1080p" : "720p"},
-                 {"aspect_ratio", "16:9"},
-                 {"duration", 4},
-                 {"delete_video", false}};
-    if (costly)
-      body["num_videos"] = 4;
-    Request req = _signer.post("/proxyFal?action=submit&model=" + kSora,
-                               body.dump(), uid);
+  Request submit(const std::string &uid, const std::string &requestId, bool costly = false) const {
+    json body = {{"prompt", "a cat"}, {"resolution", costly ? "1080p" : "720p"}, {"aspect_ratio", "16:9"},
+                 {"duration", 4}, {"delete_video", false}};
+    if (costly) body["num_videos"] = 4;
+    Request req = _signer.post("/proxyFal?action=submit&model=" + kSora, body.dump(), uid);
     req.set("X-Request-Id", requestId);
     return req;
   }
@@ -132,8 +114,7 @@ public:
     Connection c(_port);
     int ok = 0;
     const auto end = SteadyClock::now() + std::chrono::seconds(60);
-    for (int i = 0; i < attempts && SteadyClock::now() < end; ++i)
-      ok += c.send(make(i)) == 200;
+    for (int i = 0; i < attempts && SteadyClock::now() < end; ++i) ok += c.send(make(i)) == 200;
     return ok;
   }
   // The same with one signed request whose X-Request-Id (when `renumber`)
@@ -141,8 +122,7 @@ public:
   int passedSame(int attempts, Request request, bool renumber) const {
     return passed(attempts, [&](int i) {
       Request r = request;
-      if (renumber)
-        r.set("X-Request-Id", "r" + std::to_string(i));
+      if (renumber) r.set("X-Request-Id", "r" + std::to_string(i));
       return r;
     });
   }
@@ -151,17 +131,14 @@ public:
     std::vector<std::unique_ptr<StreamingClient>> open;
     int ok = 0;
     for (int i = 0; i < streams; ++i) {
-      open.push_back(std::make_unique<StreamingClient>(
-          _port, chat("streamer", 64000, true)));
-      if (open.back()->status() == 200)
-        ++ok;
+      open.push_back(std::make_unique<StreamingClient>(_port, chat("streamer", 64000, true)));
+      if (open.back()->status() == 200) ++ok;
     }
     return ok;
   }
 
   // After `flood` submissions of one user, is another user's retry replayed?
-  std::string replayAfterFlood(long flood, const std::string &prefix,
-                               std::atomic<long> &submits) const {
+  std::string replayAfterFlood(long flood, const std::string &prefix, std::atomic<long> &submits) const {
     const auto started = SteadyClock::now();
     std::vector<std::future<long>> workers;
     constexpr int kWorkers = 4;
@@ -179,10 +156,8 @@ public:
         return accepted;
       }));
     long accepted = 0;
-    for (auto &w : workers)
-      accepted += w.get();
-    const double seconds =
-        std::chrono::duration<double>(SteadyClock::now() - started).count();
+    for (auto &w : workers) accepted += w.get();
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
     Connection c(_port);
     std::string first, retry;
     c.send(submit(prefix + "second", "second-req"), &first);
@@ -190,11 +165,8 @@ public:
     c.send(submit(prefix + "second", "second-req"), &retry);
     const bool replayed = retry == first && submits.load() == before;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "%ld of %ld flood submissions accepted in %.0f s; second "
-                  "user's retry %s",
-                  accepted, flood, seconds,
-                  replayed ? "replayed" : "NOT replayed (a second paid job)");
+    std::snprintf(line, sizeof line, "%ld of %ld flood submissions accepted in %.0f s; second user's retry %s", accepted,
+                  flood, seconds, replayed ? "replayed" : "NOT replayed (a second paid job)");
     return line;
   }
 
@@ -208,34 +180,24 @@ public:
     const auto signingStarted = SteadyClock::now();
     for (int a = 0; a < accounts; ++a) {
       const std::string uid = prefix + "account-" + std::to_string(a);
-      json video = {{"prompt", "a cat"},
-                    {"resolution", "1080p"},
-                    {"aspect_ratio", "16:9"},
-                    {"duration", 25},
+      json video = {{"prompt", "a cat"}, {"resolution", "1080p"}, {"aspect_ratio", "16:9"}, {"duration", 25},
                     {"delete_video", false}};
-      signedCalls.push_back(
-          {chat(uid, 65536), image(uid, 1),
-           _signer.post("/proxyFal?action=submit&model=" + kSora, video.dump(),
-                        uid)});
+      signedCalls.push_back({chat(uid, 65536), image(uid, 1),
+                             _signer.post("/proxyFal?action=submit&model=" + kSora, video.dump(), uid)});
     }
-    const double signing =
-        std::chrono::duration<double>(SteadyClock::now() - signingStarted)
-            .count();
+    const double signing = std::chrono::duration<double>(SteadyClock::now() - signingStarted).count();
     constexpr int kWorkers = 4;
     const auto end = SteadyClock::now() + std::chrono::seconds(60);
     std::vector<std::future<std::array<long, 6>>> workers;
     for (int w = 0; w < kWorkers; ++w)
       workers.push_back(std::async(std::launch::async, [&, w] {
-        std::array<long, 6> counts{}; // passed and tried: chats, images, videos
+        std::array<long, 6> counts{};  // passed and tried: chats, images, videos
         Connection c(_port);
         for (long i = w; SteadyClock::now() < end; i += kWorkers) {
           const Signed &calls = signedCalls[i / 3 % signedCalls.size()];
           const int kind = i % 3;
-          Request r = kind == 0   ? calls.chat
-                      : kind == 1 ? calls.image
-                                  : calls.video;
-          if (kind == 2)
-            r.set("X-Request-Id", prefix + "v" + std::to_string(i));
+          Request r = kind == 0 ? calls.chat : kind == 1 ? calls.image : calls.video;
+          if (kind == 2) r.set("X-Request-Id", prefix + "v" + std::to_string(i));
           counts[2 * kind] += c.send(std::move(r)) == 200;
           ++counts[2 * kind + 1];
         }
@@ -244,16 +206,13 @@ public:
     std::array<long, 6> total{};
     for (auto &w : workers) {
       auto counts = w.get();
-      for (std::size_t k = 0; k < total.size(); ++k)
-        total[k] += counts[k];
+      for (std::size_t k = 0; k < total.size(); ++k) total[k] += counts[k];
     }
     char line[300];
     std::snprintf(line, sizeof line,
-                  "%d accounts signed in %.1f s; in 60 s passed: %ld of %ld "
-                  "chats (max_tokens 65536), %ld of %ld "
+                  "%d accounts signed in %.1f s; in 60 s passed: %ld of %ld chats (max_tokens 65536), %ld of %ld "
                   "high-quality images, %ld of %ld 25-second videos",
-                  accounts, signing, total[0], total[1], total[2], total[3],
-                  total[4], total[5]);
+                  accounts, signing, total[0], total[1], total[2], total[3], total[4], total[5]);
     return line;
   }
 
@@ -263,12 +222,11 @@ private:
   unsigned short _port;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BEFORE_PROXY AFTER_PROXY [FLOOD]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s BEFORE_PROXY AFTER_PROXY [FLOOD]\n", argv[0]);
     return 2;
   }
   const bool accountsMode = argc > 3 && std::string(argv[3]) == "accounts";
@@ -286,17 +244,13 @@ int main(int argc, char **argv) {
   const std::vector<Build> builds = {
       {"before", argv[1], {}},
       {"after", argv[2], {}},
-      {"after, fal rate limit lifted",
-       argv[2],
-       {{"FAL_SUBMITS_PER_MINUTE", "100000"},
-        {"FAL_SUBMITS_CONCURRENT", "64"}}},
+      {"after, fal rate limit lifted", argv[2], {{"FAL_SUBMITS_PER_MINUTE", "100000"}, {"FAL_SUBMITS_CONCURRENT", "64"}}},
   };
   for (const auto &b : builds) {
     setenv("ORVEL_PROXY_UNDER_TEST", b.binary, 1);
     ProxyProcess proxy(backends, b.env);
     if (!proxy.port()) {
-      std::fprintf(stderr, "%s did not start:\n%s\n", b.binary,
-                   proxy.output().c_str());
+      std::fprintf(stderr, "%s did not start:\n%s\n", b.binary, proxy.output().c_str());
       return 1;
     }
     Run run(backends, signer, proxy.port());
@@ -316,25 +270,16 @@ int main(int argc, char **argv) {
       std::printf("fal submits passed of 1000 in a minute:             %d\n",
                   run.passedSame(1000, run.submit(tag + "fal", ""), true));
       std::printf("chats with max_tokens 128000 passed of 100:         %d\n",
-                  run.passed(100, [&](int i) {
-                    return run.chat(tag + "costly-chat-" + std::to_string(i),
-                                    128000);
-                  }));
+                  run.passed(100, [&](int i) { return run.chat(tag + "costly-chat-" + std::to_string(i), 128000); }));
       std::printf("images with n 10 passed of 100:                     %d\n",
-                  run.passed(100, [&](int i) {
-                    return run.image(tag + "costly-image-" + std::to_string(i),
-                                     10);
-                  }));
+                  run.passed(100, [&](int i) { return run.image(tag + "costly-image-" + std::to_string(i), 10); }));
       std::printf("submits with num_videos 4, 1080p passed of 100:     %d\n",
                   run.passed(100, [&](int i) {
-                    return run.submit(tag + "costly-fal-" + std::to_string(i),
-                                      "c" + std::to_string(i), true);
+                    return run.submit(tag + "costly-fal-" + std::to_string(i), "c" + std::to_string(i), true);
                   }));
-      std::printf("chat streams of one user open at once, of 300:      %d\n",
-                  run.streamsAtOnce(300));
+      std::printf("chat streams of one user open at once, of 300:      %d\n", run.streamsAtOnce(300));
     }
-    std::printf("replay cache: %s\n",
-                run.replayAfterFlood(flood, tag, submits).c_str());
+    std::printf("replay cache: %s\n", run.replayAfterFlood(flood, tag, submits).c_str());
     std::fflush(stdout);
   }
   return 0;
