@@ -1,5 +1,7 @@
 #include "local_paid_work.h"
 
+#include "state_pruner.h"
+
 namespace orvel::proxy {
 
 LocalPaidWork::LocalPaidWork(const Clock &clock, const ProxyConfig &config)
@@ -30,5 +32,12 @@ Task<void> LocalPaidWork::finishSubmission(const std::string &key, const StoredA
   _replays.finish(key, answer, keep);
   co_return;
 }
+
+void LocalPaidWork::prunedBy(StatePruner &pruner) {
+  pruner.add([this](std::size_t batch) { return _limiter.prune(batch); });
+  pruner.add([this](std::size_t batch) { return _replays.prune(batch); });
+}
+
+std::size_t LocalPaidWork::entries() const { return _limiter.entries() + _replays.entries(); }
 
 }  // namespace orvel::proxy

@@ -17,9 +17,9 @@ public:
   Task<PaidLease> admit(PaidRoute route, const PaidCaller &caller) override;
   Task<SubmitClaim> claimSubmission(const PaidCaller &caller, const std::optional<std::string> &key) override;
   Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) override;
-
-  // Retries waiting for a submission still in progress.
-  std::size_t waitingRetries() const { return _replays.waitingRetries(); }
+  void prunedBy(StatePruner &pruner) override;
+  std::size_t entries() const override;
+  std::size_t waitingRetries() const override { return _replays.waitingRetries(); }
 
 private:
   PaidCallLimiter _limiter;

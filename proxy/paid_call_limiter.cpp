@@ -47,7 +47,6 @@ PaidLease PaidCallLimiter::admit(PaidRoute route, const std::string &uid, const 
   const auto now = _clock.now();
   std::lock_guard lock(_state->mutex);
   auto &users = _state->usage[index];
-  if (users.size() >= _state->sweepAt || _state->addresses.size() >= _state->sweepAt) sweep(now);
   Usage &usage = users[uid];
   forget(usage.recent, now);
   if (usage.recent.size() >= limit.perMinute)
@@ -78,26 +77,35 @@ void PaidCallLimiter::State::release(PaidRoute route, const std::string &uid) {
   if (it != users.end() && it->second.running > 0) --it->second.running;
 }
 
-void PaidCallLimiter::sweep(Clock::TimePoint now) {
-  std::size_t largest = 0;
-  for (auto &users : _state->usage) {
-    for (auto it = users.begin(); it != users.end();) {
-      forget(it->second.recent, now);
-      if (it->second.recent.empty() && it->second.running == 0) it = users.erase(it);
-      else ++it;
-    }
-    largest = std::max(largest, users.size());
+SweepStep PaidCallLimiter::prune(std::size_t batch) {
+  const auto now = _clock.now();
+  std::lock_guard lock(_state->mutex);
+  auto &table = _state->sweeping;
+  SweepStep step;
+  if (table < _state->usage.size()) {
+    step = _state->sweeps[table].step(_state->usage[table], batch, [&](Usage &u) {
+      forget(u.recent, now);
+      return u.recent.empty() && u.running == 0;
+    });
+  } else {
+    step = _state->sweeps[table].step(_state->addresses, batch, [&](AddressUsage &a) {
+      forget(a.recent, now);
+      forgetAccounts(a.accounts, now);
+      return a.recent.empty() && a.accounts.empty();
+    });
   }
-  auto &addresses = _state->addresses;
-  for (auto it = addresses.begin(); it != addresses.end();) {
-    forget(it->second.recent, now);
-    forgetAccounts(it->second.accounts, now);
-    if (it->second.recent.empty() && it->second.accounts.empty()) it = addresses.erase(it);
-    else ++it;
-  }
-  largest = std::max(largest, addresses.size());
-  // The next sweep waits until a map has grown by as much again.
-  _state->sweepAt = std::max<std::size_t>(1024, largest * 2);
+  if (!step.passEnded) return step;
+  table = (table + 1) % _state->sweeps.size();
+  // The pass ends with the last table.
+  step.passEnded = table == 0;
+  return step;
+}
+
+std::size_t PaidCallLimiter::entries() const {
+  std::lock_guard lock(_state->mutex);
+  std::size_t n = _state->addresses.size();
+  for (const auto &users : _state->usage) n += users.size();
+  return n;
 }
 
 }  // namespace orvel::proxy

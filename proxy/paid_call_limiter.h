@@ -8,12 +8,14 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "clock.h"
+#include "incremental_sweep.h"
 #include "paid_lease.h"
 #include "paid_route.h"
 #include "proxy_config.h"
@@ -29,6 +31,11 @@ public:
   // throws RateLimited when a bound stands in the way, and counts nothing
   // then. The lease's end frees the place.
   PaidLease admit(PaidRoute route, const std::string &uid, const std::string &client);
+  // Forgets up to `batch` users or addresses whose windows have all ended;
+  // a pass goes through the three routes' users, then the addresses.
+  SweepStep prune(std::size_t batch);
+  // Users and addresses held (for the memory figures and tests).
+  std::size_t entries() const;
 
 private:
   struct Usage {
@@ -43,13 +50,14 @@ private:
   // the process stops.
   struct State {
     std::mutex mutex;
-    std::array<std::unordered_map<std::string, Usage>, 3> usage;
-    std::unordered_map<std::string, AddressUsage> addresses;
-    std::size_t sweepAt = 1024;
+    // Ordered, so a prune resumes where its last batch stopped.
+    std::array<std::map<std::string, Usage>, 3> usage;
+    std::map<std::string, AddressUsage> addresses;
+    std::array<IncrementalSweep, 4> sweeps;
+    std::size_t sweeping = 0;  // which table the pass is in
     void release(PaidRoute route, const std::string &uid);
   };
 
-  void sweep(Clock::TimePoint now);
   // Throws when `client` may start no paid work for `uid` now.
   void checkAddress(AddressUsage &usage, const std::string &uid, Clock::TimePoint now) const;
 

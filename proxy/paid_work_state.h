@@ -4,6 +4,7 @@
 // instance's memory, and SharedPaidWork in the store all instances share.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "stored_answer.h"
 
 namespace orvel::proxy {
+
+class StatePruner;
 
 // Who pays: the ID token's user, and the client's address key (empty when
 // not known; then only the user's bounds apply).
@@ -45,6 +48,14 @@ public:
   // the replay window (only an accepted job is replayed). Never throws: the
   // job is fal's by now, and its answer goes to the client whatever the store.
   virtual Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) = 0;
+
+  // Gives the tables held in this instance's memory to `pruner` (none when
+  // the state lives in the shared store, whose keys expire there).
+  virtual void prunedBy(StatePruner &) {}
+  // Entries held in this instance's memory.
+  virtual std::size_t entries() const { return 0; }
+  // Retries in this instance waiting for a submission still in progress.
+  virtual std::size_t waitingRetries() const { return 0; }
 };
 
 }  // namespace orvel::proxy

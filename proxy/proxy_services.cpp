@@ -87,6 +87,7 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
                sharedAccounts.get()) {
   pruner.add([this](std::size_t batch) { return accountStatus.prune(batch); });
   accounts.prunedBy(pruner);
+  paidWork->prunedBy(pruner);
   // The emulator's ID tokens are not signed.
   if (!config.authEmulatorHost) readiness.add(keySetUsable(idTokenKeys, "ID token keys"));
   if (config.appCheckRequired) readiness.add(keySetUsable(appCheckKeys, "App Check keys"));

@@ -18,12 +18,38 @@ void SubmitReplayCache::erase(const std::string &name) {
   _owners.erase(owner);
 }
 
-void SubmitReplayCache::prune(Clock::TimePoint now) {
-  while (!_expiry.empty() && _expiry.front().first <= now) {
+namespace {
+// Expiry marks a claim may clear to make room when the cache is full: a
+// handful, so a claim never waits behind a prune.
+constexpr std::size_t kRoomBatch = 8;
+}  // namespace
+
+SweepStep SubmitReplayCache::dropExpired(Clock::TimePoint now, std::size_t batch) {
+  SweepStep step;
+  for (std::size_t n = 0; n < batch && !_expiry.empty() && _expiry.front().first <= now; ++n) {
     auto it = _slots.find(_expiry.front().second);
-    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) erase(it->first);
+    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) {
+      erase(it->first);
+      ++step.erased;
+    }
     _expiry.pop_front();
   }
+  step.passEnded = _expiry.empty() || _expiry.front().first > now;
+  if (step.passEnded && _expiry.empty()) {
+    // Tables emptied after a burst give their bucket arrays back too.
+    _expiry.shrink_to_fit();
+    if (_slots.empty()) {
+      _slots.rehash(0);
+      _owners.rehash(0);
+      _shares.rehash(0);
+    }
+  }
+  return step;
+}
+
+SweepStep SubmitReplayCache::prune(std::size_t batch) {
+  std::lock_guard lock(_mutex);
+  return dropExpired(_clock.now(), batch);
 }
 
 bool SubmitReplayCache::makeRoom(Share &share) {
@@ -47,12 +73,18 @@ Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, 
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(_mutex);
-    prune(_clock.now());
+    const auto now = _clock.now();
     auto it = _slots.find(key);
+    // An entry past its window is never replayed, pruned or not.
+    if (it != _slots.end() && it->second->complete && it->second->expiresAt <= now) {
+      erase(key);
+      it = _slots.end();
+    }
     if (it == _slots.end()) {
       Claim claim;
       // Throws past a bound, before anything is claimed.
       claim.lease = admit();
+      if (_slots.size() >= _maxEntries) dropExpired(now, kRoomBatch);
       auto &share = _shares[uid];
       // Without room, submissions still go through, only without replay.
       const bool fits = makeRoom(share) && _slots.size() < _maxEntries;
@@ -106,6 +138,11 @@ void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answe
 std::size_t SubmitReplayCache::waitingRetries() const {
   std::lock_guard lock(_mutex);
   return _waitingRetries;
+}
+
+std::size_t SubmitReplayCache::entries() const {
+  std::lock_guard lock(_mutex);
+  return _slots.size() + _shares.size() + _expiry.size();
 }
 
 std::size_t SubmitReplayCache::size() const {

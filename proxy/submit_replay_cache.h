@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "clock.h"
+#include "incremental_sweep.h"
 #include "net.h"
 #include "one_shot_event.h"
 #include "paid_lease.h"
@@ -41,7 +42,12 @@ public:
   // Wakes the retries that wait; `keep` stores the answer for the window.
   void finish(const std::string &key, const StoredAnswer &answer, bool keep);
 
+  // Forgets up to `batch` entries whose window has ended, oldest first.
+  SweepStep prune(std::size_t batch);
+
   std::size_t size() const;
+  // Entries, shares and expiry marks held (for the memory figures and tests).
+  std::size_t entries() const;
   // Retries waiting for a submission still in progress.
   std::size_t waitingRetries() const;
 
@@ -56,7 +62,8 @@ private:
   struct Share {
     std::deque<std::string> keys;
   };
-  void prune(Clock::TimePoint now);
+  // Drops up to `batch` expiry marks that are due, erasing their entries.
+  SweepStep dropExpired(Clock::TimePoint now, std::size_t batch);
   void erase(const std::string &key);
   // Makes room for one more entry of `uid`; false when every entry it holds
   // is still in progress.

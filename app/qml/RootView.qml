@@ -13,8 +13,6 @@ Page {
   Accessible.ignored: true
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
 
   // Behind the pages is the window's own colour, not a rectangle that a
   // page covers whole and every frame would draw again.

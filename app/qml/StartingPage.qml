@@ -15,19 +15,17 @@ Page {
 
   // The root page sets the theme; every control below inherits it.
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
 
   Column {
     anchors.centerIn: parent
     width: Math.min(page.width - 48, 460)
-    spacing: 16
+    spacing: Theme.spacingXl
 
     Label {
       objectName: "title"
       anchors.horizontalCenter: parent.horizontalCenter
       text: page.model.title
-      font.pixelSize: 32
+      font.pixelSize: Theme.fontDisplaySmall
       font.bold: true
     }
     BusyIndicator {
@@ -41,7 +39,7 @@ Page {
       horizontalAlignment: Text.AlignHCenter
       wrapMode: Text.Wrap
       text: page.model.statusText
-      font.pixelSize: 16
+      font.pixelSize: Theme.fontSubtitle
       font.bold: page.model.storeUnreadable
       color: page.model.storeUnreadable ? page.Material.foreground : page.Material.secondaryTextColor
       // A reader hears why the page waits as soon as it says so.
@@ -55,7 +53,7 @@ Page {
       horizontalAlignment: Text.AlignHCenter
       wrapMode: Text.Wrap
       text: page.model.detailText
-      font.pixelSize: 14
+      font.pixelSize: Theme.fontBody
       color: page.Material.secondaryTextColor
       Accessible.role: Accessible.StaticText
       Accessible.name: text
@@ -63,7 +61,7 @@ Page {
     Row {
       visible: page.model.storeUnreadable
       anchors.horizontalCenter: parent.horizontalCenter
-      spacing: 12
+      spacing: Theme.spacingLg
       Button {
         id: unlockButton
         objectName: "unlockKeyring"

@@ -1,5 +1,8 @@
 #include "views/theme.h"
 
+#include "views/views_log.h"
+
+#include <QMetaProperty>
 #include <QQmlEngine>
 
 namespace orvel {
@@ -13,6 +16,17 @@ Theme *Theme::of(QQmlEngine &engine) {
   if (typeId < 0)
     return nullptr;
   return engine.singletonInstance<Theme *>(typeId);
+}
+
+QColor Theme::inMode(const QString &role, bool dark) const {
+  const int index = metaObject()->indexOfProperty(role.toUtf8().constData());
+  if (index < 0 || metaObject()->property(index).metaType() != QMetaType::fromType<QColor>()) {
+    qCWarning(lcViews) << "Theme has no colour role" << role;
+    return {};
+  }
+  Theme other;
+  other._darkMode = dark;
+  return metaObject()->property(index).read(&other).value<QColor>();
 }
 
 void Theme::setDarkMode(bool dark) {

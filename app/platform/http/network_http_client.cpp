@@ -178,21 +178,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders
   request.headers = std::move(headers);
   request.headers.set("Content-Type", encoded.contentType);
   request.body = std::move(encoded.body);
-  QElapsedTimer timer;
-  timer.start();
-  std::exception_ptr failure;
-  try {
-    auto exchange = _start(request, HttpExchange::Mode::Buffered, cancel);
-    auto waiter = exchange->untilEnd();
-    co_await waiter;
-    HttpResponse response = exchange->takeResponse();
-    logExchange(request.method, request.url, response.statusCode, timer, "ended");
-    co_return response;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  logExchange(request.method, request.url, 0, timer, "failed");
-  std::rethrow_exception(failure);
+  HttpResponse response = co_await NetworkHttpClient::send(std::move(request), std::move(cancel));
+  co_return response;
 }
 
 std::shared_ptr<SocketExchange> NetworkHttpClient::_startOnOwnConnection(const HttpRequest &request,

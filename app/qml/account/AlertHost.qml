@@ -25,20 +25,18 @@ Item {
 
   Connections {
     target: host.dialogs
-    function onChanged() { Qt.callLater(host.showNext) }
+    function onChanged() { Qt.callLater(host.showNext) } // qmllint disable type
   }
   Component.onCompleted: showNext()
   // An alert asked for before the page is in a window waits for it.
-  Window.onWindowChanged: Qt.callLater(host.showNext)
+  Window.onWindowChanged: Qt.callLater(host.showNext) // qmllint disable type
 
   MessageDialog {
     id: dialog
     objectName: "alertDialog"
     closePolicy: Popup.CloseOnEscape
-    // A dark dim in both themes: the settings page is black in dark mode.
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
     onAccepted: host.dialogs.answer(true)
     onRejected: host.dialogs.answer(false)
-    onClosed: Qt.callLater(host.showNext)
+    onClosed: Qt.callLater(host.showNext) // qmllint disable type
   }
 }

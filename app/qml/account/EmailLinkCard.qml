@@ -10,12 +10,13 @@ Rectangle {
   id: card
   objectName: "emailLinkCard"
   required property AccountActionsModel account
+  // The settings page's own switch, which the card follows at once.
   property bool darkMode: false
-  readonly property color textColor: darkMode ? "white" : "black"
+  readonly property color textColor: Theme.inMode("onSurface", darkMode)
   Layout.fillWidth: true
   implicitHeight: content.implicitHeight + 32
-  radius: 12
-  color: darkMode ? "#1C1C1E" : "#F2F2F7"
+  radius: Theme.radiusLarge
+  color: Theme.inMode("surfaceVariant", darkMode)
   border.width: account.linked ? 2 : 0
   border.color: Theme.success
   // Linked, the card has no control: Tab stops on it so a reader hears it.
@@ -28,7 +29,7 @@ Rectangle {
   // and to the card once it is linked and the alert that says so has gone
   // (the button that had them went with the step).
   readonly property bool codeStep: !account.linked && account.codeSent
-  onCodeStepChanged: if (codeStep) Qt.callLater(() => codeField.forceActiveFocus())
+  onCodeStepChanged: if (codeStep) Qt.callLater(() => codeField.forceActiveFocus()) // qmllint disable type
   readonly property bool isLinked: account.linked
   onIsLinkedChanged: if (isLinked) linkedKeys.start()
   function keysInAPopup() {
@@ -67,23 +68,23 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.top: parent.top
-    anchors.margins: 16
-    spacing: 12
+    anchors.margins: Theme.spacingXl
+    spacing: Theme.spacingLg
 
     // Linked: final, nothing to change.
     RowLayout {
       objectName: "linkedForm"
       visible: card.account.linked
-      spacing: 8
+      spacing: Theme.spacingMd
       Label {
         text: "✔"
         color: Theme.success
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontTitle
       }
       Label {
         text: "Email Linked"
         color: Theme.success
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontSubtitle
         font.bold: true
       }
     }
@@ -102,13 +103,13 @@ Rectangle {
       visible: !card.account.linked && card.account.emailError.length > 0
       Layout.fillWidth: true
       implicitHeight: errorText.implicitHeight + 16
-      radius: 8
-      color: card.darkMode ? "#3A1D1D" : "#FDECEA"
+      radius: Theme.radiusMedium
+      color: Theme.inMode("errorContainer", card.darkMode)
       Label {
         id: errorText
         objectName: "emailError"
         anchors.fill: parent
-        anchors.margins: 8
+        anchors.margins: Theme.spacingMd
         text: card.account.emailError
         textFormat: Text.PlainText
         color: Theme.error
@@ -121,7 +122,7 @@ Rectangle {
       objectName: "addressStep"
       visible: !card.account.linked && !card.account.codeSent
       Layout.fillWidth: true
-      spacing: 12
+      spacing: Theme.spacingLg
       TextField {
         objectName: "emailField"
         Accessible.name: "Email address"
@@ -135,24 +136,24 @@ Rectangle {
       Rectangle {
         Layout.fillWidth: true
         implicitHeight: warning.implicitHeight + 16
-        radius: 8
-        color: card.darkMode ? "#3A2A10" : "#FFF3E0"
-        border.color: "#FF9800"
+        radius: Theme.radiusMedium
+        color: Theme.inMode("warningContainer", card.darkMode)
+        border.color: Theme.warning
         RowLayout {
           id: warning
           anchors.fill: parent
-          anchors.margins: 8
-          spacing: 8
+          anchors.margins: Theme.spacingMd
+          spacing: Theme.spacingMd
           Label {
             Layout.alignment: Qt.AlignTop
             text: "⚠"
-            color: "#FF9800"
-            font.pixelSize: 16
+            color: Theme.warning
+            font.pixelSize: Theme.fontSubtitle
           }
           Label {
             Layout.fillWidth: true
             text: "Once verified, this email is permanently linked and cannot be changed."
-            color: card.darkMode ? "#FFCC80" : "#E65100"
+            color: Theme.inMode("onWarningContainer", card.darkMode)
             wrapMode: Text.Wrap
           }
         }
@@ -184,8 +185,8 @@ Rectangle {
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Send Verification Code"
         font.capitalization: Font.MixedCase
-        Material.background: Material.color(Material.Blue)
-        Material.foreground: "white"
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
         onClicked: if (!card.account.busy) card.account.sendVerificationCode()
         BusyIndicator {
           anchors.centerIn: parent
@@ -193,7 +194,7 @@ Rectangle {
           visible: running
           height: parent.height - 12
           width: height
-          Material.accent: "white"
+          Material.accent: Theme.onPrimary
         }
       }
     }
@@ -203,7 +204,7 @@ Rectangle {
       objectName: "codeStep"
       visible: !card.account.linked && card.account.codeSent
       Layout.fillWidth: true
-      spacing: 12
+      spacing: Theme.spacingLg
       Label {
         objectName: "codePrompt"
         Layout.fillWidth: true
@@ -219,7 +220,7 @@ Rectangle {
         Layout.fillWidth: true
         placeholderText: "00000000"
         horizontalAlignment: TextInput.AlignHCenter
-        font.pixelSize: 24
+        font.pixelSize: Theme.fontHeadline
         font.letterSpacing: 8
         maximumLength: 8
         inputMethodHints: Qt.ImhDigitsOnly
@@ -235,8 +236,8 @@ Rectangle {
         Layout.fillWidth: true
         text: card.account.busy ? "" : "Verify && Link Email"
         font.capitalization: Font.MixedCase
-        Material.background: Material.color(Material.Blue)
-        Material.foreground: "white"
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
         onClicked: if (!card.account.busy) card.account.verifyAndLinkEmail()
         BusyIndicator {
           anchors.centerIn: parent
@@ -244,7 +245,7 @@ Rectangle {
           visible: running
           height: parent.height - 12
           width: height
-          Material.accent: "white"
+          Material.accent: Theme.onPrimary
         }
       }
       Button {

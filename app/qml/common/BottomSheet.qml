@@ -25,8 +25,6 @@ Popup {
   // Popups live in the window's overlay, outside the screen: they take the
   // theme themselves.
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
   parent: Overlay.overlay
   modal: true
   Overlay.modal: Rectangle { color: Theme.dim }
@@ -63,7 +61,7 @@ Popup {
 
   background: Rectangle {
     color: sheet.fill
-    radius: 20
+    radius: Theme.radiusBubble
     // Square off the bottom corners.
     Rectangle {
       anchors { left: parent.left; right: parent.right; bottom: parent.bottom }

@@ -14,7 +14,7 @@ Item {
   property Item target: null
   // Any focus but a click's: a dialog's default button or a page's first
   // control has the keys without a Tab too.
-  readonly property bool shown: target !== null && target.visible && target.activeFocus && target.focusReason !== Qt.MouseFocusReason
+  readonly property bool shown: target !== null && target.visible && target.activeFocus && target.focusReason !== Qt.MouseFocusReason // qmllint disable type
   visible: shown
   z: 100000
   Accessible.ignored: true

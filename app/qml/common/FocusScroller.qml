@@ -3,11 +3,12 @@
 // that lies out of view, the content scrolls just far enough to show it
 // whole, with a margin.
 import QtQuick
+import Orvel
 
 QtObject {
   id: scroller
   required property Flickable flickable
-  property real margin: 16
+  property real margin: Theme.spacingXl
 
   function inside(item) {
     for (let i = item; i; i = i.parent) {

@@ -12,7 +12,7 @@ Text {
   property real touchMargin: 0
 
   font.underline: true
-  font.pixelSize: 14
+  font.pixelSize: Theme.fontBody
   activeFocusOnTab: true
   Accessible.role: Accessible.Link
   Accessible.name: text

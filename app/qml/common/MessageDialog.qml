@@ -31,9 +31,9 @@ ThemedDialog {
     Row {
       id: buttons
       anchors.right: parent.right
-      anchors.rightMargin: 8
+      anchors.rightMargin: Theme.spacingMd
       anchors.verticalCenter: parent.verticalCenter
-      spacing: 4
+      spacing: Theme.spacingXs
       DialogButton {
         id: cancelButton
         objectName: "dialogCancel"

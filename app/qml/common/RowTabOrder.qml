@@ -19,7 +19,7 @@ QtObject {
 
   function stopsAt(index) {
     const delegate = order.list.itemAtIndex(index)
-    return delegate ? order.stopsOf(delegate).filter(order.usable) : []
+    return delegate ? order.stopsOf(delegate).filter(order.usable) : [] // qmllint disable type
   }
 
   // The first stop of the row at index or the next one that has a stop

@@ -17,8 +17,6 @@ Dialog {
   // Popups live in the window's overlay, outside the screen: they take the
   // theme themselves.
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
   parent: Overlay.overlay
   anchors.centerIn: parent
   modal: true

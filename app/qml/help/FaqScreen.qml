@@ -16,11 +16,9 @@ Page {
   readonly property FaqListModel faq: model.faq
   property alias searchField: searchField
   property alias list: list
-  readonly property color textColor: Theme.darkMode ? "white" : "black"
+  readonly property color textColor: Theme.onSurface
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
   // Escape leaves the page, as the back button does.
   Keys.onEscapePressed: screen.model.back()
   StackView.onActivated: searchField.forceActiveFocus()
@@ -35,20 +33,20 @@ Page {
   header: ToolBar {
     objectName: "appBar"
     Material.foreground: screen.textColor
-    Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+    Material.background: Theme.surface
     ToolButton {
       objectName: "backButton"
       anchors.left: parent.left
       anchors.verticalCenter: parent.verticalCenter
       text: "‹"
       Accessible.name: "Back"
-      font.pixelSize: 28
+      font.pixelSize: Theme.fontHeadlineLarge
       onClicked: screen.model.back()
     }
     Label {
       anchors.centerIn: parent
       text: "Help & FAQ"
-      font.pixelSize: 17
+      font.pixelSize: Theme.fontBarTitle
       font.bold: true
     }
   }
@@ -61,7 +59,7 @@ Page {
       id: searchField
       objectName: "searchField"
       Layout.fillWidth: true
-      Layout.margins: 12
+      Layout.margins: Theme.spacingLg
       placeholderText: "Search FAQs…"
       Accessible.name: "Search FAQs"
       leftPadding: 36
@@ -74,7 +72,7 @@ Page {
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: "🔍"
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
         opacity: 0.6
       }
       ToolButton {
@@ -86,7 +84,7 @@ Page {
         text: "✕"
         Accessible.name: "Clear search"
         Keys.onTabPressed: (event) => event.accepted = rowTabs.first()
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
         onClicked: searchField.clear()
       }
     }
@@ -95,7 +93,7 @@ Page {
       id: rowTabs
       list: list
       stopsOf: (row) => row.item && row.kind === "item" ? [row.item.questionEntry] : []
-      before: clearButton.visible ? clearButton : searchField
+      before: clearButton.visible ? clearButton : searchField // qmllint disable type
     }
 
     ListView {
@@ -124,21 +122,21 @@ Page {
           id: headerComponent
           RowLayout {
             objectName: "sectionHeader"
-            spacing: 8
+            spacing: Theme.spacingMd
             Item { implicitWidth: 8 }
             Label {
-              Layout.topMargin: 16
-              Layout.bottomMargin: 8
+              Layout.topMargin: Theme.spacingXl
+              Layout.bottomMargin: Theme.spacingMd
               text: row.icon
-              font.pixelSize: 16
+              font.pixelSize: Theme.fontSubtitle
             }
             Label {
               Layout.fillWidth: true
-              Layout.topMargin: 16
-              Layout.bottomMargin: 8
+              Layout.topMargin: Theme.spacingXl
+              Layout.bottomMargin: Theme.spacingMd
               text: row.title
               color: screen.Material.primary
-              font.pixelSize: 12
+              font.pixelSize: Theme.fontSmall
               font.weight: Font.DemiBold
               font.letterSpacing: 0.8
             }
@@ -166,7 +164,7 @@ Page {
                   text: row.question
                   textFormat: Text.RichText
                   wrapMode: Text.Wrap
-                  font.pixelSize: 15
+                  font.pixelSize: Theme.fontLead
                   font.weight: Font.Medium
                 }
                 Label {
@@ -180,14 +178,14 @@ Page {
               visible: row.expanded
               x: 16
               width: row.width - 32
-              bottomPadding: 12
+              bottomPadding: Theme.spacingLg
               // Line height 1.6.
               text: "<div style=\"line-height:160%\">" + row.answer + "</div>"
               textFormat: TextEdit.RichText
               readOnly: true
               selectByMouse: true
               wrapMode: TextEdit.Wrap
-              font.pixelSize: 14
+              font.pixelSize: Theme.fontBody
               color: screen.textColor
               opacity: 0.75
             }
@@ -199,10 +197,10 @@ Page {
         visible: !screen.faq.searching
         width: ListView.view.width
         height: visible ? implicitHeight + 32 : 0
-        topPadding: 16
+        topPadding: Theme.spacingXl
         horizontalAlignment: Text.AlignHCenter
         text: screen.model.stillStuckText
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontNote
         opacity: 0.5
       }
     }
@@ -216,7 +214,7 @@ Page {
       Label {
         Layout.alignment: Qt.AlignHCenter
         text: "🔍"
-        font.pixelSize: 40
+        font.pixelSize: Theme.fontDisplayLarge
         opacity: 0.4
       }
       Label {

@@ -13,7 +13,7 @@ Column {
   signal attachRequested()
   signal releaseFocus()
   signal newConversationRequested()
-  spacing: 6
+  spacing: Theme.spacingSm
 
   Connections {
     target: bar.composer
@@ -27,13 +27,13 @@ Column {
     x: 12
     width: Math.min(chipRow.implicitWidth + 16, bar.width - 24)
     height: 32
-    radius: 16
-    color: Theme.darkMode ? "#333333" : "#E3F2FD"
+    radius: Theme.radiusXLarge
+    color: Theme.chip
     Row {
       id: chipRow
       anchors.verticalCenter: parent.verticalCenter
       x: 10
-      spacing: 6
+      spacing: Theme.spacingSm
       PaperclipIcon { color: bar.Material.foreground; anchors.verticalCenter: parent.verticalCenter }
       Label {
         objectName: "attachmentName"
@@ -66,7 +66,7 @@ Column {
     Announcer { id: elsewhereAnnouncer }
     x: 12
     width: bar.width - 24
-    spacing: 8
+    spacing: Theme.spacingMd
     Label {
       objectName: "runningElsewhereText"
       text: bar.composer.runningElsewhereText
@@ -92,7 +92,7 @@ Column {
 
   RowLayout {
     width: bar.width
-    spacing: 4
+    spacing: Theme.spacingXs
 
     RoundButton {
       objectName: "attachButton"
@@ -161,7 +161,7 @@ Column {
       readonly property bool stop: bar.composer.showStop
       text: stop ? "■" : "↑"
       Accessible.name: stop ? "Stop" : "Send"
-      font.pixelSize: 18
+      font.pixelSize: Theme.fontLarge
       font.bold: true
       enabled: stop || bar.composer.canSend
       highlighted: true

@@ -21,8 +21,6 @@ Drawer {
   // Popups live in the window's overlay, outside the screen: they take the
   // theme themselves.
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
   width: Math.min(340, parent ? parent.width * 0.85 : 340)
   height: parent ? parent.height : 600
   onAboutToShow: sections.refreshTimes()
@@ -63,11 +61,11 @@ Drawer {
       id: search
       objectName: "searchField"
       Layout.fillWidth: true
-      Layout.topMargin: 16
-      Layout.leftMargin: 12
-      Layout.rightMargin: 12
+      Layout.topMargin: Theme.spacingXl
+      Layout.leftMargin: Theme.spacingLg
+      Layout.rightMargin: Theme.spacingLg
       placeholderText: "Search conversations..."
-      leftPadding: 32
+      leftPadding: Theme.spacingXxxl
       Accessible.name: "Search conversations"
       text: drawer.sections.searchQuery
       onTextChanged: drawer.sections.searchQuery = text
@@ -128,8 +126,8 @@ Drawer {
           Row {
             objectName: "sectionHeader"
             height: 36
-            leftPadding: 16
-            spacing: 8
+            leftPadding: Theme.spacingXl
+            spacing: Theme.spacingMd
             Label {
               text: row.symbol
               color: drawer.Material.primary
@@ -138,7 +136,7 @@ Drawer {
             Label {
               objectName: "sectionLabel"
               text: row.label
-              font.pixelSize: 14
+              font.pixelSize: Theme.fontBody
               font.weight: Font.DemiBold
               color: drawer.Material.hintTextColor
               anchors.verticalCenter: parent.verticalCenter
@@ -172,16 +170,16 @@ Drawer {
               }
             }
             contentItem: RowLayout {
-              spacing: 12
+              spacing: Theme.spacingLg
               // The entry says its title and subtitle once; its parts stay silent.
               Label {
                 Accessible.ignored: true
                 text: row.pinned ? "⚑" : "✎"
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontSubtitle
                 color: row.open ? drawer.Material.primary : drawer.Material.hintTextColor
               }
               ColumnLayout {
-                spacing: 2
+                spacing: Theme.spacingXxs
                 Layout.fillWidth: true
                 Label {
                   objectName: "tileTitle"
@@ -199,7 +197,7 @@ Drawer {
                   Layout.fillWidth: true
                   text: row.subtitle
                   elide: Text.ElideRight
-                  font.pixelSize: 12
+                  font.pixelSize: Theme.fontSmall
                   color: drawer.Material.hintTextColor
                 }
               }
@@ -225,7 +223,7 @@ Drawer {
         objectName: "emptyText"
         width: list.width
         visible: text.length > 0
-        topPadding: 16
+        topPadding: Theme.spacingXl
         text: drawer.sections.emptyText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -264,7 +262,7 @@ Drawer {
     MenuEntry {
       objectName: "settingsItem"
       Layout.fillWidth: true
-      Layout.bottomMargin: 8
+      Layout.bottomMargin: Theme.spacingMd
       text: "⚙  Settings"
       Accessible.name: "Settings"
       onClicked: {

@@ -17,9 +17,9 @@ BottomSheet {
     width: parent.width
     horizontalAlignment: Text.AlignHCenter
     text: "Send Feedback"
-    font.pixelSize: 18
+    font.pixelSize: Theme.fontLarge
     font.bold: true
-    bottomPadding: 8
+    bottomPadding: Theme.spacingMd
   }
   ScrollView {
     x: 16
@@ -35,8 +35,8 @@ BottomSheet {
   }
   Row {
     anchors.right: parent.right
-    anchors.rightMargin: 12
-    spacing: 4
+    anchors.rightMargin: Theme.spacingLg
+    spacing: Theme.spacingXs
     DialogButton {
       objectName: "feedbackCancel"
       text: "Cancel"

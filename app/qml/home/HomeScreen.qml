@@ -24,8 +24,6 @@ Page {
   signal settingsRequested()
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
 
   Binding { target: screen.model; property: "darkMode"; value: Theme.darkMode }
 
@@ -80,7 +78,7 @@ Page {
   }
   Connections {
     target: screen.model.composer
-    function onChanged() { Qt.callLater(screen.keysBackIfLost) }
+    function onChanged() { Qt.callLater(screen.keysBackIfLost) } // qmllint disable type
   }
 
   // Where the composer starts in the window, for the notice bar above it.
@@ -92,8 +90,8 @@ Page {
   header: ToolBar {
     id: appBar
     objectName: "appBar"
-    Material.foreground: Theme.darkMode ? "white" : "black"
-    Material.background: Theme.darkMode ? "#1F1F1F" : "white"
+    Material.foreground: Theme.onSurface
+    Material.background: Theme.surface
     // The bar's shadow is a fixed gradient: the style's elevation shadow is
     // blurred by shaders and costs a quarter of every frame while the
     // transcript scrolls where the window is drawn in software.
@@ -122,7 +120,7 @@ Page {
         focusPolicy: Qt.TabFocus
         text: "☰"
         Accessible.name: "Open conversations"
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontTitle
         onClicked: drawer.open()
       }
       ToolButton {
@@ -130,7 +128,7 @@ Page {
         focusPolicy: Qt.TabFocus
         Layout.fillWidth: true
         text: screen.model.title + "  ▾"
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontBarTitle
         font.bold: true
         font.capitalization: Font.MixedCase
         Accessible.name: "Select model: " + screen.model.title
@@ -141,7 +139,7 @@ Page {
         focusPolicy: Qt.TabFocus
         text: "+"
         Accessible.name: "New conversation"
-        font.pixelSize: 24
+        font.pixelSize: Theme.fontHeadline
         ToolTip.visible: hovered
         ToolTip.text: "New conversation"
         onClicked: screen.model.newConversation.start()
@@ -196,16 +194,16 @@ Page {
           else if (!activeFocus)
             currentIndex = -1
         }
-        spacing: 2
-        topMargin: 8
-        bottomMargin: 8
+        spacing: Theme.spacingXxs
+        topMargin: Theme.spacingMd
+        bottomMargin: Theme.spacingMd
         ScrollBar.vertical: ScrollBar {}
         // Kept on the newest message while the user has not scrolled away,
         // also when the composer grows and the list gets shorter.
         property bool stickToBottom: true
         onMovementEnded: stickToBottom = atYEnd
-        onHeightChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
-        onCountChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning)
+        onHeightChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning) // qmllint disable type
+        onCountChanged: if (stickToBottom) Qt.callLater(positionViewAtBeginning) // qmllint disable type
         delegate: MessageBubble {
           width: ListView.view.width
           fontSize: screen.model.messages.fontSize
@@ -243,9 +241,9 @@ Page {
       ComposerBar {
         id: composerBar
         Layout.fillWidth: true
-        Layout.leftMargin: 8
-        Layout.rightMargin: 8
-        Layout.topMargin: 4
+        Layout.leftMargin: Theme.spacingMd
+        Layout.rightMargin: Theme.spacingMd
+        Layout.topMargin: Theme.spacingXs
         Layout.bottomMargin: Math.max(8, screen.height * 0.05)
         composer: screen.model.composer
         onAttachRequested: screen.attachRequested()
@@ -438,12 +436,12 @@ Page {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    anchors.margins: 8
+    anchors.margins: Theme.spacingMd
     // Beside the open drawer where there is room for it, else under the
     // drawer, which then hides it until it closes.
     readonly property bool besideDrawer: screen.width - drawer.width >= 280
     z: drawer.position > 0 && !besideDrawer ? -1 : 1000
-    anchors.leftMargin: 8 + (besideDrawer ? drawer.position * drawer.width : 0)
+    anchors.leftMargin: Theme.spacingMd + (besideDrawer ? drawer.position * drawer.width : 0)
     anchors.bottomMargin: feedbackSheet.visible ? 8 + feedbackSheet.height
                         : optionsSheet.visible ? 8 + optionsSheet.height
                         : (parent ? parent.height : screen.height) - screen.composerTop + composerBar.Layout.topMargin

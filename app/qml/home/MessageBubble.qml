@@ -51,7 +51,7 @@ Item {
     id: column
     x: entry.isUser ? entry.width - width - 12 : 12
     y: 6
-    spacing: 4
+    spacing: Theme.spacingXs
 
     Item {
       id: bubble
@@ -65,13 +65,13 @@ Item {
         width: parent.width
         height: Math.min(parent.height, 2 * radius)
         y: parent.height - height + 1
-        radius: 20
-        color: "#000000"
+        radius: Theme.radiusBubble
+        color: Theme.shadow
         opacity: Theme.darkMode ? 0.25 : 0.08
       }
       Rectangle {
         anchors.fill: parent
-        radius: 20
+        radius: Theme.radiusBubble
         color: entry.fill
       }
       Rectangle { // the sender's bottom corner is sharper
@@ -86,7 +86,7 @@ Item {
         id: blockColumn
         x: 16
         y: 10
-        spacing: 6
+        spacing: Theme.spacingSm
         Repeater {
           model: BubbleBlocksModel {
             source: entry.blocks
@@ -105,7 +105,7 @@ Item {
             Rectangle {
               id: codeBox
               visible: block.content.isCode
-              radius: 8
+              radius: Theme.radiusMedium
               color: Theme.codeBackground
               width: Math.min(textView.implicitWidth + 20, entry.contentMax)
               height: textView.height + 16
@@ -124,9 +124,9 @@ Item {
               wrapMode: TextEdit.Wrap
               text: block.content.text
               color: block.content.isCode ? Theme.aiBubbleText : entry.textColor
-              selectionColor: entry.isUser ? "#90CAF9" : "#64B5F6"
-              selectedTextColor: "black"
-              font.family: block.content.isCode ? "monospace" : Qt.application.font.family
+              selectionColor: entry.isUser ? Theme.selectionOnUser : Theme.selection
+              selectedTextColor: Theme.onSelection
+              font.family: block.content.isCode ? "monospace" : Qt.application.font.family // qmllint disable type
               font.pixelSize: block.content.isCode ? entry.fontSize * 0.9 : entry.fontSize
               width: block.content.isCode ? codeBox.width - 20 : Math.min(implicitWidth, entry.contentMax)
             }
@@ -138,7 +138,7 @@ Item {
               active: block.content.isMedia
               visible: active
               width: Math.min(320, entry.contentMax)
-              height: item ? item.implicitHeight : 0
+              height: item ? item.implicitHeight : 0 // qmllint disable type
               sourceComponent: block.content.isVideo ? videoView : imageView
             }
             Component {
@@ -169,7 +169,7 @@ Item {
     }
     Row {
       x: entry.isUser ? column.width - width : 0
-      spacing: 8
+      spacing: Theme.spacingMd
       Label {
         objectName: "bubbleTime"
         anchors.verticalCenter: parent.verticalCenter

@@ -12,8 +12,11 @@ Rectangle {
   signal actionTriggered()
   objectName: "noticeBar"
   visible: notices.visible
-  color: notices.color
-  radius: 4
+  color: notices.kind === "error" ? Theme.error
+       : notices.kind === "warning" ? Theme.warning
+       : notices.kind === "success" ? Theme.success
+       : Theme.notice
+  radius: Theme.radiusSmall
   height: row.implicitHeight + 20
   z: 1000
   Accessible.role: Accessible.AlertMessage
@@ -25,14 +28,14 @@ Rectangle {
 
   Row {
     id: row
-    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 8 }
-    spacing: 8
+    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: Theme.spacingXl; rightMargin: Theme.spacingMd }
+    spacing: Theme.spacingMd
     Label {
       objectName: "noticeText"
       width: row.width - (action.visible ? action.width + row.spacing : 0)
       anchors.verticalCenter: parent.verticalCenter
       text: bar.notices.text
-      color: "white"
+      color: Theme.onNotice
       wrapMode: Text.Wrap
     }
     Button {
@@ -41,7 +44,7 @@ Rectangle {
       visible: bar.notices.actionText.length > 0
       text: bar.notices.actionText
       flat: true
-      Material.foreground: "white"
+      Material.foreground: Theme.onNotice
       // A click leaves the keys where they were.
       focusPolicy: Qt.TabFocus
       onClicked: {

@@ -1,9 +1,10 @@
 // A paperclip drawn as a line, since the system font has no such symbol.
 import QtQuick
+import Orvel
 
 Canvas {
   id: icon
-  property color color: "black"
+  property color color: Theme.onSurface
   implicitWidth: 18
   implicitHeight: 18
   onColorChanged: requestPaint()

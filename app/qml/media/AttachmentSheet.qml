@@ -24,7 +24,7 @@ BottomSheet {
     // first time, when nothing of the sheet has been laid out yet.
     onAboutToShow: {
         entries.forceLayout()
-        entries.parent.forceLayout()
+        entries.parent.forceLayout() // qmllint disable type
         sheet.contentItem.forceLayout()
     }
     Column {
@@ -33,6 +33,7 @@ BottomSheet {
         Repeater {
             model: sheet.controller.options
             delegate: MenuEntry {
+                id: entry
                 required property var modelData
                 objectName: "attach_" + modelData.id
                 width: sheet.width
@@ -40,11 +41,11 @@ BottomSheet {
                 Accessible.name: modelData.title
                 Accessible.description: modelData.subtitle
                 contentItem: Column {
-                    Label { text: parent.parent.text; font.pixelSize: 16 }
-                    Label { text: modelData.subtitle; opacity: 0.6; font.pixelSize: 13 }
+                    Label { text: entry.text; font.pixelSize: Theme.fontSubtitle }
+                    Label { text: entry.modelData.subtitle; opacity: 0.6; font.pixelSize: Theme.fontNote }
                 }
                 onClicked: {
-                    sheet.chosen = modelData.id
+                    sheet.chosen = entry.modelData.id
                     sheet.close()
                 }
             }

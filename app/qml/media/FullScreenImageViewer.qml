@@ -23,8 +23,8 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
     FocusReturn { popup: viewer; initial: closeButton }
-    background: Rectangle { color: "black" }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.87) }
+    background: Rectangle { color: Theme.mediaBackground }
+    Overlay.modal: Rectangle { color: Theme.mediaOverlay }
     // Shown at once: a full-screen picture needs no zoom-in effect.
     enter: Transition {}
     exit: Transition {}
@@ -72,10 +72,10 @@ Popup {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: 40
-        anchors.rightMargin: 16
+        anchors.rightMargin: Theme.spacingXl
         text: "\u2715"
-        font.pixelSize: 28
-        Material.foreground: "white"
+        font.pixelSize: Theme.fontHeadlineLarge
+        Material.foreground: Theme.onMedia
         ToolTip.visible: hovered
         ToolTip.text: "Close"
         onClicked: viewer.close()
@@ -86,16 +86,16 @@ Popup {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 56
-        color: Qt.rgba(0, 0, 0, 0.6)
+        color: Theme.mediaScrim
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 8
+            anchors.leftMargin: Theme.spacingXl
+            anchors.rightMargin: Theme.spacingMd
             Label {
                 Layout.fillWidth: true
                 text: viewer.label
-                color: Qt.rgba(1, 1, 1, 0.7)
-                font.pixelSize: 13
+                color: Theme.onMediaMuted
+                font.pixelSize: Theme.fontNote
                 elide: Text.ElideRight
             }
             Button {
@@ -103,7 +103,7 @@ Popup {
                 flat: true
                 text: "\u2B07 Save"
                 Accessible.name: "Save image"
-                Material.foreground: "white"
+                Material.foreground: Theme.onMedia
                 onClicked: viewer.saveClicked()
             }
         }

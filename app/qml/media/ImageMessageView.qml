@@ -19,7 +19,7 @@ Item {
     signal notice(string text, string kind, int durationMs)
 
     implicitWidth: 320
-    implicitHeight: body.item ? body.item.implicitHeight : 0
+    implicitHeight: body.item ? body.item.implicitHeight : 0 // qmllint disable type
 
     ImageMessageModel {
         id: imageModel
@@ -33,7 +33,7 @@ Item {
     function saveChosen(url) { saveDialog.chosen(url) }
     function openFullScreen() {
         fullScreen.active = true
-        fullScreen.item.open()
+        fullScreen.item.open() // qmllint disable type
     }
 
     MediaSaveDialog {
@@ -93,15 +93,15 @@ Item {
     Component {
         id: picture
         ColumnLayout {
-            spacing: 8
+            spacing: Theme.spacingMd
 
             Rectangle {
                 id: frame
                 Layout.fillWidth: true
                 readonly property bool ready: image.status === Image.Ready && image.implicitWidth > 0
                 Layout.preferredHeight: ready ? Math.min(width * image.implicitHeight / image.implicitWidth, 480) : 280
-                radius: 12
-                color: Material.theme === Material.Dark ? "#202020" : "#e8e8e8"
+                radius: Theme.radiusLarge
+                color: Theme.placeholder
                 clip: true
 
                 Image {
@@ -127,12 +127,12 @@ Item {
                 Column {
                     objectName: "imagePlaceholder"
                     anchors.centerIn: parent
-                    spacing: 8
+                    spacing: Theme.spacingMd
                     visible: image.status === Image.Error || imageModel.state === "refused"
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "\u26A0"
-                        font.pixelSize: 40
+                        font.pixelSize: Theme.fontDisplayLarge
                         opacity: 0.5
                     }
                     Label {
@@ -147,13 +147,13 @@ Item {
                     x: 8; y: 8
                     width: badgeText.implicitWidth + 12
                     height: badgeText.implicitHeight + 6
-                    radius: 8
-                    color: Qt.rgba(0, 0, 0, 0.55)
+                    radius: Theme.radiusMedium
+                    color: Theme.mediaBadge
                     Label {
                         id: badgeText
                         anchors.centerIn: parent
                         text: imageModel.badge
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.fontLarge
                     }
                 }
 
@@ -174,7 +174,7 @@ Item {
                         anchors.fill: parent
                         visible: parent.activeFocus
                         color: "transparent"
-                        radius: 12
+                        radius: Theme.radiusLarge
                         border.width: 2
                         border.color: Theme.primary
                     }

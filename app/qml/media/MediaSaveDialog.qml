@@ -9,7 +9,7 @@ import Orvel
 AppFileDialog {
     id: dialog
     // An ImageMessageModel or VideoMessageModel.
-    required property QtObject model
+    required property var model
     // "Image" or "Video".
     property string kind: "Image"
 

@@ -19,7 +19,9 @@ Item {
     property string fallbackUrl: ""
     readonly property alias model: videoModel
     // The player while one exists, else null.
-    readonly property var player: playerLoader.item ? playerLoader.item.player : null
+    // The loaded player item; its properties are its own, so it is untyped.
+    readonly property var loadedPlayer: playerLoader.item
+    readonly property var player: loadedPlayer ? loadedPlayer.player : null
     // Kept across players: the bubble keeps its size and its time labels.
     property real knownAspect: 0
     property int knownDuration: 0
@@ -38,9 +40,9 @@ Item {
         metadataJson: root.metadataJson
         fallbackUrl: root.fallbackUrl
         inView: presence.settled
-        playing: playerLoader.item ? playerLoader.item.playing : false
-        onPlayRequested: if (playerLoader.item) playerLoader.item.player.play()
-        onPauseRequested: if (playerLoader.item) playerLoader.item.player.pause()
+        playing: root.loadedPlayer ? root.loadedPlayer.playing : false
+        onPlayRequested: if (root.loadedPlayer) root.loadedPlayer.player.play()
+        onPauseRequested: if (root.loadedPlayer) root.loadedPlayer.player.pause()
         onNotice: (text, kind, durationMs) => root.notice(text, kind, durationMs)
     }
 
@@ -70,20 +72,20 @@ Item {
                 // change the source again.
                 onMediaStatusChanged: {
                     if (mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
-                        Qt.callLater(videoModel.playerReady)
+                        Qt.callLater(videoModel.playerReady) // qmllint disable type
                     else if (mediaStatus === MediaPlayer.InvalidMedia)
-                        Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media")
+                        Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media") // qmllint disable type
                 }
-                onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString)
-                onPositionChanged: videoModel.reportPosition(player.position, playerItem.buffering)
-                onDurationChanged: root.knownDuration = player.duration
+                onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString) // qmllint disable type
+                onPositionChanged: videoModel.reportPosition(player.position, playerItem.buffering) // qmllint disable type
+                onDurationChanged: root.knownDuration = player.duration // qmllint disable type
                 onMetaDataChanged: {
                     const r = metaData.value(MediaMetaData.Resolution)
                     if (r && r.width > 0 && r.height > 0)
                         root.knownAspect = r.width / r.height
                 }
             }
-            onBufferingChanged: videoModel.reportPosition(player.position, buffering)
+            onBufferingChanged: videoModel.reportPosition(player.position, buffering) // qmllint disable type
             VideoOutput {
                 id: videoOutput
                 anchors.fill: parent
@@ -107,25 +109,25 @@ Item {
     ColumnLayout {
         id: content
         width: root.width
-        spacing: 8
+        spacing: Theme.spacingMd
 
         Rectangle {
             objectName: "videoError"
             visible: videoModel.hasError
             Layout.fillWidth: true
             Layout.preferredHeight: errorRow.implicitHeight + 32
-            radius: 12
-            color: Qt.rgba(0.9, 0.2, 0.2, 0.12)
+            radius: Theme.radiusLarge
+            color: Theme.mediaErrorContainer
             RowLayout {
                 id: errorRow
                 anchors.fill: parent
-                anchors.margins: 16
-                Label { text: "\u26A0"; color: "#e53935"; font.pixelSize: root.fontSize * 1.4 }
+                anchors.margins: Theme.spacingXl
+                Label { text: "\u26A0"; color: Theme.mediaError; font.pixelSize: root.fontSize * 1.4 }
                 Label {
                     objectName: "videoErrorText"
                     Layout.fillWidth: true
                     text: videoModel.errorMessage
-                    color: "#e53935"
+                    color: Theme.mediaError
                     font.pixelSize: root.fontSize
                     wrapMode: Text.Wrap
                 }
@@ -137,11 +139,11 @@ Item {
             visible: !videoModel.hasError && !videoModel.isInitialized && poster.status !== Image.Ready
             Layout.fillWidth: true
             Layout.preferredHeight: 300
-            radius: 12
-            color: Material.theme === Material.Dark ? "#202020" : "#e8e8e8"
+            radius: Theme.radiusLarge
+            color: Theme.placeholder
             Column {
                 anchors.centerIn: parent
-                spacing: 12
+                spacing: Theme.spacingLg
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                 Label { text: "Loading video..."; color: root.textColor; font.pixelSize: root.fontSize }
             }
@@ -160,8 +162,8 @@ Item {
                 return 16 / 9
             }
             Layout.preferredHeight: width / aspect
-            radius: 12
-            color: "black"
+            radius: Theme.radiusLarge
+            color: Theme.mediaBackground
             clip: true
 
             Image {
@@ -174,7 +176,7 @@ Item {
                 cache: false
                 fillMode: Image.PreserveAspectFit
                 sourceSize.width: Math.max(1, Math.round(frame.width * Screen.devicePixelRatio))
-                visible: !(playerLoader.item && playerLoader.item.drawing)
+                visible: !(root.loadedPlayer && root.loadedPlayer.drawing)
             }
 
             Loader {
@@ -194,8 +196,8 @@ Item {
 
             BusyIndicator {
                 anchors.centerIn: parent
-                Material.accent: "white"
-                running: playerLoader.item ? playerLoader.item.buffering : videoModel.decoderActive && !videoModel.isInitialized
+                Material.accent: Theme.onMedia
+                running: root.loadedPlayer ? root.loadedPlayer.buffering : videoModel.decoderActive && !videoModel.isInitialized
                 visible: running
             }
 
@@ -211,7 +213,7 @@ Item {
                 Behavior on opacity { NumberAnimation { duration: 300 } }
                 gradient: Gradient {
                     GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
+                    GradientStop { position: 1; color: Theme.mediaControlsScrim }
                 }
 
                 ColumnLayout {
@@ -219,14 +221,14 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    anchors.margins: 4
+                    anchors.margins: Theme.spacingXs
                     spacing: 0
                     RowLayout {
                         Layout.fillWidth: true
                         Label {
                             objectName: "videoPosition"
-                            text: videoModel.formatDuration(videoModel.position)
-                            color: "white"
+                            text: videoModel.formatDuration(videoModel.position) // qmllint disable type
+                            color: Theme.onMedia
                         }
                         Slider {
                             id: slider
@@ -235,7 +237,7 @@ Item {
                             readonly property int seconds: Math.floor(root.knownDuration / 1000)
                             from: 0
                             to: seconds >= 1 ? seconds : 1
-                            value: seconds >= 1 ? Math.min(Math.floor(videoModel.position / 1000), seconds) : 0
+                            value: seconds >= 1 ? Math.min(Math.floor(videoModel.position / 1000), seconds) : 0 // qmllint disable type
                             onMoved: if (root.player) root.player.position = Math.floor(value) * 1000
                             onPressedChanged: {
                                 if (pressed)
@@ -247,7 +249,7 @@ Item {
                         Label {
                             objectName: "videoDuration"
                             text: videoModel.formatDuration(root.knownDuration)
-                            color: "white"
+                            color: Theme.onMedia
                         }
                     }
                     RowLayout {
@@ -256,7 +258,7 @@ Item {
                             objectName: "videoPlayPause"
                             Layout.fillWidth: true
                             text: videoModel.playing ? "\u23F8" : "\u25B6"
-                            Material.foreground: "white"
+                            Material.foreground: Theme.onMedia
                             ToolTip.visible: hovered
                             ToolTip.text: videoModel.playing ? "Pause" : "Play"
                             Accessible.name: ToolTip.text
@@ -266,7 +268,7 @@ Item {
                             objectName: "videoSpeed"
                             Layout.fillWidth: true
                             text: videoModel.speedText
-                            Material.foreground: "white"
+                            Material.foreground: Theme.onMedia
                             ToolTip.visible: hovered
                             ToolTip.text: "Playback speed"
                             Accessible.name: "Playback speed " + text
@@ -276,7 +278,7 @@ Item {
                             objectName: "videoVolume"
                             Layout.fillWidth: true
                             text: videoModel.volume > 0 ? "\u{1F50A}" : "\u{1F507}"
-                            Material.foreground: "white"
+                            Material.foreground: Theme.onMedia
                             ToolTip.visible: hovered
                             ToolTip.text: videoModel.volume > 0 ? "Mute" : "Unmute"
                             Accessible.name: ToolTip.text
@@ -292,7 +294,7 @@ Item {
             Layout.fillWidth: true
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.spacingXs
                 Label {
                     objectName: "videoLabel"
                     Layout.fillWidth: true
@@ -331,7 +333,7 @@ Item {
         active: false
         function show() {
             active = true
-            item.open()
+            item.open() // qmllint disable type
         }
         sourceComponent: Component {
             ThemedDialog {

@@ -16,8 +16,6 @@ Page {
   property alias carousel: carousel
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
 
   // The keys start on the page's button; Return or Enter press the button
   // that has them, else the page's default (Next, Get Started). On the
@@ -32,7 +30,7 @@ Page {
   Component.onCompleted: focusDefault()
   StackView.onActivated: focusDefault()
   property bool consentShown: model.showConsent
-  onConsentShownChanged: Qt.callLater(screen.focusDefault)
+  onConsentShownChanged: Qt.callLater(screen.focusDefault) // qmllint disable type
   Keys.onPressed: (event) => {
     if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
       return
@@ -61,13 +59,14 @@ Page {
       currentIndex: screen.model.currentPage
       onCurrentIndexChanged: screen.model.currentPage = currentIndex
       Component.onCompleted: {
-        if (contentItem.highlightMoveDuration !== undefined)
+        if (contentItem.highlightMoveDuration !== undefined) // qmllint disable type
           contentItem.highlightMoveDuration = 300
       }
 
       Repeater {
         model: screen.model.pages
         Item {
+          id: page
           required property var modelData
           required property int index
           // Each page is a tab of the carousel for a screen reader.
@@ -79,23 +78,23 @@ Page {
             spacing: 0
             Label {
               Layout.alignment: Qt.AlignHCenter
-              text: modelData.emoji
-              font.pixelSize: 100
+              text: page.modelData.emoji
+              font.pixelSize: Theme.fontHero
             }
             Item { implicitHeight: 32 }
             Label {
               objectName: "pageTitle"
               Layout.fillWidth: true
-              text: modelData.title
-              font.pixelSize: 28
+              text: page.modelData.title
+              font.pixelSize: Theme.fontHeadlineLarge
               horizontalAlignment: Text.AlignHCenter
               wrapMode: Text.Wrap
             }
             Item { implicitHeight: 16 }
             Label {
               Layout.fillWidth: true
-              text: modelData.description
-              font.pixelSize: 16
+              text: page.modelData.description
+              font.pixelSize: Theme.fontSubtitle
               horizontalAlignment: Text.AlignHCenter
               wrapMode: Text.Wrap
             }
@@ -108,7 +107,7 @@ Page {
       objectName: "carouselBar"
       visible: !screen.model.showConsent
       Layout.fillWidth: true
-      Layout.margins: 16
+      Layout.margins: Theme.spacingXl
       Row {
         objectName: "pageDots"
         Accessible.role: Accessible.Indicator
@@ -116,6 +115,7 @@ Page {
         Repeater {
           model: screen.model.pageCount
           Item {
+            id: dot
             required property int index
             width: 16
             height: 8
@@ -123,8 +123,8 @@ Page {
               anchors.centerIn: parent
               width: 8
               height: 8
-              radius: 4
-              color: index === screen.model.currentPage ? screen.Material.primary : Theme.mutedText
+              radius: Theme.radiusSmall
+              color: dot.index === screen.model.currentPage ? screen.Material.primary : Theme.mutedText
             }
           }
         }
@@ -135,8 +135,8 @@ Page {
         objectName: "nextButton"
         text: screen.model.buttonText
         // Blue 500 in both themes: white text stays readable on it.
-        Material.background: Material.color(Material.Blue)
-        Material.foreground: "white"
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
         font.capitalization: Font.MixedCase
         onClicked: screen.model.next()
       }
@@ -154,14 +154,14 @@ Page {
         Label {
           Layout.alignment: Qt.AlignHCenter
           text: "🔒"
-          font.pixelSize: 100
+          font.pixelSize: Theme.fontHero
         }
         Item { implicitHeight: 32 }
         Label {
           id: consentTitle
           Layout.fillWidth: true
           text: "Help Us Improve Orvel"
-          font.pixelSize: 28
+          font.pixelSize: Theme.fontHeadlineLarge
           horizontalAlignment: Text.AlignHCenter
           wrapMode: Text.Wrap
         }
@@ -170,7 +170,7 @@ Page {
           id: consentText
           Layout.fillWidth: true
           text: "We use Sentry to collect crash reports to fix bugs. No conversation content is ever included. You can change this anytime in Settings."
-          font.pixelSize: 16
+          font.pixelSize: Theme.fontSubtitle
           horizontalAlignment: Text.AlignHCenter
           wrapMode: Text.Wrap
         }
@@ -180,8 +180,8 @@ Page {
           objectName: "allowButton"
           Layout.fillWidth: true
           text: "Allow Crash Reports"
-          Material.background: Material.color(Material.Blue)
-          Material.foreground: "white"
+          Material.background: Theme.primary
+          Material.foreground: Theme.onPrimary
           font.capitalization: Font.MixedCase
           enabled: !screen.model.answering
           // A reader on either answer hears the question too.
@@ -217,6 +217,6 @@ Page {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    anchors.margins: 8
+    anchors.margins: Theme.spacingMd
   }
 }

@@ -17,10 +17,10 @@ Column {
   ItemDelegate {
     objectName: "imageEditHeader"
     width: parent.width
-    leftPadding: 16
+    leftPadding: Theme.spacingXl
     onClicked: section.picker.toggleImageEdit()
     contentItem: RowLayout {
-      spacing: 8
+      spacing: Theme.spacingMd
       PickerChevron {
         color: Material.foreground
         rotation: section.picker.imageEditExpanded ? 90 : 0
@@ -29,7 +29,7 @@ Column {
       Label {
         text: "Control Image Edit Settings"
         font.bold: true
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
         Layout.fillWidth: true
       }
     }
@@ -44,7 +44,7 @@ Column {
       width: parent.width - 56
       Label {
         text: "Images are edited using FLUX Kontext AI Model"
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         color: Material.hintTextColor
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
@@ -52,9 +52,9 @@ Column {
       LinkText {
         objectName: "learnMore"
         text: section.picker.showEditStrengthInfo ? "Hide" : "Learn more"
-        font.pixelSize: 11
-        color: Material.color(Material.Blue)
-        touchMargin: 6
+        font.pixelSize: Theme.fontCaption
+        color: Theme.primary
+        touchMargin: Theme.spacingSm
         onActivated: section.picker.toggleEditStrengthInfo()
       }
     }
@@ -73,7 +73,7 @@ Column {
       opacity: section.picker.showEditStrengthInfo ? 1 : 0
       Behavior on opacity { NumberAnimation { duration: 200 } }
       wrapMode: Text.WordWrap
-      font.pixelSize: 12
+      font.pixelSize: Theme.fontSmall
       color: Material.secondaryTextColor
       text: "Edit strength controls how boldly FLUX Kontext interprets your instruction:\n\n"
             + "• Subtle (1–4) — The image barely changes. Original texture and colors are preserved. Best for small fixes like \"soften the shadow\" or \"slightly warmer tones\".\n\n"
@@ -91,7 +91,7 @@ Column {
       x: 40
       y: 12
       width: parent.width - 56
-      spacing: 4
+      spacing: Theme.spacingXs
       visible: section.picker.hasEditModel && section.picker.imageEditExpanded
       opacity: visible ? 1 : 0
       Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -128,21 +128,21 @@ Column {
         Layout.fillWidth: true
         Label {
           text: "Subtle"
-          font.pixelSize: 11
+          font.pixelSize: Theme.fontCaption
           color: Material.hintTextColor
           Layout.fillWidth: true
         }
         Label {
           text: "Strong"
-          font.pixelSize: 11
+          font.pixelSize: Theme.fontCaption
           color: Material.hintTextColor
         }
       }
       Label {
         text: "Variants per generation"
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         color: Material.secondaryTextColor
-        Layout.topMargin: 8
+        Layout.topMargin: Theme.spacingMd
       }
       ComboBox {
         id: variants
@@ -159,7 +159,7 @@ Column {
       }
       Label {
         text: "Applies to all image generation models"
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         color: Material.hintTextColor
       }
     }

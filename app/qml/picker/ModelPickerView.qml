@@ -18,8 +18,8 @@ Item {
   // (a control that takes arrows itself, such as a slider, keeps them),
   // and the one with the keys is kept in sight.
   readonly property bool ready: !picker.isLoading
-  onReadyChanged: if (ready) Qt.callLater(view.focusStart)
-  Component.onCompleted: if (ready) Qt.callLater(view.focusStart)
+  onReadyChanged: if (ready) Qt.callLater(view.focusStart) // qmllint disable type
+  Component.onCompleted: if (ready) Qt.callLater(view.focusStart) // qmllint disable type
   function focusStart() {
     const first = view.firstHeader(sections)
     if (first)
@@ -49,7 +49,7 @@ Item {
       event.accepted = true
     }
   }
-  FocusScroller { flickable: list; margin: 8 }
+  FocusScroller { flickable: list; margin: Theme.spacingMd }
 
   // Scrolls the image-edit section to 5% below the top of the list, once
   // the frame after it opened has laid it out.
@@ -103,17 +103,17 @@ Item {
       width: 40
       height: 4
       radius: 2
-      color: Material.theme === Material.Dark ? "#66ffffff" : "#40000000"
+      color: Theme.handle
     }
     RowLayout {
       Layout.fillWidth: true
-      Layout.leftMargin: 16
-      Layout.rightMargin: 8
-      Layout.topMargin: 4
+      Layout.leftMargin: Theme.spacingXl
+      Layout.rightMargin: Theme.spacingMd
+      Layout.topMargin: Theme.spacingXs
       Label {
         objectName: "pickerTitle"
         text: "Select AI Model"
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontTitle
         font.bold: true
         Layout.fillWidth: true
       }
@@ -121,7 +121,7 @@ Item {
         objectName: "closeButton"
         text: "✕"
         Accessible.name: "Close"
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontSubtitle
         ToolTip.visible: hovered
         ToolTip.text: "Close"
         onClicked: view.closeRequested()
@@ -151,9 +151,9 @@ Item {
       Column {
         id: sections
         width: list.width
-        topPadding: 4
+        topPadding: Theme.spacingXs
         Repeater {
-          model: view.picker.categories
+          model: view.picker.categories // qmllint disable type
           PickerCategorySection {
             required property var modelData
             category: modelData

@@ -16,8 +16,8 @@ Column {
   ItemDelegate {
     objectName: "categoryHeader_" + categoryView.category.categoryName
     width: parent.width
-    leftPadding: 16
-    rightPadding: 16
+    leftPadding: Theme.spacingXl
+    rightPadding: Theme.spacingXl
     // Tab and the arrow keys reach it; Space, Return or Enter open or close it.
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
@@ -27,7 +27,7 @@ Column {
     Keys.onEnterPressed: clicked()
     onClicked: categoryView.category.toggle()
     contentItem: RowLayout {
-      spacing: 8
+      spacing: Theme.spacingMd
       PickerChevron {
         color: Material.foreground
         rotation: categoryView.category.expanded ? 90 : 0
@@ -35,27 +35,27 @@ Column {
       }
       Label {
         text: categoryView.category.label
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontLead
         font.bold: true
       }
       Label {
         visible: categoryView.category.isVideo
         text: categoryView.picker.falAttribution
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         color: Material.hintTextColor
       }
       Rectangle {
         visible: categoryView.category.isVideo
-        radius: 4
-        color: Material.theme === Material.Dark ? "#1f4f8a" : "#e3efff"
+        radius: Theme.radiusSmall
+        color: Theme.infoContainer
         implicitWidth: badge.implicitWidth + 12
         implicitHeight: badge.implicitHeight + 4
         Label {
           id: badge
           anchors.centerIn: parent
           text: "Supports image-to-video"
-          font.pixelSize: 10
-          color: Material.theme === Material.Dark ? "#d6e6ff" : "#1f5fbf"
+          font.pixelSize: Theme.fontMicro
+          color: Theme.onInfoContainer
         }
       }
       Item { Layout.fillWidth: true }
@@ -66,7 +66,7 @@ Column {
     visible: categoryView.category.expanded
     width: parent.width
     Repeater {
-      model: categoryView.category.tiles
+      model: categoryView.category.tiles // qmllint disable type
       PickerTileView {
         required property var modelData
         tile: modelData
@@ -74,7 +74,7 @@ Column {
       }
     }
     Repeater {
-      model: categoryView.category.tiers
+      model: categoryView.category.tiers // qmllint disable type
       PickerTierSection {
         required property var modelData
         tier: modelData

@@ -1,9 +1,10 @@
 // A chevron pointing right, drawn with two strokes; turn it with rotation.
 import QtQuick
+import Orvel
 
 Item {
   id: chevron
-  property color color: "grey"
+  property color color: Theme.mutedText
   property real size: 12
   property real stroke: 2
   width: size

@@ -15,9 +15,9 @@ Column {
   ItemDelegate {
     objectName: "tierHeader_" + tierView.tier.tierName
     width: parent.width
-    leftPadding: 32
-    topPadding: 6
-    bottomPadding: 6
+    leftPadding: Theme.spacingXxxl
+    topPadding: Theme.spacingSm
+    bottomPadding: Theme.spacingSm
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: tierView.tier.label
@@ -26,20 +26,20 @@ Column {
     Keys.onEnterPressed: clicked()
     onClicked: tierView.tier.toggle()
     contentItem: RowLayout {
-      spacing: 6
+      spacing: Theme.spacingSm
       PickerChevron {
         size: 10
         stroke: 1.5
-        color: Material.color(Material.Blue)
+        color: Theme.primary
         rotation: tierView.tier.expanded ? 90 : 0
         Behavior on rotation { NumberAnimation { duration: 200 } }
       }
       Label {
         text: tierView.tier.label
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         font.weight: Font.DemiBold
         font.letterSpacing: 0.8
-        color: Material.color(Material.Blue)
+        color: Theme.primary
         Layout.fillWidth: true
       }
     }
@@ -49,7 +49,7 @@ Column {
     visible: tierView.tier.expanded
     width: parent.width
     Repeater {
-      model: tierView.tier.tiles
+      model: tierView.tier.tiles // qmllint disable type
       PickerTileView {
         required property var modelData
         tile: modelData

@@ -17,10 +17,10 @@ Column {
     id: header
     objectName: "tileHeader"
     width: parent.width
-    topPadding: 8
-    bottomPadding: 8
-    leftPadding: 16
-    rightPadding: 16
+    topPadding: Theme.spacingMd
+    bottomPadding: Theme.spacingMd
+    leftPadding: Theme.spacingXl
+    rightPadding: Theme.spacingXl
     // Named by the model, its subtitle said after it; Space, Return or
     // Enter open it (its options and "Select Model").
     focusPolicy: Qt.StrongFocus
@@ -33,13 +33,13 @@ Column {
     onClicked: tileView.tile.expanded = !tileView.tile.expanded
 
     contentItem: RowLayout {
-      spacing: 12
+      spacing: Theme.spacingLg
       Rectangle {
         objectName: "avatar"
         Layout.alignment: Qt.AlignVCenter
         width: 32
         height: 32
-        radius: 16
+        radius: Theme.radiusXLarge
         color: tileView.tile.brandColor
         // A white brand colour needs an edge on a light page.
         border.width: color.hslLightness > 0.9 ? 1 : 0
@@ -49,20 +49,20 @@ Column {
           // The header says the name and subtitle once; its parts stay silent.
           Accessible.ignored: true
           text: tileView.tile.initial
-          font.pixelSize: 12
+          font.pixelSize: Theme.fontSmall
           font.bold: true
-          color: parent.color.hslLightness > 0.65 ? "#202020" : "white"
+          color: parent.color.hslLightness > 0.65 ? Theme.onBrightFill : Theme.onPrimary
         }
       }
       ColumnLayout {
         Layout.fillWidth: true
-        spacing: 2
+        spacing: Theme.spacingXxs
         Label {
           objectName: "tileName"
           Accessible.ignored: true
           Layout.fillWidth: true
           text: tileView.tile.name
-          font.pixelSize: 14
+          font.pixelSize: Theme.fontBody
           elide: Text.ElideRight
           maximumLineCount: 1
         }
@@ -71,7 +71,7 @@ Column {
           Accessible.ignored: true
           Layout.fillWidth: true
           text: tileView.tile.subtitle
-          font.pixelSize: 11
+          font.pixelSize: Theme.fontCaption
           color: Material.hintTextColor
           wrapMode: Text.WordWrap
           elide: Text.ElideRight
@@ -82,8 +82,8 @@ Column {
         Layout.alignment: Qt.AlignVCenter
         width: 24
         height: 24
-        radius: 12
-        color: Material.theme === Material.Dark ? "#33ffffff" : "#14000000"
+        radius: Theme.radiusLarge
+        color: Theme.subtleFill
         PickerChevron {
           anchors.centerIn: parent
           size: 12
@@ -106,7 +106,7 @@ Column {
       x: 16
       y: 16
       width: parent.width - 32
-      spacing: 12
+      spacing: Theme.spacingLg
 
       Loader {
         Layout.fillWidth: true
@@ -122,7 +122,7 @@ Column {
         highlighted: true
         // A colour, not the palette's name: the dark theme would lighten it
         // under the white text.
-        Material.accent: "#2196F3"
+        Material.accent: Theme.primary
         Accessible.name: "Select " + tileView.tile.name
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
@@ -131,8 +131,8 @@ Column {
       ColumnLayout {
         visible: tileView.tile.showsVariantLine
         Layout.fillWidth: true
-        Layout.topMargin: 8
-        spacing: 8
+        Layout.topMargin: Theme.spacingMd
+        spacing: Theme.spacingMd
         PickerDivider { Layout.fillWidth: true }
         Item {
           objectName: "variantLine"
@@ -143,14 +143,14 @@ Column {
             Label {
               objectName: "variantText"
               text: tileView.tile.variantLinePrefix
-              font.pixelSize: 11
+              font.pixelSize: Theme.fontCaption
               color: Material.hintTextColor
             }
             LinkText {
               objectName: "variantLink"
               text: "Control Image Edit Settings"
-              font.pixelSize: 11
-              color: Material.color(Material.Blue)
+              font.pixelSize: Theme.fontCaption
+              color: Theme.primary
               onActivated: tileView.picker.scrollToImageEditSettings()
             }
           }

@@ -9,14 +9,14 @@ import Orvel
 ColumnLayout {
   id: settings
   required property PickerTile tile
-  spacing: 6
+  spacing: Theme.spacingSm
 
   PickerDivider { Layout.fillWidth: true }
   Label {
     text: "Video Settings"
     font.bold: true
-    font.pixelSize: 14
-    Layout.topMargin: 4
+    font.pixelSize: Theme.fontBody
+    Layout.topMargin: Theme.spacingXs
   }
 
   // A labelled list; an activation restores the binding to the record.
@@ -31,7 +31,7 @@ ColumnLayout {
     spacing: 0
     Label {
       text: choice.label
-      font.pixelSize: 11
+      font.pixelSize: Theme.fontCaption
       color: Material.secondaryTextColor
     }
     ComboBox {

@@ -8,7 +8,7 @@ import Orvel
 Item {
   id: row
   property string text
-  property color textColor: "black"
+  property color textColor: Theme.onSurface
   property bool tappable: false
   default property alias trailing: end.data
   signal tapped()
@@ -32,7 +32,7 @@ Item {
     anchors.fill: parent
     visible: row.activeFocus
     color: "transparent"
-    radius: 4
+    radius: Theme.radiusSmall
     border.width: 2
     border.color: Theme.focusRing
   }
@@ -46,11 +46,11 @@ Item {
   Label {
     anchors.left: parent.left
     anchors.right: end.left
-    anchors.rightMargin: 8
+    anchors.rightMargin: Theme.spacingMd
     anchors.verticalCenter: parent.verticalCenter
     text: row.text
     color: row.textColor
-    font.pixelSize: 16
+    font.pixelSize: Theme.fontSubtitle
     elide: Text.ElideRight
   }
   Row {

@@ -14,24 +14,22 @@ Page {
   title: "Settings"
   Accessible.name: title
   readonly property bool dark: model.darkMode
-  readonly property color textColor: dark ? "white" : "black"
-  readonly property color pageColor: dark ? "black" : "white"
+  readonly property color textColor: Theme.inMode("onSurface", dark)
+  readonly property color pageColor: Theme.inMode("background", dark)
   property alias alerts: alerts
   property alias fontSlider: fontSlider
 
   Material.theme: dark ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
   background: Rectangle { color: screen.pageColor }
   // Escape leaves the page, as the back button does, wherever the keyboard
   // is (an open alert takes its own Escape).
   // The keys start on the page (a reader says its title), and Tab keeps the
   // row it reaches in sight.
   StackView.onActivated: backButton.forceActiveFocus()
-  FocusScroller { flickable: scroll.contentItem }
+  FocusScroller { flickable: scroll.contentItem } // qmllint disable type
   Shortcut {
     // Alt+Left too: the desktop's Back.
-    sequences: ["Escape", StandardKey.Back]
+    sequences: ["Escape", StandardKey.Back] // qmllint disable unqualified
     enabled: screen.visible && !alerts.dialog.visible
     onActivated: screen.model.back()
   }
@@ -47,14 +45,14 @@ Page {
       anchors.verticalCenter: parent.verticalCenter
       text: "‹"
       Accessible.name: "Back"
-      font.pixelSize: 28
+      font.pixelSize: Theme.fontHeadlineLarge
       onClicked: screen.model.back()
     }
     Label {
       anchors.centerIn: parent
       text: "Settings"
       color: screen.textColor
-      font.pixelSize: 17
+      font.pixelSize: Theme.fontBarTitle
       font.bold: true
     }
   }
@@ -70,7 +68,7 @@ Page {
       id: column
       width: Math.min(scroll.availableWidth - 32, 680)
       x: (scroll.availableWidth - width) / 2
-      spacing: 8
+      spacing: Theme.spacingMd
 
       SettingsSection {
         title: "Appearance"
@@ -173,7 +171,7 @@ Page {
           Layout.fillWidth: true
           text: screen.model.launchError
           color: Theme.error
-          font.pixelSize: 12
+          font.pixelSize: Theme.fontSmall
           wrapMode: Text.Wrap
         }
       }
@@ -198,7 +196,7 @@ Page {
           textColor: screen.textColor
           tappable: true
           onTapped: screen.model.openPrivacyPolicy()
-          Label { text: "›"; font.pixelSize: 22; color: screen.textColor; opacity: 0.5 }
+          Label { text: "›"; font.pixelSize: Theme.fontTitleLarge; color: screen.textColor; opacity: 0.5 }
         }
         SettingsRow {
           objectName: "termsRow"
@@ -206,7 +204,7 @@ Page {
           textColor: screen.textColor
           tappable: true
           onTapped: screen.model.openTerms()
-          Label { text: "›"; font.pixelSize: 22; color: screen.textColor; opacity: 0.5 }
+          Label { text: "›"; font.pixelSize: Theme.fontTitleLarge; color: screen.textColor; opacity: 0.5 }
         }
         SettingsRow {
           text: "Crash Reporting"
@@ -234,7 +232,7 @@ Page {
               anchors.centerIn: parent
               visible: !screen.model.account.exporting
               text: "⤓"
-              font.pixelSize: 20
+              font.pixelSize: Theme.fontTitle
               color: screen.textColor
               opacity: 0.7
             }
@@ -269,6 +267,6 @@ Page {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    anchors.margins: 8
+    anchors.margins: Theme.spacingMd
   }
 }

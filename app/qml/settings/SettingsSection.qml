@@ -2,19 +2,20 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvel
 
 ColumnLayout {
   id: section
   property string title
-  property color textColor: "black"
+  property color textColor: Theme.onSurface
   default property alias rows: body.data
-  spacing: 4
+  spacing: Theme.spacingXs
   Label {
-    Layout.topMargin: 20
-    Layout.bottomMargin: 4
+    Layout.topMargin: Theme.spacingXxl
+    Layout.bottomMargin: Theme.spacingXs
     text: section.title
     color: section.textColor
-    font.pixelSize: 20
+    font.pixelSize: Theme.fontTitle
     font.bold: true
   }
   ColumnLayout {

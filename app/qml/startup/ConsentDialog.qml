@@ -11,30 +11,20 @@ Item {
   id: root
   required property ConsentDialogModel model
 
-  Dialog {
+  ThemedDialog {
     id: dialog
     objectName: "consentDialog"
-    // Popups live in the window's overlay, outside the screen: they take
-    // the theme themselves.
-    Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-    Material.primary: Material.Blue
-    Material.accent: Material.Blue
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    // The dark theme's own dim lightens the window: darken it in both.
-    Overlay.modal: Rectangle { color: "#80000000" }
     closePolicy: Popup.NoAutoClose
     visible: root.model.open
     // The keys start on "No Thanks": consent is given only by choosing it,
     // never by a stray Return; Return presses the button that has them.
-    FocusReturn { popup: dialog; initial: declineButton }
+    initialFocus: declineButton
     title: root.model.title
     width: Math.min(440, (parent ? parent.width : 440) - 48)
 
     Column {
       width: dialog.availableWidth
-      spacing: 12
+      spacing: Theme.spacingLg
 
       Label {
         objectName: "consentText"
@@ -70,7 +60,7 @@ Item {
         Keys.onEnterPressed: clicked()
         // The dark theme's lighter accent leaves the white label unreadable:
         // the filled button keeps the full blue in both themes.
-        Material.accent: "#2196F3"
+        Material.accent: Theme.primary
         onClicked: root.model.allow()
       }
     }

@@ -14,12 +14,10 @@ Page {
   Accessible.name: title
 
   Material.theme: Theme.darkMode ? Material.Dark : Material.Light
-  Material.primary: Material.Blue
-  Material.accent: Material.Blue
 
   Column {
     anchors.centerIn: parent
-    spacing: 16
+    spacing: Theme.spacingXl
 
     // A red ring with an exclamation mark.
     Rectangle {
@@ -29,21 +27,21 @@ Page {
       height: 64
       radius: 32
       color: "transparent"
-      border.color: page.Material.color(Material.Red)
+      border.color: Theme.error
       border.width: 5
       Label {
         anchors.centerIn: parent
         text: "!"
-        font.pixelSize: 36
+        font.pixelSize: Theme.fontDisplay
         font.bold: true
-        color: page.Material.color(Material.Red)
+        color: Theme.error
       }
     }
     Label {
       objectName: "errorTitle"
       anchors.horizontalCenter: parent.horizontalCenter
       text: page.model.title
-      font.pixelSize: 20
+      font.pixelSize: Theme.fontTitle
       font.bold: true
     }
     Label {
@@ -51,7 +49,7 @@ Page {
       anchors.horizontalCenter: parent.horizontalCenter
       visible: page.model.detail.length > 0
       text: page.model.detail
-      font.pixelSize: 14
+      font.pixelSize: Theme.fontBody
       color: page.Material.secondaryTextColor
     }
   }

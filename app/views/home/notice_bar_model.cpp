@@ -39,16 +39,6 @@ void NoticeBarModel::withdrawLasting() {
     emit changed();
 }
 
-QColor NoticeBarModel::color() const {
-  switch (_current ? _current->kind : Kind::plain) {
-  case Kind::warning: return QColor(0xFF, 0x98, 0x00);
-  case Kind::failure: return QColor(0xF4, 0x43, 0x36);
-  case Kind::success: return QColor(0x4C, 0xAF, 0x50);
-  case Kind::plain: break;
-  }
-  return QColor(0x32, 0x32, 0x32);
-}
-
 void NoticeBarModel::_showNext() {
   if (_timer) {
     _timers.cancel(*_timer);
@@ -97,6 +87,16 @@ NoticeBarModel::Kind NoticeBarModel::kindNamed(const QString &name) {
   if (name == QLatin1String("error")) return Kind::failure;
   if (name == QLatin1String("success")) return Kind::success;
   return Kind::plain;
+}
+
+QString NoticeBarModel::nameOf(Kind kind) {
+  switch (kind) {
+  case Kind::warning: return QStringLiteral("warning");
+  case Kind::failure: return QStringLiteral("error");
+  case Kind::success: return QStringLiteral("success");
+  case Kind::plain: break;
+  }
+  return QStringLiteral("plain");
 }
 
 void NoticeBarModel::post(const QString &text, const QString &kind, int durationMs) {

@@ -4,7 +4,6 @@
 // window, not to a dialog, so a notice raised as a dialog closes stays up.
 #include "core/timers.h"
 
-#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,7 +21,9 @@ class NoticeBarModel : public QObject {
   QML_UNCREATABLE("made by the home screen's model")
   Q_PROPERTY(bool visible READ visible NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
-  Q_PROPERTY(QColor color READ color NOTIFY changed)
+  // The current notice's kind by name ("plain", "warning", "error",
+  // "success"); the bar takes its colour for it from Theme.
+  Q_PROPERTY(QString kind READ kindName NOTIFY changed)
   Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
   Q_PROPERTY(int queued READ queued NOTIFY changed)
 
@@ -43,6 +44,7 @@ public:
 
   // "warning", "error", "success"; anything else is plain.
   static Kind kindNamed(const QString &name);
+  static QString nameOf(Kind kind);
 
   void show(Notice notice);
   void show(const QString &text, Kind kind = Kind::plain, std::chrono::milliseconds duration = kDefaultDuration);
@@ -55,7 +57,8 @@ public:
 
   bool visible() const { return _current.has_value(); }
   QString text() const { return _current ? _current->text : QString(); }
-  QColor color() const;
+  Kind kind() const { return _current ? _current->kind : Kind::plain; }
+  QString kindName() const { return nameOf(kind()); }
   QString actionText() const { return _current ? _current->actionText : QString(); }
   int queued() const { return _queue.size(); }
 

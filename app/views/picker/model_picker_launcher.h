@@ -22,7 +22,7 @@ class ModelPickerLauncher : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the home screen's owner")
-  Q_PROPERTY(ModelPicker *picker READ picker NOTIFY changed)
+  Q_PROPERTY(orvel::ModelPicker *picker READ picker NOTIFY changed)
 
 public:
   ModelPickerLauncher(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options = {},

@@ -29,7 +29,7 @@ class ConsentDialogModel : public QObject {
   Q_PROPERTY(QString linkText READ linkText CONSTANT)
   Q_PROPERTY(QString declineText READ declineText CONSTANT)
   Q_PROPERTY(QString allowText READ allowText CONSTANT)
-  Q_PROPERTY(NoticeBarModel *notices READ notices CONSTANT)
+  Q_PROPERTY(orvel::NoticeBarModel *notices READ notices CONSTANT)
 
 public:
   // Stores the answer: the consent, then the flag that it was asked.

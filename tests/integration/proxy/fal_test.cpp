@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "local_paid_work.h"
 #include "one_shot_event.h"
 #include "proxy_harness.h"
 #include "url.h"
@@ -223,8 +222,7 @@ TEST(Fal, RetryDuringTheFirstSubmissionWaitsForItAndFailuresAreNotReplayed) {
   ASSERT_TRUE(eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }));
   auto retry = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
   // Released either way, so that a failure ends the requests too.
-  const auto *local = dynamic_cast<const LocalPaidWork *>(h.services().paidWork.get());
-  const bool waiting = local && eventually([&] { return local->waitingRetries() == 1; });
+  const bool waiting = eventually([&] { return h.services().paidWork->waitingRetries() == 1; });
   release.fire();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(first.get().body, retry.get().body);

@@ -407,6 +407,28 @@ TestCase {
 
   // A notice raised while the feedback sheet is open shows above it: the
   // pixels where the bar is are the bar's, not the sheet's or the dim's.
+  // Each kind of notice is drawn in its Theme colour, in both themes.
+  function test_noticeColoursComeFromTheTheme_data() {
+    return [
+      { tag: "plain", kind: "", role: "notice" },
+      { tag: "warning", kind: "warning", role: "warning" },
+      { tag: "error", kind: "error", role: "error" },
+      { tag: "success", kind: "success", role: "success" },
+    ]
+  }
+  function test_noticeColoursComeFromTheTheme(data) {
+    const screen = makeScreen()
+    screen.model.notices.post("Heads up", data.kind, 60000)
+    const bar = findChild(testCase.Overlay.overlay, "noticeBar")
+    verify(bar && bar.visible)
+    for (const dark of [false, true]) {
+      Theme.darkMode = dark
+      const look = dark ? "dark" : "light"
+      compare(String(bar.color), String(Theme[data.role]), look + " bar")
+      compare(String(findChild(bar, "noticeText").color), String(Theme.onNotice), look + " text")
+    }
+  }
+
   function test_theNoticeBarStandsAboveAnOpenSheet() {
     const screen = makeScreen()
     screen.state.mailOpens = false
@@ -423,7 +445,7 @@ TestCase {
     waitForRendering(bar)
     const image = grabImage(bar)
     const seen = image.pixel(6, bar.height / 2)
-    compare(String(seen), String(screen.model.notices.color), "the bar is drawn above the sheet")
+    compare(String(seen), String(bar.color), "the bar is drawn above the sheet")
   }
 
   // Copy under a reply puts the reply's whole text, every paragraph and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QMetaProperty>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -45,6 +46,32 @@ TEST(Theme, CppDrivesTheSingletonThatQmlReads) {
   ASSERT_NE(Theme::of(other), nullptr);
   EXPECT_NE(Theme::of(other), theme);
   EXPECT_FALSE(Theme::of(other)->darkMode());
+}
+
+// A page that follows its own switch reads every colour role as it is in
+// its mode, whatever mode the theme is in; a name that is no colour role
+// gives no colour.
+TEST(Theme, ReadsEachColourRoleInTheModeAsked) {
+  Theme light;
+  Theme dark;
+  dark.setDarkMode(true);
+  const QMetaObject &meta = Theme::staticMetaObject;
+  int roles = 0;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QMetaProperty role = meta.property(i);
+    if (role.metaType() != QMetaType::fromType<QColor>())
+      continue;
+    ++roles;
+    for (const Theme *current : {&light, &dark}) {
+      EXPECT_EQ(current->inMode(role.name(), false), role.read(&light).value<QColor>()) << role.name();
+      EXPECT_EQ(current->inMode(role.name(), true), role.read(&dark).value<QColor>()) << role.name();
+    }
+  }
+  EXPECT_GT(roles, 0);
+  EXPECT_NE(light.surface(), dark.surface());
+  EXPECT_FALSE(light.inMode(QStringLiteral("noSuchRole"), true).isValid());
+  EXPECT_FALSE(light.inMode(QStringLiteral("darkMode"), true).isValid());
+  EXPECT_FALSE(light.inMode(QStringLiteral("fontBody"), true).isValid());
 }
 
 double luminance(QColor c) {

@@ -3,6 +3,7 @@
 // the same fake providers, in one run.
 //
 //   paid_work_figures BEFORE_PROXY AFTER_PROXY [FLOOD]
+//   paid_work_figures BEFORE_PROXY AFTER_PROXY accounts
 //
 // For each build: how many of 1000 paid calls of one user pass within a
 // minute on each route (the app's own bodies, and the costly ones an abuser
@@ -11,6 +12,10 @@
 // one user has sent FLOOD submissions (default 200,100: past the older
 // build's 200,000 entries); the last also with this build's rate limit
 // lifted, so that only the replay cache's share per user is left.
+// With `accounts`, instead: 1,000 accounts from one address, then as many
+// chats at the largest max_tokens, high-quality images and 25-second videos
+// as four connections can start among them in 60 s.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -165,6 +170,52 @@ public:
     return line;
   }
 
+  // Of the costliest calls spread over `accounts` users of one address in
+  // 60 s, how many of each kind went through.
+  std::string manyAccounts(int accounts, const std::string &prefix) const {
+    struct Signed {
+      Request chat, image, video;
+    };
+    std::vector<Signed> signedCalls;
+    const auto signingStarted = SteadyClock::now();
+    for (int a = 0; a < accounts; ++a) {
+      const std::string uid = prefix + "account-" + std::to_string(a);
+      json video = {{"prompt", "a cat"}, {"resolution", "1080p"}, {"aspect_ratio", "16:9"}, {"duration", 25},
+                    {"delete_video", false}};
+      signedCalls.push_back({chat(uid, 65536), image(uid, 1),
+                             _signer.post("/proxyFal?action=submit&model=" + kSora, video.dump(), uid)});
+    }
+    const double signing = std::chrono::duration<double>(SteadyClock::now() - signingStarted).count();
+    constexpr int kWorkers = 4;
+    const auto end = SteadyClock::now() + std::chrono::seconds(60);
+    std::vector<std::future<std::array<long, 6>>> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.push_back(std::async(std::launch::async, [&, w] {
+        std::array<long, 6> counts{};  // passed and tried: chats, images, videos
+        Connection c(_port);
+        for (long i = w; SteadyClock::now() < end; i += kWorkers) {
+          const Signed &calls = signedCalls[i / 3 % signedCalls.size()];
+          const int kind = i % 3;
+          Request r = kind == 0 ? calls.chat : kind == 1 ? calls.image : calls.video;
+          if (kind == 2) r.set("X-Request-Id", prefix + "v" + std::to_string(i));
+          counts[2 * kind] += c.send(std::move(r)) == 200;
+          ++counts[2 * kind + 1];
+        }
+        return counts;
+      }));
+    std::array<long, 6> total{};
+    for (auto &w : workers) {
+      auto counts = w.get();
+      for (std::size_t k = 0; k < total.size(); ++k) total[k] += counts[k];
+    }
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "%d accounts signed in %.1f s; in 60 s passed: %ld of %ld chats (max_tokens 65536), %ld of %ld "
+                  "high-quality images, %ld of %ld 25-second videos",
+                  accounts, signing, total[0], total[1], total[2], total[3], total[4], total[5]);
+    return line;
+  }
+
 private:
   std::shared_ptr<Backends> _backends;
   const ProxyHarness &_signer;
@@ -178,7 +229,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s BEFORE_PROXY AFTER_PROXY [FLOOD]\n", argv[0]);
     return 2;
   }
-  const long flood = argc > 3 ? std::atol(argv[3]) : 200100;
+  const bool accountsMode = argc > 3 && std::string(argv[3]) == "accounts";
+  const long flood = argc > 3 && !accountsMode ? std::atol(argv[3]) : 200100;
   auto backends = std::make_shared<Backends>();
   std::atomic<long> submits{0};
   fakeProviders(backends->upstream, submits);
@@ -204,6 +256,12 @@ int main(int argc, char **argv) {
     Run run(backends, signer, proxy.port());
     const std::string tag = std::string(b.label) + "-";
     std::printf("== %s (%s)\n", b.label, b.binary);
+    if (accountsMode) {
+      if (std::string(b.label) != "after, fal rate limit lifted")
+        std::printf("one address: %s\n", run.manyAccounts(1000, tag).c_str());
+      std::fflush(stdout);
+      continue;
+    }
     if (std::string(b.label) != "after, fal rate limit lifted") {
       std::printf("chat one-shots passed of 1000 in a minute:          %d\n",
                   run.passedSame(1000, run.chat(tag + "chat", 64000), false));

@@ -5,7 +5,9 @@
 //   state_memory_figures [USERS]   (default 100,000)
 //
 // Each user leaves what one paid route's account look, one export, one
-// send and one account-function call leave on the real tables.
+// send and one account-function call leave on the real tables, and what one
+// chat and one fal submission (kept for replay) leave on the paid-work ones;
+// a submission's claim is timed while the prune of all of them is due.
 #include <malloc.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "account_answer_memory.h"
 #include "account_call_limiter.h"
 #include "account_status_cache.h"
+#include "local_paid_work.h"
 #include "manual_clock.h"
 #include "proxy_config.h"
 #include "send_limit.h"
@@ -74,6 +77,28 @@ int main(int argc, char **argv) {
     sends.claim({"user\n" + uid, "address\n" + uid + "@example.com"}, t);
   });
   measure("kept answers (an export)", users, [&](const std::string &uid) { answers.keepExport(uid, exported, t + 60); });
+  LocalPaidWork paid(clock, config);
+  net::io_context io;
+  const auto run = [&](auto task) {
+    net::co_spawn(io, std::move(task), net::detached);
+    io.restart();
+    io.run();
+  };
+  measure("paid calls (a chat, user and address)", users, [&](const std::string &uid) {
+    run([&]() -> Task<void> { (void)co_await paid.admit(PaidRoute::text, {uid, "address-" + uid}); }());
+  });
+  measure("submit replay (entry, share, expiry)", users, [&](const std::string &uid) {
+    run([&]() -> Task<void> {
+      const PaidCaller caller{uid, "address-" + uid};
+      const std::string key = uid + "\n" + "764cabcf-b745-4b3e-ae38-bbbc1a5f1a2c";
+      auto claim = co_await paid.claimSubmission(caller, key);
+      co_await paid.finishSubmission(
+          key,
+          {200, "application/json",
+           R"({"request_id":"764cabcf-b745-4b3e-ae38-bbbc1a5f1a2c","response_url":"https://queue.example/requests/764cabcf-b745-4b3e-ae38-bbbc1a5f1a2c","status_url":"https://queue.example/requests/764cabcf-b745-4b3e-ae38-bbbc1a5f1a2c/status"})"},
+          true);
+    }());
+  });
   const long fullKiB = residentKiB();
 
   StatePruner pruner;
@@ -81,7 +106,17 @@ int main(int argc, char **argv) {
   pruner.add([&](std::size_t batch) { return calls.prune(batch); });
   pruner.add([&](std::size_t batch) { return sends.prune(batch, clock.seconds()); });
   pruner.add([&](std::size_t batch) { return answers.prune(batch, clock.seconds()); });
+  paid.prunedBy(pruner);
   clock.advance(std::chrono::minutes(61));
+  // A submission while every entry above is past its window: it waits for
+  // no prune.
+  const auto claimStarted = std::chrono::steady_clock::now();
+  run([&]() -> Task<void> {
+    auto claim = co_await paid.claimSubmission({"late-user", "late-address"}, std::string("late-key"));
+    co_await paid.finishSubmission("late-key", {}, false);
+  }());
+  std::printf("a submission's claim with every window ended: %.3f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - claimStarted).count());
   const auto started = std::chrono::steady_clock::now();
   const std::size_t erased = pruner.pruneAll();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -90,6 +125,6 @@ int main(int argc, char **argv) {
   std::printf("prune: %zu entries in %.0f ms, in batches of %zu under a table's lock\n", erased, ms,
               StatePruner::kBatch);
   std::printf("entries left: %zu\n", statuses.entries() + calls.entries() + sends.entries() +
-                                         answers.entries());
+                                         answers.entries() + paid.entries());
   return 0;
 }

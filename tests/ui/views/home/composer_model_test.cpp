@@ -110,7 +110,7 @@ TEST_F(ComposerTest, KeepsTextAndAttachmentUntilTheSendIsAccepted) {
   EXPECT_TRUE(composer.hasAttachment());
   EXPECT_TRUE(notices.visible());
   EXPECT_EQ(notices.text(), QStringLiteral("Daily limit reached"));
-  EXPECT_EQ(notices.color(), QColor(0xF4, 0x43, 0x36));
+  EXPECT_EQ(notices.kind(), NoticeBarModel::Kind::failure);
 
   chat.outcome = {true, {}};
   composer.send();
@@ -222,13 +222,13 @@ TEST(NoticeBar, ShowsNoticesInTurnForTheirDurations) {
   notices.show({QStringLiteral("first"), NoticeBarModel::Kind::warning, std::chrono::seconds(8), QStringLiteral("How?"), [&] { ++actions; }});
   notices.show(QStringLiteral("second"), NoticeBarModel::Kind::success, std::chrono::seconds(2));
   EXPECT_EQ(notices.text(), QStringLiteral("first"));
-  EXPECT_EQ(notices.color(), QColor(0xFF, 0x98, 0x00));
+  EXPECT_EQ(notices.kind(), NoticeBarModel::Kind::warning);
   EXPECT_EQ(notices.queued(), 1);
   timers.advance(std::chrono::milliseconds(7999));
   EXPECT_EQ(notices.text(), QStringLiteral("first"));
   timers.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(notices.text(), QStringLiteral("second"));
-  EXPECT_EQ(notices.color(), QColor(0x4C, 0xAF, 0x50));
+  EXPECT_EQ(notices.kind(), NoticeBarModel::Kind::success);
   timers.advance(std::chrono::seconds(2));
   EXPECT_FALSE(notices.visible());
 
