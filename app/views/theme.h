@@ -1,7 +1,13 @@
 #pragma once
 // The application's colour theme as QML sees it: the singleton "Theme" of the
-// module Orvel. The root page binds Material.theme to darkMode; every control
-// below it inherits the theme from there.
+// module Orvel. The Material style's primary and accent (Blue) are set once,
+// in app/qml/qtquickcontrols2.conf (a resource the style reads when it
+// loads). Each page (any of them can be a view's root in the tests and
+// tools) and each popup base (ThemedDialog, BottomSheet, the drawer), which
+// live in the overlay outside the page, bind only Material.theme to darkMode
+// (the settings page to its own switch, which turns before the theme catches
+// up: it reads its colours with inMode); every control below them inherits
+// it.
 //
 // The engine makes the one instance on first use and owns it (it dies with
 // the engine). C++ that drives the theme (the settings, through the
@@ -11,7 +17,9 @@
 // It also holds the window's one palette, its type scale and its spacing
 // units, as semantic roles: each colour for the theme in force (surface,
 // onSurface, warning, overlay, focus ring, ...), each size once. QML reads
-// them from here instead of spelling colours and sizes out.
+// them from here instead of spelling colours and sizes out, apart from
+// "transparent" and the app bar's fixed shadow ramp. NoticeBarModel says
+// only a notice's kind; the bar picks its colour from here.
 #include <QColor>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
