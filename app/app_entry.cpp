@@ -27,8 +27,7 @@ std::unique_ptr<orvel::AppLifecycleHandler> lifecycleHandler;
 extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engine, QQuickView *view,
                                             orvel::BinaryMessenger *messenger) {
   if (abiVersion != orvel::kAppAbiVersion) {
-    qCCritical(lcStartup, "App: the host speaks entry version %u, this library version %u", abiVersion,
-               orvel::kAppAbiVersion);
+    qCCritical(lcStartup, "App: the host speaks entry version %u, this library version %u", abiVersion, orvel::kAppAbiVersion);
     return orvel::kAppAbiMismatch;
   }
   if (!engine || !view || !messenger) {

@@ -21,8 +21,7 @@ inline constexpr int kMaxDepth = 256;
 // the bound, before any value is copied. (Its parser callback also gives the
 // depth, but the callback parser scans a container's members again each time
 // one of them ends: quadratic in the length of a list of objects.)
-template <class JsonT>
-class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<JsonT> {
+template <class JsonT> class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<JsonT> {
   using Builder = nlohmann::detail::json_sax_dom_parser<JsonT>;
 
 public:
@@ -56,8 +55,7 @@ private:
 // Reads `text` into `value`: false when it is no JSON or nests deeper than
 // maxDepth (then `tooDeep`, when given, is set), and `value` is then not to
 // be used.
-template <class JsonT>
-bool parse(std::string_view text, JsonT &value, int maxDepth = kMaxDepth, bool *tooDeep = nullptr) {
+template <class JsonT> bool parse(std::string_view text, JsonT &value, int maxDepth = kMaxDepth, bool *tooDeep = nullptr) {
   TreeBuilder<JsonT> builder(value, maxDepth);
   const bool read = JsonT::sax_parse(text, &builder) && !builder.is_errored();
   if (tooDeep) *tooDeep = builder.tooDeep();

@@ -8,8 +8,7 @@ namespace orvel {
 
 QString AppLibrary::locate() {
   const QString configured = qEnvironmentVariable("ORVEL_APP_LIBRARY");
-  if (!configured.isEmpty())
-    return QFileInfo(configured).absoluteFilePath();
+  if (!configured.isEmpty()) return QFileInfo(configured).absoluteFilePath();
   return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libApp.so"));
 }
 

@@ -6,11 +6,9 @@ namespace {
 
 bool needsQuoting(const QString &argument) {
   static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-  if (argument.isEmpty())
-    return true;
+  if (argument.isEmpty()) return true;
   for (const QChar c : argument) {
-    if (reserved.contains(c) || c == QLatin1Char('\r'))
-      return true;
+    if (reserved.contains(c) || c == QLatin1Char('\r')) return true;
   }
   return false;
 }

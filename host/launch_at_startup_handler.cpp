@@ -10,10 +10,8 @@ LaunchAtStartupHandler::LaunchAtStartupHandler(BinaryMessenger &messenger, XdgAu
 void LaunchAtStartupHandler::handle(const MethodCall &call, const MethodResult &result) const {
   if (call.method == QLatin1String("launchAtStartupIsEnabled")) {
     const XdgAutostart::State state = _autostart.read();
-    if (!state.error.isEmpty())
-      result.error(kErrorCode, state.error);
-    else
-      result.success(state.enabled);
+    if (!state.error.isEmpty()) result.error(kErrorCode, state.error);
+    else result.success(state.enabled);
     return;
   }
   if (call.method == QLatin1String("launchAtStartupSetEnabled")) {
@@ -24,10 +22,8 @@ void LaunchAtStartupHandler::handle(const MethodCall &call, const MethodResult &
       return;
     }
     const QString failure = _autostart.setEnabled(*enabled);
-    if (!failure.isEmpty())
-      result.error(kErrorCode, failure);
-    else
-      result.success();
+    if (!failure.isEmpty()) result.error(kErrorCode, failure);
+    else result.success();
     return;
   }
   result.notImplemented();

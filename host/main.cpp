@@ -49,9 +49,8 @@ int smokeResult(orvel::MainHostWindow &window, const QString &libraryPath) {
     std::fprintf(stderr, "Orvel_AI: smoke test failed: App set no root view\n");
     return 3;
   }
-  std::printf("Orvel_AI: smoke ok: window=%s title=\"%s\" root=%s library=%s\n",
-              qPrintable(window.objectName()), qPrintable(window.title()), qPrintable(root->objectName()),
-              qPrintable(libraryPath));
+  std::printf("Orvel_AI: smoke ok: window=%s title=\"%s\" root=%s library=%s\n", qPrintable(window.objectName()),
+              qPrintable(window.title()), qPrintable(root->objectName()), qPrintable(libraryPath));
   std::fflush(stdout);
   return 0;
 }
@@ -72,8 +71,7 @@ int main(int argc, char **argv) {
   // gone: the next start finds the store written and free.
   orvel::SingleInstance instance(orvel::SingleInstance::forThisUser(), QString::fromLatin1(orvel::kHostAppId));
   switch (instance.acquire(kInstanceWait)) {
-  case orvel::SingleInstance::Outcome::Primary:
-    break;
+  case orvel::SingleInstance::Outcome::Primary: break;
   case orvel::SingleInstance::Outcome::HandedOver:
     std::fprintf(stderr, "Orvel_AI: already running for this user; brought its window to the front\n");
     return 0;
@@ -98,8 +96,7 @@ int main(int argc, char **argv) {
   geometry.restore(window);
   const orvel::LaunchAtStartupHandler launchAtStartup(
       window.messenger(), orvel::XdgAutostart(configHome, QString::fromLatin1(orvel::kHostAppId),
-                                              QString::fromLatin1(orvel::kHostAppName),
-                                              QCoreApplication::applicationFilePath()));
+                                              QString::fromLatin1(orvel::kHostAppName), QCoreApplication::applicationFilePath()));
 
   orvel::QuitCoordinator quit(window.messenger(), timers, [&app] { app.exit(0); });
   const auto requestQuit = [&] {
@@ -140,8 +137,7 @@ int main(int argc, char **argv) {
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [reported] {
-          if (reported->exchange(true))
-            return;
+          if (reported->exchange(true)) return;
           timespec now{};
           clock_gettime(CLOCK_MONOTONIC, &now);
           std::fprintf(stderr, "ORVEL_FIRST_FRAME monotonic_ms=%.3f\n", now.tv_sec * 1e3 + now.tv_nsec / 1e6);
@@ -152,8 +148,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<orvel::ItemDump> itemDump;
   if (orvel::ItemDump::requested()) itemDump = std::make_unique<orvel::ItemDump>(window);
 
-  if (smoke)
-    QTimer::singleShot(0, &window, [&] { app.exit(smokeResult(window, libraryPath)); });
+  if (smoke) QTimer::singleShot(0, &window, [&] { app.exit(smokeResult(window, libraryPath)); });
   const int code = app.exec();
   // The window goes before the lock: no request may reach it from here on.
   instance.stopAccepting();

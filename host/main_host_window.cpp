@@ -19,8 +19,7 @@ void MainHostWindow::setQuitHandler(std::function<void()> handler) {
   if (!_quitShortcut) {
     _quitShortcut = std::make_unique<QShortcut>(QKeySequence::Quit, this);
     QObject::connect(_quitShortcut.get(), &QShortcut::activated, this, [this] {
-      if (_quitHandler)
-        _quitHandler();
+      if (_quitHandler) _quitHandler();
     });
   }
 }

@@ -16,15 +16,12 @@ SessionBusGuard::SessionBusGuard(QString serviceName) : _serviceName(std::move(s
 
 SessionBusGuard::~SessionBusGuard() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (_owned && bus.isConnected())
-    bus.interface()->unregisterService(_serviceName);
-  if (_objectRegistered && bus.isConnected())
-    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+  if (_owned && bus.isConnected()) bus.interface()->unregisterService(_serviceName);
+  if (_objectRegistered && bus.isConnected()) bus.unregisterObject(QString::fromLatin1(kObjectPath));
 }
 
 SessionBusGuard::Claim SessionBusGuard::claim() {
-  if (_owned)
-    return Claim::Owned;
+  if (_owned) return Claim::Owned;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) {
     _error = QStringLiteral("no D-Bus session bus (%1)").arg(bus.lastError().message());
@@ -48,21 +45,17 @@ SessionBusGuard::Claim SessionBusGuard::claim() {
 
 SessionBusGuard::Answer SessionBusGuard::askOwnerToRaise(std::chrono::milliseconds timeout) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected())
-    return Answer::NoAnswer;
+  if (!bus.isConnected()) return Answer::NoAnswer;
   QDBusMessage call = QDBusMessage::createMethodCall(_serviceName, QString::fromLatin1(kObjectPath),
                                                      QString::fromLatin1(kInterface), QStringLiteral("Raise"));
   const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(std::max<qint64>(1, timeout.count())));
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-    return Answer::NoAnswer;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Answer::NoAnswer;
   return reply.arguments().constFirst().toBool() ? Answer::Raised : Answer::Refused;
 }
 
 bool SessionBusGuard::Raise() {
-  if (!_accepting)
-    return false;
-  if (_raise)
-    _raise();
+  if (!_accepting) return false;
+  if (_raise) _raise();
   return true;
 }
 

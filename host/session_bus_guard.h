@@ -19,9 +19,9 @@ class SessionBusGuard : public QObject {
   Q_CLASSINFO("D-Bus Interface", "ai.orvel.app.Instance")
 public:
   enum class Claim {
-    Owned,        // this process holds the name
-    HeldByOther,  // another process on this bus holds it
-    NoBus,        // no session bus to guard on (see errorString())
+    Owned,       // this process holds the name
+    HeldByOther, // another process on this bus holds it
+    NoBus,       // no session bus to guard on (see errorString())
   };
   enum class Answer {
     Raised,   // the owner brought its window to the front

@@ -47,27 +47,23 @@ SingleInstance::Names SingleInstance::forThisUser() {
 
 SingleInstance::SingleInstance(Names names, QString busName)
     : _names(std::move(names)), _lock(std::make_unique<QLockFile>(_names.lockFile)) {
-  if (!busName.isEmpty())
-    _bus = std::make_unique<SessionBusGuard>(std::move(busName));
+  if (!busName.isEmpty()) _bus = std::make_unique<SessionBusGuard>(std::move(busName));
 }
 
 void SingleInstance::setRaiseHandler(std::function<void()> raise) {
-  if (_bus)
-    _bus->setRaiseHandler(raise);
+  if (_bus) _bus->setRaiseHandler(raise);
   _raise = std::move(raise);
 }
 
 void SingleInstance::stopAccepting() {
-  if (_bus)
-    _bus->stopAccepting();
+  if (_bus) _bus->stopAccepting();
   _accepting = false;
 }
 
 SingleInstance::~SingleInstance() {
   // The socket goes first: a launch from now on finds no one to ask and
   // waits for the lock, which goes last.
-  if (_server)
-    _server->close();
+  if (_server) _server->close();
   delete _server;
   _lock.reset();
 }
@@ -82,12 +78,8 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
     bool busFree = noBus || _bus->owned();
     if (!busFree) {
       switch (_bus->claim()) {
-      case SessionBusGuard::Claim::Owned:
-        busFree = true;
-        break;
-      case SessionBusGuard::Claim::NoBus:
-        noBus = busFree = true;
-        break;
+      case SessionBusGuard::Claim::Owned: busFree = true; break;
+      case SessionBusGuard::Claim::NoBus: noBus = busFree = true; break;
       case SessionBusGuard::Claim::HeldByOther:
         if (_bus->askOwnerToRaise(std::chrono::milliseconds(std::max(1, std::min(msLeft(wait, elapsed), 1000)))) ==
             SessionBusGuard::Answer::Raised)
@@ -97,9 +89,7 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
     }
     if (busFree) {
       switch (_tryLock()) {
-      case Lock::Held:
-        _listen();
-        return Outcome::Primary;
+      case Lock::Held: _listen(); return Outcome::Primary;
       case Lock::CannotCreate:
         if (!noBus) {
           // The session's name still keeps a second writer off our keyring.
@@ -109,19 +99,15 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
         }
         _error = QStringLiteral("cannot make sure no other instance writes this store: %1, and the instance lock %2 "
                                 "cannot be created (%3); not starting")
-                     .arg(_bus ? _bus->errorString() : QStringLiteral("no session bus guard"), _names.lockFile,
-                          _lockError());
+                     .arg(_bus ? _bus->errorString() : QStringLiteral("no session bus guard"), _names.lockFile, _lockError());
         return Outcome::Unavailable;
       case Lock::HeldByOther:
-        if (msLeft(wait, elapsed) == 0)
-          break;
-        if (_handOver(std::chrono::milliseconds(msLeft(wait, elapsed))))
-          return Outcome::HandedOver;
+        if (msLeft(wait, elapsed) == 0) break;
+        if (_handOver(std::chrono::milliseconds(msLeft(wait, elapsed)))) return Outcome::HandedOver;
         break;
       }
     }
-    if (msLeft(wait, elapsed) == 0)
-      break;
+    if (msLeft(wait, elapsed) == 0) break;
     QThread::msleep(static_cast<unsigned long>(kRetryPause.count()));
   }
   if (_bus && !noBus && !_bus->owned()) {
@@ -145,21 +131,16 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
 SingleInstance::Lock SingleInstance::_tryLock() {
   QDir().mkpath(QFileInfo(_names.lockFile).absolutePath());
   // A lock whose process is gone is stale: tryLock removes it and takes it.
-  if (_lock->tryLock(0))
-    return Lock::Held;
-  if (_lock->error() == QLockFile::LockFailedError)
-    return Lock::HeldByOther;
+  if (_lock->tryLock(0)) return Lock::Held;
+  if (_lock->error() == QLockFile::LockFailedError) return Lock::HeldByOther;
   return Lock::CannotCreate;
 }
 
 QString SingleInstance::_lockError() const {
   switch (_lock->error()) {
-  case QLockFile::PermissionError:
-    return QStringLiteral("permission denied");
-  case QLockFile::UnknownError:
-    return QStringLiteral("unknown error");
-  default:
-    return QStringLiteral("error %1").arg(static_cast<int>(_lock->error()));
+  case QLockFile::PermissionError: return QStringLiteral("permission denied");
+  case QLockFile::UnknownError: return QStringLiteral("unknown error");
+  default: return QStringLiteral("error %1").arg(static_cast<int>(_lock->error()));
   }
 }
 
@@ -170,19 +151,17 @@ void SingleInstance::_listen() {
   _server->setSocketOptions(QLocalServer::UserAccessOption);
   QObject::connect(_server, &QLocalServer::newConnection, this, &SingleInstance::_answer);
   if (!_server->listen(_names.socket))
-    std::fprintf(stderr, "Orvel_AI: later launches cannot reach this instance (%s: %s)\n",
-                 qPrintable(_names.socket), qPrintable(_server->errorString()));
+    std::fprintf(stderr, "Orvel_AI: later launches cannot reach this instance (%s: %s)\n", qPrintable(_names.socket),
+                 qPrintable(_server->errorString()));
 }
 
 void SingleInstance::_answer() {
   while (QLocalSocket *socket = _server->nextPendingConnection()) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-      if (!socket->canReadLine())
-        return;
+      if (!socket->canReadLine()) return;
       if (socket->readLine().trimmed() == kRequest && _accepting) {
-        if (_raise)
-          _raise();
+        if (_raise) _raise();
         socket->write(kRaised);
       } else {
         socket->write(kRefused);
@@ -198,16 +177,14 @@ bool SingleInstance::_handOver(std::chrono::milliseconds left) {
   elapsed.start();
   QLocalSocket socket;
   socket.connectToServer(_names.socket);
-  if (!socket.waitForConnected(std::min(msLeft(left, elapsed), 1000)))
-    return false;
+  if (!socket.waitForConnected(std::min(msLeft(left, elapsed), 1000))) return false;
   socket.write(kRequest);
   socket.write("\n");
   socket.waitForBytesWritten(msLeft(left, elapsed));
   QByteArray reply;
   while (!reply.contains('\n') && socket.state() == QLocalSocket::ConnectedState) {
     const int wait = msLeft(left, elapsed);
-    if (wait == 0 || !socket.waitForReadyRead(wait))
-      break;
+    if (wait == 0 || !socket.waitForReadyRead(wait)) break;
     reply += socket.readAll();
   }
   reply += socket.readAll();

@@ -59,14 +59,11 @@ UnixSignalNotifier::UnixSignalNotifier(std::vector<int> signalNumbers, std::func
 }
 
 UnixSignalNotifier::~UnixSignalNotifier() {
-  for (const auto &[number, previous] : _previous)
-    ::sigaction(number, &previous, nullptr);
+  for (const auto &[number, previous] : _previous) ::sigaction(number, &previous, nullptr);
   _notifier.reset();
-  if (_fds[1] >= 0 && writeFd == _fds[1])
-    writeFd = -1;
+  if (_fds[1] >= 0 && writeFd == _fds[1]) writeFd = -1;
   for (const int fd : _fds) {
-    if (fd >= 0)
-      ::close(fd);
+    if (fd >= 0) ::close(fd);
   }
 }
 
@@ -74,11 +71,9 @@ void UnixSignalNotifier::drain() {
   unsigned char buffer[64];
   for (;;) {
     const ssize_t got = ::read(_fds[0], buffer, sizeof buffer);
-    if (got <= 0)
-      break;
+    if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
-      if (_onSignal)
-        _onSignal(buffer[i]);
+      if (_onSignal) _onSignal(buffer[i]);
     }
   }
 }

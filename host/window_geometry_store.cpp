@@ -20,8 +20,7 @@ bool onSomeScreen(const QPoint &topLeft) {
   // reachable.
   const QRect grip(topLeft, QSize(kMinimumSide, 40));
   for (const QScreen *screen : QGuiApplication::screens()) {
-    if (screen->availableGeometry().intersects(grip))
-      return true;
+    if (screen->availableGeometry().intersects(grip)) return true;
   }
   return false;
 }
@@ -36,19 +35,16 @@ void WindowGeometryStore::restore(QWindow &window) const {
   bool heightOk = false;
   const int width = settings.value(QStringLiteral("window/width")).toInt(&widthOk);
   const int height = settings.value(QStringLiteral("window/height")).toInt(&heightOk);
-  if (widthOk && heightOk && width >= kMinimumSide && height >= kMinimumSide && width <= kMaximumSide &&
-      height <= kMaximumSide)
+  if (widthOk && heightOk && width >= kMinimumSide && height >= kMinimumSide && width <= kMaximumSide && height <= kMaximumSide)
     window.resize(width, height);
 
   bool xOk = false;
   bool yOk = false;
   const int x = settings.value(QStringLiteral("window/x")).toInt(&xOk);
   const int y = settings.value(QStringLiteral("window/y")).toInt(&yOk);
-  if (xOk && yOk && onSomeScreen(QPoint(x, y)))
-    window.setFramePosition(QPoint(x, y));
+  if (xOk && yOk && onSomeScreen(QPoint(x, y))) window.setFramePosition(QPoint(x, y));
 
-  if (settings.value(QStringLiteral("window/maximized")).toBool())
-    window.setWindowStates(Qt::WindowMaximized);
+  if (settings.value(QStringLiteral("window/maximized")).toBool()) window.setWindowStates(Qt::WindowMaximized);
 }
 
 void WindowGeometryStore::save(const QWindow &window) const {

@@ -16,23 +16,18 @@ bool saysDisabled(const QString &text) {
   bool inMainGroup = false;
   for (const QString &raw : text.split(QLatin1Char('\n'))) {
     const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-      continue;
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
       inMainGroup = line == QLatin1String("[Desktop Entry]");
       continue;
     }
-    if (!inMainGroup)
-      continue;
+    if (!inMainGroup) continue;
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-      continue;
+    if (eq < 0) continue;
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
-    if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-      return true;
-    if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
-      return true;
+    if (key == QLatin1String("Hidden") && value == QLatin1String("true")) return true;
+    if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")) return true;
   }
   return false;
 }
@@ -45,8 +40,7 @@ XdgAutostart::XdgAutostart(QString configHome, QString appId, QString appName, Q
 
 QString XdgAutostart::userConfigHome() {
   const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
-    return QDir::cleanPath(configured);
+  if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) return QDir::cleanPath(configured);
   return QDir::home().absoluteFilePath(QStringLiteral(".config"));
 }
 
@@ -67,8 +61,7 @@ QString XdgAutostart::entryText() const {
 
 XdgAutostart::State XdgAutostart::read() const {
   QFile file(entryPath());
-  if (!file.exists())
-    return {};
+  if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly))
     return {false, QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString())};
   return {!saysDisabled(QString::fromUtf8(file.readAll())), {}};
@@ -76,34 +69,27 @@ XdgAutostart::State XdgAutostart::read() const {
 
 QString XdgAutostart::setEnabled(bool enabled) const {
   const State state = read();
-  if (!state.error.isEmpty())
-    return state.error;
+  if (!state.error.isEmpty()) return state.error;
   const QString path = entryPath();
   if (!enabled) {
     // A disabled entry may be hiding a system-wide one: it stays.
-    if (!state.enabled)
-      return {};
+    if (!state.enabled) return {};
     QFile file(path);
-    if (!file.remove())
-      return QStringLiteral("cannot remove %1: %2").arg(path, file.errorString());
+    if (!file.remove()) return QStringLiteral("cannot remove %1: %2").arg(path, file.errorString());
     return {};
   }
 
   const QByteArray wanted = entryText().toUtf8();
   if (state.enabled) {
     QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == wanted)
-      return {};
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == wanted) return {};
   }
   const QString folder = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(folder))
-    return QStringLiteral("cannot create the folder %1").arg(folder);
+  if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
   file.write(wanted);
-  if (!file.commit())
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+  if (!file.commit()) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
   return {};
 }
 

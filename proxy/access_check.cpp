@@ -8,8 +8,7 @@ namespace orvel::proxy {
 
 Task<Caller> AccessCheck::check(const http::fields &headers) {
   std::string_view authorization = headers[http::field::authorization];
-  if (!boost::algorithm::istarts_with(authorization, "Bearer "))
-    throw ProxyError::unauthenticated("missing ID token");
+  if (!boost::algorithm::istarts_with(authorization, "Bearer ")) throw ProxyError::unauthenticated("missing ID token");
   std::string_view token = authorization.substr(7);
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
@@ -27,4 +26,4 @@ Task<Caller> AccessCheck::check(const http::fields &headers) {
   co_return caller;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

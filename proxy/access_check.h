@@ -12,7 +12,7 @@ namespace orvel::proxy {
 
 struct Caller {
   std::string uid;
-  std::string appId;  // empty when no App Check token was sent
+  std::string appId; // empty when no App Check token was sent
 };
 
 class AccessCheck {
@@ -29,4 +29,4 @@ private:
   bool _appCheckRequired;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -35,8 +35,7 @@ Task<nlohmann::json> AccountAdmin::call(const char *operation, const nlohmann::j
                                                    std::to_string(response.result_int()) + ")");
   }
   if (answer.is_discarded() || !answer.is_object())
-    throw ProxyError::upstreamUnavailable(502, std::string("the account service sent an unreadable answer to ") +
-                                                   operation);
+    throw ProxyError::upstreamUnavailable(502, std::string("the account service sent an unreadable answer to ") + operation);
   co_return answer;
 }
 
@@ -60,4 +59,4 @@ Task<bool> AccountAdmin::remove(const std::string &uid) {
   co_return !missing;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

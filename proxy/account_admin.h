@@ -38,4 +38,4 @@ private:
   UpstreamClient &_client;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -6,15 +6,13 @@
 
 namespace orvel::proxy {
 
-std::optional<nlohmann::ordered_json> AccountAnswerMemory::refusal(Function f, const std::string &uid,
-                                                                    long long now) const {
+std::optional<nlohmann::ordered_json> AccountAnswerMemory::refusal(Function f, const std::string &uid, long long now) const {
   std::lock_guard lock(_mutex);
   auto it = _entries.find(uid);
   if (it == _entries.end()) return std::nullopt;
   const Refusal &r = f == Function::send ? it->second.send : it->second.check;
   if (now >= r.until) return std::nullopt;
-  return nlohmann::ordered_json{{"success", false},
-                                {"error", r.message.empty() ? tryAgainMessage(r.until - now) : r.message}};
+  return nlohmann::ordered_json{{"success", false}, {"error", r.message.empty() ? tryAgainMessage(r.until - now) : r.message}};
 }
 
 std::optional<nlohmann::ordered_json> AccountAnswerMemory::exported(const std::string &uid, long long now) const {
@@ -56,4 +54,4 @@ std::size_t AccountAnswerMemory::entries() const {
   return _entries.size();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

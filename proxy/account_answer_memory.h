@@ -42,7 +42,7 @@ private:
   struct Entry {
     Refusal send, check;
     long long exportedUntil = 0;
-    std::string exported;  // as text: a fifth of the tree's size
+    std::string exported; // as text: a fifth of the tree's size
   };
 
   mutable std::mutex _mutex;
@@ -50,4 +50,4 @@ private:
   IncrementalSweep _sweep;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

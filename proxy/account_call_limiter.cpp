@@ -22,8 +22,7 @@ void AccountCallLimiter::admit(const std::string &uid, const std::string &client
   long long longest = 0;
   if (auto it = _calls.find(userKey); it != _calls.end()) longest = wait(it->second, _perUser, now);
   if (!clientKey.empty())
-    if (auto it = _calls.find(clientKey); it != _calls.end())
-      longest = std::max(longest, wait(it->second, _perClient, now));
+    if (auto it = _calls.find(clientKey); it != _calls.end()) longest = std::max(longest, wait(it->second, _perClient, now));
   if (longest > 0)
     throw RateLimited(longest, "too many account requests; try again in " + std::to_string(longest) +
                                    (longest == 1 ? " second" : " seconds"));
@@ -40,9 +39,8 @@ void AccountCallLimiter::admit(const std::string &uid, const std::string &client
 SweepStep AccountCallLimiter::prune(std::size_t batch) {
   const auto now = _clock.now();
   std::lock_guard lock(_mutex);
-  return _sweep.step(_calls, batch, [&](const std::vector<Clock::TimePoint> &calls) {
-    return calls.empty() || now - calls.back() >= kWindow;
-  });
+  return _sweep.step(_calls, batch,
+                     [&](const std::vector<Clock::TimePoint> &calls) { return calls.empty() || now - calls.back() >= kWindow; });
 }
 
 std::size_t AccountCallLimiter::entries() const {
@@ -50,4 +48,4 @@ std::size_t AccountCallLimiter::entries() const {
   return _calls.size();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

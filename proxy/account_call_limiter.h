@@ -43,4 +43,4 @@ private:
   IncrementalSweep _sweep;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -41,8 +41,8 @@ std::string isoTime(long long millis) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, static_cast<int>(millis % 1000));
   return buf;
 }
 
@@ -74,11 +74,10 @@ std::string randomToken() {
   return token;
 }
 
-}  // namespace
+} // namespace
 
 bool AccountFunctions::isFunction(std::string_view name) {
-  return name == "sendEmailVerificationCode" || name == "verifyEmailCode" || name == "deleteUserData" ||
-         name == "exportUserData";
+  return name == "sendEmailVerificationCode" || name == "verifyEmailCode" || name == "deleteUserData" || name == "exportUserData";
 }
 
 long long AccountFunctions::now() const {
@@ -91,8 +90,8 @@ void AccountFunctions::prunedBy(StatePruner &pruner) {
   pruner.add([this](std::size_t batch) { return _answers.prune(batch, now()); });
 }
 
-Task<nlohmann::ordered_json> AccountFunctions::call(const std::string &name, const Caller &caller,
-                                                    const nlohmann::json &data, const std::string &clientAddress) {
+Task<nlohmann::ordered_json> AccountFunctions::call(const std::string &name, const Caller &caller, const nlohmann::json &data,
+                                                    const std::string &clientAddress) {
   if (!isFunction(name)) throw ProxyError::notFound("no such function");
   _calls.admit(caller.uid, clientAddress);
   // Any user id in the data is the client's claim and is not read.
@@ -205,8 +204,7 @@ Task<nlohmann::ordered_json> AccountFunctions::checkCode(const std::string &uid,
   const auto user = co_await record(uid);
   auto state = EmailLinkState::fromAttributes(attributesOf(user));
   if (state.linkedEmail) co_return failed("Email is already linked and cannot be changed");
-  if (!state.pendingEmail || *state.pendingEmail != email)
-    co_return failed("Email does not match pending verification");
+  if (!state.pendingEmail || *state.pendingEmail != email) co_return failed("Email does not match pending verification");
   // Locked out: no code is checked, nor sent, until the failures' hour is over.
   auto lockOut = [&] {
     const long long until = state.failuresSince + kFailureWindow.count();
@@ -280,4 +278,4 @@ Task<nlohmann::ordered_json> AccountFunctions::exportData(const std::string &uid
   co_return answer;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -54,18 +54,11 @@ public:
   // null) hears of deleted accounts. With `shared` (may be null), the send
   // limits, the count of wrong codes, the check guard and deletions are the
   // shared store's; without it, this instance's.
-  AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock,
-                   MailCaps caps = {}, AccountStatusCache *statuses = nullptr, AccountCallBounds bounds = {},
-                   SharedAccountState *shared = nullptr)
-      : _admin(admin),
-        _codes(codes),
-        _mailer(mailer),
-        _clock(clock),
-        _caps(caps),
-        _statuses(statuses),
-        _answerTtl(bounds.answerTtl.count()),
-        _calls(clock, bounds.perUserPerMinute, bounds.perClientPerMinute),
-        _shared(shared) {}
+  AccountFunctions(AccountAdmin &admin, const VerificationCode &codes, CodeMailer *mailer, const Clock &clock, MailCaps caps = {},
+                   AccountStatusCache *statuses = nullptr, AccountCallBounds bounds = {}, SharedAccountState *shared = nullptr)
+      : _admin(admin), _codes(codes), _mailer(mailer), _clock(clock), _caps(caps), _statuses(statuses),
+        _answerTtl(bounds.answerTtl.count()), _calls(clock, bounds.perUserPerMinute, bounds.perClientPerMinute), _shared(shared) {
+  }
 
   static bool isFunction(std::string_view name);
 
@@ -82,8 +75,7 @@ public:
                                     const std::string &clientAddress = {});
 
 private:
-  Task<nlohmann::ordered_json> sendCode(const std::string &uid, const nlohmann::json &data,
-                                        const std::string &clientAddress);
+  Task<nlohmann::ordered_json> sendCode(const std::string &uid, const nlohmann::json &data, const std::string &clientAddress);
   Task<nlohmann::ordered_json> verifyCode(const std::string &uid, const nlohmann::json &data);
   Task<nlohmann::ordered_json> deleteData(const std::string &uid);
   Task<nlohmann::ordered_json> exportData(const std::string &uid);
@@ -111,4 +103,4 @@ private:
   SendLimiter _sends;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

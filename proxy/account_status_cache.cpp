@@ -17,8 +17,7 @@ Task<AccountStatusCache::Status> AccountStatusCache::lookUp(const std::string &u
 Task<void> AccountStatusCache::require(const std::string &uid) {
   if (!_enabled) co_return;
   // Deleted through any instance: refused at once, whatever this one last saw.
-  if (_deletions && co_await _deletions->isDeleted(uid))
-    throw ProxyError::unauthenticated("the account no longer exists");
+  if (_deletions && co_await _deletions->isDeleted(uid)) throw ProxyError::unauthenticated("the account no longer exists");
   std::shared_ptr<Entry> entry;
   bool owner = false;
   {
@@ -80,9 +79,8 @@ SweepStep AccountStatusCache::prune(std::size_t batch) {
   const auto now = _clock.now();
   std::lock_guard lock(_mutex);
   // A look in progress has requests waiting on it.
-  return _sweep.step(_entries, batch, [now](const std::shared_ptr<Entry> &e) {
-    return e->complete && (e->failed || e->expiresAt <= now);
-  });
+  return _sweep.step(_entries, batch,
+                     [now](const std::shared_ptr<Entry> &e) { return e->complete && (e->failed || e->expiresAt <= now); });
 }
 
 std::size_t AccountStatusCache::entries() const {
@@ -90,4 +88,4 @@ std::size_t AccountStatusCache::entries() const {
   return _entries.size();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

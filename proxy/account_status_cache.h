@@ -63,4 +63,4 @@ private:
   IncrementalSweep _sweep;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

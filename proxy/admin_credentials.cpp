@@ -8,13 +8,12 @@
 namespace orvel::proxy {
 
 namespace {
-constexpr const char *kScope =
-    "https://www.googleapis.com/auth/cloud-platform https://www.googleapis.com/auth/identitytoolkit";
+constexpr const char *kScope = "https://www.googleapis.com/auth/cloud-platform https://www.googleapis.com/auth/identitytoolkit";
 // A token is renewed this long before it expires, so none runs out in use.
 constexpr auto kRenewalMargin = std::chrono::minutes(5);
 
 ProxyError unavailable(const std::string &why) { return ProxyError::upstreamUnavailable(503, why); }
-}  // namespace
+} // namespace
 
 Task<std::string> AdminCredentials::authorization() {
   if (_emulator) co_return std::string("Bearer owner");
@@ -49,4 +48,4 @@ Task<std::string> AdminCredentials::fetchToken() {
   co_return token;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

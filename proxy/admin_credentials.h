@@ -37,4 +37,4 @@ private:
   Clock::TimePoint _renewAt{};
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

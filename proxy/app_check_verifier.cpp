@@ -6,8 +6,7 @@
 
 namespace orvel::proxy {
 
-AppCheckVerifier::AppCheckVerifier(std::string projectId, std::string projectNumber, KeySetCache &keys,
-                                   const Clock &clock)
+AppCheckVerifier::AppCheckVerifier(std::string projectId, std::string projectNumber, KeySetCache &keys, const Clock &clock)
     : _projectId(std::move(projectId)), _projectNumber(std::move(projectNumber)), _keys(keys), _clock(clock) {}
 
 Task<std::string> AppCheckVerifier::verify(std::string_view token) {
@@ -30,12 +29,11 @@ Task<std::string> AppCheckVerifier::verify(std::string_view token) {
       if (a == "projects/" + _projectNumber || a == "projects/" + _projectId) audienceOk = true;
   }
   if (!audienceOk) throw ProxyError::appCheckFailed("App Check token has the wrong audience");
-  if (auto why = checkTimes(p, _clock.now()); !why.empty())
-    throw ProxyError::appCheckFailed("App Check " + why);
+  if (auto why = checkTimes(p, _clock.now()); !why.empty()) throw ProxyError::appCheckFailed("App Check " + why);
   auto sub = p.find("sub");
   if (sub == p.end() || !sub->is_string() || sub->get<std::string>().empty())
     throw ProxyError::appCheckFailed("App Check token has no subject");
   co_return sub->get<std::string>();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

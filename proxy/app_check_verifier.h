@@ -26,4 +26,4 @@ private:
   const Clock &_clock;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

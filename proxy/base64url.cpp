@@ -15,7 +15,7 @@ constexpr std::array<int8_t, 256> makeReverse() {
   return r;
 }
 constexpr auto kReverse = makeReverse();
-}  // namespace
+} // namespace
 
 std::string base64UrlEncode(std::string_view bytes) {
   std::string out;
@@ -54,4 +54,4 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
   return out;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -11,4 +11,4 @@ std::string base64UrlEncode(std::string_view bytes);
 // Accepts padded and unpadded input; nullopt for any other character.
 std::optional<std::string> base64UrlDecode(std::string_view text);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

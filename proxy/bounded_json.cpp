@@ -20,10 +20,9 @@ public:
   bool key(std::string_view) override { return true; }
   bool scalar(JsonToken, std::string_view) override { return true; }
 };
-}  // namespace
+} // namespace
 
-template <class JsonT>
-JsonT parseBoundedJson(std::string_view text, bool *tooDeep) {
+template <class JsonT> JsonT parseBoundedJson(std::string_view text, bool *tooDeep) {
   BoundsOnly bounds;
   const JsonFault fault = scanJson(text, JsonLimits{}, bounds);
   if (tooDeep) *tooDeep = fault == JsonFault::tooDeep;
@@ -89,8 +88,7 @@ public:
   }
   bool scalar(JsonToken kind, std::string_view raw) override {
     if (kind == JsonToken::string) return place(decodeJsonString(raw)) != nullptr;
-    if (kind == JsonToken::literal)
-      return place(raw == "null" ? nlohmann::json() : nlohmann::json(raw == "true")) != nullptr;
+    if (kind == JsonToken::literal) return place(raw == "null" ? nlohmann::json() : nlohmann::json(raw == "true")) != nullptr;
     auto value = number(raw);
     if (!value) {
       badNumber = true;
@@ -145,7 +143,7 @@ private:
   std::string _key;
 };
 
-}  // namespace
+} // namespace
 
 nlohmann::json parseJsonTree(std::string_view text, const JsonLimits &limits, JsonFault &fault) {
   nlohmann::json root;
@@ -156,4 +154,4 @@ nlohmann::json parseJsonTree(std::string_view text, const JsonLimits &limits, Js
   return root;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -23,8 +23,7 @@ namespace orvel::proxy {
 // values. One linear scan checks the bounds before the tree is built. For
 // tokens and the answers of the account service and key hosts; not for
 // request bodies.
-template <class JsonT = nlohmann::json>
-JsonT parseBoundedJson(std::string_view text, bool *tooDeep = nullptr);
+template <class JsonT = nlohmann::json> JsonT parseBoundedJson(std::string_view text, bool *tooDeep = nullptr);
 
 // The refusal of a request body that nests too deep: 400 "invalid_request".
 ProxyError nestedTooDeep();
@@ -41,4 +40,4 @@ JsonMembers parseJsonObject(std::string_view body, const JsonLimits &limits);
 // a fault); a discarded value and the fault otherwise.
 nlohmann::json parseJsonTree(std::string_view text, const JsonLimits &limits, JsonFault &fault);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -19,7 +19,7 @@ bool isJsonMediaType(std::string_view contentType) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 nlohmann::json callableData(std::string_view contentType, std::string_view body, const JsonLimits &limits) {
   if (!isJsonMediaType(contentType)) throw ProxyError::badRequest("the content type must be application/json");
@@ -69,4 +69,4 @@ std::string callableErrorBody(const ProxyError &error) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

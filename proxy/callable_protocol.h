@@ -23,4 +23,4 @@ std::string callableErrorBody(const ProxyError &error);
 // "UNAUTHENTICATED" for 401, "INVALID_ARGUMENT" for 400, ...
 std::string callableStatusName(unsigned httpStatus);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

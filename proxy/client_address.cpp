@@ -23,7 +23,7 @@ std::string keyOf(const net::ip::address &address) {
   return address.to_string();
 }
 
-}  // namespace
+} // namespace
 
 std::string clientAddressKey(const tcp::endpoint &peer, std::string_view forwardedFor, unsigned hops) {
   if (hops > 0 && forwardedFor.size() <= 4096) {
@@ -54,4 +54,4 @@ std::string clientAddressKey(const tcp::endpoint &peer, const http::fields &fiel
   return clientAddressKey(peer, list, hops);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -15,4 +15,4 @@ namespace orvel::proxy {
 std::string clientAddressKey(const tcp::endpoint &peer, std::string_view forwardedFor, unsigned hops);
 std::string clientAddressKey(const tcp::endpoint &peer, const http::fields &fields, unsigned hops);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

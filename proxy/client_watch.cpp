@@ -13,8 +13,7 @@ ClientWatch::ClientWatch(tcp::socket &socket, beast::flat_buffer &input, std::fu
   _finished.expires_at(net::steady_timer::time_point::max());
 }
 
-std::shared_ptr<ClientWatch> ClientWatch::start(tcp::socket &socket, beast::flat_buffer &input,
-                                                std::function<void()> onGone) {
+std::shared_ptr<ClientWatch> ClientWatch::start(tcp::socket &socket, beast::flat_buffer &input, std::function<void()> onGone) {
   auto watch = std::make_shared<ClientWatch>(socket, input, std::move(onGone));
   net::co_spawn(socket.get_executor(), run(watch), net::detached);
   return watch;
@@ -48,4 +47,4 @@ Task<void> ClientWatch::stop() {
   while (!_done) co_await _finished.async_wait(use_nothrow);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

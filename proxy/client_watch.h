@@ -16,8 +16,7 @@ public:
   // Watches `socket` until stop(); `onGone` runs once, on the socket's
   // executor, when the client leaves. `socket` and `input` must outlive the
   // watch's stop().
-  static std::shared_ptr<ClientWatch> start(tcp::socket &socket, beast::flat_buffer &input,
-                                            std::function<void()> onGone);
+  static std::shared_ptr<ClientWatch> start(tcp::socket &socket, beast::flat_buffer &input, std::function<void()> onGone);
 
   ClientWatch(tcp::socket &socket, beast::flat_buffer &input, std::function<void()> onGone);
 
@@ -41,4 +40,4 @@ private:
   bool _inputDropped = false;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -7,11 +7,11 @@ class SystemClock final : public Clock {
 public:
   TimePoint now() const override { return std::chrono::system_clock::now(); }
 };
-}  // namespace
+} // namespace
 
 const Clock &Clock::system() {
   static const SystemClock clock;
   return clock;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -14,4 +14,4 @@ public:
   static const Clock &system();
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -14,4 +14,4 @@ public:
   virtual Task<bool> deliver(std::string email, std::string code) = 0;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -13,10 +13,9 @@ ConnectionLimiter::Key keyOf(const net::ip::address &a) {
   if (!v6.is_v4_mapped()) std::fill(bytes.begin() + 8, bytes.end(), 0);
   return bytes;
 }
-}  // namespace
+} // namespace
 
-ConnectionLimiter::ConnectionLimiter(unsigned maxConnections, unsigned perAddress, unsigned awaitingHead,
-                                     std::size_t workers)
+ConnectionLimiter::ConnectionLimiter(unsigned maxConnections, unsigned perAddress, unsigned awaitingHead, std::size_t workers)
     : _state(std::make_shared<State>()) {
   _state->max = maxConnections;
   _state->perAddress = perAddress;
@@ -81,7 +80,7 @@ ConnectionLimiter::Admission ConnectionLimiter::admit(const net::ip::address &cl
     else if (!s.idle.empty()) s.evict(*s.idle.front());
     else return {std::nullopt, Refusal::Full};
   }
-  it = s.byAddress.find(key);  // an eviction may have removed it
+  it = s.byAddress.find(key); // an eviction may have removed it
   if (it == s.byAddress.end()) it = s.byAddress.emplace(key, 0).first;
   ++it->second;
   ++s.open;
@@ -152,4 +151,4 @@ std::size_t ConnectionLimiter::open() const {
   return _state->open;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -37,8 +37,7 @@ public:
 
   class Slot {
   public:
-    Slot(std::shared_ptr<State> state, std::shared_ptr<Entry> entry)
-        : _state(std::move(state)), _entry(std::move(entry)) {}
+    Slot(std::shared_ptr<State> state, std::shared_ptr<Entry> entry) : _state(std::move(state)), _entry(std::move(entry)) {}
     Slot(Slot &&) noexcept = default;
     Slot &operator=(Slot &&) noexcept = default;
     ~Slot();
@@ -63,7 +62,7 @@ public:
   enum class Refusal { Full, AddressFull };
   struct Admission {
     std::optional<Slot> slot;
-    Refusal refusal = Refusal::Full;  // when there is no slot
+    Refusal refusal = Refusal::Full; // when there is no slot
   };
   // A place for a connection from `client` that lives on `executor`'s
   // worker, possibly taken from a waiting or idle connection, which is
@@ -85,7 +84,7 @@ private:
     Key key{};
     std::size_t worker = 0;
     net::any_io_executor executor;
-    tcp::socket *socket = nullptr;  // on the executor only
+    tcp::socket *socket = nullptr; // on the executor only
     // Under the state's mutex:
     Phase phase = Phase::AwaitingHead;
     bool started = false;
@@ -118,4 +117,4 @@ private:
   std::shared_ptr<State> _state;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -8,4 +8,4 @@ namespace orvel::proxy {
 
 bool isValidEmailAddress(std::string_view address);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -25,7 +25,7 @@ long long number(const nlohmann::json &j, const char *name) {
   return it != j.end() && it->is_number_integer() ? it->get<long long>() : 0;
 }
 
-}  // namespace
+} // namespace
 
 EmailLinkState EmailLinkState::fromAttributes(const std::string &customAttributes) {
   EmailLinkState s;
@@ -66,4 +66,4 @@ std::string EmailLinkState::mergedInto(const std::string &customAttributes) cons
   return all.dump();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

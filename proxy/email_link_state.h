@@ -16,14 +16,14 @@ namespace orvel::proxy {
 
 struct EmailLinkState {
   std::optional<std::string> linkedEmail;
-  long long linkedAt = 0;  // seconds since the epoch
+  long long linkedAt = 0; // seconds since the epoch
 
   std::optional<std::string> pendingEmail;
-  long long issuedAt = 0;  // seconds since the epoch
+  long long issuedAt = 0; // seconds since the epoch
   int failedAttempts = 0;
-  long long failuresSince = 0;  // seconds since the epoch
+  long long failuresSince = 0; // seconds since the epoch
 
-  std::vector<long long> sends;  // seconds since the epoch
+  std::vector<long long> sends; // seconds since the epoch
 
   // From the record's "customAttributes" text (absent or unreadable: empty).
   static EmailLinkState fromAttributes(const std::string &customAttributes);
@@ -31,4 +31,4 @@ struct EmailLinkState {
   std::string mergedInto(const std::string &customAttributes) const;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

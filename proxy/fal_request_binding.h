@@ -30,4 +30,4 @@ std::string falApplication(std::string_view model);
 // fal request ids are UUID-like; anything else is never put in an address.
 bool isSafeFalRequestId(std::string_view id);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

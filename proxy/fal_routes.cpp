@@ -72,14 +72,13 @@ StoredAnswer queued(Json answer, const JsonMembers &source) {
 
 constexpr std::size_t kAnswerLimit = 25u * 1024 * 1024;
 
-}  // namespace
+} // namespace
 
 void FalRoutes::checkModel(const std::string &model) const {
   if (model.empty()) throw ProxyError::badRequest("the request names no model");
   _models.require(model);
   if (!isSafeModelId(model, true)) throw ProxyError::badRequest("invalid model name");
-  if (_config.fal.key.empty())
-    throw ProxyError::upstreamUnavailable(503, "fal is not configured on this server (no API key)");
+  if (_config.fal.key.empty()) throw ProxyError::upstreamUnavailable(503, "fal is not configured on this server (no API key)");
 }
 
 UpstreamRequest FalRoutes::get(const std::string &path) const {
@@ -91,15 +90,14 @@ UpstreamRequest FalRoutes::get(const std::string &path) const {
   return r;
 }
 
-std::optional<std::string> FalRoutes::replayKey(const Caller &caller, const ClientRequest &request,
-                                               const std::string &model) {
+std::optional<std::string> FalRoutes::replayKey(const Caller &caller, const ClientRequest &request, const std::string &model) {
   const std::string requestId(request["X-Request-Id"]);
   if (requestId.empty() || requestId.size() > 200) return std::nullopt;
   return caller.uid + '\n' + model + '\n' + requestId;
 }
 
-Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request,
-                                          const std::string &model, const std::string &client, FetchAbort *abort) {
+Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequest &request, const std::string &model,
+                                          const std::string &client, FetchAbort *abort) {
   // Refused submissions count for nothing: every check comes first.
   checkModel(model);
   // fal reads the client's own bytes; they must be one object within bounds,
@@ -122,8 +120,8 @@ Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequ
     unexpected = std::current_exception();
   }
   if (unexpected) {
-    co_await _paidWork.finishSubmission(
-        *key, {500, "application/json", ProxyError(500, "internal", "internal error").body()}, false);
+    co_await _paidWork.finishSubmission(*key, {500, "application/json", ProxyError(500, "internal", "internal error").body()},
+                                        false);
     std::rethrow_exception(unexpected);
   }
   // Only an accepted job is replayed; after a failure a retry may submit anew.
@@ -131,8 +129,8 @@ Task<FalRoutes::Answer> FalRoutes::submit(const Caller &caller, const ClientRequ
   co_return Answer{answer};
 }
 
-Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRequest &request,
-                                            const std::string &model, FetchAbort *abort) {
+Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRequest &request, const std::string &model,
+                                            FetchAbort *abort) {
   UpstreamRequest up;
   up.method = http::verb::post;
   up.url = _config.fal.baseUrl;
@@ -145,7 +143,7 @@ Task<StoredAnswer> FalRoutes::forwardSubmit(const Caller &caller, const ClientRe
   const JsonMembers body = JsonMembers::read(response.body(), _config.json);
   if (body.fault() != JsonFault::none) throw unreadable();
   const auto id = body.string("request_id");
-  if (!id) co_return passThrough(response);  // a finished result
+  if (!id) co_return passThrough(response); // a finished result
   if (!isSafeFalRequestId(*id)) throw unreadable();
 
   Json answer;
@@ -195,4 +193,4 @@ Task<StoredAnswer> FalRoutes::status(const Caller &caller, const std::string &mo
   co_return StoredAnswer{200, "application/json", fields.textWithout({"status"}, R"("status":"completed")")};
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -18,8 +18,8 @@ namespace orvel::proxy {
 
 class FalRoutes {
 public:
-  FalRoutes(const ProxyConfig &config, const ModelAllowList &models, const FalRequestBinding &binding,
-            PaidWorkState &paidWork, UpstreamClient &client)
+  FalRoutes(const ProxyConfig &config, const ModelAllowList &models, const FalRequestBinding &binding, PaidWorkState &paidWork,
+            UpstreamClient &client)
       : _config(config), _models(models), _binding(binding), _paidWork(paidWork), _client(client) {}
 
   struct Answer {
@@ -30,13 +30,12 @@ public:
   // (one step), and holds its place until fal has answered. `client` is
   // the caller's address key; `abort` ends the exchange with fal when the
   // client leaves.
-  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model,
-                      const std::string &client, FetchAbort *abort = nullptr);
+  Task<Answer> submit(const Caller &caller, const ClientRequest &request, const std::string &model, const std::string &client,
+                      FetchAbort *abort = nullptr);
   Task<StoredAnswer> status(const Caller &caller, const std::string &model, const std::string &requestId);
 
   // The replay cache's key of a submission; none without a usable X-Request-Id.
-  static std::optional<std::string> replayKey(const Caller &caller, const ClientRequest &request,
-                                              const std::string &model);
+  static std::optional<std::string> replayKey(const Caller &caller, const ClientRequest &request, const std::string &model);
 
 private:
   void checkModel(const std::string &model) const;
@@ -51,4 +50,4 @@ private:
   UpstreamClient &_client;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

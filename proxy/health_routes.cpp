@@ -21,4 +21,4 @@ Task<HealthAnswer> healthAnswer(std::string_view path, const Readiness &readines
   co_return answer;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -19,4 +19,4 @@ struct HealthAnswer {
 bool isHealthPath(std::string_view path);
 Task<HealthAnswer> healthAnswer(std::string_view path, const Readiness &readiness);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

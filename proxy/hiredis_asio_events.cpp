@@ -6,7 +6,7 @@ namespace {
 // What ev.data holds: the context keeps the events alive until cleanup.
 using Holder = std::shared_ptr<HiredisAsioEvents>;
 HiredisAsioEvents &events(void *data) { return **static_cast<Holder *>(data); }
-}  // namespace
+} // namespace
 
 HiredisAsioEvents::HiredisAsioEvents(redisAsyncContext *context, const net::any_io_executor &executor)
     : _context(context), _socket(executor, context->c.fd) {}
@@ -46,7 +46,7 @@ void HiredisAsioEvents::cleanup(void *data) {
   beast::error_code ignored;
   e._socket.cancel(ignored);
   (void)e._socket.release();
-  delete holder;  // pending waits still hold the events
+  delete holder; // pending waits still hold the events
 }
 
 void HiredisAsioEvents::awaitRead() {
@@ -71,4 +71,4 @@ void HiredisAsioEvents::awaitWrite() {
   });
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -30,7 +30,7 @@ private:
   void awaitRead();
   void awaitWrite();
 
-  redisAsyncContext *_context;  // null once hiredis has let go
+  redisAsyncContext *_context; // null once hiredis has let go
   net::posix::stream_descriptor _socket;
   bool _reading = false;
   bool _writing = false;
@@ -38,4 +38,4 @@ private:
   bool _writePending = false;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -9,7 +9,7 @@ namespace {
 // Google's and our clocks may differ a little; a token minted a moment ago
 // must not look issued in the future.
 constexpr long kIssuedAtLeeway = 60;
-}  // namespace
+} // namespace
 
 std::string checkTimes(const nlohmann::json &payload, Clock::TimePoint now) {
   const long long t = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -44,16 +44,14 @@ Task<std::string> IdTokenVerifier::verify(std::string_view token) {
   }
 
   const auto &p = jwt->payload;
-  if (p.value("aud", nlohmann::json()) != _projectId)
-    throw ProxyError::unauthenticated("ID token has the wrong audience");
+  if (p.value("aud", nlohmann::json()) != _projectId) throw ProxyError::unauthenticated("ID token has the wrong audience");
   if (p.value("iss", nlohmann::json()) != "https://securetoken.google.com/" + _projectId)
     throw ProxyError::unauthenticated("ID token has the wrong issuer");
   if (auto why = checkTimes(p, _clock.now()); !why.empty()) throw ProxyError::unauthenticated("ID " + why);
   auto sub = p.find("sub");
-  if (sub == p.end() || !sub->is_string() || sub->get<std::string>().empty() ||
-      sub->get<std::string>().size() > 128)
+  if (sub == p.end() || !sub->is_string() || sub->get<std::string>().empty() || sub->get<std::string>().size() > 128)
     throw ProxyError::unauthenticated("ID token has no valid subject");
   co_return sub->get<std::string>();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -33,4 +33,4 @@ private:
 // Shared claim checks of the two token kinds; the reason or empty when fine.
 std::string checkTimes(const nlohmann::json &payload, Clock::TimePoint now);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -17,8 +17,7 @@ class IncrementalSweep {
 public:
   // Visits up to `batch` entries of `map` (keyed by std::string) from the
   // cursor on and erases those for which `finished(value)` holds.
-  template <class Map, class Finished>
-  SweepStep step(Map &map, std::size_t batch, Finished finished) {
+  template <class Map, class Finished> SweepStep step(Map &map, std::size_t batch, Finished finished) {
     SweepStep result;
     auto it = map.lower_bound(_cursor);
     for (std::size_t n = 0; n < batch && it != map.end(); ++n) {
@@ -42,4 +41,4 @@ private:
   std::string _cursor;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

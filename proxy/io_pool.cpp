@@ -35,4 +35,4 @@ void IoPool::stop() {
   _threads.clear();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -38,4 +38,4 @@ private:
   std::vector<std::thread> _threads;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -40,7 +40,7 @@ public:
     if (_depth == 0) notObject = true;
     if (_depth != 1 || notObject) return true;
     const std::size_t at = static_cast<std::size_t>(raw.data() - _text.data());
-    startValue(kind == JsonToken::string ? JsonKind::string
+    startValue(kind == JsonToken::string   ? JsonKind::string
                : kind == JsonToken::number ? JsonKind::number
                                            : JsonKind::literal,
                at);
@@ -63,7 +63,7 @@ private:
   std::size_t _start = 0;
 };
 
-}  // namespace
+} // namespace
 
 JsonMembers JsonMembers::read(std::string_view text, const JsonLimits &limits) {
   JsonMembers out;
@@ -87,8 +87,7 @@ std::optional<std::string> JsonMembers::string(std::string_view key) const {
   return decodeJsonString(m->value);
 }
 
-std::string JsonMembers::textWithout(std::initializer_list<std::string_view> leaveOut,
-                                     std::string_view firstMembers) const {
+std::string JsonMembers::textWithout(std::initializer_list<std::string_view> leaveOut, std::string_view firstMembers) const {
   std::size_t size = 2 + firstMembers.size();
   for (const auto &m : _members) size += m.rawKey.size() + m.value.size() + 2;
   std::string out;
@@ -108,4 +107,4 @@ std::string JsonMembers::textWithout(std::initializer_list<std::string_view> lea
   return out;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -17,9 +17,9 @@ namespace orvel::proxy {
 enum class JsonKind { object, array, string, number, literal };
 
 struct JsonMember {
-  std::string key;             // escapes resolved
-  std::string_view rawKey;     // with its quotes, as sent
-  std::string_view value;      // the value's text, as sent
+  std::string key;         // escapes resolved
+  std::string_view rawKey; // with its quotes, as sent
+  std::string_view value;  // the value's text, as sent
   JsonKind kind = JsonKind::literal;
 };
 
@@ -43,4 +43,4 @@ private:
   std::vector<JsonMember> _members;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -28,8 +28,7 @@ unsigned hexValue(unsigned char c) {
 
 class Scanner {
 public:
-  Scanner(std::string_view text, const JsonLimits &limits, JsonHandler &handler)
-      : _s(text), _limits(limits), _handler(handler) {}
+  Scanner(std::string_view text, const JsonLimits &limits, JsonHandler &handler) : _s(text), _limits(limits), _handler(handler) {}
 
   JsonFault run();
 
@@ -89,7 +88,7 @@ bool Scanner::utf8Sequence() {
   } else if (c >= 0xE0 && c <= 0xEF) {
     length = 3;
     if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;  // no surrogates
+    if (c == 0xED) high = 0x9F; // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     length = 4;
     if (c == 0xF0) low = 0x90;
@@ -184,7 +183,7 @@ JsonFault Scanner::run() {
     if (!countValue()) return _fault;
     const std::size_t start = _p;
     const unsigned char c = at(_p);
-    bool closed = false;  // a scalar or an empty container has ended
+    bool closed = false; // a scalar or an empty container has ended
     if (c == '{' || c == '[') {
       const bool object = c == '{';
       if (_stack.size() >= static_cast<std::size_t>(_limits.maxDepth)) return _fault = JsonFault::tooDeep;
@@ -288,7 +287,7 @@ unsigned hex4(std::string_view s, std::size_t at) {
   return code;
 }
 
-}  // namespace
+} // namespace
 
 JsonFault scanJson(std::string_view text, const JsonLimits &limits, JsonHandler &handler) {
   return Scanner(text, limits, handler).run();
@@ -325,10 +324,10 @@ std::string decodeJsonString(std::string_view raw) {
       appendUtf8(out, code);
       break;
     }
-    default: out += e; break;  // the quote, the backslash, the slash
+    default: out += e; break; // the quote, the backslash, the slash
     }
   }
   return out;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -15,20 +15,20 @@ namespace orvel::proxy {
 
 // Bounds on any JSON text the proxy reads; see docs/proxy.md.
 struct JsonLimits {
-  int maxDepth = bounded_json::kMaxDepth;  // the outermost object or list counts as the first level
-  std::size_t maxMembers = 1000;   // members of any one object
-  std::size_t maxValues = 100000;  // values in the whole text, containers included
+  int maxDepth = bounded_json::kMaxDepth; // the outermost object or list counts as the first level
+  std::size_t maxMembers = 1000;          // members of any one object
+  std::size_t maxValues = 100000;         // values in the whole text, containers included
 };
 
 enum class JsonFault {
   none,
-  syntax,          // not JSON
-  tooDeep,         // nests deeper than maxDepth
-  tooManyMembers,  // an object with more than maxMembers members
-  tooManyValues,   // more than maxValues values
-  refused,         // the handler stopped the scan
-  duplicateKey,    // an object names a key twice (where the reader checks)
-  notObject,       // JSON, but not the object that was asked for
+  syntax,         // not JSON
+  tooDeep,        // nests deeper than maxDepth
+  tooManyMembers, // an object with more than maxMembers members
+  tooManyValues,  // more than maxValues values
+  refused,        // the handler stopped the scan
+  duplicateKey,   // an object names a key twice (where the reader checks)
+  notObject,      // JSON, but not the object that was asked for
 };
 
 enum class JsonToken { string, number, literal };
@@ -54,4 +54,4 @@ JsonFault scanJson(std::string_view text, const JsonLimits &limits, JsonHandler 
 // escapes resolved.
 std::string decodeJsonString(std::string_view raw);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

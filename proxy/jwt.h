@@ -13,8 +13,8 @@ namespace orvel::proxy {
 struct Jwt {
   nlohmann::json header;
   nlohmann::json payload;
-  std::string signingInput;  // "header.payload" as sent
-  std::string signature;     // raw bytes
+  std::string signingInput; // "header.payload" as sent
+  std::string signature;    // raw bytes
 
   // nullopt unless the text is three base64url parts whose first two are
   // JSON objects.
@@ -26,4 +26,4 @@ struct Jwt {
   bool verifyRs256(EVP_PKEY *key) const;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -39,22 +39,25 @@ PublicKey keyFromJwk(const nlohmann::json &jwk) {
   auto n = base64UrlDecode(jwk.value("n", ""));
   auto e = base64UrlDecode(jwk.value("e", ""));
   if (!n || !e || n->empty() || e->empty()) return nullptr;
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(reinterpret_cast<const unsigned char *>(n->data()), static_cast<int>(n->size()), nullptr), BN_free);
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> be(BN_bin2bn(reinterpret_cast<const unsigned char *>(e->data()), static_cast<int>(e->size()), nullptr), BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
+      BN_bin2bn(reinterpret_cast<const unsigned char *>(n->data()), static_cast<int>(n->size()), nullptr), BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> be(
+      BN_bin2bn(reinterpret_cast<const unsigned char *>(e->data()), static_cast<int>(e->size()), nullptr), BN_free);
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
   if (!bn || !be || !bld) return nullptr;
   if (!OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get()))
     return nullptr;
   std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
+                                                                  EVP_PKEY_CTX_free);
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
   EVP_PKEY *key = nullptr;
   if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) return nullptr;
   return wrap(key);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<KeySet> KeySet::parse(std::string_view document, KeySetFormat format) {
   auto j = parseBoundedJson(document);
@@ -86,8 +89,7 @@ PublicKey KeySet::find(const std::string &kid) const {
 std::optional<long> cacheControlMaxAge(std::string_view value) {
   std::string lower;
   for (char c : value) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (lower.find("no-store") != std::string::npos || lower.find("no-cache") != std::string::npos)
-    return std::nullopt;
+  if (lower.find("no-store") != std::string::npos || lower.find("no-cache") != std::string::npos) return std::nullopt;
   auto pos = lower.find("max-age=");
   if (pos == std::string::npos) return std::nullopt;
   pos += 8;
@@ -103,4 +105,4 @@ std::optional<long> cacheControlMaxAge(std::string_view value) {
   return v;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

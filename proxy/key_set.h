@@ -31,4 +31,4 @@ private:
 // max-age of a Cache-Control value, nullopt when absent or no-store/no-cache.
 std::optional<long> cacheControlMaxAge(std::string_view cacheControl);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -20,7 +20,7 @@ UpstreamRequest keySetRequest(const std::string &url) {
   r.headers = {{"Accept", "application/json"}};
   return r;
 }
-}  // namespace
+} // namespace
 
 KeySetCache::KeySetCache(std::string url, KeySetFormat format, UpstreamClient &client, const Clock &clock)
     : _request(keySetRequest(url)), _format(format), _client(client), _clock(clock) {}
@@ -69,8 +69,7 @@ Task<std::shared_ptr<const KeySet>> KeySetCache::fetch() {
         expiresAt = _clock.now() + (maxAge ? std::chrono::seconds(*maxAge) : kDefaultLifetime);
       }
     }
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   std::shared_ptr<Fetch> done;
   {
     std::lock_guard lock(_mutex);
@@ -86,4 +85,4 @@ Task<std::shared_ptr<const KeySet>> KeySetCache::fetch() {
   co_return keys;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

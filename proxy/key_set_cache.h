@@ -44,4 +44,4 @@ private:
   std::shared_ptr<Fetch> _inFlight;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

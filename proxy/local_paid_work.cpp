@@ -5,9 +5,8 @@
 namespace orvel::proxy {
 
 LocalPaidWork::LocalPaidWork(const Clock &clock, const ProxyConfig &config)
-    : _limiter(clock, config),
-      _replays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow),
-               config.submitReplayEntries, config.submitReplayEntriesPerUser) {}
+    : _limiter(clock, config), _replays(clock, std::chrono::duration_cast<std::chrono::seconds>(config.submitReplayWindow),
+                                        config.submitReplayEntries, config.submitReplayEntriesPerUser) {}
 
 Task<PaidLease> LocalPaidWork::admit(PaidRoute route, const PaidCaller &caller) {
   co_return _limiter.admit(route, caller.uid, caller.client);
@@ -19,9 +18,8 @@ Task<SubmitClaim> LocalPaidWork::claimSubmission(const PaidCaller &caller, const
     out.lease = _limiter.admit(PaidRoute::falSubmit, caller.uid, caller.client);
     co_return out;
   }
-  auto claim = co_await _replays.claim(caller.uid, *key, [&] {
-    return _limiter.admit(PaidRoute::falSubmit, caller.uid, caller.client);
-  });
+  auto claim =
+      co_await _replays.claim(caller.uid, *key, [&] { return _limiter.admit(PaidRoute::falSubmit, caller.uid, caller.client); });
   out.answer = std::move(claim.answer);
   out.owner = claim.owner;
   out.lease = std::move(claim.lease);
@@ -40,4 +38,4 @@ void LocalPaidWork::prunedBy(StatePruner &pruner) {
 
 std::size_t LocalPaidWork::entries() const { return _limiter.entries() + _replays.entries(); }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

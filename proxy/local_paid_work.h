@@ -26,4 +26,4 @@ private:
   SubmitReplayCache _replays;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

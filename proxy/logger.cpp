@@ -13,14 +13,13 @@ std::string utcNow() {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
 }
-}  // namespace
+} // namespace
 
-void Logger::write(std::string_view severity, std::string_view message,
-                   const nlohmann::ordered_json &fields) {
+void Logger::write(std::string_view severity, std::string_view message, const nlohmann::ordered_json &fields) {
   nlohmann::ordered_json line;
   line["time"] = utcNow();
   line["severity"] = severity;
@@ -75,4 +74,4 @@ void Logger::flushRefusals() {
   rollOver(std::chrono::steady_clock::now());
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

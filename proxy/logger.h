@@ -20,18 +20,11 @@ public:
 
   explicit Logger(std::FILE *out = stdout) : _out(out) {}
 
-  void info(std::string_view message, const nlohmann::ordered_json &fields = {}) {
-    write("INFO", message, fields);
-  }
-  void warning(std::string_view message, const nlohmann::ordered_json &fields = {}) {
-    write("WARNING", message, fields);
-  }
-  void error(std::string_view message, const nlohmann::ordered_json &fields = {}) {
-    write("ERROR", message, fields);
-  }
+  void info(std::string_view message, const nlohmann::ordered_json &fields = {}) { write("INFO", message, fields); }
+  void warning(std::string_view message, const nlohmann::ordered_json &fields = {}) { write("WARNING", message, fields); }
+  void error(std::string_view message, const nlohmann::ordered_json &fields = {}) { write("ERROR", message, fields); }
 
-  void write(std::string_view severity, std::string_view message,
-             const nlohmann::ordered_json &fields);
+  void write(std::string_view severity, std::string_view message, const nlohmann::ordered_json &fields);
 
   // Refused requests and connections cost no more than `lines` lines per
   // interval, whatever their rate: the rest are counted by status and the
@@ -59,4 +52,4 @@ private:
   std::map<unsigned, std::uint64_t> _suppressedByStatus;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

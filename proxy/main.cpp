@@ -47,7 +47,7 @@ nlohmann::ordered_json configuredProviders(const ProxyConfig &c) {
   if (!c.fal.key.empty()) list.push_back("fal");
   return list;
 }
-}  // namespace
+} // namespace
 
 int main() {
   Logger logger;

@@ -8,4 +8,4 @@ void ModelAllowList::require(std::string_view model) const {
   if (!allows(model)) throw ProxyError::modelNotAllowed(std::string(model));
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

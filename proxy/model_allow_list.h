@@ -20,4 +20,4 @@ private:
   std::set<std::string, std::less<>> _models;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

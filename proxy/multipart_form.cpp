@@ -45,10 +45,9 @@ bool safeHeaderText(std::string_view s) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, std::string_view body,
-                                                  std::size_t maxParts) {
+std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, std::string_view body, std::size_t maxParts) {
   if (lower(trim(contentType.substr(0, contentType.find(';')))) != "multipart/form-data") return std::nullopt;
   auto boundary = parameter(contentType, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
@@ -59,7 +58,7 @@ std::optional<MultipartForm> MultipartForm::parse(std::string_view contentType, 
   if (pos == std::string_view::npos) return std::nullopt;
   pos += delimiter.size();
   for (;;) {
-    if (body.substr(pos, 2) == "--") return form;  // closing delimiter
+    if (body.substr(pos, 2) == "--") return form; // closing delimiter
     if (body.substr(pos, 2) != "\r\n") return std::nullopt;
     pos += 2;
     size_t headersEnd = body.find("\r\n\r\n", pos);
@@ -101,8 +100,7 @@ const FormPart *MultipartForm::find(std::string_view name) const {
 std::string MultipartForm::serialize(std::string &contentType) const {
   unsigned char random[18];
   RAND_bytes(random, sizeof random);
-  const std::string boundary =
-      "orvel-" + base64UrlEncode(std::string_view(reinterpret_cast<char *>(random), sizeof random));
+  const std::string boundary = "orvel-" + base64UrlEncode(std::string_view(reinterpret_cast<char *>(random), sizeof random));
   contentType = "multipart/form-data; boundary=" + boundary;
   std::string out;
   for (const auto &p : _parts) {
@@ -119,4 +117,4 @@ std::string MultipartForm::serialize(std::string &contentType) const {
   return out;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -13,8 +13,8 @@ namespace orvel::proxy {
 
 struct FormPart {
   std::string name;
-  std::string fileName;     // empty for a plain field
-  std::string contentType;  // empty when the part names none
+  std::string fileName;    // empty for a plain field
+  std::string contentType; // empty when the part names none
   std::string data;
 };
 
@@ -35,4 +35,4 @@ private:
   std::vector<FormPart> _parts;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

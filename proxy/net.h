@@ -14,9 +14,8 @@ namespace http = beast::http;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
-template <class T = void>
-using Task = net::awaitable<T>;
+template <class T = void> using Task = net::awaitable<T>;
 
 inline constexpr auto use_nothrow = net::as_tuple(net::use_awaitable);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -22,8 +22,7 @@ void OneShotEvent::fire() {
     _fired = true;
     waiters.swap(_waiters);
   }
-  for (auto &t : waiters)
-    net::post(t->get_executor(), [t] { t->expires_at(net::steady_timer::time_point::min()); });
+  for (auto &t : waiters) net::post(t->get_executor(), [t] { t->expires_at(net::steady_timer::time_point::min()); });
 }
 
 bool OneShotEvent::fired() const {
@@ -31,4 +30,4 @@ bool OneShotEvent::fired() const {
   return _fired;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -24,4 +24,4 @@ private:
   std::vector<std::shared_ptr<net::steady_timer>> _waiters;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -20,19 +20,16 @@ void forgetAccounts(std::unordered_map<std::string, Clock::TimePoint> &accounts,
 long long secondsUntil(Clock::TimePoint at, Clock::TimePoint now) {
   return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(at - now).count());
 }
-}  // namespace
+} // namespace
 
 PaidCallLimiter::PaidCallLimiter(const Clock &clock, const ProxyConfig &config)
-    : _clock(clock),
-      _limits{config.textCalls, config.imageCalls, config.falSubmits},
-      _addressPerMinute(config.paidCallsPerAddressPerMinute),
-      _accountsPerHour(config.paidAccountsPerAddressPerHour) {}
+    : _clock(clock), _limits{config.textCalls, config.imageCalls, config.falSubmits},
+      _addressPerMinute(config.paidCallsPerAddressPerMinute), _accountsPerHour(config.paidAccountsPerAddressPerHour) {}
 
 void PaidCallLimiter::checkAddress(AddressUsage &usage, const std::string &uid, Clock::TimePoint now) const {
   forget(usage.recent, now);
   if (usage.recent.size() >= _addressPerMinute)
-    throw RateLimited::addressMinute(
-        secondsUntil(usage.recent[usage.recent.size() - _addressPerMinute] + kWindow, now));
+    throw RateLimited::addressMinute(secondsUntil(usage.recent[usage.recent.size() - _addressPerMinute] + kWindow, now));
   forgetAccounts(usage.accounts, now);
   if (!usage.accounts.contains(uid) && usage.accounts.size() >= _accountsPerHour) {
     auto oldest = std::min_element(usage.accounts.begin(), usage.accounts.end(),
@@ -50,8 +47,7 @@ PaidLease PaidCallLimiter::admit(PaidRoute route, const std::string &uid, const 
   Usage &usage = users[uid];
   forget(usage.recent, now);
   if (usage.recent.size() >= limit.perMinute)
-    throw RateLimited::userMinute(route,
-                                  secondsUntil(usage.recent[usage.recent.size() - limit.perMinute] + kWindow, now));
+    throw RateLimited::userMinute(route, secondsUntil(usage.recent[usage.recent.size() - limit.perMinute] + kWindow, now));
   if (usage.running >= limit.concurrent) throw RateLimited::userAtOnce(route);
   AddressUsage *address = nullptr;
   if (!client.empty()) {
@@ -108,4 +104,4 @@ std::size_t PaidCallLimiter::entries() const {
   return n;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

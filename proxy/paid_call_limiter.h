@@ -39,12 +39,12 @@ public:
 
 private:
   struct Usage {
-    std::deque<Clock::TimePoint> recent;  // starts within the last minute, oldest first
+    std::deque<Clock::TimePoint> recent; // starts within the last minute, oldest first
     unsigned running = 0;
   };
   struct AddressUsage {
-    std::deque<Clock::TimePoint> recent;  // paid calls within the last minute
-    std::unordered_map<std::string, Clock::TimePoint> accounts;  // uid -> last paid start
+    std::deque<Clock::TimePoint> recent;                        // paid calls within the last minute
+    std::unordered_map<std::string, Clock::TimePoint> accounts; // uid -> last paid start
   };
   // Shared with the leases: a request frame may outlive the limiter when
   // the process stops.
@@ -54,7 +54,7 @@ private:
     std::array<std::map<std::string, Usage>, 3> usage;
     std::map<std::string, AddressUsage> addresses;
     std::array<IncrementalSweep, 4> sweeps;
-    std::size_t sweeping = 0;  // which table the pass is in
+    std::size_t sweeping = 0; // which table the pass is in
     void release(PaidRoute route, const std::string &uid);
   };
 
@@ -68,4 +68,4 @@ private:
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

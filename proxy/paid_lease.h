@@ -34,4 +34,4 @@ private:
   Release _release;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

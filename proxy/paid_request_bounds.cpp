@@ -75,8 +75,8 @@ int qualityCap(const std::string &model) { return model.find("mini") != std::str
 
 void checkQuality(const std::string &model, std::string_view quality) {
   if (qualityRank(quality) > qualityCap(model))
-    throw ProxyError::badRequest(std::string("quality must be at most ") +
-                                 (qualityCap(model) == 1 ? "medium" : "high") + " for this model");
+    throw ProxyError::badRequest(std::string("quality must be at most ") + (qualityCap(model) == 1 ? "medium" : "high") +
+                                 " for this model");
 }
 
 void count(const char *name, const PaidRequestBounds::Field &f, double max) {
@@ -86,7 +86,7 @@ void count(const char *name, const PaidRequestBounds::Field &f, double max) {
                                  std::to_string(static_cast<long long>(max)));
 }
 
-}  // namespace
+} // namespace
 
 void PaidRequestBounds::outputTokens(const char *name, const Field &f) const {
   if (f.present && f.number && *f.number > _maxOutputTokens)
@@ -95,8 +95,7 @@ void PaidRequestBounds::outputTokens(const char *name, const Field &f) const {
 
 void PaidRequestBounds::atMostOne(const char *name, const Field &f) { count(name, f, 1); }
 
-void PaidRequestBounds::imageFields(const std::string &model, const Field &n, const Field &size,
-                                    const Field &quality) {
+void PaidRequestBounds::imageFields(const std::string &model, const Field &n, const Field &size, const Field &quality) {
   count("n", n, 1);
   if (!size.text || *size.text != "1024x1024") throw ProxyError::badRequest("size must be 1024x1024");
   if (quality.present && !quality.text) throw ProxyError::badRequest("quality must be text");
@@ -107,8 +106,8 @@ void PaidRequestBounds::checkImageEditQuality(const std::string &model, std::str
   checkQuality(model, quality);
 }
 
-void PaidRequestBounds::falFields(const std::string &model, const Field &numImages, const Field &numVideos,
-                                  const Field &duration, const Field &resolution) {
+void PaidRequestBounds::falFields(const std::string &model, const Field &numImages, const Field &numVideos, const Field &duration,
+                                  const Field &resolution) {
   // Only a FLUX Kontext edit asks for several images (the picker's 1 to 4).
   count("num_images", numImages, model == "fal-ai/flux-pro/kontext" ? 4 : 1);
   count("num_videos", numVideos, 1);
@@ -121,8 +120,7 @@ void PaidRequestBounds::falFields(const std::string &model, const Field &numImag
     if (!startsWith(model, family.prefix)) continue;
     auto s = seconds(duration);
     if (!s || *s <= 0 || *s > family.maxSeconds)
-      throw ProxyError::badRequest("duration must be at most " +
-                                   std::to_string(static_cast<long long>(family.maxSeconds)) +
+      throw ProxyError::badRequest("duration must be at most " + std::to_string(static_cast<long long>(family.maxSeconds)) +
                                    " seconds for this model");
     return;
   }
@@ -173,8 +171,7 @@ void PaidRequestBounds::checkImage(const std::string &model, const JsonMembers &
 }
 
 void PaidRequestBounds::checkFal(const std::string &model, const JsonMembers &body) const {
-  falFields(model, field(body, "num_images"), field(body, "num_videos"), field(body, "duration"),
-            field(body, "resolution"));
+  falFields(model, field(body, "num_images"), field(body, "num_videos"), field(body, "duration"), field(body, "resolution"));
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -23,8 +23,8 @@ public:
   // A body member as far as the checks need it.
   struct Field {
     bool present = false;
-    std::optional<double> number;     // a JSON number
-    std::optional<std::string> text;  // a JSON string
+    std::optional<double> number;    // a JSON number
+    std::optional<std::string> text; // a JSON string
   };
 
   // The member `key` of an object read by the route (json_members.h).
@@ -43,10 +43,10 @@ private:
   void outputTokens(const char *name, const Field &f) const;
   static void atMostOne(const char *name, const Field &f);
   static void imageFields(const std::string &model, const Field &n, const Field &size, const Field &quality);
-  static void falFields(const std::string &model, const Field &numImages, const Field &numVideos,
-                        const Field &duration, const Field &resolution);
+  static void falFields(const std::string &model, const Field &numImages, const Field &numVideos, const Field &duration,
+                        const Field &resolution);
 
   unsigned _maxOutputTokens;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

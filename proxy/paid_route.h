@@ -7,11 +7,11 @@ enum class PaidRoute { text, image, falSubmit };
 
 inline const char *paidRouteName(PaidRoute route) {
   switch (route) {
-    case PaidRoute::text: return "chat requests";
-    case PaidRoute::image: return "image requests";
-    case PaidRoute::falSubmit: return "generations";
+  case PaidRoute::text: return "chat requests";
+  case PaidRoute::image: return "image requests";
+  case PaidRoute::falSubmit: return "generations";
   }
   return "requests";
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

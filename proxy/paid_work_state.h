@@ -25,9 +25,9 @@ struct PaidCaller {
 };
 
 struct SubmitClaim {
-  std::optional<StoredAnswer> answer;  // set: replay it, nothing counted
-  bool owner = false;                  // submit, then finishSubmission()
-  PaidLease lease;                     // the submission's place, unless replayed
+  std::optional<StoredAnswer> answer; // set: replay it, nothing counted
+  bool owner = false;                 // submit, then finishSubmission()
+  PaidLease lease;                    // the submission's place, unless replayed
 };
 
 class PaidWorkState {
@@ -58,4 +58,4 @@ public:
   virtual std::size_t waitingRetries() const { return 0; }
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

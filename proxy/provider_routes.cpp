@@ -40,14 +40,13 @@ std::string lowerCase(std::string_view s) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 bool isSafeModelId(std::string_view model, bool allowSlash) {
   if (model.empty() || model.size() > 200) return false;
   char previous = '/';
   for (char c : model) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
-              (allowSlash && c == '/');
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || (allowSlash && c == '/');
     if (!ok || (c == '/' && previous == '/')) return false;
     previous = c;
   }
@@ -105,8 +104,7 @@ ProviderRoute ProviderRoutes::text(const ClientRequest &request) const {
     if (!isSafeModelId(model, false)) throw ProxyError::badRequest("invalid model name");
     // The model is part of the address; the body must not name it.
     const bool stream = geminiWantsStream(request);
-    route.upstream = post(up, "/v1beta/models/" + model +
-                                  (stream ? ":streamGenerateContent?alt=sse" : ":generateContent"));
+    route.upstream = post(up, "/v1beta/models/" + model + (stream ? ":streamGenerateContent?alt=sse" : ":generateContent"));
     route.upstream.headers = {{"x-goog-api-key", up.key}};
     route.upstream.body = body.textWithout({"model"});
   }
@@ -145,8 +143,7 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
   PaidRequestBounds(_config.maxOutputTokens).checkImageEditQuality(route.model, quality);
   const FormPart *prompt = form->find("prompt");
   const FormPart *image = form->find("image");
-  if (!prompt || !image || image->data.empty())
-    throw ProxyError::badRequest("an image edit needs a prompt and an image");
+  if (!prompt || !image || image->data.empty()) throw ProxyError::badRequest("an image edit needs a prompt and an image");
   const Upstream &up = keyed(_config.openai, "openai");
 
   MultipartForm out;
@@ -162,4 +159,4 @@ ProviderRoute ProviderRoutes::image(const ClientRequest &request) const {
   return route;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -46,4 +46,4 @@ private:
 // Letters, digits, '.', '_', '-' and, when allowed, single '/' between parts.
 bool isSafeModelId(std::string_view model, bool allowSlash);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -61,8 +61,7 @@ std::string keySetUrl(const ProxyConfig::EnvLookup &env, const std::string &name
   return text;
 }
 
-unsigned number(const ProxyConfig::EnvLookup &env, const std::string &name, unsigned fallback,
-                unsigned min, unsigned max) {
+unsigned number(const ProxyConfig::EnvLookup &env, const std::string &name, unsigned fallback, unsigned min, unsigned max) {
   auto v = nonEmpty(env, name);
   if (!v) return fallback;
   char *end = nullptr;
@@ -111,16 +110,14 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
   k.maxConnections = number(env, "MAX_CONNECTIONS", k.maxConnections, 1, 1000000);
   k.maxConnectionsPerAddress = number(env, "MAX_CONNECTIONS_PER_ADDRESS", k.maxConnectionsPerAddress, 0, 1000000);
   k.maxAwaitingHead = number(env, "MAX_CONNECTIONS_AWAITING_HEAD", k.maxAwaitingHead, 0, 1000000);
-  k.drainTimeout = std::chrono::seconds(
-      number(env, "DRAIN_TIMEOUT_SECONDS", static_cast<unsigned>(k.drainTimeout.count()), 0, 3600));
+  k.drainTimeout =
+      std::chrono::seconds(number(env, "DRAIN_TIMEOUT_SECONDS", static_cast<unsigned>(k.drainTimeout.count()), 0, 3600));
   k.headTimeout = seconds(env, "REQUEST_HEAD_TIMEOUT_SECONDS", k.headTimeout, 3600);
   k.keepAliveTimeout = seconds(env, "KEEP_ALIVE_TIMEOUT_SECONDS", k.keepAliveTimeout, 3600);
   k.bodyReadTimeout = seconds(env, "BODY_READ_TIMEOUT_SECONDS", k.bodyReadTimeout, 3600);
-  k.bodyMinBytesPerSecond =
-      number(env, "BODY_MIN_BYTES_PER_SECOND", static_cast<unsigned>(k.bodyMinBytesPerSecond), 0, 1u << 30);
-  k.bodyMemoryBytes = std::size_t(number(env, "BODY_MEMORY_LIMIT_MIB",
-                                         static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20))
-                      << 20;
+  k.bodyMinBytesPerSecond = number(env, "BODY_MIN_BYTES_PER_SECOND", static_cast<unsigned>(k.bodyMinBytesPerSecond), 0, 1u << 30);
+  k.bodyMemoryBytes =
+      std::size_t(number(env, "BODY_MEMORY_LIMIT_MIB", static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20)) << 20;
   k.maxHeaderFields = number(env, "MAX_HEADER_FIELDS", k.maxHeaderFields, 1, 10000);
   k.maxTargetBytes = number(env, "MAX_REQUEST_TARGET_BYTES", k.maxTargetBytes, 16, 32 * 1024);
   c.maxBodyBytes = std::size_t(number(env, "MAX_BODY_MIB", static_cast<unsigned>(c.maxBodyBytes >> 20), 1, 1u << 10)) << 20;
@@ -143,35 +140,54 @@ void readSharedStoreSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) 
     return;
   }
   auto store = SharedStoreSettings::parseUrl(*url);
-  if (!store) throw ConfigError("SHARED_STORE_URL must be redis://host[:port][/db] (the password goes in SHARED_STORE_PASSWORD_FILE)");
+  if (!store)
+    throw ConfigError("SHARED_STORE_URL must be redis://host[:port][/db] (the password goes in SHARED_STORE_PASSWORD_FILE)");
   store->password = password;
-  store->callTimeout = std::chrono::milliseconds(number(env, "SHARED_STORE_TIMEOUT_MS",
-                                                        static_cast<unsigned>(store->callTimeout.count()), 1, 60000));
+  store->callTimeout = std::chrono::milliseconds(
+      number(env, "SHARED_STORE_TIMEOUT_MS", static_cast<unsigned>(store->callTimeout.count()), 1, 60000));
   store->placeLease = std::chrono::seconds(
       number(env, "SHARED_STORE_PLACE_LEASE_SECONDS", static_cast<unsigned>(store->placeLease.count()), 3, 3600));
   c.sharedStore = std::move(*store);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> defaultModelAllowList() {
   return {
       // chat
-      "gpt-5.4", "claude-sonnet-4-6", "claude-haiku-4-5-20251001", "gemini-2.5-pro",
-      "gemini-2.5-flash", "gemini-2.0-flash", "sonar-pro", "sonar", "sonar-reasoning-pro",
+      "gpt-5.4",
+      "claude-sonnet-4-6",
+      "claude-haiku-4-5-20251001",
+      "gemini-2.5-pro",
+      "gemini-2.5-flash",
+      "gemini-2.0-flash",
+      "sonar-pro",
+      "sonar",
+      "sonar-reasoning-pro",
       // image
-      "gpt-image-1.5", "gpt-image-1-mini",
+      "gpt-image-1.5",
+      "gpt-image-1-mini",
       // fal
-      "fal-ai/sora-2/text-to-video", "fal-ai/sora-2/text-to-video/pro", "fal-ai/sora-2/image-to-video",
-      "fal-ai/veo3.1", "fal-ai/veo3.1/fast", "fal-ai/veo3/image-to-video",
+      "fal-ai/sora-2/text-to-video",
+      "fal-ai/sora-2/text-to-video/pro",
+      "fal-ai/sora-2/image-to-video",
+      "fal-ai/veo3.1",
+      "fal-ai/veo3.1/fast",
+      "fal-ai/veo3/image-to-video",
       "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
       "fal-ai/bytedance/seedance/v1.5/pro/image-to-video",
-      "fal-ai/gemini-25-flash-image", "fal-ai/gemini-25-flash-image/edit",
-      "wan/v2.6/text-to-video", "wan/v2.6/image-to-video",
-      "fal-ai/kling-video/v3/standard/text-to-video", "fal-ai/kling-video/v3/standard/image-to-video",
-      "fal-ai/kling-video/v3/pro/text-to-video", "fal-ai/kling-video/v3/pro/image-to-video",
-      "fal-ai/minimax/hailuo-02/standard/text-to-video", "fal-ai/minimax/hailuo-02/standard/image-to-video",
-      "fal-ai/minimax/hailuo-02/pro/text-to-video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
+      "fal-ai/gemini-25-flash-image",
+      "fal-ai/gemini-25-flash-image/edit",
+      "wan/v2.6/text-to-video",
+      "wan/v2.6/image-to-video",
+      "fal-ai/kling-video/v3/standard/text-to-video",
+      "fal-ai/kling-video/v3/standard/image-to-video",
+      "fal-ai/kling-video/v3/pro/text-to-video",
+      "fal-ai/kling-video/v3/pro/image-to-video",
+      "fal-ai/minimax/hailuo-02/standard/text-to-video",
+      "fal-ai/minimax/hailuo-02/standard/image-to-video",
+      "fal-ai/minimax/hailuo-02/pro/text-to-video",
+      "fal-ai/minimax/hailuo-02/pro/image-to-video",
       "fal-ai/flux-pro/kontext",
   };
 }
@@ -197,10 +213,8 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
 
   c.anthropic = {baseUrl(env, "ANTHROPIC_BASE_URL", "https://api.anthropic.com"), secret(env, "ANTHROPIC_API_KEY")};
   c.openai = {baseUrl(env, "OPENAI_BASE_URL", "https://api.openai.com"), secret(env, "OPENAI_API_KEY")};
-  c.gemini = {baseUrl(env, "GEMINI_BASE_URL", "https://generativelanguage.googleapis.com"),
-              secret(env, "GEMINI_API_KEY")};
-  c.perplexity = {baseUrl(env, "PERPLEXITY_BASE_URL", "https://api.perplexity.ai"),
-                  secret(env, "PERPLEXITY_API_KEY")};
+  c.gemini = {baseUrl(env, "GEMINI_BASE_URL", "https://generativelanguage.googleapis.com"), secret(env, "GEMINI_API_KEY")};
+  c.perplexity = {baseUrl(env, "PERPLEXITY_BASE_URL", "https://api.perplexity.ai"), secret(env, "PERPLEXITY_API_KEY")};
   c.fal = {baseUrl(env, "FAL_QUEUE_BASE_URL", "https://queue.fal.run"), secret(env, "FAL_KEY")};
 
   c.idTokenKeysUrl = keySetUrl(env, "ID_TOKEN_KEYS_URL",
@@ -248,8 +262,7 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   c.maxOutputTokens = number(env, "MAX_OUTPUT_TOKENS", c.maxOutputTokens, 1, 10000000);
   c.submitReplayEntriesPerUser =
       number(env, "SUBMIT_REPLAY_ENTRIES_PER_USER", static_cast<unsigned>(c.submitReplayEntriesPerUser), 1, 1000000);
-  c.submitReplayEntries =
-      number(env, "SUBMIT_REPLAY_ENTRIES", static_cast<unsigned>(c.submitReplayEntries), 1, 100000000);
+  c.submitReplayEntries = number(env, "SUBMIT_REPLAY_ENTRIES", static_cast<unsigned>(c.submitReplayEntries), 1, 100000000);
   c.accountStatusTtl =
       std::chrono::seconds(number(env, "ACCOUNT_STATUS_TTL_SECONDS", static_cast<unsigned>(c.accountStatusTtl.count()), 0, 3600));
   c.mailSendsPerMinute = number(env, "MAIL_SENDS_PER_MINUTE", c.mailSendsPerMinute, 1, 1000000);
@@ -258,8 +271,7 @@ ProxyConfig ProxyConfig::fromEnvironment(const EnvLookup &env) {
   c.accountCallsPerMinute = number(env, "ACCOUNT_CALLS_PER_MINUTE", c.accountCallsPerMinute, 1, 100000);
   c.accountCallsPerClientPerMinute =
       number(env, "ACCOUNT_CALLS_PER_CLIENT_PER_MINUTE", c.accountCallsPerClientPerMinute, 1, 1000000);
-  c.paidCallsPerAddressPerMinute =
-      number(env, "PAID_CALLS_PER_ADDRESS_PER_MINUTE", c.paidCallsPerAddressPerMinute, 1, 10000000);
+  c.paidCallsPerAddressPerMinute = number(env, "PAID_CALLS_PER_ADDRESS_PER_MINUTE", c.paidCallsPerAddressPerMinute, 1, 10000000);
   c.paidAccountsPerAddressPerHour =
       number(env, "PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", c.paidAccountsPerAddressPerHour, 1, 10000000);
   readSharedStoreSettings(env, c);
@@ -274,4 +286,4 @@ ProxyConfig ProxyConfig::fromProcessEnvironment() {
   });
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -24,13 +24,13 @@ public:
 
 struct Upstream {
   Url baseUrl;
-  std::string key;  // empty: not configured, requests answer 503
+  std::string key; // empty: not configured, requests answer 503
 };
 
 struct ProxyConfig {
   std::string bindAddress = "0.0.0.0";
   unsigned short port = 8080;
-  unsigned threads = 0;  // 0: one per processor
+  unsigned threads = 0; // 0: one per processor
 
   std::string projectId;
   std::string projectNumber;
@@ -165,4 +165,4 @@ struct ProxyConfig {
 // The models that the app's built-in catalogue names.
 std::vector<std::string> defaultModelAllowList();
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -21,18 +21,15 @@ ProxyError ProxyError::badRequest(const std::string &why) {
   return ProxyError(400, "invalid_request", "invalid_request: " + why);
 }
 
-ProxyError ProxyError::notFound(const std::string &why) {
-  return ProxyError(404, "not_found", why);
-}
+ProxyError ProxyError::notFound(const std::string &why) { return ProxyError(404, "not_found", why); }
 
 ProxyError ProxyError::modelNotAllowed(const std::string &model) {
   // The model name is the client's own choice, so it is kept short.
-  return ProxyError(403, "model_not_allowed",
-                    "model not allowed: " + model.substr(0, 100));
+  return ProxyError(403, "model_not_allowed", "model not allowed: " + model.substr(0, 100));
 }
 
 ProxyError ProxyError::upstreamUnavailable(unsigned status, const std::string &why) {
   return ProxyError(status, "upstream_unavailable", "upstream_unavailable: " + why);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

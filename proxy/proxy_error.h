@@ -33,4 +33,4 @@ private:
   std::string _code;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -26,16 +26,13 @@ int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 unsigned awaitingHeadBound(const ProxyConfig::ConnectionLimits &limits) {
   return limits.maxAwaitingHead ? limits.maxAwaitingHead : std::max(1u, limits.maxConnections / 4);
 }
-}  // namespace
+} // namespace
 
 ProxyServer::ProxyServer(IoPool &pool, ProxyServices &services)
-    : _pool(pool),
-      _services(services),
-      _handler(services),
+    : _pool(pool), _services(services), _handler(services),
       _limiter(services.config.connections.maxConnections, services.config.connections.maxConnectionsPerAddress,
                awaitingHeadBound(services.config.connections), pool.workers()),
-      _acceptor(pool.listener()),
-      _flushTimer(pool.listener()) {}
+      _acceptor(pool.listener()), _flushTimer(pool.listener()) {}
 
 ProxyServer::~ProxyServer() {
   if (_spare >= 0) ::close(_spare);
@@ -145,7 +142,7 @@ Task<void> ProxyServer::acceptLoop() {
     }
     beast::error_code pec;
     const auto peer = socket.remote_endpoint(pec);
-    if (pec) continue;  // gone already
+    if (pec) continue; // gone already
     auto admission = _limiter.admit(peer.address(), worker, socket.get_executor());
     if (!admission.slot) {
       refuse(socket.native_handle(),
@@ -155,8 +152,7 @@ Task<void> ProxyServer::acceptLoop() {
       continue;
     }
     auto executor = socket.get_executor();
-    net::co_spawn(executor, runSession(std::move(socket), _services, _handler, std::move(*admission.slot)),
-                  net::detached);
+    net::co_spawn(executor, runSession(std::move(socket), _services, _handler, std::move(*admission.slot)), net::detached);
   }
 }
 
@@ -169,4 +165,4 @@ Task<void> ProxyServer::flushRefusalsLoop() {
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

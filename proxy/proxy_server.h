@@ -57,4 +57,4 @@ private:
   std::chrono::steady_clock::time_point _lastAcceptWarning{};
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -55,34 +55,25 @@ std::optional<ServiceAccountKey> serviceAccount(const ProxyConfig &config) {
   if (config.serviceAccountKey.empty()) return std::nullopt;
   return ServiceAccountKey::parse(config.serviceAccountKey);
 }
-}  // namespace
+} // namespace
 
 ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::unique_ptr<CodeMailer> codeMailer)
-    : config(std::move(c)),
-      logger(log),
-      clock(clk),
-      tls(makeUpstreamTlsContext()),
+    : config(std::move(c)), logger(log), clock(clk), tls(makeUpstreamTlsContext()),
       upstream(*tls, config.connectTimeout, std::chrono::seconds(120)),
       idTokenKeys(config.idTokenKeysUrl, KeySetFormat::X509Certificates, upstream, clock),
       appCheckKeys(config.appCheckKeysUrl, KeySetFormat::Jwks, upstream, clock),
       idTokens(config.projectId, config.authEmulatorHost.has_value(), idTokenKeys, clock),
-      appCheck(config.projectId, config.projectNumber, appCheckKeys, clock),
-      access(idTokens, appCheck, config.appCheckRequired),
-      models(config.modelAllowList),
-      providers(config, models),
-      falBinding(config.requestSecret),
+      appCheck(config.projectId, config.projectNumber, appCheckKeys, clock), access(idTokens, appCheck, config.appCheckRequired),
+      models(config.modelAllowList), providers(config, models), falBinding(config.requestSecret),
       sharedStore(orvel::proxy::sharedStore(config, logger)),
       sharedAccounts(sharedStore ? std::make_unique<SharedAccountState>(*sharedStore) : nullptr),
-      paidWork(paidWorkState(config, clock, sharedStore.get())),
-      fal(config, models, falBinding, *paidWork, upstream),
+      paidWork(paidWorkState(config, clock, sharedStore.get())), fal(config, models, falBinding, *paidWork, upstream),
       adminCredentials(config.authEmulatorHost.has_value(), serviceAccount(config), upstream, clock),
       accountAdmin(config.identityToolkitBaseUrl, config.projectId, adminCredentials, upstream),
       accountStatus(accountAdmin, clock, config.accountStatusTtl, adminCredentials.configured(), sharedAccounts.get()),
-      codes(config.accountCodeSecret),
-      mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
+      codes(config.accountCodeSecret), mailer(codeMailer ? std::move(codeMailer) : configuredMailer(config, *tls)),
       accounts(accountAdmin, codes, mailer.get(), clock,
-               {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)},
-               &accountStatus,
+               {static_cast<int>(config.mailSendsPerMinute), static_cast<int>(config.mailSendsPerClientPerHour)}, &accountStatus,
                {config.accountCallsPerMinute, config.accountCallsPerClientPerMinute, config.accountStatusTtl},
                sharedAccounts.get()) {
   pruner.add([this](std::size_t batch) { return accountStatus.prune(batch); });
@@ -94,4 +85,4 @@ ProxyServices::ProxyServices(ProxyConfig c, Logger &log, const Clock &clk, std::
   if (sharedStore) readiness.add(storeReachable(*sharedStore));
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -71,4 +71,4 @@ struct ProxyServices {
   StatePruner pruner;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -27,4 +27,4 @@ private:
   long long _retryAfter;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

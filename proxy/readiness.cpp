@@ -11,4 +11,4 @@ Task<std::optional<std::string>> Readiness::firstFailing() const {
   co_return std::nullopt;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

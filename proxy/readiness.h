@@ -34,4 +34,4 @@ private:
   std::atomic<bool> _draining{false};
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -40,8 +40,7 @@ StallGuard::Duration checkInterval(const RelayOptions &o) {
 
 class RelayRun {
 public:
-  RelayRun(tcp::socket &client, UpstreamStream &upstream, ClientWatch &watch, StallGuard &guard,
-           const RelayOptions &options)
+  RelayRun(tcp::socket &client, UpstreamStream &upstream, ClientWatch &watch, StallGuard &guard, const RelayOptions &options)
       : _client(client), _upstream(upstream), _watch(watch), _guard(guard), _options(options) {}
 
   Task<RelayResult> run(UpstreamRequest request, ssl::context &tls) {
@@ -178,7 +177,7 @@ private:
   const RelayOptions &_options;
 };
 
-}  // namespace
+} // namespace
 
 Task<RelayResult> Relay::run(beast::tcp_stream &client, beast::flat_buffer &clientInput, UpstreamRequest request,
                              ssl::context &tls, const RelayOptions &options) {
@@ -217,4 +216,4 @@ Task<RelayResult> Relay::run(beast::tcp_stream &client, beast::flat_buffer &clie
   co_return result;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

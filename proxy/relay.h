@@ -27,10 +27,10 @@ struct RelayOptions {
 struct RelayResult {
   unsigned status = 0;
   std::uint64_t bytes = 0;
-  bool complete = false;    // the whole upstream body reached the client
-  bool clientGone = false;  // the client left first; upstream was aborted
-  bool stalled = false;     // a time limit passed; both sides were aborted
-  bool keepAlive = false;   // the client connection may serve another request
+  bool complete = false;   // the whole upstream body reached the client
+  bool clientGone = false; // the client left first; upstream was aborted
+  bool stalled = false;    // a time limit passed; both sides were aborted
+  bool keepAlive = false;  // the client connection may serve another request
 };
 
 class Relay {
@@ -44,4 +44,4 @@ public:
                                ssl::context &tls, const RelayOptions &options);
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

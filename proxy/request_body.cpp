@@ -19,8 +19,8 @@ bool BodyMemoryBudget::Lease::growTo(std::size_t bytes) {
 }
 
 Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &buffer,
-                               http::request_parser<http::string_body> &parser,
-                               const ProxyConfig::ConnectionLimits &limits, BodyMemoryBudget &budget) {
+                               http::request_parser<http::string_body> &parser, const ProxyConfig::ConnectionLimits &limits,
+                               BodyMemoryBudget &budget) {
   using namespace std::chrono;
   BodyMemoryBudget::Lease lease(budget);
   const auto started = steady_clock::now();
@@ -42,8 +42,7 @@ Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &bu
     if (ec) co_return BodyRead::ClientGone;
 
     const std::size_t received = parser.get().body().size();
-    if (!lease.growTo(received))
-      throw ProxyError(503, "server_busy", "server_busy: too many uploads at once, try again shortly");
+    if (!lease.growTo(received)) throw ProxyError(503, "server_busy", "server_busy: too many uploads at once, try again shortly");
     // A trickle that keeps each read in time still has to keep up overall.
     const auto elapsed = steady_clock::now() - started;
     if (limits.bodyMinBytesPerSecond && elapsed > limits.bodyReadTimeout) {
@@ -60,4 +59,4 @@ Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &bu
   co_return BodyRead::Complete;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

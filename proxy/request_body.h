@@ -48,7 +48,7 @@ enum class BodyRead { Complete, TooLarge, ClientGone };
 // whose framing is broken (a malformed chunk), 503 "server_busy" when the
 // budget is spent. The parser's body limit is the caller's.
 Task<BodyRead> readRequestBody(beast::tcp_stream &stream, beast::flat_buffer &buffer,
-                               http::request_parser<http::string_body> &parser,
-                               const ProxyConfig::ConnectionLimits &limits, BodyMemoryBudget &budget);
+                               http::request_parser<http::string_body> &parser, const ProxyConfig::ConnectionLimits &limits,
+                               BodyMemoryBudget &budget);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

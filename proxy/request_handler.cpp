@@ -80,11 +80,11 @@ ProxyError tooLarge(std::size_t limit) {
   return ProxyError(413, "payload_too_large", "payload_too_large: the body exceeds " + std::to_string(limit >> 20) + " MiB");
 }
 
-}  // namespace
+} // namespace
 
-Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
-                       std::string body, unsigned version, bool keepAlive,
-                       const std::vector<std::pair<std::string, std::string>> &headers, bool headOnly) {
+Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType, std::string body,
+                       unsigned version, bool keepAlive, const std::vector<std::pair<std::string, std::string>> &headers,
+                       bool headOnly) {
   http::response<http::string_body> res{static_cast<http::status>(status), version};
   res.set(http::field::server, "orvel-proxy");
   res.set(http::field::content_type, contentType);
@@ -113,9 +113,8 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   const auto target = RequestTarget::parse(request.target());
   if (isHealthPath(target.path) && request.method() == http::verb::get) {
     const HealthAnswer health = co_await healthAnswer(target.path, _services.readiness);
-    if (!parser.is_done()) keepAlive = false;  // a body it does not read
-    if (!co_await writeAnswer(stream, health.status, "application/json", health.body, version, keepAlive))
-      keepAlive = false;
+    if (!parser.is_done()) keepAlive = false; // a body it does not read
+    if (!co_await writeAnswer(stream, health.status, "application/json", health.body, version, keepAlive)) keepAlive = false;
     co_return keepAlive;
   }
 
@@ -151,8 +150,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
         if (ec) throw ClientGone{};
       }
       parser.body_limit(_services.config.maxBodyBytes);
-      const BodyRead read =
-          co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
+      const BodyRead read = co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
       if (read == BodyRead::TooLarge) throw tooLarge(_services.config.maxBodyBytes);
       if (read == BodyRead::ClientGone) throw ClientGone{};
     }
@@ -266,12 +264,11 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   }
 
   log["status"] = status;
-  log["durationMs"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log["durationMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   // Refusals come in floods; they are logged at a bounded rate.
   if (failure && (status < 500 || failure->code() == "server_busy")) _services.logger.refused(status, "request", log);
   else _services.logger.info("request", log);
   co_return keepAlive;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -29,8 +29,8 @@ private:
 // Writes a whole answer; false when the client is gone. The answer to HEAD
 // (`headOnly`) ends after its head, so its body is not read as the next
 // answer.
-Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType,
-                       std::string body, unsigned version, bool keepAlive,
-                       const std::vector<std::pair<std::string, std::string>> &headers = {}, bool headOnly = false);
+Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::string &contentType, std::string body,
+                       unsigned version, bool keepAlive, const std::vector<std::pair<std::string, std::string>> &headers = {},
+                       bool headOnly = false);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

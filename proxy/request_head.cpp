@@ -15,7 +15,7 @@ std::vector<std::string> transferCodings(const http::request_header<> &head) {
   }
   return codings;
 }
-}  // namespace
+} // namespace
 
 std::optional<ProxyError> checkRequestHead(const http::request_header<> &head, unsigned maxFields) {
   unsigned fields = 0;
@@ -28,8 +28,7 @@ std::optional<ProxyError> checkRequestHead(const http::request_header<> &head, u
 
   if (head.count(http::field::transfer_encoding) == 0) return std::nullopt;
   // Each end would take the body's length from another field.
-  if (head.count(http::field::content_length) > 0)
-    return ProxyError::badRequest("both Content-Length and Transfer-Encoding");
+  if (head.count(http::field::content_length) > 0) return ProxyError::badRequest("both Content-Length and Transfer-Encoding");
   // A body whose length cannot be told apart from the next request.
   const auto codings = transferCodings(head);
   if (codings.empty() || !beast::iequals(codings.back(), "chunked"))
@@ -46,4 +45,4 @@ std::optional<ProxyError> checkRequestHead(const http::request_header<> &head, u
   return std::nullopt;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

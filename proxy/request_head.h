@@ -14,4 +14,4 @@ namespace orvel::proxy {
 // the head is sound.
 std::optional<ProxyError> checkRequestHead(const http::request_header<> &head, unsigned maxFields);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

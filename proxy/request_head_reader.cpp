@@ -41,12 +41,12 @@ bool namesAVersion(std::string_view head) {
   return v.substr(0, 6) == " HTTP/" && digit(v[6]) && v[7] == '.' && digit(v[8]);
 }
 
-}  // namespace
+} // namespace
 
-Task<HeadRead> readRequestHead(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser,
-                               std::size_t headLimit, std::size_t targetLimit) {
+Task<HeadRead> readRequestHead(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser, std::size_t headLimit,
+                               std::size_t targetLimit) {
   std::size_t skipped = 0;
-  std::size_t searched = 0;  // bytes already looked through for the head's end
+  std::size_t searched = 0; // bytes already looked through for the head's end
   bool lineSeen = false;
   for (;;) {
     // Empty lines before the request line, as an older client may send
@@ -83,4 +83,4 @@ Task<HeadRead> readRequestHead(beast::tcp_stream &stream, beast::flat_buffer &bu
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -25,7 +25,7 @@ enum class HeadRead {
 // Reads until the head is parsed; the caller bounds the time (the reads
 // end with operation_aborted, reported as ClientGone). Bytes after the head
 // stay in `buffer`.
-Task<HeadRead> readRequestHead(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser,
-                               std::size_t headLimit, std::size_t targetLimit);
+Task<HeadRead> readRequestHead(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser, std::size_t headLimit,
+                               std::size_t targetLimit);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

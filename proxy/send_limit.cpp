@@ -25,8 +25,7 @@ std::string tryAgainMessage(long long waitSeconds) {
   return "Too many requests. Try again in " + std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.");
 }
 
-long long SendLimiter::waitLocked(const std::vector<std::string> &keys, const std::vector<SendCap> &caps,
-                                  long long now) {
+long long SendLimiter::waitLocked(const std::vector<std::string> &keys, const std::vector<SendCap> &caps, long long now) {
   long long longest = 0;
   for (const auto &key : keys) {
     auto it = _sends.find(key);
@@ -73,4 +72,4 @@ std::size_t SendLimiter::entries() const {
   return _sends.size();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -16,7 +16,7 @@
 namespace orvel::proxy {
 
 struct SendLimit {
-  static constexpr long long kWindow = 60 * 60;  // seconds
+  static constexpr long long kWindow = 60 * 60; // seconds
   static constexpr long long kFirstWait = 60;
   static constexpr int kMaxSends = 5;
 
@@ -62,4 +62,4 @@ private:
   IncrementalSweep _sweep;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -14,7 +14,7 @@ std::string field(const nlohmann::json &j, const char *name) {
   auto it = j.find(name);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-}  // namespace
+} // namespace
 
 std::optional<ServiceAccountKey> ServiceAccountKey::parse(const std::string &json) {
   auto j = parseBoundedJson(json);
@@ -41,15 +41,13 @@ std::string ServiceAccountKey::assertion(Clock::TimePoint now, const std::string
   const long long t = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   nlohmann::json header = {{"alg", "RS256"}, {"typ", "JWT"}};
   if (!_keyId.empty()) header["kid"] = _keyId;
-  nlohmann::json claims = {
-      {"iss", _clientEmail}, {"scope", scope}, {"aud", _tokenUri}, {"iat", t}, {"exp", t + 3600}};
+  nlohmann::json claims = {{"iss", _clientEmail}, {"scope", scope}, {"aud", _tokenUri}, {"iat", t}, {"exp", t + 3600}};
   const std::string input = base64UrlEncode(header.dump()) + "." + base64UrlEncode(claims.dump());
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::size_t length = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, _key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(input.data()),
-                     input.size()) != 1)
+      EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(input.data()), input.size()) != 1)
     throw std::runtime_error("cannot sign the service-account assertion");
   std::string signature(length, '\0');
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
@@ -59,4 +57,4 @@ std::string ServiceAccountKey::assertion(Clock::TimePoint now, const std::string
   return input + "." + base64UrlEncode(signature);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

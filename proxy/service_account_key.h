@@ -36,4 +36,4 @@ private:
   std::shared_ptr<EVP_PKEY> _key;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -30,9 +30,8 @@ Task<void> lingeringClose(beast::tcp_stream &stream) {
 
 // Waits for the first byte of the next request on a kept-alive connection;
 // false when the client closes or the keep-alive limit passes first.
-Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffer,
-                            std::chrono::steady_clock::duration limit) {
-  if (buffer.size() > 0) co_return true;  // pipelined
+Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffer, std::chrono::steady_clock::duration limit) {
+  if (buffer.size() > 0) co_return true; // pipelined
   ReadDeadline deadline(stream.socket(), limit);
   auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_nothrow);
   if (ec) co_return false;
@@ -40,10 +39,9 @@ Task<bool> awaitNextRequest(beast::tcp_stream &stream, beast::flat_buffer &buffe
   co_return true;
 }
 
-}  // namespace
+} // namespace
 
-Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler,
-                      ConnectionLimiter::Slot slot) {
+Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler, ConnectionLimiter::Slot slot) {
   const auto &limits = services.config.connections;
   beast::tcp_stream stream(std::move(socket));
   // An eviction or a drain cancels the socket's reads, on this executor,
@@ -128,4 +126,4 @@ Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandle
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -14,7 +14,6 @@
 namespace orvel::proxy {
 
 // `slot` holds the connection's place until it ends.
-Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler,
-                      ConnectionLimiter::Slot slot);
+Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandler &handler, ConnectionLimiter::Slot slot);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

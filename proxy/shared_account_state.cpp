@@ -100,11 +100,10 @@ std::string uniqueId() {
   return id;
 }
 
-}  // namespace
+} // namespace
 
-Task<long long> SharedAccountState::claimSend(const std::string &uid, int maxWrong,
-                                              const std::vector<std::string> &keys, const std::vector<SendCap> &caps,
-                                              bool count) {
+Task<long long> SharedAccountState::claimSend(const std::string &uid, int maxWrong, const std::vector<std::string> &keys,
+                                              const std::vector<SendCap> &caps, bool count) {
   std::vector<std::string> k = {attemptsKey(uid)};
   for (const auto &key : keys) k.push_back(kPrefix + "sends:" + key);
   std::vector<std::string> a = {std::to_string(maxWrong), count ? uniqueId() : std::string()};
@@ -118,9 +117,8 @@ Task<long long> SharedAccountState::claimSend(const std::string &uid, int maxWro
 }
 
 Task<bool> SharedAccountState::lockCheck(const std::string &uid, const std::string &token) {
-  auto answer = co_await _store.eval(
-      kLock, {kPrefix + "checking:" + uid},
-      {token, std::to_string(std::chrono::milliseconds(kCheckLockTimeout).count())});
+  auto answer = co_await _store.eval(kLock, {kPrefix + "checking:" + uid},
+                                     {token, std::to_string(std::chrono::milliseconds(kCheckLockTimeout).count())});
   co_return answer.asInteger() == 1;
 }
 
@@ -129,14 +127,11 @@ Task<void> SharedAccountState::unlockCheck(const std::string &uid, const std::st
 }
 
 Task<bool> SharedAccountState::claimComparison(const std::string &uid, int max, std::chrono::seconds window) {
-  auto answer =
-      co_await _store.eval(kClaimComparison, {attemptsKey(uid)}, {std::to_string(max), std::to_string(window.count())});
+  auto answer = co_await _store.eval(kClaimComparison, {attemptsKey(uid)}, {std::to_string(max), std::to_string(window.count())});
   co_return answer.asInteger() == 1;
 }
 
-Task<void> SharedAccountState::clearComparisons(const std::string &uid) {
-  co_await _store.eval(kDelete, {attemptsKey(uid)}, {});
-}
+Task<void> SharedAccountState::clearComparisons(const std::string &uid) { co_await _store.eval(kDelete, {attemptsKey(uid)}, {}); }
 
 Task<void> SharedAccountState::markDeleted(const std::string &uid) {
   co_await _store.eval(kMark, {kPrefix + "deleted:" + uid}, {std::to_string(kDeletionMarkLifetime.count())});
@@ -147,4 +142,4 @@ Task<bool> SharedAccountState::isDeleted(const std::string &uid) {
   co_return answer.asInteger() == 1;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

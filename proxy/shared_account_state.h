@@ -50,4 +50,4 @@ private:
   SharedStore &_store;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

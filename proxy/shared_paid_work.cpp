@@ -145,9 +145,9 @@ constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 const char *routeKey(PaidRoute route) {
   switch (route) {
-    case PaidRoute::text: return "text";
-    case PaidRoute::image: return "image";
-    case PaidRoute::falSubmit: return "fal";
+  case PaidRoute::text: return "text";
+  case PaidRoute::image: return "image";
+  case PaidRoute::falSubmit: return "fal";
   }
   return "other";
 }
@@ -175,16 +175,12 @@ std::optional<StoredAnswer> answerOf(const StoreValue &status, const StoreValue 
   return a;
 }
 
-}  // namespace
+} // namespace
 
 SharedPaidWork::SharedPaidWork(SharedStore &store, const ProxyConfig &config)
-    : _store(store),
-      _limits{config.textCalls, config.imageCalls, config.falSubmits},
-      _addressPerMinute(config.paidCallsPerAddressPerMinute),
-      _accountsPerHour(config.paidAccountsPerAddressPerHour),
-      _replayWindow(config.submitReplayWindow),
-      _replaysPerUser(config.submitReplayEntriesPerUser),
-      _instance(randomHex(8)) {
+    : _store(store), _limits{config.textCalls, config.imageCalls, config.falSubmits},
+      _addressPerMinute(config.paidCallsPerAddressPerMinute), _accountsPerHour(config.paidAccountsPerAddressPerHour),
+      _replayWindow(config.submitReplayWindow), _replaysPerUser(config.submitReplayEntriesPerUser), _instance(randomHex(8)) {
   // A running call's place lasts `placeLease` unless its instance renews
   // it: an instance that dies frees its places that long after.
   const auto lease = std::chrono::duration_cast<std::chrono::milliseconds>(config.sharedStore->placeLease);
@@ -197,12 +193,11 @@ std::string SharedPaidWork::newLeaseId() { return _instance + ":" + std::to_stri
 
 std::vector<std::string> SharedPaidWork::boundKeys(PaidRoute route, const PaidCaller &caller) const {
   const std::string r = routeKey(route);
-  return {kPrefix + "calls:" + r + ":" + caller.uid, runningKey(route, caller.uid),
-          kPrefix + "address-calls:" + caller.client, kPrefix + "address-accounts:" + caller.client};
+  return {kPrefix + "calls:" + r + ":" + caller.uid, runningKey(route, caller.uid), kPrefix + "address-calls:" + caller.client,
+          kPrefix + "address-accounts:" + caller.client};
 }
 
-std::vector<std::string> SharedPaidWork::boundArgs(PaidRoute route, const PaidCaller &caller,
-                                                   const std::string &id) const {
+std::vector<std::string> SharedPaidWork::boundArgs(PaidRoute route, const PaidCaller &caller, const std::string &id) const {
   const auto &limit = _limits[static_cast<std::size_t>(route)];
   return {id,
           std::to_string(limit.perMinute),
@@ -218,8 +213,8 @@ std::string SharedPaidWork::runningKey(PaidRoute route, const std::string &uid) 
   return kPrefix + "running:" + routeKey(route) + ":" + uid;
 }
 
-PaidLease SharedPaidWork::lease(const net::any_io_executor &executor, PaidRoute route, const std::string &uid,
-                                std::string id, std::string entry) {
+PaidLease SharedPaidWork::lease(const net::any_io_executor &executor, PaidRoute route, const std::string &uid, std::string id,
+                                std::string entry) {
   const std::string running = runningKey(route, uid);
   const auto hold = _holds[static_cast<std::size_t>(route)];
   // Renewed at a third of its length while the call runs.
@@ -253,12 +248,12 @@ void SharedPaidWork::obey(PaidRoute route, const StoreValue &verdict) {
   if (verdict.kind != StoreValue::Kind::array || verdict.elements.empty()) throw StoreUnavailable();
   const long long wait = verdict.elements.size() > 1 ? verdict.elements[1].asInteger() : 0;
   switch (verdict.elements[0].asInteger()) {
-    case 0: return;
-    case 1: throw RateLimited::userMinute(route, seconds(wait));
-    case 2: throw RateLimited::userAtOnce(route);
-    case 3: throw RateLimited::addressMinute(seconds(wait));
-    case 4: throw RateLimited::addressAccounts(seconds(wait));
-    default: throw StoreUnavailable();
+  case 0: return;
+  case 1: throw RateLimited::userMinute(route, seconds(wait));
+  case 2: throw RateLimited::userAtOnce(route);
+  case 3: throw RateLimited::addressMinute(seconds(wait));
+  case 4: throw RateLimited::addressAccounts(seconds(wait));
+  default: throw StoreUnavailable();
   }
 }
 
@@ -347,12 +342,12 @@ Task<SubmitClaim> SharedPaidWork::claimSubmission(const PaidCaller &caller, cons
 Task<void> SharedPaidWork::finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) {
   const auto kept = keep ? _replayWindow : std::chrono::duration_cast<std::chrono::milliseconds>(kFailedKept);
   try {
-    co_await _store.eval(kFinishScript, {kReplayPrefix + key},
-                         {keep ? "1" : "0", std::to_string(answer.status), answer.contentType, answer.body,
-                          std::to_string(kept.count())});
+    co_await _store.eval(
+        kFinishScript, {kReplayPrefix + key},
+        {keep ? "1" : "0", std::to_string(answer.status), answer.contentType, answer.body, std::to_string(kept.count())});
   } catch (const std::exception &) {
     // Said in the log by the store's health; the entry in progress expires.
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -45,8 +45,8 @@ private:
   unsigned _accountsPerHour;
   std::chrono::milliseconds _replayWindow;
   std::size_t _replaysPerUser;
-  std::string _instance;  // random: lease ids never meet another instance's
+  std::string _instance; // random: lease ids never meet another instance's
   std::atomic<unsigned long long> _nextLease{0};
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -20,15 +20,14 @@ std::shared_ptr<StoreConnection> SharedStore::connection(const net::any_io_execu
   return conn;
 }
 
-Task<StoreValue> SharedStore::eval(const StoreScript &script, std::vector<std::string> keys,
-                                   std::vector<std::string> args) {
+Task<StoreValue> SharedStore::eval(const StoreScript &script, std::vector<std::string> keys, std::vector<std::string> args) {
   auto executor = co_await net::this_coro::executor;
   auto conn = connection(executor);
   co_return co_await conn->eval(script, std::move(keys), std::move(args));
 }
 
-void SharedStore::evalDetached(const net::any_io_executor &executor, const StoreScript &script,
-                               std::vector<std::string> keys, std::vector<std::string> args) {
+void SharedStore::evalDetached(const net::any_io_executor &executor, const StoreScript &script, std::vector<std::string> keys,
+                               std::vector<std::string> args) {
   auto conn = connection(executor);
   net::co_spawn(
       executor,
@@ -45,11 +44,10 @@ void SharedStore::evalDetached(const net::any_io_executor &executor, const Store
 void SharedStore::health(bool reachable, const std::string &why) {
   if (!reachable) {
     if (_down.fetch_add(1) == 0)
-      _logger.warning("shared store unreachable: paid work is refused with 503 until it answers again",
-                      {{"reason", why}});
+      _logger.warning("shared store unreachable: paid work is refused with 503 until it answers again", {{"reason", why}});
   } else if (_down.fetch_sub(1) == 1) {
     _logger.info("shared store reachable again");
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -47,4 +47,4 @@ private:
   std::atomic<int> _down{0};
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -15,7 +15,7 @@ std::optional<unsigned long> digits(const std::string &s, unsigned long max) {
   if (n > max) return std::nullopt;
   return n;
 }
-}  // namespace
+} // namespace
 
 std::optional<SharedStoreSettings> SharedStoreSettings::parseUrl(const std::string &url) {
   const std::string scheme = "redis://";
@@ -55,4 +55,4 @@ std::optional<SharedStoreSettings> SharedStoreSettings::parseUrl(const std::stri
   return s;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -14,7 +14,7 @@ struct SharedStoreSettings {
   std::string host;
   unsigned short port = 6379;
   unsigned database = 0;
-  std::string password;  // empty: none
+  std::string password; // empty: none
   // Each call's answer must come within this; else the store counts as down.
   std::chrono::milliseconds callTimeout{250};
   // How long a running paid call's place outlives its instance's last
@@ -25,4 +25,4 @@ struct SharedStoreSettings {
   static std::optional<SharedStoreSettings> parseUrl(const std::string &url);
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

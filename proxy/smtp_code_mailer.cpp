@@ -13,8 +13,8 @@ namespace {
 
 std::string base64(const std::string &bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                          reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), reinterpret_cast<const unsigned char *>(bytes.data()),
+                          static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -76,7 +76,7 @@ private:
   std::string _input;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<Url> SmtpSettings::parseServer(const std::string &url) {
   bool tls = url.rfind("smtps://", 0) == 0;
@@ -106,32 +106,37 @@ Task<bool> SmtpCodeMailer::deliver(std::string email, std::string code) {
     co_await smtp.expect(220);
     co_await smtp.command("EHLO orvel-proxy", 250);
     if (!_settings.username.empty())
-      co_await smtp.command("AUTH PLAIN " + base64(std::string(1, '\0') + _settings.username + '\0' + _settings.password),
-                            235);
+      co_await smtp.command("AUTH PLAIN " + base64(std::string(1, '\0') + _settings.username + '\0' + _settings.password), 235);
     co_await smtp.command("MAIL FROM:<" + _settings.from + ">", 250);
     co_await smtp.command("RCPT TO:<" + email + ">", 250);
     co_await smtp.command("DATA", 354);
     // Both addresses passed the address check: no line breaks, no dots at
     // the start of a line.
-    co_await smtp.command("From: Orvel AI <" + _settings.from + ">\r\n"
-                          "To: <" + email + ">\r\n"
-                          "Subject: Your Orvel AI verification code\r\n"
-                          "Date: " + rfc5322Date() + "\r\n"
-                          "MIME-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=utf-8\r\n"
-                          "\r\n"
-                          "Your verification code is " + code + ".\r\n"
-                          "It is valid for 15 minutes. If you did not ask for it, ignore this mail.\r\n"
-                          ".",
+    co_await smtp.command("From: Orvel AI <" + _settings.from +
+                              ">\r\n"
+                              "To: <" +
+                              email +
+                              ">\r\n"
+                              "Subject: Your Orvel AI verification code\r\n"
+                              "Date: " +
+                              rfc5322Date() +
+                              "\r\n"
+                              "MIME-Version: 1.0\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n"
+                              "\r\n"
+                              "Your verification code is " +
+                              code +
+                              ".\r\n"
+                              "It is valid for 15 minutes. If you did not ask for it, ignore this mail.\r\n"
+                              ".",
                           250);
     sent = true;
     co_await smtp.send("QUIT\r\n");
   } catch (const SmtpFailure &) {
-  } catch (const std::exception &) {
-  }
+  } catch (const std::exception &) {}
   co_await guard.stop();
   stream.abort();
   co_return sent;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -15,7 +15,7 @@
 namespace orvel::proxy {
 
 struct SmtpSettings {
-  Url server;  // scheme "https" for implicit TLS, "http" for plain SMTP
+  Url server; // scheme "https" for implicit TLS, "http" for plain SMTP
   std::string username;
   std::string password;
   std::string from;
@@ -37,4 +37,4 @@ private:
   std::chrono::seconds _stepTimeout;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -41,4 +41,4 @@ Task<void> StallGuard::stop() {
   while (!_state->done) co_await _state->finished.async_wait(use_nothrow);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -50,4 +50,4 @@ private:
   std::shared_ptr<State> _state;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -42,4 +42,4 @@ Task<void> StatePruner::run(std::chrono::milliseconds interval) {
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

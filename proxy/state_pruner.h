@@ -32,4 +32,4 @@ private:
   std::vector<Step> _steps;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

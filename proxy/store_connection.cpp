@@ -12,7 +12,7 @@ namespace orvel::proxy {
 
 struct StoreConnection::Pending {
   explicit Pending(const net::any_io_executor &executor) : timer(executor) {}
-  net::steady_timer timer;  // the deadline; cancelled by the answer
+  net::steady_timer timer; // the deadline; cancelled by the answer
   std::optional<StoreValue> reply;
 };
 
@@ -21,42 +21,42 @@ namespace {
 StoreValue convert(const redisReply &r) {
   StoreValue v;
   switch (r.type) {
-    case REDIS_REPLY_INTEGER:
-      v.kind = StoreValue::Kind::integer;
-      v.integer = r.integer;
-      break;
-    case REDIS_REPLY_STRING:
-    case REDIS_REPLY_STATUS:
-    case REDIS_REPLY_ERROR:
-      v.kind = r.type == REDIS_REPLY_STRING   ? StoreValue::Kind::text
-               : r.type == REDIS_REPLY_STATUS ? StoreValue::Kind::status
-                                              : StoreValue::Kind::error;
-      v.text.assign(r.str, r.len);
-      break;
-    case REDIS_REPLY_ARRAY:
-      v.kind = StoreValue::Kind::array;
-      v.elements.reserve(r.elements);
-      for (std::size_t i = 0; i < r.elements; ++i) v.elements.push_back(convert(*r.element[i]));
-      break;
-    default:
-      break;
+  case REDIS_REPLY_INTEGER:
+    v.kind = StoreValue::Kind::integer;
+    v.integer = r.integer;
+    break;
+  case REDIS_REPLY_STRING:
+  case REDIS_REPLY_STATUS:
+  case REDIS_REPLY_ERROR:
+    v.kind = r.type == REDIS_REPLY_STRING   ? StoreValue::Kind::text
+             : r.type == REDIS_REPLY_STATUS ? StoreValue::Kind::status
+                                            : StoreValue::Kind::error;
+    v.text.assign(r.str, r.len);
+    break;
+  case REDIS_REPLY_ARRAY:
+    v.kind = StoreValue::Kind::array;
+    v.elements.reserve(r.elements);
+    for (std::size_t i = 0; i < r.elements; ++i) v.elements.push_back(convert(*r.element[i]));
+    break;
+  default: break;
   }
   return v;
 }
 
 StoreConnection *owner(const redisAsyncContext *context) { return static_cast<StoreConnection *>(context->data); }
 
-}  // namespace
+} // namespace
 
 StoreConnection::StoreConnection(net::any_io_executor executor, const SharedStoreSettings &settings,
                                  std::function<void(bool, const std::string &)> onHealth)
-    : _executor(std::move(executor)), _settings(settings), _onHealth(std::move(onHealth)), _lostSignal(_executor), _pause(_executor) {}
+    : _executor(std::move(executor)), _settings(settings), _onHealth(std::move(onHealth)), _lostSignal(_executor),
+      _pause(_executor) {}
 
 StoreConnection::~StoreConnection() {
   _closing = true;
   if (auto *context = std::exchange(_context, nullptr)) {
     context->data = nullptr;
-    redisAsyncFree(context);  // answers every call still waiting with none
+    redisAsyncFree(context); // answers every call still waiting with none
   }
 }
 
@@ -201,8 +201,7 @@ Task<StoreValue> StoreConnection::call(std::vector<std::string> args) {
   co_return value;
 }
 
-Task<StoreValue> StoreConnection::eval(const StoreScript &script, std::vector<std::string> keys,
-                                       std::vector<std::string> args) {
+Task<StoreValue> StoreConnection::eval(const StoreScript &script, std::vector<std::string> keys, std::vector<std::string> args) {
   std::vector<std::string> argv{"EVALSHA", script.sha1(), std::to_string(keys.size())};
   for (auto &k : keys) argv.push_back(std::move(k));
   for (auto &a : args) argv.push_back(std::move(a));
@@ -219,4 +218,4 @@ Task<StoreValue> StoreConnection::eval(const StoreScript &script, std::vector<st
   co_return reply;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -62,4 +62,4 @@ private:
   bool _reachable = true;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

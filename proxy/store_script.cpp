@@ -14,4 +14,4 @@ StoreScript::StoreScript(std::string source) : _source(std::move(source)) {
   }
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

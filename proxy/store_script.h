@@ -14,7 +14,7 @@ public:
 
 private:
   std::string _source;
-  std::string _sha1;  // lower-case hex
+  std::string _sha1; // lower-case hex
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -13,4 +13,4 @@ public:
   static constexpr long long kRetryAfter = 5;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

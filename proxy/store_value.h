@@ -10,7 +10,7 @@ struct StoreValue {
   enum class Kind { nil, integer, text, status, error, array };
   Kind kind = Kind::nil;
   long long integer = 0;
-  std::string text;  // text, status and error
+  std::string text; // text, status and error
   std::vector<StoreValue> elements;
 
   bool isError() const { return kind == Kind::error; }
@@ -18,4 +18,4 @@ struct StoreValue {
   long long asInteger() const { return kind == Kind::integer ? integer : 0; }
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -11,4 +11,4 @@ struct StoredAnswer {
   std::string body;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -5,7 +5,7 @@
 namespace orvel::proxy {
 
 void SubmitReplayCache::erase(const std::string &name) {
-  const std::string key = name;  // `name` may live in the entry erased here
+  const std::string key = name; // `name` may live in the entry erased here
   _slots.erase(key);
   auto owner = _owners.find(key);
   if (owner == _owners.end()) return;
@@ -22,7 +22,7 @@ namespace {
 // Expiry marks a claim may clear to make room when the cache is full: a
 // handful, so a claim never waits behind a prune.
 constexpr std::size_t kRoomBatch = 8;
-}  // namespace
+} // namespace
 
 SweepStep SubmitReplayCache::dropExpired(Clock::TimePoint now, std::size_t batch) {
   SweepStep step;
@@ -150,4 +150,4 @@ std::size_t SubmitReplayCache::size() const {
   return _slots.size();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -26,14 +26,13 @@ namespace orvel::proxy {
 
 class SubmitReplayCache {
 public:
-  SubmitReplayCache(const Clock &clock, std::chrono::seconds window, std::size_t maxEntries = 200000,
-                    std::size_t perUser = 200)
+  SubmitReplayCache(const Clock &clock, std::chrono::seconds window, std::size_t maxEntries = 200000, std::size_t perUser = 200)
       : _clock(clock), _window(window), _maxEntries(maxEntries), _perUser(perUser) {}
 
   struct Claim {
-    std::optional<StoredAnswer> answer;  // set: replay this
-    bool owner = false;                  // true: submit, then call finish()
-    PaidLease lease;                     // from `admit`, when not a replay
+    std::optional<StoredAnswer> answer; // set: replay this
+    bool owner = false;                 // true: submit, then call finish()
+    PaidLease lease;                    // from `admit`, when not a replay
   };
   // `key` names one submission of `uid` (and includes the user). When the
   // caller is to submit, `admit` counts it under the same lock: a retry
@@ -76,9 +75,9 @@ private:
   mutable std::mutex _mutex;
   std::size_t _waitingRetries = 0;
   std::unordered_map<std::string, std::shared_ptr<Slot>> _slots;
-  std::unordered_map<std::string, std::string> _owners;  // key -> uid
+  std::unordered_map<std::string, std::string> _owners; // key -> uid
   std::unordered_map<std::string, Share> _shares;
-  std::deque<std::pair<Clock::TimePoint, std::string>> _expiry;  // in finishing order
+  std::deque<std::pair<Clock::TimePoint, std::string>> _expiry; // in finishing order
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -10,4 +10,4 @@ Task<bool> TerminalCodeMailer::deliver(std::string email, std::string code) {
   co_return n > 0;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -20,4 +20,4 @@ private:
   std::mutex _mutex;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

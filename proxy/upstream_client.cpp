@@ -11,8 +11,7 @@ void FetchAbort::abort() {
   if (_stream) _stream->abort();
 }
 
-Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std::size_t bodyLimit,
-                                             FetchAbort *abort) {
+Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std::size_t bodyLimit, FetchAbort *abort) {
   if (abort && abort->requested())
     throw ProxyError::upstreamUnavailable(502, "the request ended before " + request.url.hostHeader() + " was asked");
   auto executor = co_await net::this_coro::executor;
@@ -33,8 +32,8 @@ Task<UpstreamResponse> UpstreamClient::fetch(const UpstreamRequest &request, std
   co_return response;
 }
 
-Task<UpstreamResponse> UpstreamClient::exchange(UpstreamStream &stream, StallGuard &guard,
-                                                const UpstreamRequest &request, std::size_t bodyLimit) {
+Task<UpstreamResponse> UpstreamClient::exchange(UpstreamStream &stream, StallGuard &guard, const UpstreamRequest &request,
+                                                std::size_t bodyLimit) {
   const std::string where = request.url.hostHeader();
   guard.begin(_connectTimeout);
   co_await stream.open(request.url, _tls);
@@ -55,4 +54,4 @@ Task<UpstreamResponse> UpstreamClient::exchange(UpstreamStream &stream, StallGua
   co_return parser.release();
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -38,19 +38,18 @@ public:
   // Any status is returned; transport failures and over-long answers throw
   // ProxyError 502 "upstream_unavailable".
   // `abort`, when given, is used on the caller's executor only.
-  virtual Task<UpstreamResponse> fetch(const UpstreamRequest &request, std::size_t bodyLimit,
-                                       FetchAbort *abort = nullptr);
+  virtual Task<UpstreamResponse> fetch(const UpstreamRequest &request, std::size_t bodyLimit, FetchAbort *abort = nullptr);
 
   ssl::context &tls() { return _tls; }
   std::chrono::steady_clock::duration connectTimeout() const { return _connectTimeout; }
 
 private:
-  Task<UpstreamResponse> exchange(UpstreamStream &stream, StallGuard &guard,
-                                  const UpstreamRequest &request, std::size_t bodyLimit);
+  Task<UpstreamResponse> exchange(UpstreamStream &stream, StallGuard &guard, const UpstreamRequest &request,
+                                  std::size_t bodyLimit);
 
   ssl::context &_tls;
   std::chrono::steady_clock::duration _connectTimeout;
   std::chrono::steady_clock::duration _responseTimeout;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -17,4 +17,4 @@ http::request<http::string_body> UpstreamRequest::toHttp() const {
   return req;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -13,12 +13,12 @@ namespace orvel::proxy {
 
 struct UpstreamRequest {
   http::verb method = http::verb::post;
-  Url url;             // scheme, host and port; url.path is already part of `target`
-  std::string target;  // path and query
+  Url url;            // scheme, host and port; url.path is already part of `target`
+  std::string target; // path and query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
   http::request<http::string_body> toHttp() const;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

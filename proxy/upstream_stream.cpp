@@ -10,8 +10,8 @@ std::unique_ptr<ssl::context> makeUpstreamTlsContext() {
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
   ctx->set_default_verify_paths();
   ctx->set_verify_mode(ssl::verify_peer);
-  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                   ssl::context::no_tlsv1_1);
   return ctx;
 }
 
@@ -45,4 +45,4 @@ void UpstreamStream::abort() {
   _tcp.close(ec);
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

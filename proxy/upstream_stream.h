@@ -26,8 +26,7 @@ public:
   void abort();
   bool aborted() const { return _aborted; }
 
-  template <class MutableBuffers, class Token>
-  auto async_read_some(const MutableBuffers &buffers, Token &&token) {
+  template <class MutableBuffers, class Token> auto async_read_some(const MutableBuffers &buffers, Token &&token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers &b) {
           if (_tls) _tls->async_read_some(b, std::move(handler));
@@ -36,8 +35,7 @@ public:
         token, buffers);
   }
 
-  template <class ConstBuffers, class Token>
-  auto async_write_some(const ConstBuffers &buffers, Token &&token) {
+  template <class ConstBuffers, class Token> auto async_write_some(const ConstBuffers &buffers, Token &&token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
         [this](auto handler, const ConstBuffers &b) {
           if (_tls) _tls->async_write_some(b, std::move(handler));
@@ -56,4 +54,4 @@ private:
 // peer verification on.
 std::unique_ptr<ssl::context> makeUpstreamTlsContext();
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

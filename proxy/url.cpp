@@ -8,15 +8,13 @@ namespace orvel::proxy {
 namespace {
 bool validHost(std::string_view host) {
   if (host.empty()) return false;
-  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
-  });
+  return std::all_of(host.begin(), host.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
 bool validPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
-  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return false;
+  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
   int v = std::stoi(std::string(port));
   return v > 0 && v < 65536;
 }
@@ -27,7 +25,7 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
+} // namespace
 
 std::string Url::hostHeader() const {
   bool defaultPort = (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
@@ -41,8 +39,7 @@ std::optional<Url> Url::parse(std::string_view text) {
   auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   url.scheme = std::string(text.substr(0, sep));
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(sep + 3);
   if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
@@ -91,9 +88,9 @@ RequestTarget RequestTarget::parse(std::string_view target) {
   // The absolute form ("http://host/path?query") names the same resource as
   // its path and query; what host it names is no concern of the routes.
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), target.begin(),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    if (target.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), target.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
       target.remove_prefix(scheme.size());
       const auto pathStart = target.find_first_of("/?");
       target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
@@ -118,4 +115,4 @@ RequestTarget RequestTarget::parse(std::string_view target) {
   return t;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -9,10 +9,10 @@
 namespace orvel::proxy {
 
 struct Url {
-  std::string scheme;  // "http" or "https"
+  std::string scheme; // "http" or "https"
   std::string host;
-  std::string port;    // always set, the scheme's default when the URL has none
-  std::string path;    // without a trailing slash; empty for the root
+  std::string port; // always set, the scheme's default when the URL has none
+  std::string path; // without a trailing slash; empty for the root
 
   bool tls() const { return scheme == "https"; }
   // Host header value: the port only when it is not the scheme's default.
@@ -34,4 +34,4 @@ struct RequestTarget {
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -15,8 +15,8 @@ std::string VerificationCode::make(std::string_view uid, std::string_view email,
                         std::to_string(email.size()) + ":" + std::string(email) + "\n" + std::to_string(issuedAt);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), _secret.data(), static_cast<int>(_secret.size()),
-       reinterpret_cast<const unsigned char *>(message.data()), message.size(), mac, &len);
+  HMAC(EVP_sha256(), _secret.data(), static_cast<int>(_secret.size()), reinterpret_cast<const unsigned char *>(message.data()),
+       message.size(), mac, &len);
   std::uint64_t n = 0;
   for (int i = 0; i < 8; ++i) n = (n << 8) | mac[i];
   char digits[16];
@@ -24,10 +24,9 @@ std::string VerificationCode::make(std::string_view uid, std::string_view email,
   return digits;
 }
 
-bool VerificationCode::matches(std::string_view given, std::string_view uid, std::string_view email,
-                               long long issuedAt) const {
+bool VerificationCode::matches(std::string_view given, std::string_view uid, std::string_view email, long long issuedAt) const {
   const std::string expected = make(uid, email, issuedAt);
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -20,4 +20,4 @@ private:
   std::string _secret;
 };
 
-}  // namespace orvel::proxy
+} // namespace orvel::proxy

@@ -6,13 +6,9 @@ namespace orvel {
 
 EnvironmentConfig::EnvironmentConfig() : _sentryDsn(QString::fromUtf8(build::kSentryDsn).trimmed()) {}
 
-QString EnvironmentConfig::privacyPolicyUrl() const {
-  return QString::fromUtf8(build::kWebsiteUrl) + QStringLiteral("/privacy");
-}
+QString EnvironmentConfig::privacyPolicyUrl() const { return QString::fromUtf8(build::kWebsiteUrl) + QStringLiteral("/privacy"); }
 
-QString EnvironmentConfig::termsOfUseUrl() const {
-  return QString::fromUtf8(build::kWebsiteUrl) + QStringLiteral("/terms");
-}
+QString EnvironmentConfig::termsOfUseUrl() const { return QString::fromUtf8(build::kWebsiteUrl) + QStringLiteral("/terms"); }
 
 EnvironmentConfig EnvironmentConfig::withSentryDsn(QString dsn) const {
   EnvironmentConfig copy = *this;

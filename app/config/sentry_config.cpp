@@ -55,7 +55,8 @@ bool SentryConfig::shouldSendEvent() const { return isEnabled() && _userConsent;
 QCoro::Task<void> SentryConfig::setUserConsent(bool consent) {
   _userConsent = consent;
   const std::shared_ptr<KeyValueStore> store = _store; // this may go during the write
-  if (store) co_await store->writeValue(QString::fromLatin1(kConsentKey), consent ? QStringLiteral("true") : QStringLiteral("false"));
+  if (store)
+    co_await store->writeValue(QString::fromLatin1(kConsentKey), consent ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString SentryConfig::release() const { return _envConfig.release(); }

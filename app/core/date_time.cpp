@@ -19,15 +19,15 @@ qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(_micros, 1000)
 QString DateTime::toIso8601String() const {
   const qint64 millis = floorDiv(_micros, 1000);
   const int micros = static_cast<int>(_micros - millis * 1000);
-  const QDateTime dt = _isUtc ? QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc())
-                              : QDateTime::fromMSecsSinceEpoch(millis);
+  const QDateTime dt = _isUtc ? QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc()) : QDateTime::fromMSecsSinceEpoch(millis);
   const QDate date = dt.date();
   const QTime time = dt.time();
   const int year = date.year();
   QString yearText;
   if (year >= 0 && year <= 9999) yearText = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
-  else yearText = (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-                  QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
+  else
+    yearText = (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+               QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
   QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                      .arg(yearText)
                      .arg(date.month(), 2, 10, QLatin1Char('0'))

@@ -22,8 +22,7 @@ QString errorText(const std::exception_ptr &error) {
     std::rethrow_exception(error);
   } catch (const std::exception &e) {
     return errorText(e);
-  } catch (...) {
-  }
+  } catch (...) {}
   return QStringLiteral("Unknown error");
 }
 

@@ -56,8 +56,7 @@ template <class E> bool errorIs(const std::exception_ptr &error) {
     if (error) std::rethrow_exception(error);
   } catch (const E &) {
     return true;
-  } catch (...) {
-  }
+  } catch (...) {}
   return false;
 }
 

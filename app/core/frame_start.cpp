@@ -7,8 +7,7 @@ namespace orvel {
 
 void startFramesWithoutIdleWait() {
   constexpr char kIdleWait[] = "QT_QPA_UPDATE_IDLE_TIME";
-  if (!qEnvironmentVariableIsSet(kIdleWait))
-    qputenv(kIdleWait, QByteArrayLiteral("0"));
+  if (!qEnvironmentVariableIsSet(kIdleWait)) qputenv(kIdleWait, QByteArrayLiteral("0"));
 }
 
 } // namespace orvel

@@ -5,7 +5,6 @@
 
 namespace orvel {
 
-
 namespace {
 
 // The code unit of a "\uXXXX" escape starting at pos, or -1.
@@ -75,9 +74,7 @@ std::optional<Json> parseJsonObject(const QString &text) {
   return parseJsonObject(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
-std::string toJsonText(const Json &value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string toJsonText(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 QString toQString(const std::string &text) { return utf8ToQString(text); }
 

@@ -18,9 +18,15 @@ public:
   explicit StreamReader(const Stream<T> &stream) : _state(std::make_shared<State>()) {
     std::weak_ptr<State> weak = _state;
     _state->subscription = stream.listen(
-        [weak](const T &v) { deliver(weak, {StreamEvent<T>::Kind::Data, v, nullptr}); },
-        [weak](std::exception_ptr e) { deliver(weak, {StreamEvent<T>::Kind::Error, std::nullopt, e}); },
-        [weak]() { deliver(weak, {StreamEvent<T>::Kind::Done, std::nullopt, nullptr}); });
+        [weak](const T &v) {
+          deliver(weak, {StreamEvent<T>::Kind::Data, v, nullptr});
+        },
+        [weak](std::exception_ptr e) {
+          deliver(weak, {StreamEvent<T>::Kind::Error, std::nullopt, e});
+        },
+        [weak]() {
+          deliver(weak, {StreamEvent<T>::Kind::Done, std::nullopt, nullptr});
+        });
   }
   StreamReader(const StreamReader &) = delete;
   StreamReader &operator=(const StreamReader &) = delete;
@@ -35,13 +41,9 @@ public:
     StreamEvent<T> event = std::move(state->events.front());
     state->events.pop_front();
     switch (event.kind) {
-    case StreamEvent<T>::Kind::Data:
-      co_return std::move(event.value);
-    case StreamEvent<T>::Kind::Error:
-      std::rethrow_exception(event.error);
-    case StreamEvent<T>::Kind::Done:
-      state->finished = true;
-      co_return std::nullopt;
+    case StreamEvent<T>::Kind::Data: co_return std::move(event.value);
+    case StreamEvent<T>::Kind::Error: std::rethrow_exception(event.error);
+    case StreamEvent<T>::Kind::Done: state->finished = true; co_return std::nullopt;
     }
     co_return std::nullopt;
   }

@@ -27,7 +27,8 @@ Stream<T> withInactivityTimeout(Timers &timers, Stream<T> source, std::chrono::m
     };
     // The timer callback holds only weak references: a cancelled stream frees.
     auto armHolder = std::make_shared<std::function<void()>>();
-    *armHolder = [timers, weakState, weakOut, limit, makeError, armHolderWeak = std::weak_ptr<std::function<void()>>(armHolder)]() {
+    *armHolder = [timers, weakState, weakOut, limit, makeError,
+                  armHolderWeak = std::weak_ptr<std::function<void()>>(armHolder)]() {
       auto s = weakState.lock();
       if (!s || s->ended) return;
       if (s->timer) timers->cancel(s->timer);

@@ -9,8 +9,7 @@ namespace orvel {
 class Subscription {
 public:
   Subscription() = default;
-  explicit Subscription(std::function<void()> cancel)
-      : _cancel(std::make_shared<std::function<void()>>(std::move(cancel))) {}
+  explicit Subscription(std::function<void()> cancel) : _cancel(std::make_shared<std::function<void()>>(std::move(cancel))) {}
 
   void cancel() {
     if (!_cancel || !*_cancel) return;

@@ -63,7 +63,9 @@ struct SleepAwaiter {
   Timers &timers;
   std::chrono::milliseconds delay;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) { timers.start(delay, [handle]() { handle.resume(); }); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    timers.start(delay, [handle]() { handle.resume(); });
+  }
   void await_resume() const noexcept {}
 };
 } // namespace

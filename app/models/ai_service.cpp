@@ -71,10 +71,9 @@ std::optional<int> toInt(std::optional<qint64> value) {
 
 } // namespace
 
-AIService::AIService(AIServiceType type, QString name, QString apiKeyUrl, quint32 brandColor,
-                     std::optional<QString> apiKey)
-    : _type(type), _name(std::move(name)), _apiKeyUrl(std::move(apiKeyUrl)), _brandColor(brandColor),
-      _apiKey(std::move(apiKey)) {}
+AIService::AIService(AIServiceType type, QString name, QString apiKeyUrl, quint32 brandColor, std::optional<QString> apiKey)
+    : _type(type), _name(std::move(name)), _apiKeyUrl(std::move(apiKeyUrl)), _brandColor(brandColor), _apiKey(std::move(apiKey)) {
+}
 
 QList<AIService> AIService::getAllServices() {
   const QString openAi = QStringLiteral("https://platform.openai.com/api-keys");
@@ -147,13 +146,11 @@ Json AIService::toJson() const {
 AIService AIService::fromJson(const Json &input) {
   const Json &json = record::requireObject(input, "AIService");
   const Json *typeValue = record::find(json, "type");
-  const AIServiceType type =
-      (typeValue && typeValue->is_string())
-          ? aiServiceTypeFromText(QString::fromStdString(typeValue->get_ref<const std::string &>()))
-          : AIServiceType::chatGPT;
-  AIService service(type, record::text(json, "name").value_or(QString()),
-                    record::text(json, "apiKeyUrl").value_or(QString()), readBrandColor(json),
-                    record::text(json, "apiKey"));
+  const AIServiceType type = (typeValue && typeValue->is_string())
+                                 ? aiServiceTypeFromText(QString::fromStdString(typeValue->get_ref<const std::string &>()))
+                                 : AIServiceType::chatGPT;
+  AIService service(type, record::text(json, "name").value_or(QString()), record::text(json, "apiKeyUrl").value_or(QString()),
+                    readBrandColor(json), record::text(json, "apiKey"));
   service._preferredModelId = record::text(json, "preferredModelId");
   service._fallbackModelId = record::text(json, "fallbackModelId");
   service._videoDuration = toInt(record::truncatedInteger(json, "videoDuration"));

@@ -7,9 +7,9 @@ namespace orvel {
 namespace {
 
 constexpr std::array<const char *, kAIServiceTypeCount> kNames = {
-    "chatGPT",        "gemini",         "claude",            "perplexity",        "falSora2",  "falVeo3",
-    "falSeedance",    "falNanoBanana",  "falWan26",          "falKling3",         "falHailuo02Ttv",
-    "falHailuo02Itv", "falHailuo02ProTtv", "falHailuo02ProItv", "gptImage1",      "gptImage1Mini",
+    "chatGPT",       "gemini",        "claude",    "perplexity",     "falSora2",       "falVeo3",           "falSeedance",
+    "falNanoBanana", "falWan26",      "falKling3", "falHailuo02Ttv", "falHailuo02Itv", "falHailuo02ProTtv", "falHailuo02ProItv",
+    "gptImage1",     "gptImage1Mini",
 };
 
 const QStringList &storedForms() {

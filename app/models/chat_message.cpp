@@ -22,8 +22,8 @@ std::optional<QByteArray> readImageBytes(const Json &json) {
   const Json *v = record::find(json, "imageBytes");
   if (!v || !v->is_string() || v->get_ref<const std::string &>().empty()) return std::nullopt;
   const auto &text = v->get_ref<const std::string &>();
-  auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
-                                                QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
 }

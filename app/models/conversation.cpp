@@ -30,11 +30,10 @@ bool isIdCharacter(QChar c) {
 
 } // namespace
 
-Conversation::Conversation(QString id, QString title, AIServiceType aiServiceType, DateTime createdAt,
-                           DateTime lastModified, QList<ChatMessage> messages, bool isPinned)
+Conversation::Conversation(QString id, QString title, AIServiceType aiServiceType, DateTime createdAt, DateTime lastModified,
+                           QList<ChatMessage> messages, bool isPinned)
     : _id(std::move(id)), _title(std::move(title)), _aiServiceType(aiServiceType), _createdAt(createdAt),
-      _lastModified(lastModified), _messages(std::move(messages)), _messageCount(int(_messages.size())),
-      _isPinned(isPinned) {}
+      _lastModified(lastModified), _messages(std::move(messages)), _messageCount(int(_messages.size())), _isPinned(isPinned) {}
 
 Conversation Conversation::create(AIServiceType aiServiceType, std::optional<QList<ChatMessage>> initialMessages) {
   const DateTime now = DateTime::now();
@@ -97,10 +96,9 @@ Conversation Conversation::fromJson(const Json &input) {
   QString id = validateId(record::find(json, "id"));
   QString title = record::text(json, "title").value_or(QString()).trimmed();
   const Json *typeValue = record::find(json, "aiServiceType");
-  const AIServiceType type =
-      (typeValue && typeValue->is_string())
-          ? aiServiceTypeFromText(QString::fromStdString(typeValue->get_ref<const std::string &>()))
-          : AIServiceType::chatGPT;
+  const AIServiceType type = (typeValue && typeValue->is_string())
+                                 ? aiServiceTypeFromText(QString::fromStdString(typeValue->get_ref<const std::string &>()))
+                                 : AIServiceType::chatGPT;
   const DateTime createdAt = readDate(json, "createdAt");
   const DateTime lastModified = readDate(json, "lastModified");
   QList<ChatMessage> messages;

@@ -28,8 +28,7 @@ bool containsAny(const QString &lower, std::initializer_list<const char *> words
 
 // The text after the first matching prefix of the lower-cased copy, taken
 // from the text as typed; none when no prefix matches.
-std::optional<QString> afterPrefix(const QString &text, const QString &lower,
-                                   std::initializer_list<const char *> prefixes) {
+std::optional<QString> afterPrefix(const QString &text, const QString &lower, std::initializer_list<const char *> prefixes) {
   for (const char *prefix : prefixes) {
     const QLatin1String p(prefix);
     if (lower.startsWith(p)) return text.mid(p.size()).trimmed();
@@ -45,8 +44,7 @@ QString ConversationTitleGenerator::fallbackTitle(AIServiceType aiServiceType) {
   return QStringLiteral("Chat");
 }
 
-QString ConversationTitleGenerator::generateTitleFromMessages(const QList<ChatMessage> &messages,
-                                                              AIServiceType aiServiceType) {
+QString ConversationTitleGenerator::generateTitleFromMessages(const QList<ChatMessage> &messages, AIServiceType aiServiceType) {
   const QString fallback = fallbackTitle(aiServiceType);
   if (messages.isEmpty()) return fallback;
   const ChatMessage *first = &messages.first();
@@ -71,26 +69,24 @@ QString ConversationTitleGenerator::generateTitleFromMessages(const QList<ChatMe
 }
 
 bool ConversationTitleGenerator::isImageRequest(const QString &text) {
-  return containsAny(text.toLower(), {"generate image", "create image", "draw me", "make an image", "picture of",
-                                      "photo of", "illustration of", "design a"});
+  return containsAny(text.toLower(), {"generate image", "create image", "draw me", "make an image", "picture of", "photo of",
+                                      "illustration of", "design a"});
 }
 
 QString ConversationTitleGenerator::extractImagePrompt(const QString &text) {
   const QString lower = text.toLower();
-  const QString prompt =
-      afterPrefix(text, lower,
-                  {"generate an image of", "generate image of", "create an image of", "create image of", "draw me",
-                   "make an image of", "picture of", "photo of", "illustration of", "design a"})
-          .value_or(lower);
+  const QString prompt = afterPrefix(text, lower,
+                                     {"generate an image of", "generate image of", "create an image of", "create image of",
+                                      "draw me", "make an image of", "picture of", "photo of", "illustration of", "design a"})
+                             .value_or(lower);
   if (prompt.isEmpty()) return QStringLiteral("Image generation");
   return QStringLiteral("Image: ") + upperFirst(prompt);
 }
 
 bool ConversationTitleGenerator::isCodeRequest(const QString &text) {
-  return containsAny(text.toLower(),
-                     {"code", "function", "class", "method", "qt", "c++", "javascript", "python", "react", "css",
-                      "html", "api", "database", "algorithm", "debug", "error", "implement", "build", "create app",
-                      "programming"});
+  return containsAny(text.toLower(), {"code",   "function", "class",     "method", "qt",         "c++",        "javascript",
+                                      "python", "react",    "css",       "html",   "api",        "database",   "algorithm",
+                                      "debug",  "error",    "implement", "build",  "create app", "programming"});
 }
 
 QString ConversationTitleGenerator::extractCodeTopic(const QString &text) {
@@ -117,9 +113,9 @@ QString ConversationTitleGenerator::cleanMessageContent(const QString &text) {
   const QString trimmed = text.trimmed();
   const QString lower = trimmed.toLower();
   QString result = afterPrefix(trimmed, lower,
-                               {"tell me about", "tell me", "can you help me", "can you", "please help me", "please",
-                                "how do i", "how to", "how can i", "what is", "what are", "explain", "help me with",
-                                "help me", "i need help with", "i need", "show me", "teach me"})
+                               {"tell me about", "tell me", "can you help me", "can you", "please help me", "please", "how do i",
+                                "how to", "how can i", "what is", "what are", "explain", "help me with", "help me",
+                                "i need help with", "i need", "show me", "teach me"})
                        .value_or(lower);
   result.remove(trailingMarks);
   if (result.isEmpty()) return text;

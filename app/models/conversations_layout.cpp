@@ -173,7 +173,9 @@ private:
 
 } // namespace
 
-std::optional<ConversationsLayout> ConversationsLayout::of(std::string_view text) { return Scanner<std::string_view>(text).run(); }
+std::optional<ConversationsLayout> ConversationsLayout::of(std::string_view text) {
+  return Scanner<std::string_view>(text).run();
+}
 
 std::optional<ConversationsLayout> ConversationsLayout::of(QStringView text) { return Scanner<QStringView>(text).run(); }
 

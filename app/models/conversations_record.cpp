@@ -13,9 +13,7 @@ Json ConversationsRecord::toJson(const ConversationLists &lists) {
   return record;
 }
 
-std::string ConversationsRecord::toJsonText(const ConversationLists &lists) {
-  return orvel::toJsonText(toJson(lists));
-}
+std::string ConversationsRecord::toJsonText(const ConversationLists &lists) { return orvel::toJsonText(toJson(lists)); }
 
 ConversationsRecord::PieceRead ConversationsRecord::readPiece(std::string_view utf8, bool isListElement) {
   const std::optional<Json> value = parseJson(utf8);

@@ -35,8 +35,8 @@ QString videoFolder(AIServiceType type) {
 
 const QStringList &names() {
   static const QStringList all = [] {
-    QStringList list = {QString::fromLatin1(kGptImages), QString::fromLatin1(kGptImageEdits),
-                        QString::fromLatin1(kKontextEdits), QString::fromLatin1(kNanoBananaImages)};
+    QStringList list = {QString::fromLatin1(kGptImages), QString::fromLatin1(kGptImageEdits), QString::fromLatin1(kKontextEdits),
+                        QString::fromLatin1(kNanoBananaImages)};
     for (const VideoFolder &f : kVideoFolders) list << QString::fromLatin1(f.name);
     return list;
   }();

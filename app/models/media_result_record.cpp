@@ -3,7 +3,6 @@
 #include "models/argument_error.h"
 #include "models/record_writer.h"
 
-
 namespace orvel {
 
 namespace {
@@ -29,24 +28,30 @@ QString millisecondTime(const DateTime &time) {
 const QList<MediaResultRecord::Tag> &MediaResultRecord::tags() {
   using K = Kind;
   static const QList<Tag> list{
-      {"fal-sora2-video", K::video,
+      {"fal-sora2-video",
+       K::video,
        {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "timestamp"},
        "Sora 2 Video (%1)"},
       {"fal-veo3-video", K::video, falVideoKeys(), "Veo 3 Video (%1)"},
       {"fal-seedance-video", K::video, falVideoKeys(), "Seedance 1.5 Video (%1)"},
       {"fal-wan26-video", K::video, falVideoKeys(), "Wan 2.6 Video (%1)"},
-      {"fal-kling3-video", K::video, {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"},
+      {"fal-kling3-video",
+       K::video,
+       {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"},
        "Kling 3.0 Video (%1)"},
       {"fal-hailuo02-ttv-video", K::video, falVideoKeys(), "Hailuo 02 \u00b7 Text to Video"},
       {"fal-hailuo02-itv-video", K::video, hailuoItvKeys(), "Hailuo 02 \u00b7 Image to Video"},
-      {"fal-hailuo02pro-ttv-video", K::video,
-       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame", "firstFrame",
-        "timestamp"},
+      {"fal-hailuo02pro-ttv-video",
+       K::video,
+       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame",
+        "firstFrame", "timestamp"},
        "Hailuo 02 Pro \u00b7 Text to Video"},
       {"fal-hailuo02pro-itv-video", K::video, hailuoItvKeys(), "Hailuo 02 Pro \u00b7 Image to Video"},
       {"fal-nano-banana-image", K::image, nanoBananaKeys(), "%1 Nano Banana \u2022 Gemini 2.5 Flash"},
       {"fal-nano-banana-edited-image", K::image, nanoBananaKeys(), "Edited Image \u2022 Nano Banana"},
-      {"kontext-edit", K::image, {"type", "url", "path", "original_url", "instruction", "prompt", "timestamp"},
+      {"kontext-edit",
+       K::image,
+       {"type", "url", "path", "original_url", "instruction", "prompt", "timestamp"},
        "Edited Image \u2022 FLUX Kontext"},
       {"gpt-image", K::image, gptImageKeys(), ""},
       {"gpt-image-edited", K::image, gptImageKeys(), ""},

@@ -85,9 +85,9 @@ qint64 readFileSize(const Json &json) {
 } // namespace
 
 const QStringList &MessageAttachment::allowedFileTypes() {
-  static const QStringList types = {QStringLiteral("pdf"),  QStringLiteral("txt"),  QStringLiteral("jpg"),
-                                    QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
-                                    QStringLiteral("webp"), QStringLiteral("csv"),  QStringLiteral("json")};
+  static const QStringList types = {QStringLiteral("pdf"),  QStringLiteral("txt"), QStringLiteral("jpg"),
+                                    QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+                                    QStringLiteral("webp"), QStringLiteral("csv"), QStringLiteral("json")};
   return types;
 }
 
@@ -130,7 +130,7 @@ QCoro::Task<bool> MessageAttachment::verifyIntegrityAsync() const {
   if (!fileHash || fileHash->isEmpty()) co_return true;
   const QString expected = *fileHash;
   const auto current = co_await FileHash::sha256HexAsync(filePath);
-  co_return current && *current == expected;
+  co_return current &&*current == expected;
 }
 
 Json MessageAttachment::toJson() const {
@@ -180,7 +180,8 @@ MessageAttachment MessageAttachment::fromJson(const Json &input) {
   if (auto text = record::text(json, "textContent")) a.textContent = leftAtCodePoint(*text, kMaxTextContentLength);
 
   if (const Json *pages = record::find(json, "additionalPages")) {
-    if (!pages->is_array()) throw RecordTypeError(QStringLiteral("expected list under \"additionalPages\", found ") + record::kindName(*pages));
+    if (!pages->is_array())
+      throw RecordTypeError(QStringLiteral("expected list under \"additionalPages\", found ") + record::kindName(*pages));
     QStringList kept;
     for (const Json &page : *pages) {
       if (kept.size() >= kMaxAdditionalPages) break;

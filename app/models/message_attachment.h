@@ -35,8 +35,7 @@ struct MessageAttachment {
   static MessageAttachment createSecure(const QString &fileName, const QString &filePath, qint64 fileSize,
                                         const QString &fileType);
   // The same with the hash computed off the event loop.
-  static QCoro::Task<MessageAttachment> createSecureAsync(QString fileName, QString filePath, qint64 fileSize,
-                                                          QString fileType);
+  static QCoro::Task<MessageAttachment> createSecureAsync(QString fileName, QString filePath, qint64 fileSize, QString fileType);
 
   // True when the file still has the hashed content; records without a
   // hash (built directly, such as PDF page images) have nothing to check.

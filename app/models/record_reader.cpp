@@ -12,8 +12,7 @@ namespace {
 
 [[noreturn]] void wrongKind(std::string_view key, const char *expected, const Json &found) {
   throw RecordTypeError(QStringLiteral("expected %1 under \"%2\", found %3")
-                            .arg(QLatin1String(expected), QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                 kindName(found)));
+                            .arg(QLatin1String(expected), QString::fromUtf8(key.data(), qsizetype(key.size())), kindName(found)));
 }
 
 } // namespace
@@ -34,8 +33,8 @@ QString kindName(const Json &value) {
 
 const Json &requireObject(const Json &value, std::string_view what) {
   if (!value.is_object())
-    throw RecordTypeError(QStringLiteral("%1 is %2, not an object")
-                              .arg(QString::fromUtf8(what.data(), qsizetype(what.size())), kindName(value)));
+    throw RecordTypeError(
+        QStringLiteral("%1 is %2, not an object").arg(QString::fromUtf8(what.data(), qsizetype(what.size())), kindName(value)));
   return value;
 }
 

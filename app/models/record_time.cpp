@@ -86,8 +86,8 @@ std::optional<int> localOffsetForLocal(qint64 localMillis) {
   // general reader's choice then is not stable: only hours with one offset
   // from the hour before to the hour after are cached.
   const auto start = offsetOf(hour * kHourMillis);
-  for (qint64 at : {hour * kHourMillis - kHourMillis, hour * kHourMillis + kHourMillis - 1,
-                    hour * kHourMillis + 2 * kHourMillis - 1}) {
+  for (qint64 at :
+       {hour * kHourMillis - kHourMillis, hour * kHourMillis + kHourMillis - 1, hour * kHourMillis + 2 * kHourMillis - 1}) {
     const auto other = offsetOf(at);
     if (!start || !other || *start != *other) return std::nullopt;
   }
@@ -118,9 +118,8 @@ template <class Char> bool digits(const Char *s, int n, unsigned &out) {
 template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype n) {
   if (n < 19 || n > 33) return std::nullopt;
   unsigned year, month, day, hour, minute, second, fraction = 0;
-  if (!digits(s, 4, year) || s[4] != '-' || !digits(s + 5, 2, month) || s[7] != '-' || !digits(s + 8, 2, day) ||
-      s[10] != 'T' || !digits(s + 11, 2, hour) || s[13] != ':' || !digits(s + 14, 2, minute) || s[16] != ':' ||
-      !digits(s + 17, 2, second))
+  if (!digits(s, 4, year) || s[4] != '-' || !digits(s + 5, 2, month) || s[7] != '-' || !digits(s + 8, 2, day) || s[10] != 'T' ||
+      !digits(s + 11, 2, hour) || s[13] != ':' || !digits(s + 14, 2, minute) || s[16] != ':' || !digits(s + 17, 2, second))
     return std::nullopt;
   qsizetype i = 19;
   if (i < n && s[i] == '.') {
@@ -138,8 +137,7 @@ template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype
     ++i;
   } else if (i < n && (s[i] == '+' || s[i] == '-')) {
     unsigned offHours, offMinutes;
-    if (n - i != 6 || !digits(s + i + 1, 2, offHours) || s[i + 3] != ':' || !digits(s + i + 4, 2, offMinutes) ||
-        offMinutes > 59)
+    if (n - i != 6 || !digits(s + i + 1, 2, offHours) || s[i + 3] != ':' || !digits(s + i + 4, 2, offMinutes) || offMinutes > 59)
       return std::nullopt;
     offsetSeconds = (s[i] == '-' ? -1 : 1) * int(offHours * 3600 + offMinutes * 60);
     i += 6;
@@ -147,11 +145,9 @@ template <class Char> std::optional<DateTime> parseFast(const Char *s, qsizetype
   if (i != n) return std::nullopt;
   if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   if (!QDate::isValid(int(year), int(month), int(day))) return std::nullopt;
-  const qint64 wallMillis = daysFromCivil(year, month, day) * kDayMillis +
-                            qint64(hour * 3600 + minute * 60 + second) * 1000;
+  const qint64 wallMillis = daysFromCivil(year, month, day) * kDayMillis + qint64(hour * 3600 + minute * 60 + second) * 1000;
   if (utc) return DateTime::fromMicrosSinceEpoch(wallMillis * 1000 + fraction, true);
-  if (offsetSeconds)
-    return DateTime::fromMicrosSinceEpoch((wallMillis - qint64(*offsetSeconds) * 1000) * 1000 + fraction, false);
+  if (offsetSeconds) return DateTime::fromMicrosSinceEpoch((wallMillis - qint64(*offsetSeconds) * 1000) * 1000 + fraction, false);
   // The form written before times carried their offset: local wall time,
   // which is ambiguous in the hour a clock is set back.
   const auto offset = localOffsetForLocal(wallMillis);

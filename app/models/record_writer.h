@@ -15,9 +15,7 @@ inline Json textValue(const std::optional<QString> &text) { return text ? textVa
 
 class ObjectWriter {
 public:
-  explicit ObjectWriter(std::size_t members) : _json(Json::object()) {
-    _json.get_ref<Json::object_t &>().reserve(members);
-  }
+  explicit ObjectWriter(std::size_t members) : _json(Json::object()) { _json.get_ref<Json::object_t &>().reserve(members); }
   ObjectWriter &add(const char *key, Json value) {
     _json.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
     return *this;

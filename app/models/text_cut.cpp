@@ -9,14 +9,11 @@ qsizetype codePointBoundaryAtOrBefore(const QString &text, qsizetype n) {
   return n;
 }
 
-QString leftAtCodePoint(const QString &text, qsizetype n) {
-  return text.left(codePointBoundaryAtOrBefore(text, n));
-}
+QString leftAtCodePoint(const QString &text, qsizetype n) { return text.left(codePointBoundaryAtOrBefore(text, n)); }
 
 QString upperFirst(const QString &text) {
   if (text.isEmpty()) return text;
-  const qsizetype firstLength =
-      (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) ? 2 : 1;
+  const qsizetype firstLength = (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) ? 2 : 1;
   return text.left(firstLength).toUpper() + text.mid(firstLength);
 }
 

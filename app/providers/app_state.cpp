@@ -66,8 +66,7 @@ QCoro::Task<void> AppState::initialize() {
   CrashTransaction transaction = _reporting.startInitialization();
   try {
     co_await StorageMigrationService::migrateToSecureStorage();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!self) co_return;
   try {
     co_await _loadSettings();
@@ -115,8 +114,7 @@ QCoro::Task<void> AppState::_loadSettings() {
   if (stored.hasValue()) {
     try {
       if (const std::optional<Json> json = parseJsonObject(*stored.value)) read = UserSettings::fromJson(*json);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!read) qCWarning(lcProviders) << "stored settings do not decode; the defaults stay";
   }
   _settingsRead = true;
@@ -233,8 +231,7 @@ QCoro::Task<void> AppState::startNewConversation() {
       _errorMessage = QStringLiteral("Storage error. Please restart the app and try again.");
     else if (text.contains(QLatin1String("Null")))
       _errorMessage = QStringLiteral("Configuration error. Please check your settings.");
-    else
-      _errorMessage = ErrorSanitizer::createUserFriendlyError(text);
+    else _errorMessage = ErrorSanitizer::createUserFriendlyError(text);
   }
   if (self) notifyListeners();
 }
@@ -279,9 +276,7 @@ std::optional<QString> AppState::currentConversationId() const {
   return _store.open() ? std::optional<QString>(_store.open()->id()) : std::nullopt;
 }
 
-QList<ChatMessage> AppState::currentMessages() const {
-  return _store.open() ? _store.open()->messages() : QList<ChatMessage>();
-}
+QList<ChatMessage> AppState::currentMessages() const { return _store.open() ? _store.open()->messages() : QList<ChatMessage>(); }
 
 QCoro::Task<void> AppState::addMessage(ChatMessage message) {
   _store.appendToOpen(std::move(message));

@@ -16,8 +16,7 @@ QString typeNameOf(const std::exception_ptr &error) {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception &e) {
     return QString::fromLatin1(typeid(e).name());
-  } catch (...) {
-  }
+  } catch (...) {}
   return QStringLiteral("unknown");
 }
 
@@ -38,25 +37,26 @@ void AppStateReporting::initialized(qsizetype services, qsizetype conversations)
 
 void AppStateReporting::initializationFailed(const std::exception_ptr &error) const {
   if (!enabled()) return;
-  _reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("initialization")}},
-                              CrashLevel::Warning);
+  _reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("initialization")}}, CrashLevel::Warning);
 }
 
 void AppStateReporting::sendFailed(const std::exception_ptr &error, const Json &context, const QString &service) const {
   if (!enabled()) return;
   // The scrubbed text, never the error object, goes out.
   const std::runtime_error scrubbed(text(ErrorSanitizer::sanitizeError(error)));
-  _reporter->captureException(scrubbed, {{QStringLiteral("error_type"), QStringLiteral("message_send")}},
-                              CrashLevel::Error, Json{{"message_context", ErrorSanitizer::sanitizeMap(context)}});
-  _reporter->addBreadcrumb(QStringLiteral("Message send failed"), QStringLiteral("api"), CrashLevel::Error,
-                           ErrorSanitizer::sanitizeMap(Json{{"service", text(service)}, {"error_type", text(typeNameOf(error))}}));
+  _reporter->captureException(scrubbed, {{QStringLiteral("error_type"), QStringLiteral("message_send")}}, CrashLevel::Error,
+                              Json{{"message_context", ErrorSanitizer::sanitizeMap(context)}});
+  _reporter->addBreadcrumb(
+      QStringLiteral("Message send failed"), QStringLiteral("api"), CrashLevel::Error,
+      ErrorSanitizer::sanitizeMap(Json{{"service", text(service)}, {"error_type", text(typeNameOf(error))}}));
 }
 
 void AppStateReporting::conversationStartFailed(const std::exception_ptr &error, const QString &serviceType,
                                                 const QString &serviceName, bool hasApiKey) const {
   if (!enabled()) return;
   _reporter->captureException(
-      error, {{QStringLiteral("error_type"), QStringLiteral("conversation_start")}, {QStringLiteral("service_type"), serviceType}},
+      error,
+      {{QStringLiteral("error_type"), QStringLiteral("conversation_start")}, {QStringLiteral("service_type"), serviceType}},
       CrashLevel::Error,
       Json{{"conversation_context",
             {{"storage_type", "secure_storage"}, {"service_name", text(serviceName)}, {"has_api_key", hasApiKey}}}});
@@ -71,11 +71,9 @@ void AppStateReporting::ensureConversationFailed(const std::exception_ptr &error
 void AppStateReporting::switchedConversation(const QString &id, const QString &serviceType, qsizetype messages,
                                              bool pinned) const {
   if (!enabled()) return;
-  _reporter->addBreadcrumb(QStringLiteral("Switched conversation"), QStringLiteral("navigation"), CrashLevel::Info,
-                           Json{{"conversation_id", text(id)},
-                                {"ai_service", text(serviceType)},
-                                {"message_count", messages},
-                                {"is_pinned", pinned}});
+  _reporter->addBreadcrumb(
+      QStringLiteral("Switched conversation"), QStringLiteral("navigation"), CrashLevel::Info,
+      Json{{"conversation_id", text(id)}, {"ai_service", text(serviceType)}, {"message_count", messages}, {"is_pinned", pinned}});
 }
 
 void AppStateReporting::settingsStored(const QString &userId, const UserSettings &settings, int keyedServices) const {

@@ -104,8 +104,7 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUns
     co_return Lists();
   }
   if (read.stored.isFailed()) {
-    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:"
-                                     << read.stored.error;
+    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:" << read.stored.error;
     co_return std::nullopt;
   }
   Lists earlier;
@@ -159,8 +158,7 @@ QCoro::Task<bool> ConversationStore::_keepLostAside(QString name, QString prefix
     co_await backend->keepAside(name, aside);
     kept = true;
   } catch (...) {
-    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:"
-                                     << errorText(std::current_exception());
+    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:" << errorText(std::current_exception());
   }
   if (!self || epoch != _epoch || !kept) co_return false;
   _keptAsideAs(aside, what);
@@ -216,15 +214,14 @@ QCoro::Task<void> ConversationStore::load() {
   // This run's conversations first, the earlier run's after them.
   if (earlier && !earlier->empty()) _mergeEarlier(std::move(*earlier));
   std::optional<QCoro::Task<StoredRecord>> reading = std::exchange(_readingAhead, std::nullopt);
-  StoredRecord read =
-      reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
+  StoredRecord read = reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
   if (ended()) co_return;
   const ReadResult<QString> &stored = read.stored;
   if (stored.isFailed() && stored.lasting) {
     // No retry mends it: what is left is kept aside and a new history starts.
     qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    const bool kept = co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix,
-                                              KeptAside::What::HistoryLost);
+    const bool kept =
+        co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, KeptAside::What::HistoryLost);
     if (ended()) co_return;
     if (!kept) {
       co_await _unavailable();
@@ -388,8 +385,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
   const quint64 epoch = _epoch;
   const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
   try {
-    const ReadResult<QString> stored =
-        co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
+    const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
     if (ended()) co_return;
     if (stored.isAbsent()) _marks.legacy.clear();
     if (!stored.hasValue()) co_return;
@@ -406,8 +402,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
           if (!item.is_object()) continue;
           try {
             messages.push_back(ChatMessage::fromJson(item));
-          } catch (...) {
-          }
+          } catch (...) {}
         }
         if (messages.isEmpty()) continue;
         AIServiceType type = AIServiceType::chatGPT;
@@ -437,8 +432,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
     co_await EnhancedSecureStorage::remove(key(keys::kChatHistory));
     if (ended()) co_return;
     // The next write leaves the mark out.
-    if (removed)
-      _marks.legacy.clear();
+    if (removed) _marks.legacy.clear();
     else
       qCWarning(lcProviders) << "legacy conversations imported; the legacy "
                                 "record stays, marked as imported";
@@ -450,8 +444,7 @@ QCoro::Task<void> ConversationStore::migrateLegacy() {
 QCoro::Task<void> ConversationStore::openStored() {
   QPointer<ConversationStore> self(this);
   const quint64 epoch = _epoch;
-  const ReadResult<QString> stored =
-      co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
+  const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kCurrentConversationId));
   if (!self || epoch != _epoch) co_return;
   if (stored.isFailed()) {
     // Unknown, not "none open": read again, unless one is opened meanwhile.
@@ -465,10 +458,8 @@ QCoro::Task<void> ConversationStore::openStored() {
   const std::optional<QString> &id = stored.value;
   if (!id) co_return;
   const Conversation *found = find(*id);
-  if (found)
-    _open = *found;
-  else
-    _open.reset();
+  if (found) _open = *found;
+  else _open.reset();
 }
 
 bool ConversationStore::regenerateTitles() {

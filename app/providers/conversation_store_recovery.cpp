@@ -36,7 +36,8 @@ QCoro::Task<std::optional<bool>> ConversationStore::_readRecent(HistoryRecord &l
   const ReadResult<QString> &stored = read.stored;
   if (stored.isFailed() && stored.lasting) {
     // Never to be read: what is left is kept aside, once, and the history goes on without it.
-    const bool kept = co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, KeptAside::What::RecentLost);
+    const bool kept =
+        co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, KeptAside::What::RecentLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     co_return false;
   }

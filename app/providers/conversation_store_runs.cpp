@@ -63,22 +63,20 @@ QCoro::Task<std::optional<QStringList>> ConversationStore::_readRunIndex() {
   const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(indexKey());
   if (!self || epoch != _epoch) co_return std::nullopt;
   if (stored.isFailed() && stored.lasting) {
-    const bool kept = co_await _keepLostAside(indexKey(), QString::fromLatin1(kUnreadableRunIndexPrefix),
-                                              KeptAside::What::RunIndexLost);
+    const bool kept =
+        co_await _keepLostAside(indexKey(), QString::fromLatin1(kUnreadableRunIndexPrefix), KeptAside::What::RunIndexLost);
     if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     co_return QStringList();
   }
   if (stored.isFailed()) {
-    qCWarning(lcProviders).noquote() << "the run records' index unreadable, read again with the history:"
-                                     << stored.error;
+    qCWarning(lcProviders).noquote() << "the run records' index unreadable, read again with the history:" << stored.error;
     co_return std::nullopt;
   }
   if (!stored.hasValue()) co_return QStringList();
   std::optional<QStringList> runs = indexOf(*stored.value);
   if (runs) co_return runs;
   // Kept as it was before this run lists anything anew.
-  const bool kept =
-      co_await _keepAside(QString::fromLatin1(kUnreadableRunIndexPrefix), *stored.value, KeptAside::What::RunIndex);
+  const bool kept = co_await _keepAside(QString::fromLatin1(kUnreadableRunIndexPrefix), *stored.value, KeptAside::What::RunIndex);
   if (!self || epoch != _epoch || !kept) co_return std::nullopt;
   co_return QStringList();
 }
@@ -128,15 +126,14 @@ QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readRun
       continue;
     }
     if (read.stored.isFailed()) {
-      qCWarning(lcProviders).noquote() << "an earlier run's record unreadable, read again with the history:"
-                                       << read.stored.error;
+      qCWarning(lcProviders).noquote() << "an earlier run's record unreadable, read again with the history:" << read.stored.error;
       co_return std::nullopt;
     }
     if (!read.stored.hasValue()) continue;
     if (!read.record || read.record->partly || !read.record->carried.empty()) {
       // Kept as it was before its removal.
-      const bool kept = co_await _keepAside(aside, *read.stored.value,
-                                            read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved);
+      const bool kept =
+          co_await _keepAside(aside, *read.stored.value, read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved);
       if (!self || epoch != _epoch || !kept) co_return std::nullopt;
     }
     // Listed in the order the runs began: the later run's first.

@@ -30,11 +30,9 @@ public:
   // (none given: the global pool's). They never wait for queued work, so a
   // task of pool may call them.
   // extra: members written after the lists, as given.
-  static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr,
-                            const ConversationsRecord::Members &extra = {});
+  static QString encodeText(const Lists &lists, QThreadPool *pool = nullptr, const ConversationsRecord::Members &extra = {});
   // The same text in UTF-8.
-  static std::string encode(const Lists &lists, QThreadPool *pool = nullptr,
-                            const ConversationsRecord::Members &extra = {});
+  static std::string encode(const Lists &lists, QThreadPool *pool = nullptr, const ConversationsRecord::Members &extra = {});
   static std::optional<ConversationsRecord::Entries> decode(QStringView text, QThreadPool *pool = nullptr);
 };
 

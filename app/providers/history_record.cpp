@@ -70,10 +70,8 @@ HistoryRecord HistoryRecord::of(ConversationsRecord::Entries entries) {
     if (entry.conversations.isEmpty()) continue;
     auto it = std::find_if(record.lists.begin(), record.lists.end(), [&](const auto &p) { return p.first == *type; });
     // A type stored twice: both lists are shown (the record is kept aside).
-    if (it != record.lists.end())
-      it->second.append(std::move(entry.conversations));
-    else
-      record.lists.emplace_back(*type, std::move(entry.conversations));
+    if (it != record.lists.end()) it->second.append(std::move(entry.conversations));
+    else record.lists.emplace_back(*type, std::move(entry.conversations));
   }
   return record;
 }

@@ -104,10 +104,10 @@ namespace orvel {
 struct HistoryMarks {
   static constexpr const char *kMember = "_merged";
 
-  QStringList unsaved; // the "conv_unsaved" records merged in
-  QStringList runs;    // the run records merged in, by key
-  QString legacy;      // the legacy record imported
-  QString record;      // this record's own name
+  QStringList unsaved;  // the "conv_unsaved" records merged in
+  QStringList runs;     // the run records merged in, by key
+  QString legacy;       // the legacy record imported
+  QString record;       // this record's own name
   quint64 sequence = 0; // of the write (0: written by an earlier version)
 
   bool isEmpty() const { return unsaved.isEmpty() && runs.isEmpty() && legacy.isEmpty() && record.isEmpty() && sequence == 0; }

@@ -9,8 +9,18 @@ namespace orvel {
 struct KeptAside {
   // Part: only some of it did not read. Lost: it can never be read (its
   // file damaged or gone); what is left of it was kept.
-  enum class What { History, HistoryPart, HistoryLost, Unsaved, UnsavedPart, UnsavedLost, Recent, RecentLost,
-                    RunIndex, RunIndexLost };
+  enum class What {
+    History,
+    HistoryPart,
+    HistoryLost,
+    Unsaved,
+    UnsavedPart,
+    UnsavedLost,
+    Recent,
+    RecentLost,
+    RunIndex,
+    RunIndexLost
+  };
 
   QString key;
   What what;

@@ -57,7 +57,8 @@ QCoro::Task<void> ModelSelection::load() {
         record->setVideoAudio(field<bool>(entry, "videoAudio"));
       } else if (record->type() == AIServiceType::falNanoBanana) {
         const auto scale = entry.find("kontextGuidanceScale");
-        if (scale != entry.end() && scale->is_number()) record->setKontextGuidanceScale(std::clamp(scale->get<double>(), 1.0, 10.0));
+        if (scale != entry.end() && scale->is_number())
+          record->setKontextGuidanceScale(std::clamp(scale->get<double>(), 1.0, 10.0));
       }
     }
   }

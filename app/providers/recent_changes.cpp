@@ -115,8 +115,8 @@ QString RecentChanges::encode(const Record &record) {
   Json removed = Json::array();
   for (const QString &id : record.removed) removed.push_back(id.toStdString());
   return QStringLiteral("{\"sequence\":") + QString::number(record.sequence) + QStringLiteral(",\"removed\":") +
-         toJsonQString(removed) + QStringLiteral(",\"conversations\":") +
-         ConversationsText::encodeText(record.conversations) + QLatin1Char('}');
+         toJsonQString(removed) + QStringLiteral(",\"conversations\":") + ConversationsText::encodeText(record.conversations) +
+         QLatin1Char('}');
 }
 
 std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
@@ -148,8 +148,7 @@ RecentChanges::RecentChanges(QObject *parent) : QObject(parent) {}
 QCoro::Task<RecentChanges::Stored> RecentChanges::read() {
   Stored read;
   read.stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
-  if (read.stored.hasValue())
-    read.record = co_await QtConcurrent::run([text = *read.stored.value]() { return decode(text); });
+  if (read.stored.hasValue()) read.record = co_await QtConcurrent::run([text = *read.stored.value]() { return decode(text); });
   co_return read;
 }
 
@@ -185,8 +184,7 @@ QCoro::Task<void> RecentChanges::_run() {
       if (!self) co_return;
       // Marked before the write: a write cut short may still have landed.
       _mayBeStored = true;
-      const std::optional<WriteFailure> failure =
-          co_await EnhancedSecureStorage::setStringChecked(recordKey(), std::move(text));
+      const std::optional<WriteFailure> failure = co_await EnhancedSecureStorage::setStringChecked(recordKey(), std::move(text));
       if (!self) co_return;
       ok = !failure.has_value();
       _lastWriteMillis = currentClock().monotonicMillis() - began;

@@ -30,8 +30,7 @@ const QString kStopMark = QStringLiteral("\n\n[Stopped]");
 const QString kStoppedText = QStringLiteral("[Generation stopped]");
 // The save's debounce: what a reply has brought is stored at most this often.
 constexpr qint64 kReplySaveMillis = 500;
-const QString kRefusedNotice =
-    QStringLiteral("A reply is still being generated. Wait for it or stop it, then send again.");
+const QString kRefusedNotice = QStringLiteral("A reply is still being generated. Wait for it or stop it, then send again.");
 
 // Lets the event loop run once, so the views can show what just changed.
 QCoro::Task<void> nextTurn() {
@@ -72,8 +71,7 @@ SendController::SendController(Parts parts, const AppStateDependencies &deps, st
                                QObject *parent)
     : QObject(parent), _parts(std::move(parts)), _queue(std::move(queue)), _authenticate(deps.authenticate),
       _createImageEdit(deps.createImageEdit), _createKontextEdit(deps.createKontextEdit),
-      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck), _timers(*deps.timers), _trailingNotify(_timers),
-      _replySave(_timers) {}
+      _mediaPolicy(deps.mediaFolders, deps.mediaUrlCheck), _timers(*deps.timers), _trailingNotify(_timers), _replySave(_timers) {}
 
 SendController::~SendController() = default;
 
@@ -396,7 +394,8 @@ QCoro::Task<void> SendController::_variants(std::shared_ptr<Send> send, QString 
                    QStringLiteral(" could not be generated — the others were saved.");
     if (stopped > 0)
       parts << QStringLiteral("Stopped — ") + QString::number(stopped) +
-                   (stopped == 1 ? QStringLiteral(" variant was") : QStringLiteral(" variants were")) + QStringLiteral(" not generated.");
+                   (stopped == 1 ? QStringLiteral(" variant was") : QStringLiteral(" variants were")) +
+                   QStringLiteral(" not generated.");
     _parts.errorMessage = parts.join(QLatin1Char(' '));
     emit changed();
   }
@@ -504,8 +503,7 @@ void SendController::stopMediaGeneration() {
   if (_currentEdit && (mediaCancelled || !_currentEdit->afterMediaCancel)) {
     try {
       _currentEdit->cancel();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   _markStopped(kStoppedText);
   _endMedia();

@@ -7,8 +7,8 @@ namespace orvel {
 namespace {
 
 bool isEmptyReply(const ChatMessage &m) {
-  return m.type == MessageType::ai && m.content.isEmpty() && !m.imagePath && !m.videoPath && !m.mediaUrl &&
-         !m.imageBytes && !m.isImageMessage.value_or(false) && !m.isVideoMessage.value_or(false);
+  return m.type == MessageType::ai && m.content.isEmpty() && !m.imagePath && !m.videoPath && !m.mediaUrl && !m.imageBytes &&
+         !m.isImageMessage.value_or(false) && !m.isVideoMessage.value_or(false);
 }
 
 } // namespace

@@ -21,8 +21,9 @@ AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent
 }
 
 AppStateChat::Seen AppStateChat::_snapshot() const {
-  return Seen{currentConversationId(), currentMessages(), isLoading(), isStreamingHere(), isGeneratingMedia(),
-              isRunningElsewhere(), runningConversationTitle(), _state.currentServiceName(), fontSize()};
+  return Seen{currentConversationId(),    currentMessages(),           isLoading(),
+              isStreamingHere(),          isGeneratingMedia(),         isRunningElsewhere(),
+              runningConversationTitle(), _state.currentServiceName(), fontSize()};
 }
 
 void AppStateChat::_onStateChanged() {
@@ -88,8 +89,7 @@ void AppStateChat::openRunningConversation() {
 QString AppStateChat::streamedResponse() const { return _state.currentStreamedResponse(); }
 double AppStateChat::fontSize() const { return _state.settings().fontSize; }
 
-QCoro::Task<ChatSource::SendOutcome> AppStateChat::sendMessage(QString text,
-                                                                std::optional<MessageAttachment> attachment) {
+QCoro::Task<ChatSource::SendOutcome> AppStateChat::sendMessage(QString text, std::optional<MessageAttachment> attachment) {
   // The send runs on after it is accepted; the composer only waits for the
   // acceptance or the refusal, whichever comes first.
   auto settled = StreamController<bool>::create();

@@ -7,8 +7,7 @@
 namespace orvel {
 
 AppStateConversations::AppStateConversations(AppState &state, QObject *parent)
-    : ConversationSource(parent), _state(state), _seenLists(state.conversations()),
-      _seenCurrentId(currentConversationId()) {
+    : ConversationSource(parent), _state(state), _seenLists(state.conversations()), _seenCurrentId(currentConversationId()) {
   connect(&_state, &AppState::changed, this, &AppStateConversations::_onStateChanged);
 }
 

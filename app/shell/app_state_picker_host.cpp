@@ -7,9 +7,7 @@ namespace orvel {
 QList<std::shared_ptr<AIService>> AppStatePickerHost::services() const { return _state.configuredServices(); }
 std::shared_ptr<AIService> AppStatePickerHost::currentService() const { return _state.currentService(); }
 UserSettings AppStatePickerHost::settings() const { return _state.settings(); }
-void AppStatePickerHost::setCurrentService(std::shared_ptr<AIService> service) {
-  _state.setCurrentService(std::move(service));
-}
+void AppStatePickerHost::setCurrentService(std::shared_ptr<AIService> service) { _state.setCurrentService(std::move(service)); }
 
 QCoro::Task<void> AppStatePickerHost::updateService(std::shared_ptr<AIService> service) {
   if (!service) co_return;

@@ -71,8 +71,8 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
   _pickerHost = std::make_unique<AppStatePickerHost>(_state);
   _attachmentSender = std::make_shared<AppStateAttachmentSender>(_state);
   _attachmentDialogs = std::make_shared<QmlAttachmentDialogs>();
-  _home = std::make_unique<HomeScreenModel>(*_conversations, *_chat, services.timers(),
-                                            QString::fromUtf8(build::kSupportEmail), openMail);
+  _home = std::make_unique<HomeScreenModel>(*_conversations, *_chat, services.timers(), QString::fromUtf8(build::kSupportEmail),
+                                            openMail);
   ModelPickerOptions pickerOptions;
   pickerOptions.timers = &services.timers();
   _picker = std::make_unique<ModelPickerLauncher>(*_pickerHost, services.keyValueStore(), pickerOptions);
@@ -101,20 +101,19 @@ AppWindow::AppWindow(std::unique_ptr<AppServices> owned, QQmlEngine &engine, QOb
           [this](const MessageAttachment &attachment) { _home->composer()->setPendingAttachment(attachment); });
 
   _starting = new StartingPageModel(this);
-  _consent = new ConsentDialogModel(
-      ConsentDialogModel::Config{[sentry = services.sentryConfig()](bool consent) {
-                                   return StartupSequence::recordConsentAnswer(sentry, consent);
-                                 },
-                                 services.environment().privacyPolicyUrl(),
-                                 HttpsLinkOpener(), &services.timers()},
-      this);
+  _consent = new ConsentDialogModel(ConsentDialogModel::Config{[sentry = services.sentryConfig()](bool consent) {
+                                                                 return StartupSequence::recordConsentAnswer(sentry, consent);
+                                                               },
+                                                               services.environment().privacyPolicyUrl(), HttpsLinkOpener(),
+                                                               &services.timers()},
+                                    this);
   _errorView = new ErrorViewModel(this);
   _root = new RootViewModel(_starting, _consent, _errorView, this);
   _root->setHomeModels({_home.get(), _picker.get(), _attachments.get(), _attachmentDialogs.get()});
   _settingsSource = std::make_shared<AppStateSettingsSource>(_state);
   _dataOwner = std::make_shared<AppStateDataOwner>(_state);
-  _root->setScreenFactories({[this] { return _makeOnboarding(); }, [] { return new HelpScreenModel(); },
-                             [this] { return _makeSettings(); }});
+  _root->setScreenFactories(
+      {[this] { return _makeOnboarding(); }, [] { return new HelpScreenModel(); }, [this] { return _makeSettings(); }});
   connect(&_state, &AppState::changed, this, &AppWindow::_onStateChanged);
   // A refused send tells why, whoever sent it (the composer, an attachment).
   connect(&_state, &AppState::sendRefused, this,
@@ -187,8 +186,9 @@ void AppWindow::_onStateChanged() {
 }
 
 OnboardingModel *AppWindow::_makeOnboarding() {
-  auto *model = new OnboardingModel(std::make_shared<SecureOnboardingStore>(_services->sentryConfig()), _services->environment().privacyPolicyUrl(),
-                                    HttpsLinkOpener::desktopOpener(), _services->timers());
+  auto *model =
+      new OnboardingModel(std::make_shared<SecureOnboardingStore>(_services->sentryConfig()),
+                          _services->environment().privacyPolicyUrl(), HttpsLinkOpener::desktopOpener(), _services->timers());
   connect(model, &OnboardingModel::completed, this, &AppWindow::_showHome);
   return model;
 }
@@ -250,29 +250,27 @@ void AppWindow::start(QQuickView &view, BinaryMessenger *messenger) {
     RootViewModel *root = _root;
     AppState *state = &_state;
     QQuickView *shown = &view;
-    new ScreenMilestones(
-        view,
-        {{"onboarding", [root] { return root->page() == RootViewModel::kOnboarding; }},
-         {"home",
-          [root, state, shown] {
-            return root->page() == RootViewModel::kHome && state->isInitialized() &&
-                   ScreenMilestones::focusedItemName(*shown) == QLatin1String("messageField");
-          }}},
-        this);
+    new ScreenMilestones(view,
+                         {{"onboarding", [root] { return root->page() == RootViewModel::kOnboarding; }},
+                          {"home",
+                           [root, state, shown] {
+                             return root->page() == RootViewModel::kHome && state->isInitialized() &&
+                                    ScreenMilestones::focusedItemName(*shown) == QLatin1String("messageField");
+                           }}},
+                         this);
   }
-  connect(_startup, &StartupSequence::firstScreenReady, this,
-          [this, window](bool onboardingComplete, bool consentDialogShown) {
-            if (!onboardingComplete) {
-              _root->setPage(RootViewModel::kOnboarding);
-              return;
-            }
-            // Home once the stored state is in: its model, conversations and
-            // theme, never a light "Select AI" frame first.
-            _homePending = true;
-            _consentPending = {consentDialogShown};
-            _window = window;
-            _onStateChanged();
-          });
+  connect(_startup, &StartupSequence::firstScreenReady, this, [this, window](bool onboardingComplete, bool consentDialogShown) {
+    if (!onboardingComplete) {
+      _root->setPage(RootViewModel::kOnboarding);
+      return;
+    }
+    // Home once the stored state is in: its model, conversations and
+    // theme, never a light "Select AI" frame first.
+    _homePending = true;
+    _consentPending = {consentDialogShown};
+    _window = window;
+    _onStateChanged();
+  });
   connect(_startup, &StartupSequence::startupFailed, this, [this](const QString &, bool reported) {
     _errorView->setReported(reported);
     _root->setPage(RootViewModel::kError);

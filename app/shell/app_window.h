@@ -87,19 +87,19 @@ private:
   std::optional<AIServiceType> _attachmentsServiceType;
   bool _attachmentsServiceSet = false;
   StartingPageModel *_starting = nullptr; // a child
-  ConsentDialogModel *_consent = nullptr;  // a child
-  ErrorViewModel *_errorView = nullptr;    // a child
-  StartupSequence *_startup = nullptr;     // a child
-  BinaryMessenger *_messenger = nullptr;   // the host's
-  bool _reloadState = false;               // the account was deleted: load anew on home
-  bool _homePending = false;               // home shows once the state is loaded
-  QString _keptAsideShown;                 // the kept-aside record already told about
-  std::optional<bool> _consentPending;     // whether the consent question was shown before
+  ConsentDialogModel *_consent = nullptr; // a child
+  ErrorViewModel *_errorView = nullptr;   // a child
+  StartupSequence *_startup = nullptr;    // a child
+  BinaryMessenger *_messenger = nullptr;  // the host's
+  bool _reloadState = false;              // the account was deleted: load anew on home
+  bool _homePending = false;              // home shows once the state is loaded
+  QString _keptAsideShown;                // the kept-aside record already told about
+  std::optional<bool> _consentPending;    // whether the consent question was shown before
   QPointer<QQuickView> _window;
   std::shared_ptr<LaunchAtLoginClient> _launchAtLogin;
   std::shared_ptr<AppStateSettingsSource> _settingsSource;
   std::shared_ptr<AppStateDataOwner> _dataOwner;
-  RootViewModel *_root = nullptr;         // a child
+  RootViewModel *_root = nullptr; // a child
 };
 
 } // namespace orvel

@@ -16,15 +16,12 @@ SaveFailureNotice::SaveFailureNotice(AppState &state, NoticeBarModel &notices, Q
 
 QString SaveFailureNotice::reasonOf(const SaveState &state) {
   switch (state.reason) {
-  case SaveState::Reason::None:
-    return QString();
+  case SaveState::Reason::None: return QString();
   case SaveState::Reason::StoreError:
     if (!state.cause.trimmed().isEmpty()) return state.cause.trimmed();
     break;
-  case SaveState::Reason::StoreRefused:
-    break;
-  case SaveState::Reason::RemovalRefused:
-    return QStringLiteral("the store refused to remove the record of changes");
+  case SaveState::Reason::StoreRefused: break;
+  case SaveState::Reason::RemovalRefused: return QStringLiteral("the store refused to remove the record of changes");
   }
   return QStringLiteral("the store refused the write");
 }

@@ -27,7 +27,7 @@ QCoro::Task<bool> SecureLocalDataStore::clearAll() {
       mediaRemoved = false;
     }
   }
-  co_return storeCleared && mediaRemoved;
+  co_return storeCleared &&mediaRemoved;
 }
 
 } // namespace orvel

@@ -48,8 +48,7 @@ QCoro::Task<void> nothingToSave() { co_return; }
 QCoro::Task<bool> refreshProxyToken(std::shared_ptr<ApiProxyConfig> proxy) {
   try {
     co_await proxy->refreshAuthToken();
-  } catch (...) {
-  }
+  } catch (...) {}
   co_return !proxy->cachedToken().isEmpty();
 }
 
@@ -73,9 +72,9 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
   _crashReporter = std::make_shared<CrashReporter>(_sentryConfig, _timers);
   const std::shared_ptr<ApiCrashReporting> apiReporting = std::make_shared<CrashReporterApiAdapter>(_crashReporter);
 
-  SecureHttpClient::Factory baseFactory = config.httpFactory
-                                              ? std::move(config.httpFactory)
-                                              : SecureHttpClient::Factory([](const HttpClient::Options &o) { return HttpClient::create(o); });
+  SecureHttpClient::Factory baseFactory =
+      config.httpFactory ? std::move(config.httpFactory)
+                         : SecureHttpClient::Factory([](const HttpClient::Options &o) { return HttpClient::create(o); });
   // Every client's connect and idle limits run on the root's timers.
   SecureHttpClient::Factory httpFactory = [baseFactory, timers = _timers](const HttpClient::Options &o) {
     HttpClient::Options options = o;
@@ -103,8 +102,7 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
 
   // The catalogues: the Claude list falls back on the remote catalogue.
   std::weak_ptr<RemoteConfigClient> remoteConfig = _remoteConfig;
-  _remoteModelConfig = std::make_shared<RemoteModelConfigService>(
-      [remoteConfig]() { return remoteConfig.lock(); }, _timers);
+  _remoteModelConfig = std::make_shared<RemoteModelConfigService>([remoteConfig]() { return remoteConfig.lock(); }, _timers);
   _remoteModelConfig->setParseErrorReporter(RemoteModelConfigService::crashReporting(_crashReporter));
   _claudeModels = std::make_shared<ClaudeModelService>(_timers);
   _claudeModels->setRemoteModelConfigService(_remoteModelConfig.get());
@@ -130,8 +128,8 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
       config.documentsDirectory.isEmpty() ? media_folders::defaultRoot() : config.documentsDirectory;
   _mediaRoots = {_serviceContext.fal.documentsDirectory};
   const QString legacy = !config.legacyMediaDirectory.isEmpty() ? config.legacyMediaDirectory
-                         : config.documentsDirectory.isEmpty()   ? media_folders::legacyRoot()
-                                                                 : QString();
+                         : config.documentsDirectory.isEmpty()  ? media_folders::legacyRoot()
+                                                                : QString();
   if (!legacy.isEmpty() && !_mediaRoots.contains(legacy)) _mediaRoots << legacy;
   _mediaFolders = media_folders::foldersIn(_mediaRoots);
 
@@ -144,8 +142,8 @@ AppServices::AppServices(Config config, QObject *parent) : QObject(parent) {
     return ApiServiceFactory::createService(std::move(record), claude, catalogue, context);
   };
   deps.createImageEdit = [context](const AIService &record) -> std::shared_ptr<ImageEditRunner> {
-    auto service = std::make_shared<GptImageService>(std::make_shared<AIService>(record), context.fal.documentsDirectory,
-                                                     context.clients);
+    auto service =
+        std::make_shared<GptImageService>(std::make_shared<AIService>(record), context.fal.documentsDirectory, context.clients);
     ApiServiceFactory::connectToContext(*service, context);
     return std::make_shared<GptImageEditAdapter>(std::move(service));
   };

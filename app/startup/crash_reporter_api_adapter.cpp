@@ -63,13 +63,11 @@ private:
 
 bool CrashReporterApiAdapter::isEnabled() const { return _reporter->isEnabled(); }
 
-std::shared_ptr<ReportTransaction> CrashReporterApiAdapter::startTransaction(const QString &name,
-                                                                             const QString &operation) {
+std::shared_ptr<ReportTransaction> CrashReporterApiAdapter::startTransaction(const QString &name, const QString &operation) {
   return std::make_shared<CrashTransactionAdapter>(_reporter->startTransaction(name, operation));
 }
 
-void CrashReporterApiAdapter::addBreadcrumb(const QString &message, const QString &category, ReportLevel level,
-                                            Json data) {
+void CrashReporterApiAdapter::addBreadcrumb(const QString &message, const QString &category, ReportLevel level, Json data) {
   _reporter->addBreadcrumb(message, category, toCrashLevel(level), data);
 }
 

@@ -5,8 +5,7 @@
 
 namespace orvel {
 
-FirebaseCredentialSource::FirebaseCredentialSource(std::shared_ptr<FirebaseAuth> auth,
-                                                   std::shared_ptr<AppCheck> appCheck)
+FirebaseCredentialSource::FirebaseCredentialSource(std::shared_ptr<FirebaseAuth> auth, std::shared_ptr<AppCheck> appCheck)
     : _auth(std::move(auth)), _appCheck(std::move(appCheck)) {}
 
 bool FirebaseCredentialSource::hasCurrentUser() const { return _auth && _auth->currentUser().has_value(); }

@@ -7,8 +7,7 @@ namespace orvel {
 KontextEditAdapter::KontextEditAdapter(std::shared_ptr<FalFluxKontextService> service) : _service(std::move(service)) {}
 
 QCoro::Task<QList<ChatMessage>> KontextEditAdapter::editImage(QString imageUrl, QString instruction, AIService service,
-                                                              std::optional<double> guidanceScale,
-                                                              std::optional<int> numImages) {
+                                                              std::optional<double> guidanceScale, std::optional<int> numImages) {
   // Held for the whole edit, whatever the caller does with the adapter.
   const std::shared_ptr<FalFluxKontextService> edit = _service;
   QList<ChatMessage> result =

@@ -123,14 +123,12 @@ QCoro::Task<void> StartupSequence::_run() {
         transaction.startChild(QStringLiteral("secure_storage_init"), QStringLiteral("Load secure storage preferences"));
     if (steps.recoverStore) co_await steps.recoverStore();
     if (steps.readOnboardingComplete) {
-      const std::optional<bool> flag =
-          co_await _readFlag(steps.readOnboardingComplete, QStringLiteral("onboarding-complete"));
+      const std::optional<bool> flag = co_await _readFlag(steps.readOnboardingComplete, QStringLiteral("onboarding-complete"));
       if (!self || !flag) co_return;
       onboardingComplete = *flag;
     }
     if (steps.readConsentDialogShown) {
-      const std::optional<bool> flag =
-          co_await _readFlag(steps.readConsentDialogShown, QStringLiteral("consent-question"));
+      const std::optional<bool> flag = co_await _readFlag(steps.readConsentDialogShown, QStringLiteral("consent-question"));
       if (!self || !flag) co_return;
       consentDialogShown = *flag;
     }
@@ -159,8 +157,7 @@ QCoro::Task<void> StartupSequence::_run() {
   if (failure) {
     transaction.setData(QStringLiteral("error"), ErrorSanitizer::sanitizeError(failure).toStdString());
     transaction.finish(SpanStatus::InternalError);
-    if (reporter)
-      reporter->captureException(failure, {{QStringLiteral("error_boundary"), kInitialization}}, CrashLevel::Fatal);
+    if (reporter) reporter->captureException(failure, {{QStringLiteral("error_boundary"), kInitialization}}, CrashLevel::Fatal);
     _fail(failure);
     co_return;
   }
@@ -179,8 +176,7 @@ QCoro::Task<void> StartupSequence::_run() {
   emit servicesCompleted();
 }
 
-QCoro::Task<std::optional<bool>> StartupSequence::_readFlag(std::function<QCoro::Task<ReadResult<bool>>()> read,
-                                                            QString name) {
+QCoro::Task<std::optional<bool>> StartupSequence::_readFlag(std::function<QCoro::Task<ReadResult<bool>>()> read, QString name) {
   using namespace std::chrono_literals;
   static constexpr std::chrono::milliseconds kRetryDelays[] = {2s, 5s, 15s, 30s, 60s};
   static constexpr std::chrono::milliseconds kAskedReadPoll = 250ms;
@@ -249,8 +245,7 @@ QCoro::Task<void> StartupSequence::_firebaseStep(Steps steps, std::shared_ptr<Cr
     throw;
   }
   span.finish(SpanStatus::Ok);
-  if (reporter)
-    reporter->addBreadcrumb(QStringLiteral("Firebase initialized successfully"), kInitialization, CrashLevel::Info);
+  if (reporter) reporter->addBreadcrumb(QStringLiteral("Firebase initialized successfully"), kInitialization, CrashLevel::Info);
 }
 
 QCoro::Task<bool> StartupSequence::_initializeService(Service service, std::shared_ptr<CrashReporter> reporter,
@@ -274,10 +269,9 @@ QCoro::Task<bool> StartupSequence::_initializeService(Service service, std::shar
   span.setData(QStringLiteral("error"), text.toStdString());
   span.finish(SpanStatus::InternalError);
   if (reporter)
-    reporter->captureException(failure,
-                               {{QStringLiteral("service"), service.name},
-                                {QStringLiteral("initialization_phase"), QStringLiteral("service")}},
-                               CrashLevel::Warning);
+    reporter->captureException(
+        failure, {{QStringLiteral("service"), service.name}, {QStringLiteral("initialization_phase"), QStringLiteral("service")}},
+        CrashLevel::Warning);
   co_return false;
 }
 

@@ -184,8 +184,7 @@ private:
   static QCoro::Task<void> _firebaseStep(Steps steps, std::shared_ptr<CrashReporter> reporter, CrashSpan parent);
   // Never fails outward; true when the initialiser succeeded. Its span is a
   // child of parent (none while parent does not record).
-  static QCoro::Task<bool> _initializeService(Service service, std::shared_ptr<CrashReporter> reporter,
-                                              CrashSpan parent);
+  static QCoro::Task<bool> _initializeService(Service service, std::shared_ptr<CrashReporter> reporter, CrashSpan parent);
   // The flag's value once a read answers (absent: false); none when the
   // sequence went meanwhile.
   QCoro::Task<std::optional<bool>> _readFlag(std::function<QCoro::Task<ReadResult<bool>>()> read, QString name);

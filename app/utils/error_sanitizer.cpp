@@ -18,17 +18,27 @@ namespace {
 
 bool isEcmaSpace(QChar c) {
   switch (c.unicode()) {
-  case '\t': case '\n': case 0x0B: case '\f': case '\r': case ' ':
-  case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-    return true;
-  default:
-    return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
+  case '\t':
+  case '\n':
+  case 0x0B:
+  case '\f':
+  case '\r':
+  case ' ':
+  case 0x00A0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+  case 0xFEFF: return true;
+  default: return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
   }
 }
 
 QRegularExpression compile(const QString &pattern, bool caseInsensitive = false) {
-  QRegularExpression re(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                 : QRegularExpression::NoPatternOption);
+  QRegularExpression re(pattern,
+                        caseInsensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
   Q_ASSERT_X(re.isValid(), "ErrorSanitizer", qPrintable(re.errorString()));
   return re;
 }
@@ -48,12 +58,11 @@ struct Patterns {
   // "refresh_token"), but only when a colon or an equals sign assigns it a
   // value: error codes such as "firebase_auth/network-request-failed" carry
   // no secret. The value may hold dots (JWTs, OAuth tokens).
-  QRegularExpression _apiKeyPatterns = compile(
-      QStringLiteral("(?:\\b(" ORVEL_KEY_WORDS ")\\b[\"" ORVEL_WS ":=]*"
-                     "|(?:(?<=_)|(?-i:(?<=[a-z0-9])(?=[A-Z])))(" ORVEL_KEY_WORDS ")\\b"
-                     "[\"" ORVEL_WS "]*[:=][\"" ORVEL_WS ":=]*)"
-                     "([A-Za-z0-9+/=_\\-\\.]{10,})"),
-      true);
+  QRegularExpression _apiKeyPatterns = compile(QStringLiteral("(?:\\b(" ORVEL_KEY_WORDS ")\\b[\"" ORVEL_WS ":=]*"
+                                                              "|(?:(?<=_)|(?-i:(?<=[a-z0-9])(?=[A-Z])))(" ORVEL_KEY_WORDS ")\\b"
+                                                              "[\"" ORVEL_WS "]*[:=][\"" ORVEL_WS ":=]*)"
+                                                              "([A-Za-z0-9+/=_\\-\\.]{10,})"),
+                                               true);
   QRegularExpression _urlStart = compile(QStringLiteral("https?://"));
   QRegularExpression _urlWithKeyPattern =
       compile(QStringLiteral("(https?://" ORVEL_NON_SPACE "+?[/=])([A-Za-z0-9_\\-]{20,})([/" ORVEL_WS "&]|\\z)"));
@@ -64,9 +73,9 @@ struct Patterns {
   QRegularExpression _base64Pattern = compile(QStringLiteral("[A-Za-z0-9+/_\\-]{40,}={0,2}"));
 
   bool valid() const {
-    for (const auto *re : {&_openAIPattern, &_perplexityPattern, &_stripeSecretPattern, &_stripePublishablePattern,
-                           &_firebasePattern, &_bearerTokenPattern, &_jwtPattern, &_apiKeyPatterns, &_urlStart,
-                           &_urlWithKeyPattern, &_emailPattern, &_base64Pattern})
+    for (const auto *re :
+         {&_openAIPattern, &_perplexityPattern, &_stripeSecretPattern, &_stripePublishablePattern, &_firebasePattern,
+          &_bearerTokenPattern, &_jwtPattern, &_apiKeyPatterns, &_urlStart, &_urlWithKeyPattern, &_emailPattern, &_base64Pattern})
       if (!re->isValid()) return false;
     return true;
   }
@@ -86,8 +95,8 @@ const QString kRedacted = QStringLiteral("[REDACTED]");
 
 bool isScrubbedTokenChar(QChar c) {
   const char16_t u = c.unicode();
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
-         u == '=' || u == '_' || u == '-' || u == '.' || u == '@' || u == '%';
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '/' || u == '=' ||
+         u == '_' || u == '-' || u == '.' || u == '@' || u == '%';
 }
 
 // Cuts an overlong text. A secret that runs across the cut could end up too
@@ -113,8 +122,8 @@ QString replaceUrlKeys(const QString &text) {
     const auto start = p._urlStart.match(text, pos);
     if (!start.hasMatch()) break;
     const qsizetype at = start.capturedStart();
-    const auto m = p._urlWithKeyPattern.match(text, at, QRegularExpression::NormalMatch,
-                                              QRegularExpression::AnchorAtOffsetMatchOption);
+    const auto m =
+        p._urlWithKeyPattern.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     if (m.hasMatch()) {
       out += QStringView(text).mid(copied, at - copied);
       out += m.capturedView(1);
@@ -238,11 +247,10 @@ QString ErrorSanitizer::sanitizeError(const std::exception &error) noexcept {
 
 bool ErrorSanitizer::isSensitiveMapKey(const QString &key) {
   static const std::array<QLatin1String, 15> words = {
-      QLatin1String("api"),         QLatin1String("key"),       QLatin1String("token"),
-      QLatin1String("secret"),      QLatin1String("password"),  QLatin1String("auth"),
-      QLatin1String("credential"),  QLatin1String("bearer"),    QLatin1String("private"),
-      QLatin1String("salt"),        QLatin1String("hash"),      QLatin1String("signature"),
-      QLatin1String("certificate"), QLatin1String("dsn"),       QLatin1String("publishable")};
+      QLatin1String("api"),         QLatin1String("key"),  QLatin1String("token"),      QLatin1String("secret"),
+      QLatin1String("password"),    QLatin1String("auth"), QLatin1String("credential"), QLatin1String("bearer"),
+      QLatin1String("private"),     QLatin1String("salt"), QLatin1String("hash"),       QLatin1String("signature"),
+      QLatin1String("certificate"), QLatin1String("dsn"),  QLatin1String("publishable")};
   const QString lower = key.toLower();
   for (const auto &word : words)
     if (lower.contains(word)) return true;

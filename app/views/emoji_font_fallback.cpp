@@ -13,10 +13,10 @@ namespace {
 
 // Colour emoji fonts, the first installed one wins.
 const QStringList kEmojiFamilies = {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
-                                    QStringLiteral("Segoe UI Emoji"), QStringLiteral("Twemoji"),
-                                    QStringLiteral("JoyPixels"), QStringLiteral("EmojiOne Color")};
+                                    QStringLiteral("Segoe UI Emoji"),   QStringLiteral("Twemoji"),
+                                    QStringLiteral("JoyPixels"),        QStringLiteral("EmojiOne Color")};
 // Text fonts to use when the default one draws emoji itself.
-const QStringList kTextFamilies = {QStringLiteral("Noto Sans"), QStringLiteral("Cantarell"), QStringLiteral("Roboto"),
+const QStringList kTextFamilies = {QStringLiteral("Noto Sans"), QStringLiteral("Cantarell"),       QStringLiteral("Roboto"),
                                    QStringLiteral("Open Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                    QStringLiteral("Ubuntu")};
 // Emoji that text fonts are known to draw in outline.

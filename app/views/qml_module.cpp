@@ -36,8 +36,7 @@ void registerQmlModule(QQmlEngine &engine) {
     // Emoji from the colour emoji font, whatever the text font holds.
     installEmojiFontFallback();
   });
-  if (!engine.importPathList().contains(QLatin1String(kImportPath)))
-    engine.addImportPath(QLatin1String(kImportPath));
+  if (!engine.importPathList().contains(QLatin1String(kImportPath))) engine.addImportPath(QLatin1String(kImportPath));
   // Media views load only the app's media files and media hosts; the
   // composition root (or a test) may replace the rule afterwards.
   if (!MediaAccess::of(engine)) installMediaAccess(engine, MediaAccessGuard::defaults());

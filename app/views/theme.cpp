@@ -13,8 +13,7 @@ Theme *Theme::create(QQmlEngine *, QJSEngine *) { return new Theme; }
 
 Theme *Theme::of(QQmlEngine &engine) {
   const int typeId = qmlTypeId("Orvel", 1, 0, "Theme");
-  if (typeId < 0)
-    return nullptr;
+  if (typeId < 0) return nullptr;
   return engine.singletonInstance<Theme *>(typeId);
 }
 
@@ -30,8 +29,7 @@ QColor Theme::inMode(const QString &role, bool dark) const {
 }
 
 void Theme::setDarkMode(bool dark) {
-  if (dark == _darkMode)
-    return;
+  if (dark == _darkMode) return;
   _darkMode = dark;
   emit changed();
 }

@@ -175,9 +175,7 @@ QCoro::Task<std::optional<PickedImageResult>> pickPhoto() {
   static ImageVisionService service(std::make_shared<PathPicker>(photoPath()));
   return service.pickImageFromGallery();
 }
-QCoro::Task<std::optional<PdfPages>> renderPdf() {
-  return FileTextExtractorService::renderPdfPages(pdfBytes(), pdfPath());
-}
+QCoro::Task<std::optional<PdfPages>> renderPdf() { return FileTextExtractorService::renderPdfPages(pdfBytes(), pdfPath()); }
 QCoro::Task<std::optional<QString>> extractText() {
   return [](QString path) -> QCoro::Task<std::optional<QString>> {
     const ExtractedText text = co_await FileTextExtractorService::extractText(QStringLiteral("csv"), QByteArray(), path);
@@ -208,18 +206,10 @@ template <class T> void runCase(benchmark::State &state, QCoro::Task<T> (*start)
   state.counters["input_MB"] = inputBytes / 1e6;
 }
 
-void BM_IdleLoop(benchmark::State &state) {
-  runCase(state, &idle, 0);
-}
-void BM_PickAndReencode24MpJpeg(benchmark::State &state) {
-  runCase(state, &pickPhoto, double(QFileInfo(photoPath()).size()));
-}
-void BM_RenderFirstTenPagesOf50PagePdf(benchmark::State &state) {
-  runCase(state, &renderPdf, double(pdfBytes().size()));
-}
-void BM_Extract5MBText(benchmark::State &state) {
-  runCase(state, &extractText, double(QFileInfo(textPath()).size()));
-}
+void BM_IdleLoop(benchmark::State &state) { runCase(state, &idle, 0); }
+void BM_PickAndReencode24MpJpeg(benchmark::State &state) { runCase(state, &pickPhoto, double(QFileInfo(photoPath()).size())); }
+void BM_RenderFirstTenPagesOf50PagePdf(benchmark::State &state) { runCase(state, &renderPdf, double(pdfBytes().size())); }
+void BM_Extract5MBText(benchmark::State &state) { runCase(state, &extractText, double(QFileInfo(textPath()).size())); }
 
 BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PickAndReencode24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -119,8 +119,8 @@ Outcome download(const std::shared_ptr<FalDownloadManager> &manager, const QStri
 double curlSeconds(const QString &caFile, const QString &url, const QString &out) {
   QElapsedTimer clock;
   clock.start();
-  const int rc = QProcess::execute(QStringLiteral(ORVEL_BENCH_CURL),
-                                   {"-s", "-f", "--http1.1", "--cacert", caFile, "-o", out, url});
+  const int rc =
+      QProcess::execute(QStringLiteral(ORVEL_BENCH_CURL), {"-s", "-f", "--http1.1", "--cacert", caFile, "-o", out, url});
   if (rc != 0) std::fprintf(stderr, "curl failed: %d\n", rc);
   return clock.nsecsElapsed() / 1e9;
 }
@@ -137,8 +137,8 @@ int main(int argc, char **argv) {
   openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its progress dots stay out of the figures
   openssl.setStandardErrorFile(QProcess::nullDevice());
   openssl.start(QStringLiteral(ORVEL_BENCH_OPENSSL),
-                        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                 "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
   if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return 1;
   QDir().mkpath(dir.filePath("srv"));
   {
@@ -149,10 +149,16 @@ int main(int argc, char **argv) {
     quint64 x = 88172645463325252ULL;
     for (qint64 written = 0; written < size; written += block.size()) {
       for (qsizetype i = 0; i + 8 <= block.size(); i += 8) {
-        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
         memcpy(block.data() + i, &x, 8);
       }
-      if (written == 0) block.replace(0, 12, QByteArray("\x00\x00\x00\x18" "ftypisom", 12));
+      if (written == 0)
+        block.replace(0, 12,
+                      QByteArray("\x00\x00\x00\x18"
+                                 "ftypisom",
+                                 12));
       media.write(block);
     }
   }
@@ -203,12 +209,12 @@ int main(int argc, char **argv) {
   auto rate = [&](qint64 bytes, double s) { return bytes / 1048576.0 / s; };
   std::printf("file: %lld MiB over loopback HTTPS\n", static_cast<long long>(mib));
   std::printf("curl:             %.2f s  %.0f MiB/s (best of two runs)\n", curlBest, rate(size, curlBest));
-  std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f (goal >= 0.80)  RSS growth %.1f MB (largest; goal <= 20)%s%s\n", whole.seconds,
-              rate(size, whole.seconds), curlBest / whole.seconds, whole.peakGrowthKiB / 1024.0,
+  std::printf("download manager: %.2f s  %.0f MiB/s (best of two)  ratio to curl %.2f (goal >= 0.80)  RSS growth %.1f MB "
+              "(largest; goal <= 20)%s%s\n",
+              whole.seconds, rate(size, whole.seconds), curlBest / whole.seconds, whole.peakGrowthKiB / 1024.0,
               whole.error.isEmpty() ? "" : "  error: ", qPrintable(whole.error));
   std::printf("                  CPU of that run: event loop thread %.2f s (%.0f %% of it), other threads %.2f s (%.0f %%)\n",
-              whole.mainCpu, 100.0 * whole.mainCpu / whole.seconds, whole.otherCpu,
-              100.0 * whole.otherCpu / whole.seconds);
+              whole.mainCpu, 100.0 * whole.mainCpu / whole.seconds, whole.otherCpu, 100.0 * whole.otherCpu / whole.seconds);
   std::printf("cut at 40%%:       partial %lld bytes (%.1f %%)  %s\n", static_cast<long long>(partial), 100.0 * partial / size,
               qPrintable(cut.error.left(120)));
   std::printf("resume:           %.2f s  %.0f MiB/s for the rest  RSS growth %.1f MB  file %s%s%s\n", resume.seconds,

@@ -32,8 +32,7 @@ namespace {
 
 tcp::endpoint endpointOf(const std::string &hostPort) {
   auto colon = hostPort.rfind(':');
-  return {net::ip::make_address(hostPort.substr(0, colon)),
-          static_cast<unsigned short>(std::stoi(hostPort.substr(colon + 1)))};
+  return {net::ip::make_address(hostPort.substr(0, colon)), static_cast<unsigned short>(std::stoi(hostPort.substr(colon + 1)))};
 }
 
 // "127.0.0.2" or "127.0.1.0/100": the i-th address of the spread.
@@ -60,9 +59,9 @@ Task<beast::error_code> connectFrom(tcp::socket &s, const net::ip::address &sour
 std::string chatRequest(const std::string &token, std::size_t bodySize) {
   std::string head = R"({"model":"gpt-5.4","messages":")";
   std::string body = head + std::string(bodySize > head.size() + 2 ? bodySize - head.size() - 2 : 0, 'a') + "\"}";
-  return "POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
-         token + "\r\nX-Request-Id: 0f0e0d0c-0b0a-4908-8706-050403020100\r\nX-Platform: macos\r\nX-Provider: openai\r\n"
-                 "Content-Length: " +
+  return "POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token +
+         "\r\nX-Request-Id: 0f0e0d0c-0b0a-4908-8706-050403020100\r\nX-Platform: macos\r\nX-Provider: openai\r\n"
+         "Content-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -108,12 +107,15 @@ int upstream(int port, const std::string &keySetFile) {
   tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   std::printf("%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   std::fflush(stdout);
-  net::co_spawn(io, [&]() -> Task<void> {
-    for (;;) {
-      auto [ec, s] = co_await acceptor.async_accept(use_nothrow);
-      if (!ec) net::co_spawn(io, serveUpstream(std::move(s)), net::detached);
-    }
-  }, net::detached);
+  net::co_spawn(
+      io,
+      [&]() -> Task<void> {
+        for (;;) {
+          auto [ec, s] = co_await acceptor.async_accept(use_nothrow);
+          if (!ec) net::co_spawn(io, serveUpstream(std::move(s)), net::detached);
+        }
+      },
+      net::detached);
   io.run();
   return 0;
 }
@@ -122,7 +124,7 @@ int upstream(int port, const std::string &keySetFile) {
 
 struct Outcome {
   double ms = 0;
-  unsigned status = 0;  // 0: no answer within the limit or the connection failed
+  unsigned status = 0; // 0: no answer within the limit or the connection failed
 };
 
 Task<void> oneRequest(tcp::endpoint to, net::ip::address source, std::string request, Outcome &out) {
@@ -140,21 +142,23 @@ Task<void> oneRequest(tcp::endpoint to, net::ip::address source, std::string req
   out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int latency(const std::string &hostPort, const std::string &source, const std::string &token, int seconds,
-            int intervalMs) {
+int latency(const std::string &hostPort, const std::string &source, const std::string &token, int seconds, int intervalMs) {
   net::io_context io(1);
   const auto to = endpointOf(hostPort);
   const int count = seconds * 1000 / intervalMs;
   std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
-  net::co_spawn(io, [&]() -> Task<void> {
-    net::steady_timer t(io);
-    for (int i = 0; i < count; ++i) {
-      net::co_spawn(io, oneRequest(to, sourceOf(source, 0), chatRequest(token, 200), outcomes[static_cast<std::size_t>(i)]),
-                    net::detached);
-      t.expires_after(std::chrono::milliseconds(intervalMs));
-      co_await t.async_wait(use_nothrow);
-    }
-  }, net::detached);
+  net::co_spawn(
+      io,
+      [&]() -> Task<void> {
+        net::steady_timer t(io);
+        for (int i = 0; i < count; ++i) {
+          net::co_spawn(io, oneRequest(to, sourceOf(source, 0), chatRequest(token, 200), outcomes[static_cast<std::size_t>(i)]),
+                        net::detached);
+          t.expires_after(std::chrono::milliseconds(intervalMs));
+          co_await t.async_wait(use_nothrow);
+        }
+      },
+      net::detached);
   io.run();
   std::vector<double> ok;
   std::map<unsigned, int> byStatus;
@@ -225,7 +229,7 @@ Task<void> holdOne(tcp::endpoint to, net::ip::address source, bool drip, Clock::
     }
     ++c.closedByServer;
     s->close(ec);
-    if (!drip) co_return;  // an idle attacker just holds what it got
+    if (!drip) co_return; // an idle attacker just holds what it got
     pause.expires_after(1s);
     co_await pause.async_wait(use_nothrow);
   }
@@ -236,16 +240,19 @@ int hold(const std::string &hostPort, const std::string &source, std::size_t n, 
   const auto to = endpointOf(hostPort);
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   HoldCounts counts;
-  net::co_spawn(io, [&]() -> Task<void> {
-    net::steady_timer t(io);
-    for (std::size_t i = 0; i < n; ++i) {
-      net::co_spawn(io, holdOne(to, sourceOf(source, i), drip, until, counts), net::detached);
-      if (i % 500 == 499) {  // a ramp of about 5,000 a second
-        t.expires_after(100ms);
-        co_await t.async_wait(use_nothrow);
-      }
-    }
-  }, net::detached);
+  net::co_spawn(
+      io,
+      [&]() -> Task<void> {
+        net::steady_timer t(io);
+        for (std::size_t i = 0; i < n; ++i) {
+          net::co_spawn(io, holdOne(to, sourceOf(source, i), drip, until, counts), net::detached);
+          if (i % 500 == 499) { // a ramp of about 5,000 a second
+            t.expires_after(100ms);
+            co_await t.async_wait(use_nothrow);
+          }
+        }
+      },
+      net::detached);
   io.run();
   std::printf("{\"connections\":%zu,\"connected\":%zu,\"failed\":%zu,\"closedByServer\":%zu,\"openAtEnd\":%zu}\n", n,
               counts.connected, counts.failed, counts.closedByServer, counts.openAtEnd);
@@ -280,30 +287,32 @@ Task<void> oneUpload(tcp::endpoint to, net::ip::address source, std::string requ
   out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int uploads(const std::string &hostPort, const std::string &source, const std::string &token, std::size_t n,
-            std::size_t mib, int seconds, int pid) {
+int uploads(const std::string &hostPort, const std::string &source, const std::string &token, std::size_t n, std::size_t mib,
+            int seconds, int pid) {
   net::io_context io(1);
   const auto to = endpointOf(hostPort);
   const std::string request = chatRequest(token, mib << 20);
   std::vector<Outcome> outcomes(n);
   long peak = 0;
   for (std::size_t i = 0; i < n; ++i)
-    net::co_spawn(io, oneUpload(to, sourceOf(source, i), request, std::chrono::seconds(seconds), outcomes[i]),
-                  net::detached);
-  net::co_spawn(io, [&]() -> Task<void> {
-    net::steady_timer t(io);
-    // Samples during the uploads, then 10 s after they end.
-    const auto end = Clock::now() + std::chrono::seconds(seconds + 70);
-    while (Clock::now() < end) {
-      peak = std::max(peak, rssKb(pid));
-      bool all = std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return o.ms > 0; });
-      if (all) break;
-      t.expires_after(100ms);
-      co_await t.async_wait(use_nothrow);
-    }
-    t.expires_after(10s);
-    co_await t.async_wait(use_nothrow);
-  }, net::detached);
+    net::co_spawn(io, oneUpload(to, sourceOf(source, i), request, std::chrono::seconds(seconds), outcomes[i]), net::detached);
+  net::co_spawn(
+      io,
+      [&]() -> Task<void> {
+        net::steady_timer t(io);
+        // Samples during the uploads, then 10 s after they end.
+        const auto end = Clock::now() + std::chrono::seconds(seconds + 70);
+        while (Clock::now() < end) {
+          peak = std::max(peak, rssKb(pid));
+          bool all = std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return o.ms > 0; });
+          if (all) break;
+          t.expires_after(100ms);
+          co_await t.async_wait(use_nothrow);
+        }
+        t.expires_after(10s);
+        co_await t.async_wait(use_nothrow);
+      },
+      net::detached);
   io.run();
   const long after = rssKb(pid);
   std::map<unsigned, int> byStatus;
@@ -319,7 +328,7 @@ int uploads(const std::string &hostPort, const std::string &source, const std::s
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -329,8 +338,7 @@ int main(int argc, char **argv) {
     if (mode == "idle" && argc == 6) return hold(argv[2], argv[3], std::stoul(argv[4]), std::stoi(argv[5]), false);
     if (mode == "slowloris" && argc == 6) return hold(argv[2], argv[3], std::stoul(argv[4]), std::stoi(argv[5]), true);
     if (mode == "uploads" && argc == 9)
-      return uploads(argv[2], argv[3], argv[4], std::stoul(argv[5]), std::stoul(argv[6]), std::stoi(argv[7]),
-                     std::stoi(argv[8]));
+      return uploads(argv[2], argv[3], argv[4], std::stoul(argv[5]), std::stoul(argv[6]), std::stoi(argv[7]), std::stoi(argv[8]));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "attack_bench: %s\n", e.what());
     return 1;

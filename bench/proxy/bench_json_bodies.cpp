@@ -186,7 +186,7 @@ private:
 // --- Clients.
 
 struct Result {
-  unsigned status = 0;  // 0: no answer in time
+  unsigned status = 0; // 0: no answer in time
   double seconds = 0;
 };
 
@@ -207,9 +207,8 @@ Task<Result> exchange(unsigned short port, std::shared_ptr<const std::string> re
 
 std::shared_ptr<const std::string> textRequest(const std::string &token, const std::string &body) {
   return std::make_shared<const std::string>(
-      "POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
-      token + "\r\nX-Provider: anthropic\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body);
+      "POST /proxyText HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token +
+      "\r\nX-Provider: anthropic\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 const std::string kHead = R"({"model":"claude-sonnet-4-6","messages":[{"role":"user","content":"Hello"}])";
@@ -229,8 +228,7 @@ std::string emptyObjects() {
   return body + "]}";
 }
 
-template <class T>
-T run(Task<T> task) {
+template <class T> T run(Task<T> task) {
   net::io_context io;
   auto future = net::co_spawn(io, std::move(task), net::use_future);
   io.run();
@@ -296,14 +294,14 @@ struct UnderAttack {
 
 // The senders run on a thread of their own, so that writing their bodies
 // does not delay the legitimate client.
-UnderAttack legitUnderAttack(unsigned short port, std::shared_ptr<const std::string> good,
-                             std::shared_ptr<const std::string> bad, std::chrono::seconds window) {
+UnderAttack legitUnderAttack(unsigned short port, std::shared_ptr<const std::string> good, std::shared_ptr<const std::string> bad,
+                             std::chrono::seconds window) {
   UnderAttack out;
   const auto until = Clock::now() + window;
   net::io_context attackIo;
   for (int i = 0; i < 8; ++i) net::co_spawn(attackIo, attacker(port, bad, until, out.tally), net::detached);
   std::thread senders([&] { attackIo.run(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the bodies are in flight
+  std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the bodies are in flight
   out.latency = run(legit(port, good, 0, until, std::chrono::milliseconds(100)));
   senders.join();
   return out;
@@ -315,10 +313,13 @@ Task<std::vector<Result>> burst(unsigned short port, std::shared_ptr<const std::
   std::vector<Result> results(static_cast<std::size_t>(n));
   int done = 0;
   for (int i = 0; i < n; ++i)
-    net::co_spawn(ex, [&, i]() -> Task<void> {
-      results[static_cast<std::size_t>(i)] = co_await exchange(port, request, timeout);
-      ++done;
-    }, net::detached);
+    net::co_spawn(
+        ex,
+        [&, i]() -> Task<void> {
+          results[static_cast<std::size_t>(i)] = co_await exchange(port, request, timeout);
+          ++done;
+        },
+        net::detached);
   while (done < n) co_await pause(std::chrono::milliseconds(20));
   co_return results;
 }
@@ -331,8 +332,8 @@ long availableKb() {
 }
 
 void printLatency(const char *what, const Latency &l) {
-  std::printf("  %-44s p50 %8.1f ms  p99 %8.1f ms  max %8.1f ms  (%d answered, %d failed or over 30 s)\n", what, l.p50,
-              l.p99, l.max, l.count, l.late);
+  std::printf("  %-44s p50 %8.1f ms  p99 %8.1f ms  max %8.1f ms  (%d answered, %d failed or over 30 s)\n", what, l.p50, l.p99,
+              l.max, l.count, l.late);
 }
 
 // The memory a burst of `n` bodies costs a fresh process.
@@ -397,11 +398,12 @@ void measure(const std::string &label, const std::string &binary, unsigned short
   {
     Proxy proxy(binary, upstream);
     run(exchange(proxy.port(), good, std::chrono::seconds(30)));
-    printLatency("legitimate requests alone", run(legit(proxy.port(), good, knob("LEGIT", 100), {}, std::chrono::milliseconds(10))));
+    printLatency("legitimate requests alone",
+                 run(legit(proxy.port(), good, knob("LEGIT", 100), {}, std::chrono::milliseconds(10))));
     const auto attack = legitUnderAttack(proxy.port(), good, textRequest(token, manyKeys(320000)), window);
     printLatency("while 8 senders keep 320,000 keys in flight", attack.latency);
-    std::printf("  %-44s %d sent, %d answered in the %lld s window\n", "attack bodies", attack.tally.sent,
-                attack.tally.answered, static_cast<long long>(window.count()));
+    std::printf("  %-44s %d sent, %d answered in the %lld s window\n", "attack bodies", attack.tally.sent, attack.tally.answered,
+                static_cast<long long>(window.count()));
   }
   const auto body = textRequest(token, emptyObjects());
   memoryCase(binary, upstream, token, body, 1, attackTimeout);
@@ -409,7 +411,7 @@ void measure(const std::string &label, const std::string &binary, unsigned short
   else memoryCase(binary, upstream, token, body, 8, attackTimeout);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {

@@ -45,7 +45,7 @@ std::string sign(EVP_PKEY *key, const std::string &input) {
   return sig;
 }
 
-}  // namespace
+} // namespace
 
 BenchCredentials makeCredentials(const std::string &projectId, int users) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
@@ -71,4 +71,4 @@ BenchCredentials makeCredentials(const std::string &projectId, int users) {
   return c;
 }
 
-}  // namespace orvel::proxy::bench
+} // namespace orvel::proxy::bench

@@ -8,10 +8,10 @@
 namespace orvel::proxy::bench {
 
 struct BenchCredentials {
-  std::string keySetJson;           // X.509 certificate map, as Google publishes it
-  std::vector<std::string> tokens;  // one ID token per simulated user
+  std::string keySetJson;          // X.509 certificate map, as Google publishes it
+  std::vector<std::string> tokens; // one ID token per simulated user
 };
 
 BenchCredentials makeCredentials(const std::string &projectId, int users);
 
-}  // namespace orvel::proxy::bench
+} // namespace orvel::proxy::bench

@@ -24,9 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long long monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+long long monotonicNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 std::vector<int> parsePids(const std::string &list) {
   std::vector<int> pids;
@@ -104,8 +102,7 @@ Task<void> stream(Run &run, int i) {
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
-  if (std::get<0>(co_await http::async_read_header(socket, buffer, parser, use_nothrow)) ||
-      parser.get().result_int() != 200) {
+  if (std::get<0>(co_await http::async_read_header(socket, buffer, parser, use_nothrow)) || parser.get().result_int() != 200) {
     ++run.statusFailures;
     co_return;
   }
@@ -155,7 +152,7 @@ Task<void> drive(Run &run, int streams, int rampS, int holdS, std::vector<int> p
     for (; opened < until; ++opened) net::co_spawn(co_await net::this_coro::executor, stream(run, opened), net::detached);
     co_await pause(std::chrono::milliseconds(20));
   }
-  co_await pause(std::chrono::seconds(3));  // let the last streams settle
+  co_await pause(std::chrono::seconds(3)); // let the last streams settle
 
   run.measuring = true;
   const double cpuStart = cpuSeconds(pids);
@@ -247,25 +244,24 @@ int summarize(char **argv) {
   auto added = [&](const nlohmann::json &j, const char *p) {
     return j["latency_us"][p].get<int>() - direct["latency_us"][p].get<int>();
   };
-  std::printf("\n%-12s %9s %9s %9s %9s %11s %11s %8s\n", "target", "streams", "p50 us", "p99 us", "+p50 us",
-              "+p99 us", "KiB/stream", "CPU %");
+  std::printf("\n%-12s %9s %9s %9s %9s %11s %11s %8s\n", "target", "streams", "p50 us", "p99 us", "+p50 us", "+p99 us",
+              "KiB/stream", "CPU %");
   for (const auto *j : {&direct, &proxy, &nginx}) {
-    std::printf("%-12s %9d %9d %9d %9d %11d %11.1f %8.1f\n", (*j)["label"].get<std::string>().c_str(),
-                (*j)["healthy"].get<int>(), (*j)["latency_us"]["p50"].get<int>(), (*j)["latency_us"]["p99"].get<int>(),
-                added(*j, "p50"), added(*j, "p99"), (*j)["kb_per_stream"].get<double>(),
-                (*j)["cpu_percent"].get<double>());
+    std::printf("%-12s %9d %9d %9d %9d %11d %11.1f %8.1f\n", (*j)["label"].get<std::string>().c_str(), (*j)["healthy"].get<int>(),
+                (*j)["latency_us"]["p50"].get<int>(), (*j)["latency_us"]["p99"].get<int>(), added(*j, "p50"), added(*j, "p99"),
+                (*j)["kb_per_stream"].get<double>(), (*j)["cpu_percent"].get<double>());
   }
   const double memRatio = proxy["kb_per_stream"].get<double>() / std::max(0.001, nginx["kb_per_stream"].get<double>());
   const double latRatio = static_cast<double>(std::max(1, added(proxy, "p50"))) / std::max(1, added(nginx, "p50"));
   const double latRatio99 = static_cast<double>(std::max(1, added(proxy, "p99"))) / std::max(1, added(nginx, "p99"));
-  std::printf("\nproxy/nginx: memory per stream %.2fx, added latency p50 %.2fx, p99 %.2fx (goal: at most 1.5x)\n",
-              memRatio, latRatio, latRatio99);
+  std::printf("\nproxy/nginx: memory per stream %.2fx, added latency p50 %.2fx, p99 %.2fx (goal: at most 1.5x)\n", memRatio,
+              latRatio, latRatio99);
   std::printf("proxy held %d of %d streams on 2 threads (goal: 10000)\n", proxy["healthy"].get<int>(),
               proxy["streams"].get<int>());
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";

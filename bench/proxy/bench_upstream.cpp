@@ -22,8 +22,7 @@ std::string keySet;
 std::chrono::milliseconds interval{1000};
 
 long long monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // About the size of a provider's text delta event.
@@ -89,7 +88,7 @@ Task<void> acceptLoop(tcp::acceptor &acceptor) {
   }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {

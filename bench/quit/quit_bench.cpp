@@ -48,7 +48,9 @@ template <class T> void wait(QCoro::Task<T> task) {
 
 ChatMessage messageOf(int c, int i) {
   ChatMessage m;
-  m.content = QStringLiteral("Conversation %1, message %2: Grüße 🙂 — the quick brown fox jumps over the lazy dog. ").arg(c).arg(i) +
+  m.content = QStringLiteral("Conversation %1, message %2: Grüße 🙂 — the quick brown fox jumps over the lazy dog. ")
+                  .arg(c)
+                  .arg(i) +
               QString(900, QLatin1Char('x'));
   m.type = i % 2 ? MessageType::ai : MessageType::user;
   m.timestamp = DateTime::now();
@@ -71,7 +73,9 @@ struct Services {
   }
 };
 
-void install(const QString &folder) { EnhancedSecureStorage::setBackend(FileBackedSecretStore::overSecretService(serviceName(), folder)); }
+void install(const QString &folder) {
+  EnhancedSecureStorage::setBackend(FileBackedSecretStore::overSecretService(serviceName(), folder));
+}
 
 // Writes a history of about megabytes MB, loads it, streams a reply and quits.
 int quitChild(const QString &folder, int megabytes) {

@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace orvel {
 namespace {
 
@@ -14,9 +13,9 @@ constexpr int kConversations = 1000;
 constexpr int kMessagesPerConversation = 50;
 
 QString sentence(int seed, int length) {
-  static const QString words = QStringLiteral(
-      "the model answers with care while the user asks about gardens, rivers, code, budgets and travel plans "
-      "across many long afternoons of patient conversation \u00e9t\u00e9 \u00fcber na\u00efve caf\u00e9 ");
+  static const QString words =
+      QStringLiteral("the model answers with care while the user asks about gardens, rivers, code, budgets and travel plans "
+                     "across many long afternoons of patient conversation \u00e9t\u00e9 \u00fcber na\u00efve caf\u00e9 ");
   QString text;
   text.reserve(length);
   int i = seed % words.size();
@@ -47,8 +46,8 @@ Lists makeRecord() {
       if (!fromUser) message.aiService = service;
       messages << std::move(message);
     }
-    Conversation conversation(QStringLiteral("%1_%2").arg(1'740'000'000'000 + c).arg(c * 7919 % 0xFFFFFF, 0, 16),
-                              sentence(c, 40), service.type(), DateTime::fromMicrosSinceEpoch(start + c),
+    Conversation conversation(QStringLiteral("%1_%2").arg(1'740'000'000'000 + c).arg(c * 7919 % 0xFFFFFF, 0, 16), sentence(c, 40),
+                              service.type(), DateTime::fromMicrosSinceEpoch(start + c),
                               DateTime::fromMicrosSinceEpoch(start + c * 1000), std::move(messages), c % 10 == 0);
     lists[std::size_t(c % 4)].second << std::move(conversation);
   }
@@ -98,6 +97,5 @@ BENCHMARK(BM_ReadConversationsRecordViaDocument)->Unit(benchmark::kMillisecond)-
 
 } // namespace
 } // namespace orvel
-
 
 BENCHMARK_MAIN();

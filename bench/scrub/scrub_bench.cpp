@@ -41,9 +41,9 @@ BENCHMARK(BM_SanitizeShortText);
 // Whole megabytes are cut at the limit; below it the cost grows linearly.
 const bool registered = []() {
   for (const auto &[name, input] : shapes()) {
-    benchmark::RegisterBenchmark((std::string("BM_SanitizeError_1MiB/") + name).c_str(),
-                                 [input = input](benchmark::State &s) { BM_SanitizeError(s, input); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("BM_SanitizeError_1MiB/") + name).c_str(), [input = input](benchmark::State &s) {
+      BM_SanitizeError(s, input);
+    })->Unit(benchmark::kMicrosecond);
     for (qsizetype size : {qsizetype(2048), qsizetype(8192), ErrorSanitizer::kMaxScrubbedLength}) {
       benchmark::RegisterBenchmark((std::string("BM_SanitizeError_") + std::to_string(size) + "/" + name).c_str(),
                                    [input = input.left(size)](benchmark::State &s) { BM_SanitizeError(s, input); })

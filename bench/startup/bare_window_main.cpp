@@ -24,13 +24,11 @@ int main(int argc, char **argv) {
       QCoreApplication::exit(1);
       return;
     }
-    if (!report)
-      return;
+    if (!report) return;
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [] {
-          if (reported.exchange(true))
-            return;
+          if (reported.exchange(true)) return;
           timespec now{};
           clock_gettime(CLOCK_MONOTONIC, &now);
           std::fprintf(stderr, "ORVEL_FIRST_FRAME monotonic_ms=%.3f\n", now.tv_sec * 1e3 + now.tv_nsec / 1e6);

@@ -32,14 +32,14 @@ template <class T> void wait(QCoro::Task<T> task) {
     co_await std::move(t);
     f = true;
   }(std::move(task), done);
-  while (!done)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
 ChatMessage messageOf(int c, int i, const DateTime &at) {
   ChatMessage m;
-  m.content = QStringLiteral("Conversation %1, message %2: the quick brown fox jumps over the lazy dog, **twice**. ").arg(c).arg(i) +
-              QString(300, QLatin1Char('x'));
+  m.content =
+      QStringLiteral("Conversation %1, message %2: the quick brown fox jumps over the lazy dog, **twice**. ").arg(c).arg(i) +
+      QString(300, QLatin1Char('x'));
   m.type = i % 2 ? MessageType::ai : MessageType::user;
   m.timestamp = at;
   return m;
@@ -56,10 +56,9 @@ int main(int argc, char **argv) {
   const QCommandLineOption messages(QStringLiteral("messages"), QStringLiteral("Messages each."), QStringLiteral("m"),
                                     QStringLiteral("20"));
   const QCommandLineOption uid(QStringLiteral("session-uid"), QStringLiteral("Stored account's uid."), QStringLiteral("uid"));
-  const QCommandLineOption token(QStringLiteral("session-token"), QStringLiteral("Its refresh token."),
-                                 QStringLiteral("token"));
-  const QCommandLineOption backendId(QStringLiteral("session-backend"), QStringLiteral("Its backend."),
-                                     QStringLiteral("id"), QStringLiteral("production"));
+  const QCommandLineOption token(QStringLiteral("session-token"), QStringLiteral("Its refresh token."), QStringLiteral("token"));
+  const QCommandLineOption backendId(QStringLiteral("session-backend"), QStringLiteral("Its backend."), QStringLiteral("id"),
+                                     QStringLiteral("production"));
   parser.addOptions({clear, count, messages, uid, token, backendId});
   parser.process(app);
 
@@ -79,8 +78,7 @@ int main(int argc, char **argv) {
   for (int c = 0; c < n; ++c) {
     QList<ChatMessage> ms;
     const DateTime at = now.addMicros(-static_cast<qint64>(c) * 3600LL * 1000 * 1000);
-    for (int i = 0; i < m; ++i)
-      ms.push_back(messageOf(c, i, at.addMicros(i * 1000LL * 1000)));
+    for (int i = 0; i < m; ++i) ms.push_back(messageOf(c, i, at.addMicros(i * 1000LL * 1000)));
     list.push_back(Conversation::create(AIServiceType::claude, ms));
   }
   const std::string text = ConversationsText::encode({{AIServiceType::claude, list}});
@@ -93,8 +91,7 @@ int main(int argc, char **argv) {
       {storage_keys::kLegacyConversations, QStringLiteral("{}")},
       {storage_keys::kMigrationCompleted, QStringLiteral("true")},
   };
-  for (const auto &[key, value] : others)
-    wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value));
+  for (const auto &[key, value] : others) wait(EnhancedSecureStorage::setString(QString::fromLatin1(key), value));
   // What the earlier launches left: onboarding done, the consent question
   // answered (no), the catalogue's first fetch asked for, the installation.
   const std::pair<QString, QString> earlier[] = {

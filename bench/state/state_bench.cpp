@@ -72,7 +72,9 @@ template <class T> void wait(QCoro::Task<T> task, bool &flag) {
 
 ChatMessage messageOf(int c, int i) {
   ChatMessage m;
-  m.content = QStringLiteral("Conversation %1, message %2: Grüße 🙂 — the quick brown fox jumps over the lazy dog. ").arg(c).arg(i) +
+  m.content = QStringLiteral("Conversation %1, message %2: Grüße 🙂 — the quick brown fox jumps over the lazy dog. ")
+                  .arg(c)
+                  .arg(i) +
               QString(420, QLatin1Char('x'));
   m.type = i % 2 ? MessageType::ai : MessageType::user;
   m.timestamp = DateTime::now();
@@ -113,9 +115,10 @@ int main(int argc, char **argv) {
     ConversationTextWriter::appendConversation(one, c);
   }
   const double oneThreadMs = t.nsecsElapsed() / 1e6;
-  std::printf("record: %.1f MB; encoding through the whole document %.0f ms, each conversation written as text on one thread %.0f ms, "
-              "on the pool %.0f ms (%s bytes)\n",
-              text.size() / 1e6, encodeMs, oneThreadMs, directMs, direct == text ? "same" : "DIFFERENT");
+  std::printf(
+      "record: %.1f MB; encoding through the whole document %.0f ms, each conversation written as text on one thread %.0f ms, "
+      "on the pool %.0f ms (%s bytes)\n",
+      text.size() / 1e6, encodeMs, oneThreadMs, directMs, direct == text ? "same" : "DIFFERENT");
   {
     // The parts of a load that need no store: text conversion and decoding.
     t.restart();
@@ -130,12 +133,15 @@ int main(int argc, char **argv) {
     t.restart();
     const auto parallel = ConversationsText::decode(stored);
     const double parallelMs = t.nsecsElapsed() / 1e6;
-    std::printf("decoding alone: on one thread %.0f ms (%zu conversations), on the pool %.0f ms (%zu); UTF-16 to UTF-8 %.0f ms, back %.0f ms\n",
-                decodeMs, entries && !entries->empty() ? static_cast<size_t>(entries->front().conversations.size()) : 0, parallelMs,
-                parallel && !parallel->empty() ? static_cast<size_t>(parallel->front().conversations.size()) : 0, toUtf8Ms, toUtf16Ms);
+    std::printf("decoding alone: on one thread %.0f ms (%zu conversations), on the pool %.0f ms (%zu); UTF-16 to UTF-8 %.0f ms, "
+                "back %.0f ms\n",
+                decodeMs, entries && !entries->empty() ? static_cast<size_t>(entries->front().conversations.size()) : 0,
+                parallelMs, parallel && !parallel->empty() ? static_cast<size_t>(parallel->front().conversations.size()) : 0,
+                toUtf8Ms, toUtf16Ms);
   }
   bool written = false;
-  wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)), written);
+  wait(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations), QString::fromStdString(text)),
+       written);
   list.clear();
   // Every key start-up reads holds a value: an absent key costs the store's
   // 50/150/400 ms re-reads, which are the store's and not measured here.
@@ -192,8 +198,8 @@ int main(int argc, char **argv) {
   pumpUntil([&] { return state.saver().writeCount() > before; });
   const double debouncedMs = t.nsecsElapsed() / 1e6 - 500.0;
   const double debouncedStall = meter.stop();
-  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms, event loop's own CPU %.1f ms\n", debouncedMs,
-              debouncedStall, threadCpuMs() - debouncedCpu);
+  std::printf("debounced save: %.0f ms after the 500 ms debounce, longest stall %.1f ms, event loop's own CPU %.1f ms\n",
+              debouncedMs, debouncedStall, threadCpuMs() - debouncedCpu);
 
   meter.start();
   t.restart();

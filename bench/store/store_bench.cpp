@@ -75,9 +75,7 @@ std::optional<QByteArray> rawLookup(const char *key) {
   return out;
 }
 
-void rawClear(const char *key) {
-  secret_password_clear_sync(rawSchema(), nullptr, nullptr, "key", key, nullptr);
-}
+void rawClear(const char *key) { secret_password_clear_sync(rawSchema(), nullptr, nullptr, "key", key, nullptr); }
 
 struct Trip {
   double write, read;
@@ -204,8 +202,8 @@ bool typedRun(int keys) {
     }
   }
   const double r = t.nsecsElapsed() / 1e6;
-  std::printf("%d typed keys, one at a time: writes %.0f ms (%.2f ms each), reads %.0f ms (%.2f ms each)\n", keys, w,
-              w / keys, r, r / keys);
+  std::printf("%d typed keys, one at a time: writes %.0f ms (%.2f ms each), reads %.0f ms (%.2f ms each)\n", keys, w, w / keys, r,
+              r / keys);
 
   // The same writes issued at once: they queue in order on the worker.
   t.restart();

@@ -33,7 +33,8 @@ namespace {
 // Piece texts of mixed length with some non-ASCII characters.
 std::vector<std::string> pieceTexts() {
   std::vector<std::string> out;
-  const char *words[] = {"The ", "quick ", "br\xC3\xB6wn ", "fox ", "jumps over ", "the lazy ", "dog, ", "caf\xC3\xA9 ", "\xE2\x82\xAC", "\n\n"};
+  const char *words[] = {"The ",      "quick ", "br\xC3\xB6wn ", "fox ",         "jumps over ",
+                         "the lazy ", "dog, ",  "caf\xC3\xA9 ",  "\xE2\x82\xAC", "\n\n"};
   for (int i = 0; i < 64; ++i) {
     std::string t;
     for (int j = 0; j <= i % 4; ++j) t += words[(i + j) % 10];
@@ -43,11 +44,13 @@ std::vector<std::string> pieceTexts() {
 }
 
 std::string claudeEvent(const std::string &text) {
-  return "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" +
+  return "event: content_block_delta\ndata: "
+         "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" +
          text + "\"}}\n\n";
 }
 std::string openAIEvent(const std::string &text) {
-  return "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1750000000,\"model\":\"gpt-5.4\",\"choices\":[{"
+  return "data: "
+         "{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1750000000,\"model\":\"gpt-5.4\",\"choices\":[{"
          "\"index\":0,\"delta\":{\"content\":\"" +
          text + "\"},\"finish_reason\":null}]}\n\n";
 }
@@ -113,7 +116,8 @@ public:
         const int headEnd = _request.indexOf("\r\n\r\n");
         if (_answered || headEnd < 0) return;
         const int lengthAt = _request.toLower().indexOf("content-length:");
-        const int length = lengthAt < 0 ? 0 : _request.mid(lengthAt + 15, _request.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+        const int length =
+            lengthAt < 0 ? 0 : _request.mid(lengthAt + 15, _request.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
         if (_request.size() < headEnd + 4 + length) return;
         _answered = true;
         _socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");

@@ -11,14 +11,12 @@ public:
   std::optional<QString> currentConversationId() const override { return _state._currentId; }
   QList<ChatMessage> currentMessages() const override {
     for (const Conversation &c : _state._conversations)
-      if (_state._currentId && c.id() == *_state._currentId)
-        return c.messages();
+      if (_state._currentId && c.id() == *_state._currentId) return c.messages();
     return {};
   }
   std::optional<AIService> currentService() const override {
     for (const AIService &s : AIService::getAllServices())
-      if (s.type() == AIServiceType::claude)
-        return s;
+      if (s.type() == AIServiceType::claude) return s;
     return std::nullopt;
   }
   bool isLoading() const override { return _state._loading; }
@@ -72,8 +70,7 @@ void BenchHomeState::setStreamed(const QString &text) {
 QList<Conversation> BenchHomeState::conversationsSorted() const {
   QList<Conversation> sorted = _conversations;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Conversation &a, const Conversation &b) {
-    if (a.isPinned() != b.isPinned())
-      return a.isPinned();
+    if (a.isPinned() != b.isPinned()) return a.isPinned();
     return a.lastModified() > b.lastModified();
   });
   return sorted;

@@ -76,11 +76,9 @@ double cpuMs() {
 
 double rssMb() {
   QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
+  if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
   return 0;
 }
 
@@ -89,20 +87,21 @@ double rssMb() {
 // what is shared with the display.
 QString rssParts() {
   QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return QStringLiteral("?");
+  if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("?");
   QStringList parts;
   for (const QByteArray &line : status.readAll().split('\n')) {
-    for (const auto &[key, name] : {std::pair{"RssAnon:", "anonymous"}, std::pair{"RssFile:", "files"}, std::pair{"RssShmem:", "shared"}})
+    for (const auto &[key, name] :
+         {std::pair{"RssAnon:", "anonymous"}, std::pair{"RssFile:", "files"}, std::pair{"RssShmem:", "shared"}})
       if (line.startsWith(key))
-        parts << QStringLiteral("%1 %2 MB").arg(QLatin1String(name)).arg(line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0, 0, 'f', 1);
+        parts << QStringLiteral("%1 %2 MB")
+                     .arg(QLatin1String(name))
+                     .arg(line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0, 0, 'f', 1);
   }
   return parts.join(QStringLiteral(", "));
 }
 
 double percentile(std::vector<double> v, double p) {
-  if (v.empty())
-    return 0;
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
   return v[i];
@@ -112,8 +111,7 @@ double maxOf(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_el
 // The indices of v, its largest value's first.
 std::vector<size_t> largestFirst(const std::vector<double> &v) {
   std::vector<size_t> order(v.size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] > v[b]; });
   return order;
 }
@@ -148,8 +146,7 @@ struct FrameStartFilter : QObject {
   double *start;
   explicit FrameStartFilter(double *s) : start(s) {}
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::UpdateRequest)
-      *start = nowMs();
+    if (event->type() == QEvent::UpdateRequest) *start = nowMs();
     return false;
   }
 };
@@ -173,10 +170,14 @@ struct Screen {
     registerQmlModule(*view.engine());
     MediaAccess::of(*view.engine())->setGuard(MediaAccessGuard(documents.path(), {}));
     const auto direct = Qt::DirectConnection;
-    QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view, [this] { current.syncStart = nowMs(); }, direct);
-    QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [this] { current.syncEnd = nowMs(); }, direct);
-    QObject::connect(&view, &QQuickWindow::beforeRendering, &view, [this] { current.renderStart = nowMs(); }, direct);
-    QObject::connect(&view, &QQuickWindow::afterRendering, &view, [this] { current.renderEnd = nowMs(); }, direct);
+    QObject::connect(
+        &view, &QQuickWindow::beforeSynchronizing, &view, [this] { current.syncStart = nowMs(); }, direct);
+    QObject::connect(
+        &view, &QQuickWindow::afterSynchronizing, &view, [this] { current.syncEnd = nowMs(); }, direct);
+    QObject::connect(
+        &view, &QQuickWindow::beforeRendering, &view, [this] { current.renderStart = nowMs(); }, direct);
+    QObject::connect(
+        &view, &QQuickWindow::afterRendering, &view, [this] { current.renderEnd = nowMs(); }, direct);
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
         [this] {
@@ -195,8 +196,7 @@ struct Screen {
       return false;
     }
     if (qEnvironmentVariableIsSet("UI_BENCH_DARK"))
-      if (Theme *theme = Theme::of(*view.engine()))
-        theme->setDarkMode(true);
+      if (Theme *theme = Theme::of(*view.engine())) theme->setDarkMode(true);
     return showRoot();
   }
   // A plain Qt Quick document in the same window, for a reference.
@@ -225,19 +225,16 @@ struct Screen {
 
   // Runs the loop until the frame after `before` is on screen; its time in ms.
   double waitFrame(int before = -1, int timeoutMs = 10000) {
-    if (before < 0)
-      before = frames;
+    if (before < 0) before = frames;
     const double deadline = nowMs() + timeoutMs;
-    while (frames <= before && nowMs() < deadline)
-      pumpEvents();
+    while (frames <= before && nowMs() < deadline) pumpEvents();
     return lastFrame;
   }
   // The first frame after `before`.
   const Frame &frameAfter(int before) const { return frameLog.at(std::min<size_t>(before, frameLog.size() - 1)); }
   void settle(int ms) {
     const double until = nowMs() + ms;
-    while (nowMs() < until)
-      pumpEvents();
+    while (nowMs() < until) pumpEvents();
   }
 };
 
@@ -254,7 +251,10 @@ qint64 baseMs() { return DateTime::now().millisecondsSinceEpoch() - 100LL * 24 *
 QString codeLines(int n, int seed) {
   QString code;
   for (int i = 0; i < n; ++i)
-    code += QStringLiteral("    auto value%1 = table.lookup(\"key_%2\").value_or(%3); // step %1\n").arg(i).arg(seed).arg(i * seed % 97);
+    code += QStringLiteral("    auto value%1 = table.lookup(\"key_%2\").value_or(%3); // step %1\n")
+                .arg(i)
+                .arg(seed)
+                .arg(i * seed % 97);
   return code;
 }
 
@@ -264,13 +264,16 @@ QString longReply(int bytes) {
   QString text;
   for (int s = 1; text.size() < bytes; ++s) {
     text += QStringLiteral("## Step %1: configure the parser\n\n").arg(s);
-    text += QStringLiteral("The **parser** reads `config.toml` and hands each table to the [loader](https://example.invalid/loader). "
-                           "Keep the *defaults* small: every key you add is one more thing to document, test and migrate "
-                           "when the format changes. Section %1 builds on the previous one.\n\n")
-                .arg(s);
+    text +=
+        QStringLiteral("The **parser** reads `config.toml` and hands each table to the [loader](https://example.invalid/loader). "
+                       "Keep the *defaults* small: every key you add is one more thing to document, test and migrate "
+                       "when the format changes. Section %1 builds on the previous one.\n\n")
+            .arg(s);
     text += QStringLiteral("- first, check the input\n- then, normalise the paths\n- finally, report what changed\n\n");
-    text += QStringLiteral("```cpp\nint step%1(Table &table) {\n").arg(s) + codeLines(10, s) + QStringLiteral("    return 0;\n}\n```\n\n");
-    text += QStringLiteral("> The loader is re-entrant, so step %1 may run while step %2 is still writing.\n\n").arg(s).arg(s - 1);
+    text += QStringLiteral("```cpp\nint step%1(Table &table) {\n").arg(s) + codeLines(10, s) +
+            QStringLiteral("    return 0;\n}\n```\n\n");
+    text +=
+        QStringLiteral("> The loader is re-entrant, so step %1 may run while step %2 is still writing.\n\n").arg(s).arg(s - 1);
   }
   return text.left(bytes);
 }
@@ -280,9 +283,11 @@ QString longReply(int bytes) {
 ChatMessage transcriptMessage(int i, qint64 atMs) {
   if (i % 2 == 0)
     return message(MessageType::user, QStringLiteral("Question %1: how do I keep the cache warm after a restart?").arg(i), atMs);
-  QString text = QStringLiteral("Answer %1. Load the **hot keys** first, then the rest in the background; `warmUp()` does both. ").arg(i);
+  QString text =
+      QStringLiteral("Answer %1. Load the **hot keys** first, then the rest in the background; `warmUp()` does both. ").arg(i);
   for (int p = 0; p < i % 3; ++p)
-    text += QStringLiteral("\n\nA second thought: measure *before* you tune, and keep the numbers next to the code that they describe.");
+    text += QStringLiteral(
+        "\n\nA second thought: measure *before* you tune, and keep the numbers next to the code that they describe.");
   if (i % 5 == 1)
     text += QStringLiteral("\n\n```python\n") + codeLines(4 + i % 7, i) + QStringLiteral("```\n\nThat is all it takes.");
   return message(MessageType::ai, text, atMs);
@@ -293,8 +298,9 @@ ChatMessage transcriptMessage(int i, qint64 atMs) {
 bool showBesideSmallConversation(Screen &screen, const Conversation &measured) {
   const qint64 t0 = measured.createdAt().millisecondsSinceEpoch();
   const QList<ChatMessage> small = {message(MessageType::user, QStringLiteral("Hello"), t0)};
-  screen.state.setConversations({measured, Conversation(QStringLiteral("c-small"), QStringLiteral("Small"), AIServiceType::claude,
-                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0), small, false)});
+  screen.state.setConversations(
+      {measured, Conversation(QStringLiteral("c-small"), QStringLiteral("Small"), AIServiceType::claude,
+                              DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0), small, false)});
   screen.state.open(QStringLiteral("c-small"));
   return screen.show();
 }
@@ -308,24 +314,23 @@ int streamCase() {
   Screen screen;
   const qint64 t0 = baseMs();
   QList<ChatMessage> messages;
-  for (int i = 0; i < 6; ++i)
-    messages.append(transcriptMessage(i, t0 + i * 1000));
+  for (int i = 0; i < 6; ++i) messages.append(transcriptMessage(i, t0 + i * 1000));
   messages.append(message(MessageType::user, QStringLiteral("Walk me through configuring the parser, with code."), t0 + 7000));
   messages.append(message(MessageType::ai, QString(), t0 + 8000));
-  screen.state.setConversations({Conversation(QStringLiteral("c-stream"), QStringLiteral("Streaming"), AIServiceType::claude,
-                                              DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 8000), messages,
-                                              false)});
+  screen.state.setConversations(
+      {Conversation(QStringLiteral("c-stream"), QStringLiteral("Streaming"), AIServiceType::claude,
+                    DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 8000), messages, false)});
   screen.state.open(QStringLiteral("c-stream"));
-  if (!screen.show())
-    return 1;
+  if (!screen.show()) return 1;
   screen.state.setLoading(true);
   screen.settle(100);
 
   const QString reply = longReply(36 * 1024);
   const int chunk = 120;
   const std::vector<int> marks = {2, 4, 9, 18, 27, 36};
-  std::printf("stream: a reply growing by %d characters per update to %lld KB (updates %d ms apart, the model's own pace)\n", chunk,
-              static_cast<long long>(reply.size() / 1024), static_cast<int>(MessageListModel::kStreamInterval.count()) + 1);
+  std::printf("stream: a reply growing by %d characters per update to %lld KB (updates %d ms apart, the model's own pace)\n",
+              chunk, static_cast<long long>(reply.size() / 1024),
+              static_cast<int>(MessageListModel::kStreamInterval.count()) + 1);
   struct Sample {
     int size;
     double model, layout, sync, render, swap;
@@ -338,8 +343,7 @@ int streamCase() {
     const int n = std::min<int>(size, reply.size());
     // The model applies at most one update per 16 ms; wait it out so each
     // update here is applied at once and timed alone.
-    while (nowMs() - last < MessageListModel::kStreamInterval.count() + 1)
-      pumpEvents();
+    while (nowMs() - last < MessageListModel::kStreamInterval.count() + 1) pumpEvents();
     const int before = screen.frames;
     const double start = nowMs();
     screen.state.setStreamed(reply.left(n));
@@ -349,11 +353,11 @@ int streamCase() {
     samples.push_back({n, modelDone - start, f.polish(), f.sync(), f.render(), f.swap()});
     last = start;
   }
-  std::printf("  %-9s %s\n", "size", "median / max, ms: model | layout (polish) | sync | render | = work | + driver & swap = on screen");
+  std::printf("  %-9s %s\n", "size",
+              "median / max, ms: model | layout (polish) | sync | render | = work | + driver & swap = on screen");
   auto column = [](const std::vector<Sample> &in, double (*get)(const Sample &)) {
     std::vector<double> v;
-    for (const Sample &s : in)
-      v.push_back(get(s));
+    for (const Sample &s : in) v.push_back(get(s));
     return std::make_pair(median(v), maxOf(v));
   };
   auto row = [&](const char *label, const std::vector<Sample> &in) {
@@ -372,16 +376,14 @@ int streamCase() {
   for (int mark : marks) {
     std::vector<Sample> in;
     for (const Sample &s : samples)
-      if (s.size > from * 1024 && s.size <= mark * 1024)
-        in.push_back(s);
+      if (s.size > from * 1024 && s.size <= mark * 1024) in.push_back(s);
     const QByteArray label = QStringLiteral("%1-%2 KB").arg(from).arg(mark).toLatin1();
     row(label.constData(), in);
     from = mark;
   }
   std::vector<Sample> tail;
   for (const Sample &s : samples)
-    if (s.size > 34 * 1024)
-      tail.push_back(s);
+    if (s.size > 34 * 1024) tail.push_back(s);
   lastWork = row("34-36 KB", tail);
   std::printf("  at 36 KB: %.2f ms per update (median; max %.2f)  [goal <= 10 ms]\n", lastWork.first, lastWork.second);
   return 0;
@@ -467,24 +469,26 @@ ScrollFigures scrollThrough(Screen &screen, QQuickItem *transcript, bool detail)
   std::printf("  slowest frames (move | polish | sync | render ms, CPU ms of the whole step, delegates alive, top row):");
   for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k) {
     const Phases &p = phases[order[k]];
-    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu, p.delegates,
-                p.index);
+    std::printf(" #%zu %.1f|%.1f|%.1f|%.1f cpu %.1f, %d, row %d;", order[k], p.move, p.polish, p.sync, p.render, p.cpu,
+                p.delegates, p.index);
   }
   std::printf("\n");
   // Where the longest intervals went: the bench's own turn between frames,
   // the scroll step, the frame's phases, and the driver drawing and swapping.
   const std::vector<size_t> byInterval = largestFirst(intervals);
-  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, bubbles made):");
+  std::printf("  longest frame to frame (gap | move | polish | sync | render | driver & swap ms, CPU ms of the step, top row, "
+              "bubbles made):");
   for (size_t k = 0; k < std::min<size_t>(5, byInterval.size()); ++k) {
     const Phases &p = phases[byInterval[k]];
     const int made = byInterval[k] > 0 ? p.delegates - phases[byInterval[k] - 1].delegates : 0;
-    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d, made %d;", byInterval[k], p.interval, p.gap, p.move, p.polish,
-                p.sync, p.render, p.swap, p.cpu, p.index, made);
+    std::printf(" #%zu %.1f = %.1f|%.1f|%.1f|%.1f|%.1f|%.1f cpu %.1f, row %d, made %d;", byInterval[k], p.interval, p.gap, p.move,
+                p.polish, p.sync, p.render, p.swap, p.cpu, p.index, made);
   }
   std::printf("\n");
   printRow("driver & swap", swaps);
   printRow("frame to frame", intervals);
-  std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none over 16 ms]\n",
+  std::printf("  frames over 16 ms: work %ld, frame to frame %ld, of %zu; worst work %.2f ms, worst frame %.2f ms  [goal: none "
+              "over 16 ms]\n",
               static_cast<long>(over(work)), static_cast<long>(over(intervals)), intervals.size(), maxOf(work), maxOf(intervals));
   std::printf("  frames drawn in 2 s of idle after the scroll: %d  [goal: none]\n", idleFrames);
   return figures;
@@ -542,8 +546,7 @@ Rectangle {
 
 int referenceCase() {
   Screen screen;
-  if (!screen.showDocument(kReferenceList))
-    return 1;
+  if (!screen.showDocument(kReferenceList)) return 1;
   std::printf("long-reference: a plain list of one-line bubbles in the same window, scrolled the same way\n");
   printScrollResult("long-reference", scrollThrough(screen, screen.item("transcript"), false));
   return 0;
@@ -553,16 +556,14 @@ int longCase() {
   Screen screen;
   const qint64 t0 = baseMs();
   QList<ChatMessage> messages;
-  for (int i = 0; i < 5000; ++i)
-    messages.append(transcriptMessage(i, t0 + i * 1000LL));
+  for (int i = 0; i < 5000; ++i) messages.append(transcriptMessage(i, t0 + i * 1000LL));
   if (!showBesideSmallConversation(screen, Conversation(QStringLiteral("c-long"), QStringLiteral("Long"), AIServiceType::claude,
-                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 5000000),
-                                                        messages, false)))
+                                                        DateTime::fromMillisSinceEpoch(t0),
+                                                        DateTime::fromMillisSinceEpoch(t0 + 5000000), messages, false)))
     return 1;
 
   // For comparing: the transcript without reusing its bubbles.
-  if (qEnvironmentVariableIsSet("UI_BENCH_NO_REUSE"))
-    screen.item("transcript")->setProperty("reuseItems", false);
+  if (qEnvironmentVariableIsSet("UI_BENCH_NO_REUSE")) screen.item("transcript")->setProperty("reuseItems", false);
   // Opened three times (from a small conversation each time): the machine
   // is shared, so the median and the best are both given.
   std::vector<double> opens, models;
@@ -579,8 +580,7 @@ int longCase() {
     models.push_back(modelDone - start);
     screen.settle(300);
   }
-  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
-    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
+  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT")) screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
   std::printf("long: open 5,000 messages: first frame median %.1f ms, best %.1f ms (model median %.1f ms)  [goal <= 200 ms]\n",
               median(opens), *std::min_element(opens.begin(), opens.end()), median(models));
 
@@ -601,11 +601,14 @@ int drawerCase() {
   const qint64 t0 = baseMs();
   const QStringList topics = {"Python", "Rust", "Travel", "Recipe", "Async", "SQL", "Garden", "Budget", "Poem", "Physics"};
   const QStringList subjects = {"tips", "questions", "plan", "errors", "ideas", "review", "notes", "draft"};
-  const QList<AIServiceType> types = {AIServiceType::claude, AIServiceType::chatGPT, AIServiceType::gemini, AIServiceType::gptImage1};
+  const QList<AIServiceType> types = {AIServiceType::claude, AIServiceType::chatGPT, AIServiceType::gemini,
+                                      AIServiceType::gptImage1};
   QList<Conversation> conversations;
   for (int c = 0; c < 1000; ++c) {
-    const QString title = QStringLiteral("%1 %2 %3 %4").arg(topics[c % topics.size()], topics[(c / 10) % topics.size()].toLower(),
-                                                           subjects[c % subjects.size()]).arg(c);
+    const QString title =
+        QStringLiteral("%1 %2 %3 %4")
+            .arg(topics[c % topics.size()], topics[(c / 10) % topics.size()].toLower(), subjects[c % subjects.size()])
+            .arg(c);
     QList<ChatMessage> messages = {message(MessageType::user, title, t0 + c * 60000LL),
                                    message(MessageType::ai, QStringLiteral("A reply."), t0 + c * 60000LL + 1000)};
     conversations.append(Conversation(QStringLiteral("c-%1").arg(c), title, types[c % types.size()],
@@ -614,8 +617,7 @@ int drawerCase() {
   }
   screen.state.setConversations(conversations);
   screen.state.open(QStringLiteral("c-0"));
-  if (!screen.show())
-    return 1;
+  if (!screen.show()) return 1;
   QObject *drawer = screen.root()->property("drawer").value<QObject *>();
   QMetaObject::invokeMethod(drawer, "open");
   screen.settle(800);
@@ -644,8 +646,7 @@ int drawerCase() {
     stroke(key, QString(ch), typing, typingModel);
   }
   const int matched = rowsNow();
-  for (int i = 0; i < query.size(); ++i)
-    stroke(Qt::Key_Backspace, QString(), erasing, erasingModel);
+  for (int i = 0; i < query.size(); ++i) stroke(Qt::Key_Backspace, QString(), erasing, erasingModel);
   std::printf("  \"%s\" leaves %d rows; erased: %d rows (search now \"%s\")\n", qPrintable(query), matched, rowsNow(),
               qPrintable(screen.state.model()->sections()->searchQuery()));
   printRow("typing: model", typingModel);
@@ -673,7 +674,8 @@ QStringList makeMedia(const QString &documents) {
     gradient.setColorAt(1, QColor::fromHsv((i * 37 + 120) % 360, 200, 120));
     painter.fillRect(image.rect(), gradient);
     for (int k = 0; k < 40; ++k)
-      painter.fillRect((k * 97 + i * 13) % 1000, (k * 53 + i * 29) % 1000, 24 + k, 24 + k, QColor::fromHsv((k * 23) % 360, 255, 255));
+      painter.fillRect((k * 97 + i * 13) % 1000, (k * 53 + i * 29) % 1000, 24 + k, 24 + k,
+                       QColor::fromHsv((k * 23) % 360, 255, 255));
     painter.end();
     const QString path = documents + QStringLiteral("/gptimage_images/image_%1.png").arg(i);
     image.save(path);
@@ -683,20 +685,20 @@ QStringList makeMedia(const QString &documents) {
   const QString first = documents + QStringLiteral("/fal_sora2_videos/video_0.mp4");
   if (!gst.isEmpty()) {
     QProcess process;
-    process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=120"), QStringLiteral("!"),
-                        QStringLiteral("video/x-raw,width=1280,height=720,framerate=30/1"), QStringLiteral("!"),
-                        QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("video/x-raw,format=I420"),
-                        QStringLiteral("!"), QStringLiteral("x264enc"),
-                        QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("!"),
-                        QStringLiteral("filesink"), QStringLiteral("location=") + first});
+    process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=120"),
+                        QStringLiteral("!"), QStringLiteral("video/x-raw,width=1280,height=720,framerate=30/1"),
+                        QStringLiteral("!"), QStringLiteral("videoconvert"), QStringLiteral("!"),
+                        QStringLiteral("video/x-raw,format=I420"), QStringLiteral("!"), QStringLiteral("x264enc"),
+                        QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"), QStringLiteral("mp4mux"),
+                        QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + first});
     process.waitForFinished(120000);
   }
   if (!QFile::exists(first))
-    std::fprintf(stderr, "ui_bench: no video could be made (gst-launch-1.0 with x264enc); the video rows point at a missing file\n");
+    std::fprintf(stderr,
+                 "ui_bench: no video could be made (gst-launch-1.0 with x264enc); the video rows point at a missing file\n");
   for (int i = 0; i < 10; ++i) {
     const QString path = documents + QStringLiteral("/fal_sora2_videos/video_%1.mp4").arg(i);
-    if (i > 0)
-      QFile::copy(first, path);
+    if (i > 0) QFile::copy(first, path);
     paths.append(path);
   }
   return paths;
@@ -711,7 +713,8 @@ int mediaCase(bool withMedia) {
   // Every sixth reply is one of the videos, the others the images.
   int nextImage = 0, nextVideo = 50;
   for (int i = 0; i < paths.size(); ++i) {
-    const int every = qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") > 0 ? qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") : 6;
+    const int every =
+        qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") > 0 ? qEnvironmentVariableIntValue("UI_BENCH_VIDEO_EVERY") : 6;
     const bool video = i % every == every - 1 && !qEnvironmentVariableIsSet("UI_BENCH_IMAGES_ONLY");
     const int p = video ? 50 + (nextVideo++ - 50) % 10 : nextImage++ % 50;
     const qint64 at = t0 + i * 10000LL;
@@ -732,14 +735,14 @@ int mediaCase(bool withMedia) {
       (video ? reply.isVideoMessage : reply.isImageMessage) = true;
       (video ? reply.videoPath : reply.imagePath) = paths[p];
     } else {
-      reply.content = QStringLiteral("Here is %1 %2: %3.").arg(video ? QStringLiteral("the video") : QStringLiteral("the image"),
-                                                                QString::number(i), prompt);
+      reply.content = QStringLiteral("Here is %1 %2: %3.")
+                          .arg(video ? QStringLiteral("the video") : QStringLiteral("the image"), QString::number(i), prompt);
     }
     messages.append(reply);
   }
-  if (!showBesideSmallConversation(screen, Conversation(QStringLiteral("c-media"), QStringLiteral("Media"), AIServiceType::gptImage1,
-                                                        DateTime::fromMillisSinceEpoch(t0), DateTime::fromMillisSinceEpoch(t0 + 1000000),
-                                                        messages, false)))
+  if (!showBesideSmallConversation(screen, Conversation(QStringLiteral("c-media"), QStringLiteral("Media"),
+                                                        AIServiceType::gptImage1, DateTime::fromMillisSinceEpoch(t0),
+                                                        DateTime::fromMillisSinceEpoch(t0 + 1000000), messages, false)))
     return 1;
   screen.settle(500);
   const double rssBefore = rssMb();
@@ -753,16 +756,13 @@ int mediaCase(bool withMedia) {
   screen.settle(qEnvironmentVariableIntValue("UI_BENCH_SHOT_AFTER_MS"));
   const double rssAfter = rssMb();
   const QString partsAfter = rssParts();
-  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT"))
-    screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
+  if (qEnvironmentVariableIsSet("UI_BENCH_SHOT")) screen.view.grabWindow().save(qEnvironmentVariable("UI_BENCH_SHOT"));
 
   // What the images were decoded at: an Image's implicit size is the decoded one.
   QList<QQuickItem *> images;
   std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
-    if (item->objectName() == QLatin1String("messageImage"))
-      images.append(item);
-    for (QQuickItem *child : item->childItems())
-      collect(child);
+    if (item->objectName() == QLatin1String("messageImage")) images.append(item);
+    for (QQuickItem *child : item->childItems()) collect(child);
   };
   collect(screen.view.contentItem());
   QMap<QByteArray, int> kinds;
@@ -771,26 +771,20 @@ int mediaCase(bool withMedia) {
     int players = 0;
     QSet<QObject *> seen;
     std::function<void(QObject *)> walk = [&](QObject *o) {
-      if (seen.contains(o))
-        return;
+      if (seen.contains(o)) return;
       seen.insert(o);
       if (auto *item = qobject_cast<QQuickItem *>(o))
-        for (QQuickItem *child : item->childItems())
-          walk(child);
+        for (QQuickItem *child : item->childItems()) walk(child);
       const QByteArray name = o->metaObject()->className();
-      if (name.contains("MediaPlayer"))
-        ++players;
-      if (listKinds)
-        ++kinds[name];
-      for (QObject *child : o->children())
-        walk(child);
+      if (name.contains("MediaPlayer")) ++players;
+      if (listKinds) ++kinds[name];
+      for (QObject *child : o->children()) walk(child);
     };
     walk(screen.view.contentItem());
     return players;
   };
   const int players = countPlayers(qEnvironmentVariableIsSet("UI_BENCH_LIST_OBJECTS"));
-  for (auto it = kinds.begin(); it != kinds.end(); ++it)
-    std::printf("    %5d %s\n", it.value(), it.key().constData());
+  for (auto it = kinds.begin(); it != kinds.end(); ++it) std::printf("    %5d %s\n", it.value(), it.key().constData());
   QString decoded = QStringLiteral("no image items made");
   if (!images.isEmpty())
     decoded = QStringLiteral("%1 image items made; the first decoded at %2x%3 for a frame %4 wide")
@@ -798,9 +792,10 @@ int mediaCase(bool withMedia) {
                   .arg(images[0]->implicitWidth())
                   .arg(images[0]->implicitHeight())
                   .arg(images[0]->width());
-  std::printf("media-%s: first frame %.1f ms; RSS %.1f MB before opening (%s), %.1f MB 3 s after (%s); %s; %d video players made\n",
-              withMedia ? "on" : "off", first - start, rssBefore, qPrintable(partsBefore), rssAfter, qPrintable(partsAfter),
-              qPrintable(decoded), players);
+  std::printf(
+      "media-%s: first frame %.1f ms; RSS %.1f MB before opening (%s), %.1f MB 3 s after (%s); %s; %d video players made\n",
+      withMedia ? "on" : "off", first - start, rssBefore, qPrintable(partsBefore), rssAfter, qPrintable(partsAfter),
+      qPrintable(decoded), players);
   // Again, now that the process has shown such a conversation once.
   screen.state.open(QStringLiteral("c-small"));
   screen.settle(1000);
@@ -846,16 +841,16 @@ int runAll(const QString &self) {
         }
         continue;
       }
-      if (!line.isEmpty())
-        std::printf("%s\n", line.constData());
+      if (!line.isEmpty()) std::printf("%s\n", line.constData());
     }
     std::fflush(stdout);
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
       std::printf("%s: failed (exit %d)\n", name, child.exitCode());
   }
   const auto &on = results["media-on"], &off = results["media-off"];
-  std::printf("media: first frame %.1f ms  [goal <= 300 ms]; RSS %.1f MB above the same conversation without media  [goal <= 150 MB]\n",
-              on.value("first"), on.value("rss") - off.value("rss"));
+  std::printf(
+      "media: first frame %.1f ms  [goal <= 300 ms]; RSS %.1f MB above the same conversation without media  [goal <= 150 MB]\n",
+      on.value("first"), on.value("rss") - off.value("rss"));
   const auto &chat = results["long"], &plain = results["long-reference"];
   std::printf("long: frame to frame over 16 ms %.0f of %.0f  [goal: none]; the plain reference list in this run: %.0f of %.0f; "
               "median frame %.2f ms against the reference's %.2f ms (%.2fx)\n",
@@ -870,22 +865,15 @@ int main(int argc, char **argv) {
   benchClock().start();
   // As the application starts its frames.
   startFramesWithoutIdleWait();
-  if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
-    qputenv("QSG_RENDER_LOOP", "basic");
+  if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
   QGuiApplication app(argc, argv);
   const QString which = app.arguments().value(1);
-  if (which == QLatin1String("stream"))
-    return streamCase();
-  if (which == QLatin1String("long"))
-    return longCase();
-  if (which == QLatin1String("long-reference"))
-    return referenceCase();
-  if (which == QLatin1String("drawer"))
-    return drawerCase();
-  if (which == QLatin1String("media-on"))
-    return mediaCase(true);
-  if (which == QLatin1String("media-off"))
-    return mediaCase(false);
+  if (which == QLatin1String("stream")) return streamCase();
+  if (which == QLatin1String("long")) return longCase();
+  if (which == QLatin1String("long-reference")) return referenceCase();
+  if (which == QLatin1String("drawer")) return drawerCase();
+  if (which == QLatin1String("media-on")) return mediaCase(true);
+  if (which == QLatin1String("media-off")) return mediaCase(false);
   if (!which.isEmpty()) {
     std::fprintf(stderr, "usage: ui_bench [stream|long|long-reference|drawer|media-on|media-off]\n");
     return 2;

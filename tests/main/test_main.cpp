@@ -24,7 +24,6 @@ int main(int argc, char **argv) {
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int failed = RUN_ALL_TESTS();
-  if (failed == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
-    return kSkippedExitCode;
+  if (failed == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return kSkippedExitCode;
   return failed;
 }

@@ -85,8 +85,7 @@ bool FakeHttpConnection::_parseHead() {
 
 bool FakeHttpConnection::_parseBody() {
   switch (_bodyMode) {
-  case BodyMode::None:
-    return true;
+  case BodyMode::None: return true;
   case BodyMode::Length: {
     const qint64 take = std::min<qint64>(_remaining, _in.size());
     _request->body += _in.left(take);
@@ -130,29 +129,19 @@ void FakeHttpConnection::_answer(const FakeHttpRequest &request) {
         if (!sendsBody || step.data.isEmpty()) break;
         if (response.framing() == FakeHttpResponse::Framing::Chunked)
           _script.push_back({Action::Kind::Send, QByteArray::number(step.data.size(), 16) + "\r\n" + step.data + "\r\n"});
-        else
-          _script.push_back({Action::Kind::Send, step.data});
+        else _script.push_back({Action::Kind::Send, step.data});
         break;
-      case FakeHttpResponse::Step::Kind::Pause:
-        _script.push_back({Action::Kind::Pause, {}, step.pauseMs});
-        break;
-      case FakeHttpResponse::Step::Kind::Stall:
-        _script.push_back({Action::Kind::Stall, {}});
-        break;
-      case FakeHttpResponse::Step::Kind::Disconnect:
-        _script.push_back({Action::Kind::Disconnect, {}});
-        break;
-      case FakeHttpResponse::Step::Kind::Reset:
-        _script.push_back({Action::Kind::Reset, {}});
-        break;
+      case FakeHttpResponse::Step::Kind::Pause: _script.push_back({Action::Kind::Pause, {}, step.pauseMs}); break;
+      case FakeHttpResponse::Step::Kind::Stall: _script.push_back({Action::Kind::Stall, {}}); break;
+      case FakeHttpResponse::Step::Kind::Disconnect: _script.push_back({Action::Kind::Disconnect, {}}); break;
+      case FakeHttpResponse::Step::Kind::Reset: _script.push_back({Action::Kind::Reset, {}}); break;
       }
     }
   };
   addSteps(response.headSteps());
   _script.push_back({Action::Kind::Send, response.headBytes()});
   addSteps(response.bodySteps());
-  if (sendsBody && response.framing() == FakeHttpResponse::Framing::Chunked)
-    _script.push_back({Action::Kind::Send, "0\r\n\r\n"});
+  if (sendsBody && response.framing() == FakeHttpResponse::Framing::Chunked) _script.push_back({Action::Kind::Send, "0\r\n\r\n"});
   const bool clientCloses = request.header("Connection").value_or(QByteArray()).toLower().contains("close");
   const bool closes = clientCloses || response.closesConnection();
   _script.push_back({closes ? Action::Kind::Disconnect : Action::Kind::Finish, {}});
@@ -164,15 +153,9 @@ void FakeHttpConnection::_runScript() {
     Action action = std::move(_script.front());
     _script.pop_front();
     switch (action.kind) {
-    case Action::Kind::Send:
-      _socket->write(action.data);
-      break;
-    case Action::Kind::Pause:
-      QTimer::singleShot(action.pauseMs, this, [this]() { _runScript(); });
-      return;
-    case Action::Kind::Stall:
-      _stalled = true;
-      return;
+    case Action::Kind::Send: _socket->write(action.data); break;
+    case Action::Kind::Pause: QTimer::singleShot(action.pauseMs, this, [this]() { _runScript(); }); return;
+    case Action::Kind::Stall: _stalled = true; return;
     case Action::Kind::Disconnect:
       _script.clear();
       _socket->disconnectFromHost();

@@ -19,11 +19,11 @@ struct FakeMultipartPart {
 
 struct FakeHttpRequest {
   QByteArray method;
-  QByteArray target; // as on the request line: path and query
-  QByteArray path;   // target before '?', still percent-encoded
-  QByteArray query;  // after '?', without it
+  QByteArray target;                            // as on the request line: path and query
+  QByteArray path;                              // target before '?', still percent-encoded
+  QByteArray query;                             // after '?', without it
   QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
-  QByteArray body;   // de-chunked when sent chunked
+  QByteArray body;                              // de-chunked when sent chunked
   bool chunked = false;
   int connection = 0; // 1 for the server's first connection, 2 for the next...
 

@@ -164,7 +164,8 @@ bool FakeHttpResponse::closesConnection() const {
 }
 
 QByteArray FakeHttpResponse::headBytes() const {
-  QByteArray head = "HTTP/1.1 " + QByteArray::number(_status) + ' ' + (_reason.isEmpty() ? standardReason(_status) : _reason) + "\r\n";
+  QByteArray head =
+      "HTTP/1.1 " + QByteArray::number(_status) + ' ' + (_reason.isEmpty() ? standardReason(_status) : _reason) + "\r\n";
   for (const auto &[key, value] : _headers) head += key + ": " + value + "\r\n";
   if (!bodyForbidden()) {
     switch (_framing) {

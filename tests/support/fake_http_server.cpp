@@ -101,8 +101,7 @@ QList<FakeHttpConnection *> FakeHttpServer::_liveConnections() const {
 FakeHttpResponse FakeHttpServer::_respond(const FakeHttpRequest &request) {
   _requests.append(request);
   for (const Route &route : _routes) {
-    if ((route.method.isEmpty() || route.method == request.method) && route.path == request.path)
-      return route.handler(request);
+    if ((route.method.isEmpty() || route.method == request.method) && route.path == request.path) return route.handler(request);
   }
   if (!_queue.empty()) {
     FakeHttpResponse response = std::move(_queue.front());

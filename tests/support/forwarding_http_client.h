@@ -17,7 +17,8 @@ public:
   QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
     return _inner->sendStreamed(std::move(request), cancel);
   }
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override {
+  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
+                                          CancelToken cancel) override {
     return _inner->sendMultipart(std::move(url), std::move(headers), std::move(parts), cancel);
   }
   void close() override { _inner->close(); }

@@ -27,10 +27,8 @@ inline QString keyringUnavailableReason(const QString &service) {
   SecretServiceBackend probeStore(service);
   try {
     awaitKeyring(probeStore.write("probe", "1"));
-    if (awaitKeyring(probeStore.read("probe")) != QStringLiteral("1"))
-      reason = QStringLiteral("a written item read back wrong");
-    else
-      awaitKeyring(probeStore.remove("probe"));
+    if (awaitKeyring(probeStore.read("probe")) != QStringLiteral("1")) reason = QStringLiteral("a written item read back wrong");
+    else awaitKeyring(probeStore.remove("probe"));
   } catch (...) {
     reason = errorText(std::current_exception());
   }

@@ -68,9 +68,21 @@ public:
   // Starts it (again) and waits until it takes connections.
   bool start() {
     if (_pid > 0 || _executable.empty()) return _pid > 0;
-    std::vector<std::string> args = {_executable, "--port", std::to_string(_port), "--bind", "127.0.0.1",
-                                     "--dir", _folder, "--save", "", "--appendonly", "no",
-                                     "--logfile", _folder + "/redis.log", "--daemonize", "no"};
+    std::vector<std::string> args = {_executable,
+                                     "--port",
+                                     std::to_string(_port),
+                                     "--bind",
+                                     "127.0.0.1",
+                                     "--dir",
+                                     _folder,
+                                     "--save",
+                                     "",
+                                     "--appendonly",
+                                     "no",
+                                     "--logfile",
+                                     _folder + "/redis.log",
+                                     "--daemonize",
+                                     "no"};
     if (!_password.empty()) {
       args.push_back("--requirepass");
       args.push_back(_password);
@@ -144,4 +156,4 @@ private:
   pid_t _pid = -1;
 };
 
-}  // namespace orvel::test
+} // namespace orvel::test

@@ -22,9 +22,8 @@ inline bool componentsRequired() {
 
 } // namespace orvel::test
 
-#define ORVEL_SKIP_WITHOUT_COMPONENT()                                                                                \
-  return GTEST_MESSAGE_(::orvel::test::componentsRequired()                                                           \
-                            ? "A component this test needs is missing, and ORVEL_REQUIRE_COMPONENTS=1 requires it"   \
-                            : "Skipped",                                                                              \
-                        ::orvel::test::componentsRequired() ? ::testing::TestPartResult::kFatalFailure                \
-                                                            : ::testing::TestPartResult::kSkip)
+#define ORVEL_SKIP_WITHOUT_COMPONENT()                                                                                           \
+  return GTEST_MESSAGE_(                                                                                                         \
+      ::orvel::test::componentsRequired() ? "A component this test needs is missing, and ORVEL_REQUIRE_COMPONENTS=1 requires it" \
+                                          : "Skipped",                                                                           \
+      ::orvel::test::componentsRequired() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip)

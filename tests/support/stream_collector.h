@@ -29,9 +29,9 @@ class StreamCollector {
 public:
   explicit StreamCollector(const Stream<QString> &stream) : _log(std::make_shared<StreamLog>()) {
     auto log = _log;
-    _subscription = stream.listen([log](const QString &p) { log->pieces.append(p); },
-                                  [log](std::exception_ptr e) { log->errors.append(errorText(e)); },
-                                  [log]() { log->done = true; });
+    _subscription =
+        stream.listen([log](const QString &p) { log->pieces.append(p); },
+                      [log](std::exception_ptr e) { log->errors.append(errorText(e)); }, [log]() { log->done = true; });
   }
   StreamCollector(const StreamCollector &) = delete;
   StreamCollector &operator=(const StreamCollector &) = delete;

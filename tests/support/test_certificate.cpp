@@ -23,9 +23,8 @@ TestCertificate::TestCertificate() {
   const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
   QProcess openssl;
   openssl.start(QStringLiteral("openssl"),
-                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", keyPath,
-                 "-out", certPath});
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", keyPath, "-out", certPath});
   if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
     throw std::runtime_error("TestCertificate: openssl req failed: " + openssl.readAllStandardError().toStdString());
   _certificate = QSslCertificate(readAll(certPath), QSsl::Pem);

@@ -25,7 +25,6 @@ inline constexpr char kAppEntrySymbol[] = "orvel_app_main";
 // The entry refuses a host of another ABI version with this result.
 inline constexpr int kAppAbiMismatch = 64;
 
-using AppEntryFunction = int (*)(quint32 abiVersion, QQmlEngine *engine, QQuickView *view,
-                                 BinaryMessenger *messenger);
+using AppEntryFunction = int (*)(quint32 abiVersion, QQmlEngine *engine, QQuickView *view, BinaryMessenger *messenger);
 
 } // namespace orvel

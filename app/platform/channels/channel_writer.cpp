@@ -28,8 +28,7 @@ void ChannelWriter::writeSize(qsizetype size) {
   do {
     quint8 byte = value & 0x7f;
     value >>= 7;
-    if (value != 0)
-      byte |= 0x80;
+    if (value != 0) byte |= 0x80;
     writeByte(byte);
   } while (value != 0);
 }

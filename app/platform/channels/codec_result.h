@@ -7,8 +7,7 @@
 
 namespace orvel {
 
-template <typename T>
-struct CodecResult {
+template <typename T> struct CodecResult {
   std::optional<T> value;
   QString error;
 

@@ -21,11 +21,9 @@ using ReplyCallback = BinaryMessenger::ReplyCallback;
 QByteArray copyOf(const QByteArray &bytes) { return QByteArray(bytes.constData(), bytes.size()); }
 
 void deliverReply(const std::weak_ptr<void> &alive, const ReplyCallback &onReply, const QByteArray &reply) {
-  if (!onReply || alive.expired())
-    return;
+  if (!onReply || alive.expired()) return;
   queueCall([alive, onReply, reply = copyOf(reply)] {
-    if (!alive.expired())
-      onReply(reply);
+    if (!alive.expired()) onReply(reply);
   });
 }
 
@@ -37,14 +35,12 @@ struct PendingReply {
   bool answered = false;
 
   void answer(const QByteArray &reply) {
-    if (answered)
-      return;
+    if (answered) return;
     answered = true;
     deliverReply(alive, onReply, reply);
   }
   ~PendingReply() {
-    if (!answered)
-      deliverReply(alive, onReply, {});
+    if (!answered) deliverReply(alive, onReply, {});
   }
 };
 
@@ -52,32 +48,27 @@ struct PendingReply {
 
 class InProcessMessenger::End final : public BinaryMessenger {
 public:
-  End(std::shared_ptr<InProcessMessenger::Handlers> handlers, int self)
-      : _handlers(std::move(handlers)), _self(self) {}
+  End(std::shared_ptr<InProcessMessenger::Handlers> handlers, int self) : _handlers(std::move(handlers)), _self(self) {}
 
   void send(const QString &channel, const QByteArray &message, ReplyCallback onReply) override {
     std::weak_ptr<InProcessMessenger::Handlers> weak = _handlers;
     queueCall([weak, peer = 1 - _self, channel, message = copyOf(message), onReply = std::move(onReply)] {
       const auto handlers = weak.lock();
-      if (!handlers)
-        return;
+      if (!handlers) return;
       auto pending = std::make_shared<PendingReply>();
       pending->alive = handlers;
       pending->onReply = onReply;
       // A copy: the handler may replace or remove itself while it runs.
       const MessageHandler handler = handlers->byEnd[peer].value(channel);
-      if (!handler)
-        return; // pending goes out of scope: an empty reply
+      if (!handler) return; // pending goes out of scope: an empty reply
       handler(message, [pending](const QByteArray &reply) { pending->answer(reply); });
     });
   }
 
   void setMessageHandler(const QString &channel, MessageHandler handler) override {
     auto &table = _handlers->byEnd[_self];
-    if (handler)
-      table.insert(channel, std::move(handler));
-    else
-      table.remove(channel);
+    if (handler) table.insert(channel, std::move(handler));
+    else table.remove(channel);
   }
 
 private:

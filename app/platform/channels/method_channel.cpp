@@ -5,8 +5,7 @@
 
 namespace orvel {
 
-MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name)
-    : _messenger(messenger), _name(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name) : _messenger(messenger), _name(std::move(name)) {}
 
 MethodChannel::~MethodChannel() = default;
 
@@ -14,15 +13,13 @@ void MethodChannel::invokeMethod(const QString &method, const MethodValue &argum
   const auto encoded = StandardMethodCodec::encodeMethodCall({method, arguments});
   if (!encoded.isOk()) {
     if (onResult) {
-      queueCall([onResult, error = encoded.error] {
-        onResult(MethodResponse::error(StandardMethodCodec::kUnencodableValue, error));
-      });
+      queueCall(
+          [onResult, error = encoded.error] { onResult(MethodResponse::error(StandardMethodCodec::kUnencodableValue, error)); });
     }
     return;
   }
   BinaryMessenger::ReplyCallback onReply;
-  if (onResult)
-    onReply = [onResult](const QByteArray &reply) { onResult(StandardMethodCodec::decodeResponse(reply)); };
+  if (onResult) onReply = [onResult](const QByteArray &reply) { onResult(StandardMethodCodec::decodeResponse(reply)); };
   _messenger.send(_name, *encoded.value, std::move(onReply));
 }
 

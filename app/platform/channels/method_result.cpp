@@ -30,8 +30,7 @@ void MethodResult::answer(const MethodResponse &response) const {
     return;
   }
   _slot->answered = true;
-  if (_slot->reply)
-    _slot->reply(StandardMethodCodec::encodeResponse(response));
+  if (_slot->reply) _slot->reply(StandardMethodCodec::encodeResponse(response));
 }
 
 bool MethodResult::isAnswered() const { return _slot->answered; }

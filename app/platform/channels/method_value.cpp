@@ -4,12 +4,10 @@ namespace orvel {
 
 const MethodValue *MethodValue::find(QStringView key) const {
   const auto *map = get<MethodMap>();
-  if (!map)
-    return nullptr;
+  if (!map) return nullptr;
   for (const auto &[entryKey, entryValue] : *map) {
     const auto *text = entryKey.get<QString>();
-    if (text && *text == key)
-      return &entryValue;
+    if (text && *text == key) return &entryValue;
   }
   return nullptr;
 }

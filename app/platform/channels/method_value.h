@@ -38,10 +38,7 @@ public:
 
   // The held value when it is of type T (bool, qint32, qint64, double,
   // QString, QByteArray, MethodList, MethodMap), else nullptr.
-  template <typename T>
-  const T *get() const {
-    return std::get_if<T>(&_value);
-  }
+  template <typename T> const T *get() const { return std::get_if<T>(&_value); }
 
   // For a map: the value of the first entry whose key is the string key.
   const MethodValue *find(QStringView key) const;
@@ -49,8 +46,7 @@ public:
   friend bool operator==(const MethodValue &a, const MethodValue &b);
 
 private:
-  std::variant<std::monostate, bool, qint32, qint64, double, QString, QByteArray, MethodList, MethodMap>
-      _value;
+  std::variant<std::monostate, bool, qint32, qint64, double, QString, QByteArray, MethodList, MethodMap> _value;
 };
 
 } // namespace orvel

@@ -7,8 +7,7 @@ namespace orvel {
 
 void queueCall(std::function<void()> fn) {
   auto *app = QCoreApplication::instance();
-  if (!app)
-    return;
+  if (!app) return;
   QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 

@@ -49,12 +49,8 @@ bool writeCount(ChannelWriter &writer, size_t count, QString &error) {
 
 bool write(ChannelWriter &writer, const MethodValue &value, int depth, QString &error) {
   switch (value.type()) {
-  case MethodValueType::Null:
-    writer.writeByte(kNull);
-    return true;
-  case MethodValueType::Bool:
-    writer.writeByte(*value.get<bool>() ? kTrue : kFalse);
-    return true;
+  case MethodValueType::Null: writer.writeByte(kNull); return true;
+  case MethodValueType::Bool: writer.writeByte(*value.get<bool>() ? kTrue : kFalse); return true;
   case MethodValueType::Int32:
     writer.writeByte(kInt32);
     writer.writeInt32(*value.get<qint32>());
@@ -67,15 +63,10 @@ bool write(ChannelWriter &writer, const MethodValue &value, int depth, QString &
     writer.writeByte(kFloat64);
     writer.writeFloat64(*value.get<double>());
     return true;
-  case MethodValueType::String:
-    writer.writeByte(kString);
-    return writeSized(writer, value.get<QString>()->toUtf8(), error);
-  case MethodValueType::Bytes:
-    writer.writeByte(kBytes);
-    return writeSized(writer, *value.get<QByteArray>(), error);
+  case MethodValueType::String: writer.writeByte(kString); return writeSized(writer, value.get<QString>()->toUtf8(), error);
+  case MethodValueType::Bytes: writer.writeByte(kBytes); return writeSized(writer, *value.get<QByteArray>(), error);
   case MethodValueType::List:
-  case MethodValueType::Map:
-    break;
+  case MethodValueType::Map: break;
   }
   if (depth >= StandardMessageCodec::kMaxDepth) {
     error = QStringLiteral("containers nest deeper than %1 levels").arg(StandardMessageCodec::kMaxDepth);
@@ -83,21 +74,17 @@ bool write(ChannelWriter &writer, const MethodValue &value, int depth, QString &
   }
   if (const auto *list = value.get<MethodList>()) {
     writer.writeByte(kList);
-    if (!writeCount(writer, list->size(), error))
-      return false;
+    if (!writeCount(writer, list->size(), error)) return false;
     for (const auto &item : *list) {
-      if (!write(writer, item, depth + 1, error))
-        return false;
+      if (!write(writer, item, depth + 1, error)) return false;
     }
     return true;
   }
   const auto &map = *value.get<MethodMap>();
   writer.writeByte(kMap);
-  if (!writeCount(writer, map.size(), error))
-    return false;
+  if (!writeCount(writer, map.size(), error)) return false;
   for (const auto &[key, item] : map) {
-    if (!write(writer, key, depth + 1, error) || !write(writer, item, depth + 1, error))
-      return false;
+    if (!write(writer, key, depth + 1, error) || !write(writer, item, depth + 1, error)) return false;
   }
   return true;
 }
@@ -105,76 +92,60 @@ bool write(ChannelWriter &writer, const MethodValue &value, int depth, QString &
 bool readUtf8(ChannelReader &reader, QString &out) {
   qsizetype size = 0;
   QByteArray bytes;
-  if (!reader.readSize(size) || !reader.readBytes(size, bytes))
-    return false;
+  if (!reader.readSize(size) || !reader.readBytes(size, bytes)) return false;
   // Strict: malformed UTF-8 is an error, and a leading BOM is text like any other.
-  QStringDecoder decoder(QStringDecoder::Utf8,
-                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   out = decoder(bytes);
-  if (decoder.hasError())
-    return reader.fail(QStringLiteral("string is not valid UTF-8"));
+  if (decoder.hasError()) return reader.fail(QStringLiteral("string is not valid UTF-8"));
   return true;
 }
 
 bool read(ChannelReader &reader, MethodValue &out, int depth) {
   quint8 tag = 0;
-  if (!reader.readByte(tag))
-    return false;
+  if (!reader.readByte(tag)) return false;
   switch (tag) {
-  case kNull:
-    out = MethodValue();
-    return true;
+  case kNull: out = MethodValue(); return true;
   case kTrue:
-  case kFalse:
-    out = MethodValue(tag == kTrue);
-    return true;
+  case kFalse: out = MethodValue(tag == kTrue); return true;
   case kInt32: {
     qint32 v = 0;
-    if (!reader.readInt32(v))
-      return false;
+    if (!reader.readInt32(v)) return false;
     out = MethodValue(v);
     return true;
   }
   case kInt64: {
     qint64 v = 0;
-    if (!reader.readInt64(v))
-      return false;
+    if (!reader.readInt64(v)) return false;
     out = MethodValue(v);
     return true;
   }
   case kFloat64: {
     double v = 0;
-    if (!reader.readFloat64(v))
-      return false;
+    if (!reader.readFloat64(v)) return false;
     out = MethodValue(v);
     return true;
   }
   case kString: {
     QString text;
-    if (!readUtf8(reader, text))
-      return false;
+    if (!readUtf8(reader, text)) return false;
     out = MethodValue(text);
     return true;
   }
   case kBytes: {
     qsizetype size = 0;
     QByteArray bytes;
-    if (!reader.readSize(size) || !reader.readBytes(size, bytes))
-      return false;
+    if (!reader.readSize(size) || !reader.readBytes(size, bytes)) return false;
     out = MethodValue(bytes);
     return true;
   }
   case kList:
-  case kMap:
-    break;
-  default:
-    return reader.fail(QStringLiteral("unknown type tag 0x%1").arg(tag, 2, 16, QLatin1Char('0')));
+  case kMap: break;
+  default: return reader.fail(QStringLiteral("unknown type tag 0x%1").arg(tag, 2, 16, QLatin1Char('0')));
   }
   if (depth >= StandardMessageCodec::kMaxDepth)
     return reader.fail(QStringLiteral("containers nest deeper than %1 levels").arg(StandardMessageCodec::kMaxDepth));
   qsizetype count = 0;
-  if (!reader.readSize(count))
-    return false;
+  if (!reader.readSize(count)) return false;
   // Each value takes at least one byte: a count beyond that is a lie.
   const qsizetype minBytes = tag == kList ? count : count * 2;
   if (minBytes > reader.remaining())
@@ -184,8 +155,7 @@ bool read(ChannelReader &reader, MethodValue &out, int depth) {
     list.reserve(std::min(count, kMaxReserve));
     for (qsizetype i = 0; i < count; ++i) {
       list.emplace_back();
-      if (!read(reader, list.back(), depth + 1))
-        return false;
+      if (!read(reader, list.back(), depth + 1)) return false;
     }
     out = MethodValue(std::move(list));
     return true;
@@ -194,8 +164,7 @@ bool read(ChannelReader &reader, MethodValue &out, int depth) {
   map.reserve(std::min(count, kMaxReserve));
   for (qsizetype i = 0; i < count; ++i) {
     map.emplace_back();
-    if (!read(reader, map.back().first, depth + 1) || !read(reader, map.back().second, depth + 1))
-      return false;
+    if (!read(reader, map.back().first, depth + 1) || !read(reader, map.back().second, depth + 1)) return false;
   }
   out = MethodValue(std::move(map));
   return true;
@@ -208,8 +177,7 @@ bool StandardMessageCodec::writeValue(ChannelWriter &writer, const MethodValue &
 }
 
 bool StandardMessageCodec::readValue(ChannelReader &reader, MethodValue &value, QString &error) {
-  if (read(reader, value, 0))
-    return true;
+  if (read(reader, value, 0)) return true;
   error = reader.error();
   return false;
 }
@@ -217,8 +185,7 @@ bool StandardMessageCodec::readValue(ChannelReader &reader, MethodValue &value, 
 CodecResult<QByteArray> StandardMessageCodec::encode(const MethodValue &value) {
   ChannelWriter writer;
   QString error;
-  if (!writeValue(writer, value, error))
-    return CodecResult<QByteArray>::failed(error);
+  if (!writeValue(writer, value, error)) return CodecResult<QByteArray>::failed(error);
   return CodecResult<QByteArray>::ok(writer.bytes());
 }
 
@@ -226,11 +193,9 @@ CodecResult<MethodValue> StandardMessageCodec::decode(const QByteArray &bytes) {
   ChannelReader reader(bytes);
   MethodValue value;
   QString error;
-  if (!readValue(reader, value, error))
-    return CodecResult<MethodValue>::failed(error);
+  if (!readValue(reader, value, error)) return CodecResult<MethodValue>::failed(error);
   if (!reader.atEnd())
-    return CodecResult<MethodValue>::failed(
-        QStringLiteral("%1 trailing bytes after the value").arg(reader.remaining()));
+    return CodecResult<MethodValue>::failed(QStringLiteral("%1 trailing bytes after the value").arg(reader.remaining()));
   return CodecResult<MethodValue>::ok(std::move(value));
 }
 

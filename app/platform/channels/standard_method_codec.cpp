@@ -20,8 +20,7 @@ bool writeError(ChannelWriter &writer, const MethodResponse &response, QString &
 
 bool readString(ChannelReader &reader, QString &out, const char *what, QString &error) {
   MethodValue value;
-  if (!StandardMessageCodec::readValue(reader, value, error))
-    return false;
+  if (!StandardMessageCodec::readValue(reader, value, error)) return false;
   const auto *text = value.get<QString>();
   if (!text) {
     error = QStringLiteral("%1 is not a string").arg(QLatin1String(what));
@@ -50,11 +49,9 @@ CodecResult<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray &
   ChannelReader reader(bytes);
   MethodCall call;
   QString error;
-  if (!readString(reader, call.method, "method name", error) ||
-      !StandardMessageCodec::readValue(reader, call.arguments, error))
+  if (!readString(reader, call.method, "method name", error) || !StandardMessageCodec::readValue(reader, call.arguments, error))
     return CodecResult<MethodCall>::failed(error);
-  if (!reader.atEnd())
-    return CodecResult<MethodCall>::failed(trailingError(reader));
+  if (!reader.atEnd()) return CodecResult<MethodCall>::failed(trailingError(reader));
   return CodecResult<MethodCall>::ok(std::move(call));
 }
 
@@ -62,16 +59,13 @@ QByteArray StandardMethodCodec::encodeResponse(const MethodResponse &response) {
   ChannelWriter writer;
   QString error;
   switch (response.kind) {
-  case MethodResponse::Kind::NotImplemented:
-    return {};
+  case MethodResponse::Kind::NotImplemented: return {};
   case MethodResponse::Kind::Success:
     writer.writeByte(kSuccessEnvelope);
-    if (StandardMessageCodec::writeValue(writer, response.value, error))
-      return writer.bytes();
+    if (StandardMessageCodec::writeValue(writer, response.value, error)) return writer.bytes();
     break;
   case MethodResponse::Kind::Error:
-    if (writeError(writer, response, error))
-      return writer.bytes();
+    if (writeError(writer, response, error)) return writer.bytes();
     break;
   }
   ChannelWriter fallback;
@@ -81,8 +75,7 @@ QByteArray StandardMethodCodec::encodeResponse(const MethodResponse &response) {
 }
 
 MethodResponse StandardMethodCodec::decodeResponse(const QByteArray &bytes) {
-  if (bytes.isEmpty())
-    return MethodResponse::notImplemented();
+  if (bytes.isEmpty()) return MethodResponse::notImplemented();
   ChannelReader reader(bytes);
   quint8 envelope = 0;
   reader.readByte(envelope);
@@ -90,8 +83,7 @@ MethodResponse StandardMethodCodec::decodeResponse(const QByteArray &bytes) {
   MethodResponse response;
   if (envelope == kSuccessEnvelope) {
     MethodValue value;
-    if (StandardMessageCodec::readValue(reader, value, error))
-      response = MethodResponse::success(std::move(value));
+    if (StandardMessageCodec::readValue(reader, value, error)) response = MethodResponse::success(std::move(value));
   } else if (envelope == kErrorEnvelope) {
     QString code;
     QString message;
@@ -102,10 +94,8 @@ MethodResponse StandardMethodCodec::decodeResponse(const QByteArray &bytes) {
   } else {
     error = QStringLiteral("unknown reply envelope 0x%1").arg(envelope, 2, 16, QLatin1Char('0'));
   }
-  if (error.isEmpty() && !reader.atEnd())
-    error = trailingError(reader);
-  if (!error.isEmpty())
-    return MethodResponse::error(kMalformedReply, error);
+  if (error.isEmpty() && !reader.atEnd()) error = trailingError(reader);
+  if (!error.isEmpty()) return MethodResponse::error(kMalformedReply, error);
   return response;
 }
 

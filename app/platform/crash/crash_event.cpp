@@ -11,8 +11,7 @@ std::string str(const QString &text) { return text.toStdString(); }
 // The ingest lists frames oldest call first.
 Json framesJson(const QStringList &innermostFirst) {
   Json frames = Json::array();
-  for (auto it = innermostFirst.crbegin(); it != innermostFirst.crend(); ++it)
-    frames.push_back(Json{{"function", str(*it)}});
+  for (auto it = innermostFirst.crbegin(); it != innermostFirst.crend(); ++it) frames.push_back(Json{{"function", str(*it)}});
   return Json{{"frames", frames}};
 }
 

@@ -76,7 +76,7 @@ struct CrashEvent {
   QString environment;
   std::optional<QString> message;
   std::vector<CrashExceptionValue> exceptions; // outermost first
-  QStringList threadFrames; // stack of the capturing call, innermost first
+  QStringList threadFrames;                    // stack of the capturing call, innermost first
   std::optional<CrashRequest> request;
   Json contexts = Json::object();
   std::vector<CrashBreadcrumb> breadcrumbs;

@@ -14,10 +14,9 @@ QString scrub(const QString &text) { return ErrorSanitizer::sanitizeError(text);
 
 bool CrashEventScrubber::isSensitive(const QString &lowerKey) {
   static const std::array<QLatin1String, 14> words = {
-      QLatin1String("authorization"), QLatin1String("api-key"),    QLatin1String("api_key"),
-      QLatin1String("apikey"),        QLatin1String("token"),      QLatin1String("secret"),
-      QLatin1String("password"),      QLatin1String("credential"), QLatin1String("prompt"),
-      QLatin1String("message"),       QLatin1String("content"),
+      QLatin1String("authorization"), QLatin1String("api-key"), QLatin1String("api_key"), QLatin1String("apikey"),
+      QLatin1String("token"), QLatin1String("secret"), QLatin1String("password"), QLatin1String("credential"),
+      QLatin1String("prompt"), QLatin1String("message"), QLatin1String("content"),
       // Attestation tokens, cookies and session ids authenticate as well.
       QLatin1String("x-firebase-appcheck"), QLatin1String("cookie"), QLatin1String("session")};
   for (const auto &word : words)

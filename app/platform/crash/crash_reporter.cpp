@@ -40,8 +40,7 @@ std::pair<QString, QString> describe(const std::exception_ptr &error) {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception &e) {
     return {demangle(typeid(e).name()), ErrorSanitizer::sanitizeError(e)};
-  } catch (...) {
-  }
+  } catch (...) {}
   return {QStringLiteral("unknown"), QStringLiteral("Unknown error")};
 }
 
@@ -83,9 +82,7 @@ struct CrashReporter::Session {
   Json contexts = Json::object();
   int pending = 0;
 
-  double roll() const {
-    return options.random ? options.random() : QRandomGenerator::global()->generateDouble();
-  }
+  double roll() const { return options.random ? options.random() : QRandomGenerator::global()->generateDouble(); }
 };
 
 void CrashReporter::start(Options options) {
@@ -115,8 +112,7 @@ std::shared_ptr<CrashReporter::Session> CrashReporter::_activeSession() const {
   return _session;
 }
 
-void CrashReporter::addBreadcrumb(const QString &message, const QString &category, CrashLevel level,
-                                  const Json &data) {
+void CrashReporter::addBreadcrumb(const QString &message, const QString &category, CrashLevel level, const Json &data) {
   auto session = _activeSession();
   if (!session || session->options.maxBreadcrumbs <= 0) return;
   CrashBreadcrumb crumb;
@@ -126,8 +122,7 @@ void CrashReporter::addBreadcrumb(const QString &message, const QString &categor
   crumb.timestampMicros = _timers.clock().wallMicros();
   crumb.data = data.is_object() ? data : Json::object();
   session->breadcrumbs.push_back(std::move(crumb));
-  while (static_cast<int>(session->breadcrumbs.size()) > session->options.maxBreadcrumbs)
-    session->breadcrumbs.pop_front();
+  while (static_cast<int>(session->breadcrumbs.size()) > session->options.maxBreadcrumbs) session->breadcrumbs.pop_front();
 }
 
 QString CrashReporter::captureException(const std::exception_ptr &error, const CrashTags &tags, CrashLevel level,
@@ -140,12 +135,11 @@ QString CrashReporter::captureException(const std::exception_ptr &error, const C
 QString CrashReporter::captureException(const std::exception &error, const CrashTags &tags, CrashLevel level,
                                         const Json &contexts, const QString &stackTrace) {
   if (!_activeSession()) return {};
-  return _captureError(demangle(typeid(error).name()), ErrorSanitizer::sanitizeError(error), tags, level, contexts,
-                       stackTrace);
+  return _captureError(demangle(typeid(error).name()), ErrorSanitizer::sanitizeError(error), tags, level, contexts, stackTrace);
 }
 
-QString CrashReporter::_captureError(const QString &type, const QString &value, const CrashTags &tags,
-                                     CrashLevel level, const Json &contexts, const QString &stackTrace) {
+QString CrashReporter::_captureError(const QString &type, const QString &value, const CrashTags &tags, CrashLevel level,
+                                     const Json &contexts, const QString &stackTrace) {
   CrashEvent event;
   event.level = level;
   event.exceptions.push_back({type, value, stackLines(stackTrace)});
@@ -194,15 +188,18 @@ CrashTransaction CrashReporter::startTransaction(const QString &name, const QStr
   if (!session) return {};
   if (session->roll() >= session->options.tracesSampleRate) return {};
   std::weak_ptr<Session> weak = session;
-  return CrashSpan::startTransaction(name, op, [weak](CrashEvent event) {
-    auto live = weak.lock();
-    if (!live || !live->policy || !live->policy->isEnabled()) return;
-    if (event.release.isEmpty()) event.release = live->options.release;
-    if (event.environment.isEmpty()) event.environment = live->options.environment;
-    event.tags = live->tags;
-    event.user = live->user;
-    _dispatch(live, std::move(event));
-  }, _timers.clock());
+  return CrashSpan::startTransaction(
+      name, op,
+      [weak](CrashEvent event) {
+        auto live = weak.lock();
+        if (!live || !live->policy || !live->policy->isEnabled()) return;
+        if (event.release.isEmpty()) event.release = live->options.release;
+        if (event.environment.isEmpty()) event.environment = live->options.environment;
+        event.tags = live->tags;
+        event.user = live->user;
+        _dispatch(live, std::move(event));
+      },
+      _timers.clock());
 }
 
 void CrashReporter::setTag(const QString &name, const QString &value) {
@@ -247,13 +244,13 @@ void CrashReporter::_dispatch(const std::shared_ptr<Session> &session, CrashEven
   }
 
   const QByteArray payload = QByteArray::fromStdString(toJsonText(event.toJson()));
-  Json header{{"event_id", event.eventId.toStdString()},
-              {"sent_at", DateTime::fromMicrosSinceEpoch(session->timers->clock().wallMicros(), true).toIso8601String().toStdString()},
-              {"dsn", session->dsn.text().toStdString()},
-              {"sdk", Json{{"name", "orvel.crash"}, {"version", "1.0.0"}}}};
-  Json itemHeader{{"type", transaction ? "transaction" : "event"},
-                  {"length", payload.size()},
-                  {"content_type", "application/json"}};
+  Json header{
+      {"event_id", event.eventId.toStdString()},
+      {"sent_at", DateTime::fromMicrosSinceEpoch(session->timers->clock().wallMicros(), true).toIso8601String().toStdString()},
+      {"dsn", session->dsn.text().toStdString()},
+      {"sdk", Json{{"name", "orvel.crash"}, {"version", "1.0.0"}}}};
+  Json itemHeader{
+      {"type", transaction ? "transaction" : "event"}, {"length", payload.size()}, {"content_type", "application/json"}};
   QByteArray body = QByteArray::fromStdString(toJsonText(header));
   body += '\n';
   body += QByteArray::fromStdString(toJsonText(itemHeader));

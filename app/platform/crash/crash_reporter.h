@@ -79,14 +79,11 @@ public:
   // The event id, or "" when nothing is reported. tags and contexts apply to
   // this event only, over the scope's; stackTrace is a stack text of the
   // error, innermost call first, one frame a line.
-  QString captureException(const std::exception_ptr &error, const CrashTags &tags = {},
-                           CrashLevel level = CrashLevel::Error, const Json &contexts = Json::object(),
-                           const QString &stackTrace = {});
-  QString captureException(const std::exception &error, const CrashTags &tags = {},
-                           CrashLevel level = CrashLevel::Error, const Json &contexts = Json::object(),
-                           const QString &stackTrace = {});
-  QString captureMessage(const QString &message, CrashLevel level = CrashLevel::Info,
-                         const CrashTags &tags = {});
+  QString captureException(const std::exception_ptr &error, const CrashTags &tags = {}, CrashLevel level = CrashLevel::Error,
+                           const Json &contexts = Json::object(), const QString &stackTrace = {});
+  QString captureException(const std::exception &error, const CrashTags &tags = {}, CrashLevel level = CrashLevel::Error,
+                           const Json &contexts = Json::object(), const QString &stackTrace = {});
+  QString captureMessage(const QString &message, CrashLevel level = CrashLevel::Info, const CrashTags &tags = {});
   // A prepared record (a request, say); the scope is added to it.
   QString captureEvent(CrashEvent event);
 
@@ -106,8 +103,8 @@ private:
   struct Session;
 
   std::shared_ptr<Session> _activeSession() const;
-  QString _captureError(const QString &type, const QString &value, const CrashTags &tags, CrashLevel level,
-                        const Json &contexts, const QString &stackTrace);
+  QString _captureError(const QString &type, const QString &value, const CrashTags &tags, CrashLevel level, const Json &contexts,
+                        const QString &stackTrace);
   static void _dispatch(const std::shared_ptr<Session> &session, CrashEvent event);
   static QCoro::Task<void> _post(std::shared_ptr<Session> session, HttpRequest request);
 

@@ -37,8 +37,8 @@ public:
 
   // A transaction that hands its finished record to send; it and its
   // children are timed on clock (which outlives them).
-  static CrashSpan startTransaction(const QString &name, const QString &op,
-                                    std::function<void(CrashEvent)> send, const Clock &clock);
+  static CrashSpan startTransaction(const QString &name, const QString &op, std::function<void(CrashEvent)> send,
+                                    const Clock &clock);
 
 private:
   explicit CrashSpan(std::shared_ptr<detail::CrashSpanState> state) : _state(std::move(state)) {}

@@ -4,8 +4,7 @@ namespace orvel {
 
 std::optional<SentryDsn> SentryDsn::parse(const QString &text) {
   const QUrl url(text.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-    return std::nullopt;
+  if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) return std::nullopt;
   if (url.host().isEmpty() || url.userName().isEmpty()) return std::nullopt;
   QString path = url.path();
   const qsizetype slash = path.lastIndexOf(u'/');

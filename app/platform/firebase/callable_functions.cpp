@@ -28,10 +28,10 @@ QString codeForStatus(int status) {
 // "INVALID_ARGUMENT" -> "invalid-argument".
 QString codeForName(const QString &name) { return name.toLower().replace(u'_', u'-'); }
 
-const QStringList kKnownCodes = {
-    "ok", "cancelled", "unknown", "invalid-argument", "deadline-exceeded", "not-found", "already-exists",
-    "permission-denied", "resource-exhausted", "failed-precondition", "aborted", "out-of-range", "unimplemented",
-    "internal", "unavailable", "data-loss", "unauthenticated"};
+const QStringList kKnownCodes = {"ok",        "cancelled",      "unknown",           "invalid-argument",   "deadline-exceeded",
+                                 "not-found", "already-exists", "permission-denied", "resource-exhausted", "failed-precondition",
+                                 "aborted",   "out-of-range",   "unimplemented",     "internal",           "unavailable",
+                                 "data-loss", "unauthenticated"};
 
 } // namespace
 
@@ -61,8 +61,8 @@ QCoro::Task<Json> CallableFunctions::call(QString name, Json data, CallableOptio
   try {
     // The time-out aborts the call's request.
     CancelSource attempt;
-    result = co_await withTimeout(timersOr(_config.timers), _call(std::move(name), std::move(data), options, attempt.token()), options.timeout,
-                                  QStringLiteral("deadline-exceeded"), attempt);
+    result = co_await withTimeout(timersOr(_config.timers), _call(std::move(name), std::move(data), options, attempt.token()),
+                                  options.timeout, QStringLiteral("deadline-exceeded"), attempt);
   } catch (const TimeoutException &) {
     timedOut = true;
   }
@@ -83,8 +83,7 @@ QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOpti
     std::optional<QString> idToken;
     try {
       idToken = co_await _config.auth->getIdToken(false);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (idToken) request.headers.set("Authorization", "Bearer " + idToken->toUtf8());
   }
   if (_config.appCheck && _config.appCheck->isActivated()) {
@@ -92,8 +91,7 @@ QCoro::Task<Json> CallableFunctions::_call(QString name, Json data, CallableOpti
     try {
       attestation = options.limitedUseAppCheckToken ? co_await _config.appCheck->getLimitedUseToken()
                                                     : co_await _config.appCheck->getToken(false);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (attestation && !attestation->isEmpty()) request.headers.set("X-Firebase-AppCheck", attestation->toUtf8());
   }
   request.body = QByteArray::fromStdString(toJsonText(Json{{"data", data}}));

@@ -221,9 +221,9 @@ QCoro::Task<UserCredential> FirebaseAuth::signInAnonymously() {
   co_await _restored();
   if (_session && _session->user.isAnonymous) co_return UserCredential{_session->user, false};
 
-  const Json answer = co_await _post(_endpoints.accounts(QStringLiteral("signUp")),
-                                     QByteArray::fromStdString(toJsonText(Json{{"returnSecureToken", true}})),
-                                     "application/json");
+  const Json answer =
+      co_await _post(_endpoints.accounts(QStringLiteral("signUp")),
+                     QByteArray::fromStdString(toJsonText(Json{{"returnSecureToken", true}})), "application/json");
   const auto uid = jsonString(answer, "localId");
   const auto idToken = jsonString(answer, "idToken");
   const auto refreshToken = jsonString(answer, "refreshToken");
@@ -243,8 +243,8 @@ QCoro::Task<std::optional<QString>> FirebaseAuth::getIdToken(bool forceRefresh) 
   auto self = shared_from_this();
   co_await _restored();
   if (!_session) co_return std::nullopt;
-  const bool fresh = !_session->idToken.isEmpty() &&
-                     _timers.clock().wallMillis() < _session->idTokenExpiresAtMillis - kExpiryMarginMillis;
+  const bool fresh =
+      !_session->idToken.isEmpty() && _timers.clock().wallMillis() < _session->idTokenExpiresAtMillis - kExpiryMarginMillis;
   if (fresh && !forceRefresh) {
     // co_return of QCoro 0.8 moves from an lvalue it is given: hand it a copy.
     const QString cached = _session->idToken;
@@ -272,8 +272,8 @@ QCoro::Task<QString> FirebaseAuth::_refreshIdToken() {
   bool rotated = false;
   bool ended = false;
   try {
-    const Json answer = co_await _post(_endpoints.token(), form.toString(QUrl::FullyEncoded).toUtf8(),
-                                       "application/x-www-form-urlencoded");
+    const Json answer =
+        co_await _post(_endpoints.token(), form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
     const auto idToken = jsonString(answer, "id_token");
     if (!idToken)
       throw FirebaseAuthException(QStringLiteral("internal-error"), QStringLiteral("The token answer is incomplete."));
@@ -311,8 +311,7 @@ QCoro::Task<QString> FirebaseAuth::_refreshIdToken() {
 QCoro::Task<void> FirebaseAuth::deleteUser() {
   auto self = shared_from_this();
   co_await _restored();
-  if (!_session)
-    throw FirebaseAuthException(QStringLiteral("no-current-user"), QStringLiteral("No user currently signed in."));
+  if (!_session) throw FirebaseAuthException(QStringLiteral("no-current-user"), QStringLiteral("No user currently signed in."));
   const quint64 generation = _generation;
   const std::optional<QString> idToken = co_await getIdToken(false);
   if (!idToken || generation != _generation)

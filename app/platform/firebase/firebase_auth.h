@@ -34,8 +34,8 @@ class FirebaseAuth : public std::enable_shared_from_this<FirebaseAuth> {
 public:
   struct Config {
     QString apiKey;
-    std::optional<QString> emulatorHost; // "host:port"; none for production
-    std::shared_ptr<HttpClient> http;    // none: a client of its own
+    std::optional<QString> emulatorHost;  // "host:port"; none for production
+    std::shared_ptr<HttpClient> http;     // none: a client of its own
     std::shared_ptr<KeyValueStore> store; // none: the session lives in memory only
     Timers *timers = nullptr;             // the limits and expiry clock; none: the installed ones
   };

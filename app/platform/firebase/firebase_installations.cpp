@@ -230,9 +230,11 @@ QCoro::Task<void> FirebaseInstallations::_register() {
   body["sdkVersion"] = kSdkVersion;
   const HttpResponse response = co_await _post(_options.installationsUrl(), QByteArray::fromStdString(toJsonText(body)), {});
   if (response.statusCode != 200)
-    throw FirebaseInstallationsException(
-        QStringLiteral("Create Installation request failed (%1) %2").arg(response.statusCode).arg(errorDetail(response)).trimmed(),
-        response.statusCode);
+    throw FirebaseInstallationsException(QStringLiteral("Create Installation request failed (%1) %2")
+                                             .arg(response.statusCode)
+                                             .arg(errorDetail(response))
+                                             .trimmed(),
+                                         response.statusCode);
   const auto answer = parseJsonObject(response.bodyText());
   const Json token = answer && answer->contains("authToken") ? (*answer)["authToken"] : Json();
   Entry entry;
@@ -261,9 +263,11 @@ QCoro::Task<void> FirebaseInstallations::_refreshToken() {
     co_return;
   }
   if (response.statusCode != 200)
-    throw FirebaseInstallationsException(
-        QStringLiteral("Generate Auth Token request failed (%1) %2").arg(response.statusCode).arg(errorDetail(response)).trimmed(),
-        response.statusCode);
+    throw FirebaseInstallationsException(QStringLiteral("Generate Auth Token request failed (%1) %2")
+                                             .arg(response.statusCode)
+                                             .arg(errorDetail(response))
+                                             .trimmed(),
+                                         response.statusCode);
   const auto answer = parseJsonObject(response.bodyText());
   const auto token = answer ? jsonString(*answer, "token") : std::nullopt;
   if (!token || token->isEmpty())

@@ -12,9 +12,9 @@ struct FirebaseOptions {
   QString appId;
   QString projectId;
   QString projectNumber;
-  QUrl installationsEndpoint;          // scheme and host, no path
-  QUrl remoteConfigEndpoint;           // fetch
-  QUrl remoteConfigRealtimeEndpoint;   // live updates
+  QUrl installationsEndpoint;        // scheme and host, no path
+  QUrl remoteConfigEndpoint;         // fetch
+  QUrl remoteConfigRealtimeEndpoint; // live updates
 
   // From orvel_build_settings.h, with the production endpoints.
   static FirebaseOptions fromBuildSettings();

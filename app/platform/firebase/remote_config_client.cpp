@@ -104,16 +104,14 @@ QCoro::Task<void> RemoteConfigClient::_fetch(QByteArray fetchType, int attempt) 
     failure = e.message();
   }
   http->close();
-  if (timedOut)
-    throw RemoteConfigException(QStringLiteral("fetch timed out after %1 ms").arg(qint64(limit.count())));
+  if (timedOut) throw RemoteConfigException(QStringLiteral("fetch timed out after %1 ms").arg(qint64(limit.count())));
   if (failure) throw RemoteConfigException(QStringLiteral("fetch failed: ") + *failure);
 
   if (response.statusCode == 304) {
     _lastFetchMillis = _timers.clock().wallMillis();
     co_return;
   }
-  if (response.statusCode != 200)
-    throw RemoteConfigException(QStringLiteral("fetch failed (%1)").arg(response.statusCode));
+  if (response.statusCode != 200) throw RemoteConfigException(QStringLiteral("fetch failed (%1)").arg(response.statusCode));
   const auto answer = parseJsonObject(response.bodyText());
   if (!answer) throw RemoteConfigException(QStringLiteral("fetch answer is not a JSON object"));
 

@@ -41,8 +41,7 @@ public:
   struct Run; // one listener's connection loop (defined in the .cpp)
 
 private:
-  RemoteConfigRealtime(std::weak_ptr<RemoteConfigClient> client, Timers &timers)
-      : _client(std::move(client)), _timers(timers) {}
+  RemoteConfigRealtime(std::weak_ptr<RemoteConfigClient> client, Timers &timers) : _client(std::move(client)), _timers(timers) {}
   static QCoro::Task<void> _run(std::shared_ptr<Run> run);
   static QCoro::Task<void> _fetchVersion(std::shared_ptr<Run> run, qint64 target);
 

@@ -14,8 +14,7 @@ void logFailure(const QString &error) {
   qCWarning(lcHostChannels).noquote() << QStringLiteral("main: macOS shutdown save failed: ") + error;
 }
 
-QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, Timers &timers,
-                                 MethodResult result) {
+QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::SaveHook> save, Timers &timers, MethodResult result) {
   if (*save) {
     // Past the limit the delay is logged, and the save goes on: cutting it
     // short would lose what it writes, and the host bounds the wait itself.
@@ -39,10 +38,8 @@ QCoro::Task<void> saveThenAnswer(std::shared_ptr<const AppLifecycleHandler::Save
 AppLifecycleHandler::AppLifecycleHandler(BinaryMessenger &messenger, SaveHook save, Timers &timers)
     : _save(std::make_shared<const SaveHook>(std::move(save))), _channel(messenger, kChannel) {
   _channel.setMethodCallHandler([save = _save, timers = &timers](const MethodCall &call, MethodResult result) {
-    if (call.method == QLatin1String("onSystemShutdown"))
-      saveThenAnswer(save, *timers, result);
-    else
-      result.success();
+    if (call.method == QLatin1String("onSystemShutdown")) saveThenAnswer(save, *timers, result);
+    else result.success();
   });
 }
 

@@ -25,14 +25,12 @@ private:
 
 } // namespace
 
-QCoro::Task<MethodResponse> callMethod(std::shared_ptr<MethodChannel> channel, QString method,
-                                       MethodValue arguments) {
+QCoro::Task<MethodResponse> callMethod(std::shared_ptr<MethodChannel> channel, QString method, MethodValue arguments) {
   auto pending = std::make_shared<PendingAnswer>();
   // Answers always come from the event loop, after this has suspended.
   channel->invokeMethod(method, arguments, [pending](const MethodResponse &response) {
     pending->response = response;
-    if (auto waiter = std::exchange(pending->waiter, nullptr))
-      waiter.resume();
+    if (auto waiter = std::exchange(pending->waiter, nullptr)) waiter.resume();
   });
   AnswerWait wait(pending);
   const MethodResponse response = co_await wait;

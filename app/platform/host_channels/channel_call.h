@@ -9,7 +9,6 @@
 
 namespace orvel {
 
-QCoro::Task<MethodResponse> callMethod(std::shared_ptr<MethodChannel> channel, QString method,
-                                       MethodValue arguments = {});
+QCoro::Task<MethodResponse> callMethod(std::shared_ptr<MethodChannel> channel, QString method, MethodValue arguments = {});
 
 } // namespace orvel

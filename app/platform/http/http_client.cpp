@@ -4,8 +4,6 @@
 
 namespace orvel {
 
-std::shared_ptr<HttpClient> HttpClient::create(Options options) {
-  return std::make_shared<NetworkHttpClient>(options);
-}
+std::shared_ptr<HttpClient> HttpClient::create(Options options) { return std::make_shared<NetworkHttpClient>(options); }
 
 } // namespace orvel

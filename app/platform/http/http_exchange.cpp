@@ -31,8 +31,7 @@ std::shared_ptr<HttpExchange> HttpExchange::start(QNetworkReply *reply, Mode mod
   return exchange;
 }
 
-HttpExchange::HttpExchange(QNetworkReply *reply, Mode mode, const HttpClient::Options &options,
-                           std::shared_ptr<void> keepAlive)
+HttpExchange::HttpExchange(QNetworkReply *reply, Mode mode, const HttpClient::Options &options, std::shared_ptr<void> keepAlive)
     : _reply(reply), _url(reply->url()), _mode(mode), _options(options), _keepAlive(std::move(keepAlive)) {
   if (_mode == Mode::Streamed) _bodyController = StreamController<QByteArray>::create();
 }
@@ -94,8 +93,7 @@ void HttpExchange::_onReadyRead() {
   _boundReadBufferIfBehind(waiting);
   if (piece.isEmpty()) return;
   _received += piece.size();
-  if (_headTaken)
-    _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
+  if (_headTaken) _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   if (_bodyController) _bodyController->add(piece);
   else _body += piece;
 }
@@ -221,9 +219,7 @@ void HttpExchange::_startLimit(std::chrono::milliseconds limit, const QString &m
   });
 }
 
-QString HttpExchange::_withUrl(const QString &message) const {
-  return httpFailureText(message, _url);
-}
+QString HttpExchange::_withUrl(const QString &message) const { return httpFailureText(message, _url); }
 
 void HttpExchange::_throwIfFailed() const {
   if (_error) throw *_error;

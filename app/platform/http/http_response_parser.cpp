@@ -69,9 +69,7 @@ void HttpResponseParser::_restart() {
   if (_bodiless) _machine->skip(true);
 }
 
-bool HttpResponseParser::isDone() const {
-  return _machine->is_done() && !isInterim(_machine->statusCode());
-}
+bool HttpResponseParser::isDone() const { return _machine->is_done() && !isInterim(_machine->statusCode()); }
 
 bool HttpResponseParser::feed(const QByteArray &bytes) {
   if (!_error.isEmpty()) return false;
@@ -80,8 +78,8 @@ bool HttpResponseParser::feed(const QByteArray &bytes) {
   qsizetype offset = 0;
   while (offset < input.size() && !isDone()) {
     error_code ec;
-    const std::size_t used = _machine->put(
-        boost::asio::buffer(input.constData() + offset, static_cast<std::size_t>(input.size() - offset)), ec);
+    const std::size_t used =
+        _machine->put(boost::asio::buffer(input.constData() + offset, static_cast<std::size_t>(input.size() - offset)), ec);
     offset += static_cast<qsizetype>(used);
     if (ec == http::error::need_more) break;
     if (ec) {
@@ -103,7 +101,7 @@ bool HttpResponseParser::finishAtClose() {
   if (_machine->is_header_done()) _machine->put_eof(ec);
   if (ec || !isDone()) {
     _error = _machine->is_header_done() ? QStringLiteral("Connection closed before the full body was received")
-                                    : QStringLiteral("Connection closed before the answer arrived");
+                                        : QStringLiteral("Connection closed before the answer arrived");
     return false;
   }
   return true;

@@ -55,10 +55,10 @@ struct StreamedHttpResponse {
 };
 
 struct MultipartPart {
-  QByteArray name;                // form field name
-  QByteArray data;                // field value or file content
+  QByteArray name;                 // form field name
+  QByteArray data;                 // field value or file content
   std::optional<QString> fileName; // set for a file part
-  QByteArray contentType;         // empty for a plain field
+  QByteArray contentType;          // empty for a plain field
 };
 
 } // namespace orvel

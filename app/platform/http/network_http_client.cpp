@@ -45,8 +45,7 @@ QNetworkRequest networkRequest(const HttpRequest &request) {
 
 // RFC 9110's idempotent methods; Qt may send these again on its own.
 bool isIdempotent(const QByteArray &method) {
-  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
-         method == "TRACE";
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" || method == "TRACE";
 }
 
 // Qt's pool key: one set of connections per scheme, host and port.
@@ -75,11 +74,9 @@ void NetworkHttpClient::_checkSendable(const HttpRequest &request, const CancelT
   const QString scheme = request.url.scheme().toLower();
   if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != "http" && scheme != "https"))
     throw HttpClientException(httpFailureText(QStringLiteral("Unsupported URL"), request.url));
-  if (request.method.isEmpty())
-    throw HttpClientException(httpFailureText(QStringLiteral("Missing request method"), request.url));
+  if (request.method.isEmpty()) throw HttpClientException(httpFailureText(QStringLiteral("Missing request method"), request.url));
   // Nothing goes out for an operation that was already stopped.
-  if (cancel.isCancelled())
-    throw HttpClientException(httpFailureText(QStringLiteral("Request cancelled"), request.url));
+  if (cancel.isCancelled()) throw HttpClientException(httpFailureText(QStringLiteral("Request cancelled"), request.url));
 }
 
 std::shared_ptr<HttpExchange> NetworkHttpClient::_start(const HttpRequest &request, HttpExchange::Mode mode,
@@ -182,8 +179,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::sendMultipart(QUrl url, HttpHeaders
   co_return response;
 }
 
-std::shared_ptr<SocketExchange> NetworkHttpClient::_startOnOwnConnection(const HttpRequest &request,
-                                                                        const CancelToken &cancel) {
+std::shared_ptr<SocketExchange> NetworkHttpClient::_startOnOwnConnection(const HttpRequest &request, const CancelToken &cancel) {
   _checkSendable(request, cancel);
   auto exchange = SocketExchange::start(request, _options, shared_from_this(), cancel);
   const quint64 id = _nextId++;

@@ -19,8 +19,7 @@ public:
 
   QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override;
   QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override;
-  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts,
-                                          CancelToken cancel) override;
+  QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, QList<MultipartPart> parts, CancelToken cancel) override;
 
   void close() override;
   bool isClosed() const override { return _closed; }

@@ -59,7 +59,7 @@ private:
   Events _events;
   QSslSocket *_socket = nullptr;
   HttpResponseParser _parser;
-  QByteArray _pending; // read, not yet handed over
+  QByteArray _pending;         // read, not yet handed over
   QTimer _handOverTimer{this}; // a child, so it moves to the thread with us
   bool _ended = false;
 };

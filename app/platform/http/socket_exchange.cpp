@@ -17,9 +17,7 @@ namespace {
 // The biggest piece handed to the event loop at once.
 constexpr qint64 kPieceBytes = 1 << 20;
 
-bool sendable(const QByteArray &text) {
-  return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
-}
+bool sendable(const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); }
 
 // Fields whose value follows from how this client sends.
 bool isOwnField(const QByteArray &name) {
@@ -67,10 +65,9 @@ std::shared_ptr<SocketExchange> SocketExchange::start(const HttpRequest &request
   return exchange;
 }
 
-SocketExchange::SocketExchange(const HttpRequest &request, const HttpClient::Options &options,
-                               std::shared_ptr<void> keepAlive)
-    : _url(request.url), _bodiless(request.method.toUpper() == "HEAD"), _options(options),
-      _keepAlive(std::move(keepAlive)), _outbox(std::make_shared<BodyOutbox>(options.readBufferSize)) {}
+SocketExchange::SocketExchange(const HttpRequest &request, const HttpClient::Options &options, std::shared_ptr<void> keepAlive)
+    : _url(request.url), _bodiless(request.method.toUpper() == "HEAD"), _options(options), _keepAlive(std::move(keepAlive)),
+      _outbox(std::make_shared<BodyOutbox>(options.readBufferSize)) {}
 
 SocketExchange::~SocketExchange() {
   _stopConnection();
@@ -133,7 +130,8 @@ void SocketExchange::_run(const CancelToken &cancel, QByteArray requestBytes) {
   _connection->moveToThread(_thread);
   QObject::connect(_thread, &QThread::finished, _connection, &QObject::deleteLater);
   _thread->start();
-  QMetaObject::invokeMethod(_connection, [connection = _connection]() { connection->start(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      _connection, [connection = _connection]() { connection->start(); }, Qt::QueuedConnection);
   _startLimit(_options.connectTimeout, httpConnectLimitText(_options.connectTimeout));
 }
 
@@ -158,7 +156,8 @@ void SocketExchange::_takeBody() {
   if (_ended) return;
   BodyOutbox::Taken taken = _outbox->take();
   if (taken.wasFull && _connection)
-    QMetaObject::invokeMethod(_connection, [connection = _connection]() { connection->resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _connection, [connection = _connection]() { connection->resume(); }, Qt::QueuedConnection);
   if (taken.pieces.isEmpty()) return;
   _startLimit(_options.idleTimeout, httpIdleLimitText(_options.idleTimeout));
   for (QByteArray &piece : taken.pieces) _bodyController->add(std::move(piece));

@@ -16,12 +16,10 @@
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 namespace orvel {
 
 struct FileBackedSecretStore::State {
-  State(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys, QString folder,
-        qint64 threshold)
+  State(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys, QString folder, qint64 threshold)
       : items(std::move(items)), dataKeys(std::move(dataKeys)), folder(std::move(folder)), threshold(threshold) {}
 
   std::shared_ptr<KeyValueBackend> items;
@@ -211,10 +209,8 @@ QCoro::Task<KeyValueBackend::Lookup> readKey(std::shared_ptr<State> s, QString k
   for (const bool cached : {true, false}) {
     const std::optional<QByteArray> secret = co_await dataKey(s, false, cached);
     if (!secret) unreadable(key, QStringLiteral("the data key of the value files is missing"));
-    JobResult<std::optional<QByteArray>> opened =
-        co_await offLoop([folder = s->folder, key, name = ref.fileName, secret = *secret]() {
-          return openFile(folder, key, name, secret);
-        });
+    JobResult<std::optional<QByteArray>> opened = co_await offLoop(
+        [folder = s->folder, key, name = ref.fileName, secret = *secret]() { return openFile(folder, key, name, secret); });
     // A file that is there but cannot be read now may read later.
     if (!opened.value) unreadable(key, opened.error, s->folder.isGoneForGood(ref.fileName));
     plain = std::move(*opened.value);
@@ -278,9 +274,8 @@ QCoro::Task<void> keepKeyAside(std::shared_ptr<State> s, QString key, QString as
     co_await s->items->write(aside, *text);
     co_return;
   }
-  const JobResult<QString> adopted = co_await offLoop([folder = s->folder, name = ref->fileName, aside]() {
-    return folder.adopt(name, aside);
-  });
+  const JobResult<QString> adopted =
+      co_await offLoop([folder = s->folder, name = ref->fileName, aside]() { return folder.adopt(name, aside); });
   FileRef kept = *ref;
   // A missing file leaves the reference as it was.
   if (adopted.value && !adopted.value->isEmpty()) kept.fileName = *adopted.value;
@@ -310,9 +305,8 @@ QCoro::Task<void> removeEverything(std::shared_ptr<State> s) {
 
 } // namespace
 
-FileBackedSecretStore::FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items,
-                                             std::shared_ptr<KeyValueBackend> dataKeys, QString folder,
-                                             qint64 threshold)
+FileBackedSecretStore::FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys,
+                                             QString folder, qint64 threshold)
     : _state(std::make_shared<State>(std::move(items), std::move(dataKeys), std::move(folder),
                                      threshold >= 0 ? threshold : build::kStoreFileThreshold)) {}
 
@@ -331,9 +325,7 @@ QCoro::Task<std::optional<QString>> FileBackedSecretStore::read(QString key) {
   co_return found.value;
 }
 
-QCoro::Task<KeyValueBackend::Lookup> FileBackedSecretStore::lookup(QString key) {
-  return readKey(_state, std::move(key));
-}
+QCoro::Task<KeyValueBackend::Lookup> FileBackedSecretStore::lookup(QString key) { return readKey(_state, std::move(key)); }
 
 QCoro::Task<void> FileBackedSecretStore::write(QString key, QString value) {
   return writeKey(_state, std::move(key), std::move(value));

@@ -39,14 +39,13 @@ public:
 
   // items holds the keys' values and references, dataKeys the data key;
   // threshold defaults to the build's setting.
-  FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys,
-                        QString folder, qint64 threshold = -1);
+  FileBackedSecretStore(std::shared_ptr<KeyValueBackend> items, std::shared_ptr<KeyValueBackend> dataKeys, QString folder,
+                        qint64 threshold = -1);
   ~FileBackedSecretStore() override;
 
   // The platform store: the Secret Service (the build's service name unless
   // given), files in the default folder.
-  static std::shared_ptr<FileBackedSecretStore> overSecretService(QString serviceName = QString(),
-                                                                  QString folder = QString());
+  static std::shared_ptr<FileBackedSecretStore> overSecretService(QString serviceName = QString(), QString folder = QString());
 
   QCoro::Task<std::optional<QString>> read(QString key) override;
   // An absence is final when the keyring says so of the key's item.

@@ -71,17 +71,13 @@ QCoro::Task<void> InMemoryBackend::removeAll() {
 }
 
 void InMemoryBackend::setFailing(Op op, bool failing) {
-  if (failing)
-    _failingOps.insert(op);
-  else
-    _failingOps.erase(op);
+  if (failing) _failingOps.insert(op);
+  else _failingOps.erase(op);
 }
 
 void InMemoryBackend::setFailingKey(Op op, const QString &key, bool failing) {
-  if (failing)
-    _failingKeys.insert({op, key});
-  else
-    _failingKeys.erase({op, key});
+  if (failing) _failingKeys.insert({op, key});
+  else _failingKeys.erase({op, key});
 }
 
 std::optional<QString> InMemoryBackend::value(const QString &key) const {

@@ -15,9 +15,7 @@ QString KeyringRecord::forValue(const QString &value) {
 }
 
 QString KeyringRecord::forFile(const FileRef &ref) {
-  const Json record{{"file", ref.fileName.toStdString()},
-                    {"length", ref.length},
-                    {"sha256", ref.sha256.toHex().toStdString()}};
+  const Json record{{"file", ref.fileName.toStdString()}, {"length", ref.length}, {"sha256", ref.sha256.toHex().toStdString()}};
   return kMarker + kFileTag + toJsonQString(record);
 }
 

@@ -20,8 +20,8 @@ class KeyringRecord {
 public:
   struct FileRef {
     QString fileName;
-    qint64 length = 0;   // UTF-8 bytes of the value
-    QByteArray sha256;   // of the value's UTF-8 bytes, 32 raw bytes
+    qint64 length = 0; // UTF-8 bytes of the value
+    QByteArray sha256; // of the value's UTF-8 bytes, 32 raw bytes
     bool operator==(const FileRef &) const = default;
   };
   using Content = std::variant<QString, FileRef>;

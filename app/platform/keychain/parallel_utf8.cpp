@@ -69,13 +69,12 @@ template <class T> QCoro::Task<std::vector<T>> all(std::vector<QFuture<T>> futur
 } // namespace
 
 QCoro::Task<QByteArray> ParallelUtf8::encode(QString text, qsizetype before, qsizetype after) {
-  const std::vector<qsizetype> at = boundaries(text.size(), [&text](qsizetype b) {
-    return text.at(b).isLowSurrogate() && text.at(b - 1).isHighSurrogate();
-  });
+  const std::vector<qsizetype> at =
+      boundaries(text.size(), [&text](qsizetype b) { return text.at(b).isLowSurrogate() && text.at(b - 1).isHighSurrogate(); });
   std::vector<QFuture<qsizetype>> counting;
   for (std::size_t i = 0; i + 1 < at.size(); ++i)
-    counting.push_back(QtConcurrent::run(
-        [text, from = at[i], to = at[i + 1]]() { return utf8Length(QStringView(text).mid(from, to - from)); }));
+    counting.push_back(
+        QtConcurrent::run([text, from = at[i], to = at[i + 1]]() { return utf8Length(QStringView(text).mid(from, to - from)); }));
   const std::vector<qsizetype> lengths = co_await all(std::move(counting));
   qsizetype total = 0;
   for (qsizetype n : lengths) total += n;
@@ -106,8 +105,8 @@ QCoro::Task<QString> ParallelUtf8::decode(QByteArray utf8, qsizetype offset, qsi
   });
   std::vector<QFuture<qsizetype>> counting;
   for (std::size_t i = 0; i + 1 < at.size(); ++i)
-    counting.push_back(QtConcurrent::run(
-        [utf8, base, from = at[i], to = at[i + 1]]() { return utf16Length(base + from, to - from); }));
+    counting.push_back(
+        QtConcurrent::run([utf8, base, from = at[i], to = at[i + 1]]() { return utf16Length(base + from, to - from); }));
   const std::vector<qsizetype> lengths = co_await all(std::move(counting));
   qsizetype total = 0;
   for (qsizetype n : lengths) total += n;
@@ -117,8 +116,7 @@ QCoro::Task<QString> ParallelUtf8::decode(QByteArray utf8, qsizetype offset, qsi
   for (std::size_t i = 0; i + 1 < at.size(); ++i) {
     QChar *dst = out.data() + place;
     converting.push_back(QtConcurrent::run([utf8, base, from = at[i], to = at[i + 1], dst, n = lengths[i]]() {
-      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                       QStringDecoder::Flag::ConvertInitialBom);
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
       return decoder.appendToBuffer(dst, QByteArrayView(base + from, to - from)) == dst + n;
     }));
     place += lengths[i];

@@ -54,8 +54,7 @@ public:
     return QtConcurrent::run(&_pool, [context = _context, job = std::move(job)]() {
       g_main_context_push_thread_default(context);
       Outcome out = job(context);
-      for (int i = 0; i < 10000 && g_main_context_iteration(context, FALSE); ++i) {
-      }
+      for (int i = 0; i < 10000 && g_main_context_iteration(context, FALSE); ++i) {}
       g_main_context_pop_thread_default(context);
       return out;
     });
@@ -136,8 +135,7 @@ SecretService *connectService(GMainContext *context, ErrorSlot &err) {
   return secret_service_get_finish(call.wait(), &err.error);
 }
 
-GList *search(GMainContext *context, SecretService *service, GHashTable *attrs, SecretSearchFlags flags,
-              ErrorSlot &err) {
+GList *search(GMainContext *context, SecretService *service, GHashTable *attrs, SecretSearchFlags flags, ErrorSlot &err) {
   Pending call(context);
   secret_service_search(service, schema(), attrs, flags, nullptr, &Pending::done, &call);
   return secret_service_search_finish(service, call.wait(), &err.error);
@@ -260,8 +258,7 @@ Outcome writeItem(GMainContext *context, const QString &serviceName, const QStri
   Pending call(context);
   secret_service_store(static_cast<SecretService *>(service.object), schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
                        label.constData(), secret, nullptr, &Pending::done, &call);
-  const gboolean stored = secret_service_store_finish(static_cast<SecretService *>(service.object), call.wait(),
-                                                      &err.error);
+  const gboolean stored = secret_service_store_finish(static_cast<SecretService *>(service.object), call.wait(), &err.error);
   secret_value_unref(secret);
   if (!stored) return fail(what, err.text());
   return Outcome{};
@@ -302,17 +299,16 @@ QCoro::Task<std::optional<QString>> SecretServiceBackend::read(QString key) {
 }
 
 QCoro::Task<KeyValueBackend::Lookup> SecretServiceBackend::lookup(QString key) {
-  QFuture<Outcome> pending = Worker::instance().run(
-      [service = _serviceName, key](GMainContext *context) { return readItem(context, service, key); });
+  QFuture<Outcome> pending =
+      Worker::instance().run([service = _serviceName, key](GMainContext *context) { return readItem(context, service, key); });
   const Outcome out = co_await pending;
   throwOnError(out);
   co_return Lookup{out.value, out.absenceKnown};
 }
 
 QCoro::Task<void> SecretServiceBackend::write(QString key, QString value) {
-  QFuture<Outcome> pending = Worker::instance().run([service = _serviceName, key, value](GMainContext *context) {
-    return writeItem(context, service, key, value);
-  });
+  QFuture<Outcome> pending = Worker::instance().run(
+      [service = _serviceName, key, value](GMainContext *context) { return writeItem(context, service, key, value); });
   throwOnError(co_await pending);
 }
 

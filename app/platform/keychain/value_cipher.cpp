@@ -42,8 +42,7 @@ void ValueCipher::seal(const QByteArray &key, const QByteArray &aad, char *box, 
   std::copy(nonce.cbegin(), nonce.cend(), box);
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(box)) != 1)
-    cipherFailure("init");
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(box)) != 1) cipherFailure("init");
   if (EVP_EncryptUpdate(ctx.get(), nullptr, &n, bytes(aad), static_cast<int>(aad.size())) != 1) cipherFailure("aad");
   unsigned char *text = bytes(box) + kNonceBytes;
   for (qsizetype at = 0; at < plainLength; at += kPiece) {
@@ -76,8 +75,8 @@ bool ValueCipher::open(const QByteArray &key, const QByteArray &aad, char *box, 
 QByteArray ValueCipher::sha256(QByteArrayView data) {
   QByteArray out(32, Qt::Uninitialized);
   unsigned int n = 0;
-  if (EVP_Digest(data.data(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char *>(out.data()), &n,
-                 EVP_sha256(), nullptr) != 1 ||
+  if (EVP_Digest(data.data(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char *>(out.data()), &n, EVP_sha256(),
+                 nullptr) != 1 ||
       n != 32)
     throw KeychainException(QStringLiteral("hashing failed"));
   return out;

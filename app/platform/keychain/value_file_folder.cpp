@@ -27,9 +27,7 @@ const QString kExtension = QStringLiteral(".sealed");
 const QString kTempExtension = QStringLiteral(".tmp");
 
 // Hex SHA-256 of the key name and a dash: key names never reach a path.
-QString prefixOf(const QString &key) {
-  return QString::fromLatin1(ValueCipher::sha256(key.toUtf8()).toHex()) + QLatin1Char('-');
-}
+QString prefixOf(const QString &key) { return QString::fromLatin1(ValueCipher::sha256(key.toUtf8()).toHex()) + QLatin1Char('-'); }
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -160,9 +158,7 @@ QString ValueFileFolder::adopt(const QString &fileName, const QString &key) cons
   return name;
 }
 
-void ValueFileFolder::removeFilesOf(const QString &key, const QStringList &keep) const {
-  removeMatching(prefixOf(key), keep);
-}
+void ValueFileFolder::removeFilesOf(const QString &key, const QStringList &keep) const { removeMatching(prefixOf(key), keep); }
 
 void ValueFileFolder::removeAll() const { removeMatching(QString(), {}); }
 

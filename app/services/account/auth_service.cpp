@@ -125,9 +125,9 @@ QCoro::Task<QString> AuthService::getDeviceId() {
 }
 
 bool AuthService::isValidEmail(const QString &address) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?"
-      "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*\\.[a-zA-Z]{2,}\\z"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?"
+                     "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*\\.[a-zA-Z]{2,}\\z"));
   return address.size() < 255 && pattern.match(address).hasMatch();
 }
 
@@ -142,8 +142,8 @@ QCoro::Task<Json> AuthService::_callForObject(QString name, Json data, CallableO
   auto self = shared_from_this();
   const Json answer = co_await _functions->call(name, std::move(data), options);
   if (!answer.is_object())
-    throw TypeError(QStringLiteral("the answer of %1 is a %2, not a JSON object")
-                        .arg(name, QString::fromLatin1(answer.type_name())));
+    throw TypeError(
+        QStringLiteral("the answer of %1 is a %2, not a JSON object").arg(name, QString::fromLatin1(answer.type_name())));
   co_return answer;
 }
 
@@ -151,8 +151,8 @@ QCoro::Task<bool> AuthService::sendVerificationCode(QString address) {
   auto self = shared_from_this();
   if (_isAlreadyLinked()) throw Exception(QStringLiteral("Email is already linked and cannot be changed"));
   if (!isValidEmail(address)) throw Exception(QStringLiteral("Invalid email format"));
-  const Json answer = co_await _callForObject(
-      QStringLiteral("sendEmailVerificationCode"), Json{{"email", address.toStdString()}, {"firebaseUid", _uidOrNull()}});
+  const Json answer = co_await _callForObject(QStringLiteral("sendEmailVerificationCode"),
+                                              Json{{"email", address.toStdString()}, {"firebaseUid", _uidOrNull()}});
   if (!succeeded(answer)) throw Exception(answerError(answer, "Failed to send verification code"));
   _pendingEmail = address;
   co_return true;
@@ -164,8 +164,7 @@ QCoro::Task<bool> AuthService::verifyAndLinkEmail(QString address, QString code)
   if (!isValidEmail(address)) throw Exception(QStringLiteral("Invalid email format"));
   const bool digitsOnly = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
   if (code.size() != 8 || !digitsOnly) throw Exception(QStringLiteral("Invalid verification code format"));
-  if (!_pendingEmail || *_pendingEmail != address)
-    throw Exception(QStringLiteral("Email does not match pending verification"));
+  if (!_pendingEmail || *_pendingEmail != address) throw Exception(QStringLiteral("Email does not match pending verification"));
 
   const Json answer = co_await _callForObject(
       QStringLiteral("verifyEmailCode"),

@@ -29,8 +29,7 @@ class AuthService : public QObject, public std::enable_shared_from_this<AuthServ
   Q_PROPERTY(bool accountUnavailable READ isAccountUnavailable NOTIFY accountUnavailableChanged)
 
 public:
-  static std::shared_ptr<AuthService> create(std::shared_ptr<FirebaseAuth> auth,
-                                             std::shared_ptr<CallableFunctions> functions);
+  static std::shared_ptr<AuthService> create(std::shared_ptr<FirebaseAuth> auth, std::shared_ptr<CallableFunctions> functions);
   ~AuthService() override;
 
   // The stored account, e-mail link and installation id, then the sign-up

@@ -16,8 +16,9 @@ const FailureMappingRules kClaudeMapping{/*timeoutByClass=*/true, /*mapBadReques
 Json imageBlocks(const chat::ImagePages &pages, const ChatMessage &message) {
   Json blocks = Json::array();
   for (const QString &page : pages.pages) {
-    blocks.push_back(Json{{"type", "image"},
-                          {"source", Json{{"type", "base64"}, {"media_type", pages.mimeType.toStdString()}, {"data", page.toStdString()}}}});
+    blocks.push_back(
+        Json{{"type", "image"},
+             {"source", Json{{"type", "base64"}, {"media_type", pages.mimeType.toStdString()}, {"data", page.toStdString()}}}});
   }
   blocks.push_back(Json{{"type", "text"}, {"text", chat::imagePrompt(message, pages.multiPage).toStdString()}});
   return blocks;
@@ -62,19 +63,22 @@ QCoro::Task<ChatMessage> AnthropicService::sendRequest(QString message, QList<Ch
   auto self = std::static_pointer_cast<AnthropicService>(shared_from_this());
   try {
     HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
-      return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
-    });
+    const HttpResponse response =
+        co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
+          return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
+        });
     if (response.statusCode != 200) std::rethrow_exception(statusFailure(response.statusCode, parseErrorResponse(response)));
 
     const QString bodyText = response.bodyText();
-    const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    const Json data =
+        sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
     if (data.is_discarded()) throw Exception(QStringLiteral("Invalid JSON response from Claude: ") + firstChars(bodyText, 200));
     const Json *content = sse::member(data, "content");
     if (!content || !content->is_array() || content->empty()) throw Exception(QStringLiteral("No content in Claude response"));
     const Json &block = (*content)[0];
     if (!block.is_object()) {
-      throw Exception(QStringLiteral("Unexpected Claude response format: content block is ") + QString::fromUtf8(block.type_name()));
+      throw Exception(QStringLiteral("Unexpected Claude response format: content block is ") +
+                      QString::fromUtf8(block.type_name()));
     }
     const Json *text = sse::member(block, "text");
     if (!text || !text->is_string() || text->get_ref<const std::string &>().empty()) {

@@ -134,13 +134,15 @@ std::optional<QString> ApiProxyConfig::baseUrlOverride() {
   const QByteArray raw = qgetenv(kBaseUrlOverrideVariable);
   if (raw.isEmpty()) return std::nullopt;
   auto usable = usableBaseUrl(QString::fromUtf8(raw));
-  if (!usable) qCWarning(lcApi, "ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", kBaseUrlOverrideVariable);
+  if (!usable)
+    qCWarning(lcApi, "ApiProxyConfig: ignoring %s (needs https, or http to a loopback host)", kBaseUrlOverrideVariable);
   return usable;
 }
 
 QString ApiProxyConfig::builtInBaseUrl() {
   return QStringLiteral("https://%1-%2.%3")
-      .arg(QLatin1String(build::kFunctionsRegion), QLatin1String(build::kFirebaseProjectId), QLatin1String(build::kFunctionsDomain));
+      .arg(QLatin1String(build::kFunctionsRegion), QLatin1String(build::kFirebaseProjectId),
+           QLatin1String(build::kFunctionsDomain));
 }
 
 QString ApiProxyConfig::textProxyUrl() const { return _baseUrl + QStringLiteral("/proxyText"); }

@@ -59,8 +59,7 @@ std::shared_ptr<HttpClient> ApiServiceBase::client() {
   _isRecreatingClient = true;
   try {
     _client->close();
-  } catch (...) {
-  }
+  } catch (...) {}
   _client = _clients->createClient();
   _isCancelled = false;
   _isRecreatingClient = false;
@@ -115,10 +114,9 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
   if (!failure) {
     if (transaction) transaction->setStatus(QStringLiteral("ok"));
     if (reporting.isEnabled()) {
-      reporting.addBreadcrumb(QStringLiteral("API request completed"), QStringLiteral("api"), ReportLevel::info,
-                              Json{{"service", data["service"]},
-                                   {"model", data["model"]},
-                                   {"response_length", reply->content.size()}});
+      reporting.addBreadcrumb(
+          QStringLiteral("API request completed"), QStringLiteral("api"), ReportLevel::info,
+          Json{{"service", data["service"]}, {"model", data["model"]}, {"response_length", reply->content.size()}});
     }
   } else {
     if (transaction) {
@@ -131,9 +129,9 @@ QCoro::Task<ChatMessage> ApiServiceBase::sendMessage(QString message, QList<Chat
       capture.tags = {{QStringLiteral("error_type"), QStringLiteral("api_request")}};
       capture.level = ReportLevel::error;
       capture.contextName = QStringLiteral("api_context");
-      capture.context = Json{{"service_name", data["service"]},    {"service_type", data["service_type"]},
-                             {"model", data["model"]},             {"base_url", baseUrl().toStdString()},
-                             {"content_length", message.size()},   {"history_count", history.size()}};
+      capture.context =
+          Json{{"service_name", data["service"]},     {"service_type", data["service_type"]}, {"model", data["model"]},
+               {"base_url", baseUrl().toStdString()}, {"content_length", message.size()},     {"history_count", history.size()}};
       reporting.captureException(failure, std::move(capture));
     }
   }
@@ -250,8 +248,7 @@ void ApiServiceBase::cancelCurrentRequest() {
   if (!_isRecreatingClient) {
     try {
       _client->close();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   _cancelOperations();
 }
@@ -259,8 +256,7 @@ void ApiServiceBase::cancelCurrentRequest() {
 void ApiServiceBase::dispose() {
   try {
     _client->close();
-  } catch (...) {
-  }
+  } catch (...) {}
   _cancelOperations();
 }
 

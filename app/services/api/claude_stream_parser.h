@@ -13,7 +13,6 @@ namespace orvel {
 
 class ClaudeStreamParser final : public LineStreamParser {
 public:
-
   ClaudeStreamParser(OnPiece onPiece, IsCancelled isCancelled);
 
   // Reading stopped; bodyEnded when the body itself ended. Fails when the

@@ -25,9 +25,7 @@ Json imageParts(const chat::ImagePages &pages, const ChatMessage &message) {
   return parts;
 }
 
-std::exception_ptr plainTimeout() {
-  return std::make_exception_ptr(TimeoutException(QStringLiteral("Future not completed")));
-}
+std::exception_ptr plainTimeout() { return std::make_exception_ptr(TimeoutException(QStringLiteral("Future not completed"))); }
 
 Json safetySettings() {
   Json list = Json::array();
@@ -94,12 +92,17 @@ QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatM
     request.headers.set("Accept", "application/json");
     const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, kLimit, plainTimeout);
     if (response.statusCode != 200) {
-      throw Exception(QStringLiteral("Gemini API Error (%1): %2").arg(response.statusCode).arg(geminiErrorDetail(response.bodyText(), false)));
+      throw Exception(QStringLiteral("Gemini API Error (%1): %2")
+                          .arg(response.statusCode)
+                          .arg(geminiErrorDetail(response.bodyText(), false)));
     }
-    const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
-    if (data.is_discarded()) throw Exception(QStringLiteral("Invalid JSON response from Gemini: ") + firstChars(response.bodyText(), 200));
+    const Json data =
+        sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    if (data.is_discarded())
+      throw Exception(QStringLiteral("Invalid JSON response from Gemini: ") + firstChars(response.bodyText(), 200));
     const Json *candidates = sse::member(data, "candidates");
-    step(candidates, candidates && candidates->is_array() && !candidates->empty(), QStringLiteral("No response candidates from Gemini"));
+    step(candidates, candidates && candidates->is_array() && !candidates->empty(),
+         QStringLiteral("No response candidates from Gemini"));
     const Json &candidate = (*candidates)[0];
     step(&candidate, candidate.is_object(),
          QStringLiteral("Unexpected Gemini response format: candidate is ") + QString::fromUtf8(candidate.type_name()));
@@ -108,7 +111,8 @@ QCoro::Task<ChatMessage> GeminiService::sendRequest(QString message, QList<ChatM
     const Json *parts = sse::member(*content, "parts");
     step(parts, parts && parts->is_array() && !parts->empty(), QStringLiteral("No content parts in Gemini response"));
     const Json &part = (*parts)[0];
-    step(&part, part.is_object(), QStringLiteral("Unexpected Gemini response format: part is ") + QString::fromUtf8(part.type_name()));
+    step(&part, part.is_object(),
+         QStringLiteral("Unexpected Gemini response format: part is ") + QString::fromUtf8(part.type_name()));
     const Json *text = sse::member(part, "text");
     step(text, text && text->is_string() && !text->get_ref<const std::string &>().empty(),
          QStringLiteral("No text content in Gemini response"));
@@ -127,7 +131,8 @@ Stream<QString> GeminiService::streamRequest(QString message, QList<ChatMessage>
   plan.headTimeout = kLimit;
   plan.headTimeoutError = plainTimeout;
   plan.statusError = [](int status, const QString &body) {
-    return std::make_exception_ptr(Exception(QStringLiteral("Gemini API Error (%1): %2").arg(status).arg(geminiErrorDetail(body, true))));
+    return std::make_exception_ptr(
+        Exception(QStringLiteral("Gemini API Error (%1): %2").arg(status).arg(geminiErrorDetail(body, true))));
   };
   plan.makeParser = [reporter = crashReporting()](StreamBodyParser::OnPiece onPiece, StreamBodyParser::IsCancelled isCancelled) {
     return std::make_unique<GeminiStreamParser>(std::move(onPiece), std::move(isCancelled), [reporter](QString rawChunk) {

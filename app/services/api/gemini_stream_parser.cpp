@@ -5,8 +5,7 @@
 namespace orvel {
 
 GeminiStreamParser::GeminiStreamParser(OnPiece onPiece, IsCancelled isCancelled, OnTailParseFailure onTailParseFailure)
-    : _onPiece(std::move(onPiece)), _isCancelled(std::move(isCancelled)),
-      _onTailParseFailure(std::move(onTailParseFailure)) {}
+    : _onPiece(std::move(onPiece)), _isCancelled(std::move(isCancelled)), _onTailParseFailure(std::move(onTailParseFailure)) {}
 
 bool GeminiStreamParser::feed(QByteArrayView piece) {
   if (_isCancelled()) return false;

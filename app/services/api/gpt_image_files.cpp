@@ -45,7 +45,8 @@ GptImageFiles::Outcome GptImageFiles::decodeAndSave(const QByteArray &body, cons
   const QString path = plan.folder + QLatin1Char('/') + plan.fileName;
   // The name comes from a hash and a number; the check keeps it that way.
   const QString root = QDir(plan.folder).absolutePath() + QLatin1Char('/');
-  if (!QFileInfo(path).absoluteFilePath().startsWith(root)) return {QString(), QStringLiteral("Security: Invalid file path detected")};
+  if (!QFileInfo(path).absoluteFilePath().startsWith(root))
+    return {QString(), QStringLiteral("Security: Invalid file path detected")};
 
   // Written whole or not at all: a failed write leaves no broken file.
   QSaveFile file(path);

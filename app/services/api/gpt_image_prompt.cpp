@@ -28,13 +28,13 @@ bool beginsWithWord(const QString &text, QLatin1String word) {
 } // namespace
 
 bool GptImagePrompt::refersBack(const QString &lowerPrompt) {
-  return containsAny(lowerPrompt, {"it", "that", "this", "them", "those", "the image", "the picture", "same", "similar", "like before",
-                                   "previous"});
+  return containsAny(lowerPrompt, {"it", "that", "this", "them", "those", "the image", "the picture", "same", "similar",
+                                   "like before", "previous"});
 }
 
 bool GptImagePrompt::asksForChange(const QString &lowerPrompt) {
-  static const char *const words[] = {"make", "change", "add",     "remove", "with", "but",  "and",
-                                      "more", "less",   "different", "instead", "now", "also"};
+  static const char *const words[] = {"make", "change", "add",       "remove",  "with", "but", "and",
+                                      "more", "less",   "different", "instead", "now",  "also"};
   for (const char *w : words) {
     const QLatin1String word(w);
     if (beginsWithWord(lowerPrompt, word)) return true;
@@ -46,8 +46,8 @@ bool GptImagePrompt::asksForChange(const QString &lowerPrompt) {
 std::optional<QString> GptImagePrompt::subjectOf(const QString &userText) {
   if (!containsAny(userText.toLower(), {"generate", "create", "make", "draw", "image", "picture", "photo"})) return std::nullopt;
   QString subject = userText;
-  for (const char *phrase : {"generate image of", "create image of", "make image of", "draw image of", "generate", "create", "make", "draw",
-                             "image of", "picture of", "photo of"}) {
+  for (const char *phrase : {"generate image of", "create image of", "make image of", "draw image of", "generate", "create",
+                             "make", "draw", "image of", "picture of", "photo of"}) {
     subject.remove(QLatin1String(phrase), Qt::CaseInsensitive);
     subject = subject.trimmed();
   }

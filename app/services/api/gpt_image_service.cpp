@@ -30,7 +30,9 @@ const QString kCancelled = QStringLiteral("Generation cancelled by user");
 class NextTurn {
 public:
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) { postToEventLoop([handle]() { handle.resume(); }); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    postToEventLoop([handle]() { handle.resume(); });
+  }
   void await_resume() const noexcept {}
 };
 
@@ -52,23 +54,26 @@ QString errorDetail(const QByteArray &body) {
 }
 
 GptImageFiles::Texts generationTexts() {
-  return {QStringLiteral("GPT Image API returned no image data"),
-          QStringLiteral("GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try "
-                         "rephrasing your request."),
-          QStringLiteral("GPT Image API returned image data that is not valid base64"),
-          QStringLiteral("GPT Image: received suspiciously small payload (%1 bytes) — the image data may be corrupt or truncated."),
-          QStringLiteral("Image file too large (>20MB)")};
+  return {
+      QStringLiteral("GPT Image API returned no image data"),
+      QStringLiteral("GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try "
+                     "rephrasing your request."),
+      QStringLiteral("GPT Image API returned image data that is not valid base64"),
+      QStringLiteral("GPT Image: received suspiciously small payload (%1 bytes) — the image data may be corrupt or truncated."),
+      QStringLiteral("Image file too large (>20MB)")};
 }
 
 GptImageFiles::Texts editTexts() {
-  return {QStringLiteral("GPT Image edit API returned no image data"),
-          QStringLiteral("GPT Image edit returned no bytes — prompt may have been rejected by content filtering. Try rephrasing."),
-          QStringLiteral("GPT Image edit returned image data that is not valid base64"),
-          QStringLiteral("GPT Image edit: result payload suspiciously small (%1 bytes) — may be corrupt."),
-          QStringLiteral("GPT Image edit: result image exceeds 20 MB limit.")};
+  return {
+      QStringLiteral("GPT Image edit API returned no image data"),
+      QStringLiteral("GPT Image edit returned no bytes — prompt may have been rejected by content filtering. Try rephrasing."),
+      QStringLiteral("GPT Image edit returned image data that is not valid base64"),
+      QStringLiteral("GPT Image edit: result payload suspiciously small (%1 bytes) — may be corrupt."),
+      QStringLiteral("GPT Image edit: result image exceeds 20 MB limit.")};
 }
 
-ChatMessage imageMessage(const AIService &service, const QString &tag, const QString &model, const QString &prompt, const QString &path) {
+ChatMessage imageMessage(const AIService &service, const QString &tag, const QString &model, const QString &prompt,
+                         const QString &path) {
   MediaResultRecord record;
   record.type = tag;
   record.model = model;
@@ -91,8 +96,7 @@ void capture(ApiCrashReporting &reporting, std::exception_ptr error, const char 
 GptImageService::GptImageService(std::shared_ptr<AIService> service, QString documentsDirectory,
                                  std::shared_ptr<SecureHttpClient> clients)
     : ApiServiceBase(std::move(service), std::move(clients)),
-      _documentsDirectory(documentsDirectory.isEmpty() ? media_folders::defaultRoot()
-                                                       : std::move(documentsDirectory)),
+      _documentsDirectory(documentsDirectory.isEmpty() ? media_folders::defaultRoot() : std::move(documentsDirectory)),
       _generationClient(clientFactory()->createClient()) {}
 
 QString GptImageService::baseUrl() const { return proxyConfig()->imageProxyUrl(); }
@@ -119,8 +123,7 @@ QString GptImageService::buildEnhancedPrompt(const QString &prompt, const QList<
 void GptImageService::_renewGenerationClient() {
   try {
     _generationClient->close();
-  } catch (...) {
-  }
+  } catch (...) {}
   _generationClient = clientFactory()->createClient();
 }
 
@@ -233,8 +236,7 @@ void GptImageService::_endEdit(const std::shared_ptr<HttpClient> &edit) {
   if (!edit) return;
   try {
     edit->close();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (_editClient == edit) _editClient.reset();
 }
 
@@ -246,17 +248,21 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
   std::shared_ptr<HttpClient> edit;
   try {
     if (imagePath.isEmpty()) {
-      throw Exception(QStringLiteral("GPT Image edit: no image data available — the prior image may have been cleared from memory."));
+      throw Exception(
+          QStringLiteral("GPT Image edit: no image data available — the prior image may have been cleared from memory."));
     }
     // Sized before it is read, so an oversized file is never loaded.
     const QFileInfo info(imagePath);
-    if (info.exists() && info.size() > GptImageFiles::kMaxBytes) throw Exception(QStringLiteral("GPT Image edit: source image exceeds 20 MB limit."));
+    if (info.exists() && info.size() > GptImageFiles::kMaxBytes)
+      throw Exception(QStringLiteral("GPT Image edit: source image exceeds 20 MB limit."));
     const GptImageFiles::Source source = co_await GptImageFiles::readOffLoop(imagePath);
-    if (!source.error.isEmpty()) throw Exception(QStringLiteral("GPT Image edit: could not read the source image: ") + source.error);
+    if (!source.error.isEmpty())
+      throw Exception(QStringLiteral("GPT Image edit: could not read the source image: ") + source.error);
     const qsizetype count = source.bytes.size();
     if (count < GptImageFiles::kMinBytes) {
       throw Exception(
-          QStringLiteral("GPT Image edit: source image is suspiciously small (%1 bytes) — may be corrupt or truncated.").arg(count));
+          QStringLiteral("GPT Image edit: source image is suspiciously small (%1 bytes) — may be corrupt or truncated.")
+              .arg(count));
     }
     if (count > GptImageFiles::kMaxBytes) throw Exception(QStringLiteral("GPT Image edit: source image exceeds 20 MB limit."));
 
@@ -279,7 +285,8 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     CancelSource attempt(cancelToken());
     try {
       response = co_await withTimeout(
-          timers(), edit->sendMultipart(QUrl(proxyConfig()->imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
+          timers(),
+          edit->sendMultipart(QUrl(proxyConfig()->imageProxyUrl()), _editHeaders(model, editQuality), parts, attempt.token()),
           requestTimeout(), kEditTimeout, attempt);
     } catch (const TimeoutException &) {
       timedOut = true;
@@ -288,7 +295,8 @@ QCoro::Task<ChatMessage> GptImageService::editImage(QString imagePath, QString p
     if (isCancelled()) throw Exception(kCancelled);
 
     if (response.statusCode != 200) {
-      throw Exception(QStringLiteral("GPT Image edit API Error (%1): %2").arg(response.statusCode).arg(errorDetail(response.body)));
+      throw Exception(
+          QStringLiteral("GPT Image edit API Error (%1): %2").arg(response.statusCode).arg(errorDetail(response.body)));
     }
     GptImageFiles::SavePlan plan{_documentsDirectory + QLatin1Char('/') + QLatin1String(kEditsFolder),
                                  GptImageFiles::fileName(QStringLiteral("gptimage_edit_"), prompt, timers().clock().wallMillis()),
@@ -311,8 +319,7 @@ void GptImageService::cancelGeneration() {
   if (_editClient) {
     try {
       _editClient->close();
-    } catch (...) {
-    }
+    } catch (...) {}
     _editClient.reset();
   }
 }
@@ -320,13 +327,11 @@ void GptImageService::cancelGeneration() {
 void GptImageService::dispose() {
   try {
     _generationClient->close();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (_editClient) {
     try {
       _editClient->close();
-    } catch (...) {
-    }
+    } catch (...) {}
     _editClient.reset();
   }
   ApiServiceBase::dispose();

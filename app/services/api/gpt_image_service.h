@@ -52,7 +52,8 @@ public:
   const std::shared_ptr<HttpClient> &editClient() const { return _editClient; }
 
 private:
-  QCoro::Task<void> _streamGeneration(std::shared_ptr<StreamController<QString>> out, QString message, QList<ChatMessage> history);
+  QCoro::Task<void> _streamGeneration(std::shared_ptr<StreamController<QString>> out, QString message,
+                                      QList<ChatMessage> history);
   // Closes the generation client (aborting what runs on it) and makes a new one.
   void _renewGenerationClient();
   void _endEdit(const std::shared_ptr<HttpClient> &edit);

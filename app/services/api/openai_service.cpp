@@ -56,21 +56,27 @@ QCoro::Task<ChatMessage> OpenAIService::sendRequest(QString message, QList<ChatM
   const std::shared_ptr<ApiCrashReporting> reporter = crashReporting();
   ApiCrashReporting &reporting = *reporter;
   if (reporting.isEnabled()) {
-    reporting.addBreadcrumb(QStringLiteral("OpenAI API request"), QStringLiteral("api"), ReportLevel::info,
-                            Json{{"model", model.toStdString()}, {"history_length", history.size()}, {"content_length", message.size()}});
+    reporting.addBreadcrumb(
+        QStringLiteral("OpenAI API request"), QStringLiteral("api"), ReportLevel::info,
+        Json{{"model", model.toStdString()}, {"history_length", history.size()}, {"content_length", message.size()}});
   }
   try {
     HttpRequest request = jsonPost(proxyConfig()->textProxyUrl(), headers(), buildBody(history, message, false));
-    const HttpResponse response = co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
-      return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
-    });
+    const HttpResponse response =
+        co_await sendWithin(timers(), client(), std::move(request), cancel, std::chrono::seconds(30), []() {
+          return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 30 seconds")));
+        });
     if (response.statusCode != 200) {
-      throw Exception(QStringLiteral("OpenAI API Error (%1): %2").arg(response.statusCode).arg(openAIErrorDetail(response.bodyText())));
+      throw Exception(
+          QStringLiteral("OpenAI API Error (%1): %2").arg(response.statusCode).arg(openAIErrorDetail(response.bodyText())));
     }
-    const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
-    if (data.is_discarded()) throw Exception(QStringLiteral("Invalid JSON response from OpenAI: ") + firstChars(response.bodyText(), 200));
+    const Json data =
+        sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    if (data.is_discarded())
+      throw Exception(QStringLiteral("Invalid JSON response from OpenAI: ") + firstChars(response.bodyText(), 200));
     const Json *choices = sse::member(data, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) throw Exception(QStringLiteral("OpenAI returned no choices in response"));
+    if (!choices || !choices->is_array() || choices->empty())
+      throw Exception(QStringLiteral("OpenAI returned no choices in response"));
     const Json &choice = (*choices)[0];
     if (!choice.is_object()) {
       throw Exception(QStringLiteral("Unexpected OpenAI response format: choice is ") + QString::fromUtf8(choice.type_name()));

@@ -16,7 +16,6 @@ namespace orvel {
 
 class OpenAIStreamParser final : public StreamBodyParser {
 public:
-
   OpenAIStreamParser(OnPiece onPiece, IsCancelled isCancelled);
 
   // One body piece; false when reading should stop (a cancel). Throws on

@@ -75,18 +75,22 @@ QCoro::Task<ChatMessage> PerplexityService::sendRequest(QString message, QList<C
       return std::make_exception_ptr(Exception(QStringLiteral("Request timeout after 90 seconds")));
     });
     if (response.statusCode != 200) {
-      throw Exception(
-          QStringLiteral("Perplexity API Error (%1): %2").arg(response.statusCode).arg(perplexityErrorDetail(response.bodyText())));
+      throw Exception(QStringLiteral("Perplexity API Error (%1): %2")
+                          .arg(response.statusCode)
+                          .arg(perplexityErrorDetail(response.bodyText())));
     }
-    const Json data = sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    const Json data =
+        sse::parsePayload(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
     if (data.is_discarded()) {
       throw Exception(QStringLiteral("Invalid JSON response from Perplexity: ") + firstChars(response.bodyText(), 200));
     }
     const Json *choices = sse::member(data, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) throw Exception(QStringLiteral("No response choices from Perplexity"));
+    if (!choices || !choices->is_array() || choices->empty())
+      throw Exception(QStringLiteral("No response choices from Perplexity"));
     const Json &choice = (*choices)[0];
     if (!choice.is_object()) {
-      throw Exception(QStringLiteral("Unexpected Perplexity response format: choice is ") + QString::fromUtf8(choice.type_name()));
+      throw Exception(QStringLiteral("Unexpected Perplexity response format: choice is ") +
+                      QString::fromUtf8(choice.type_name()));
     }
     const Json *messageObject = sse::member(choice, "message");
     const Json *content = messageObject ? sse::member(*messageObject, "content") : nullptr;

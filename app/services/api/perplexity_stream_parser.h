@@ -12,7 +12,6 @@ namespace orvel {
 
 class PerplexityStreamParser final : public LineStreamParser {
 public:
-
   PerplexityStreamParser(OnPiece onPiece, IsCancelled isCancelled);
 
   // Reading stopped; bodyEnded when the body itself ended.

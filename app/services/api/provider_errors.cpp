@@ -104,8 +104,9 @@ std::exception_ptr mapProviderFailure(const std::exception_ptr &error, bool stre
     return std::make_exception_ptr(Exception(text.contains(marker) ? message + QLatin1Char(' ') + marker : message));
   };
   if ((rules.timeoutByClass && errorIs<TimeoutException>(error)) || text.contains(QLatin1String("timeout"))) {
-    return std::make_exception_ptr(Exception(streamed ? QStringLiteral("Stream timeout - please check your internet connection")
-                                                      : QStringLiteral("Connection timeout - please check your internet connection")));
+    return std::make_exception_ptr(Exception(streamed
+                                                 ? QStringLiteral("Stream timeout - please check your internet connection")
+                                                 : QStringLiteral("Connection timeout - please check your internet connection")));
   }
   // Decided by the status marker "(NNN)" that HTTP failures carry, never by
   // the digits anywhere in the text: a port or a byte count may hold them.

@@ -10,8 +10,8 @@ QCoro::Task<HttpResponse> sendWithin(Timers &timers, std::shared_ptr<HttpClient>
                                      std::chrono::milliseconds limit, ErrorFactory timeoutError) {
   CancelSource attempt(cancel);
   try {
-    co_return co_await withTimeout(timers, client->send(std::move(request), attempt.token()), limit, QStringLiteral("Future not completed"),
-                                   attempt);
+    co_return co_await withTimeout(timers, client->send(std::move(request), attempt.token()), limit,
+                                   QStringLiteral("Future not completed"), attempt);
   } catch (const TimeoutException &) {
     std::rethrow_exception(timeoutError());
   }
@@ -38,7 +38,8 @@ ChatMessage aiReply(const ApiServiceBase &service, QString content) {
 
 namespace {
 
-QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<StreamController<QString>> out, ProviderStream plan) {
+QCoro::Task<void> pump(std::shared_ptr<ApiServiceBase> service, std::shared_ptr<StreamController<QString>> out,
+                       ProviderStream plan) {
   // One source per attempt: the listener leaving (at any await), the head
   // limit and the service's cancel all abort the request on the wire.
   CancelSource attempt(service->cancelToken());

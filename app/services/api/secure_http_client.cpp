@@ -14,13 +14,11 @@ std::shared_ptr<HttpClient> SecureHttpClient::createClient() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       return _factory(configured);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   try {
     return _factory(HttpClient::Options{});
-  } catch (...) {
-  }
+  } catch (...) {}
   return HttpClient::create();
 }
 

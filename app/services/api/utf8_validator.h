@@ -16,8 +16,8 @@ public:
 
 private:
   bool _failed = false;
-  int _needed = 0;           // continuation bytes still expected
-  std::uint8_t _low = 0x80;  // allowed range of the next continuation byte
+  int _needed = 0;          // continuation bytes still expected
+  std::uint8_t _low = 0x80; // allowed range of the next continuation byte
   std::uint8_t _high = 0xBF;
 };
 

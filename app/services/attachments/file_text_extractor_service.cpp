@@ -28,8 +28,7 @@ QCoro::Task<ExtractedText> FileTextExtractorService::extractText(QString fileTyp
 }
 
 QCoro::Task<std::optional<PdfPages>> FileTextExtractorService::renderPdfPages(QByteArray bytes, QString path) {
-  std::optional<PdfPages> result =
-      co_await QtConcurrent::run([bytes, path]() { return PdfPageRasteriser::render(bytes, path); });
+  std::optional<PdfPages> result = co_await QtConcurrent::run([bytes, path]() { return PdfPageRasteriser::render(bytes, path); });
   co_return result;
 }
 

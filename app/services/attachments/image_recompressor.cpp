@@ -10,9 +10,7 @@ namespace orvel {
 namespace {
 
 // a × 2048 / b to the nearest integer, halves away from zero (all positive).
-int scaledSide(qint64 a, qint64 b) {
-  return int((2 * a * ImageRecompressor::kMaxSide + b) / (2 * b));
-}
+int scaledSide(qint64 a, qint64 b) { return int((2 * a * ImageRecompressor::kMaxSide + b) / (2 * b)); }
 
 std::optional<QByteArray> encodeJpeg(QImage image, int quality) {
   // JPEG has no alpha: transparent areas become white, not black.

@@ -21,9 +21,7 @@ QCoro::Task<std::optional<PickedImageResult>> ImageVisionService::pickImageFromG
   return pickWith(_picker);
 }
 
-QCoro::Task<std::optional<PickedImageResult>> ImageVisionService::pickImageFromCamera() {
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<PickedImageResult>> ImageVisionService::pickImageFromCamera() { co_return std::nullopt; }
 
 QCoro::Task<std::optional<PickedImageResult>> ImageVisionService::pickWith(std::shared_ptr<ImageFilePicker> picker) {
   if (!picker) co_return std::nullopt;

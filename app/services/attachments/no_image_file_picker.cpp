@@ -2,8 +2,6 @@
 
 namespace orvel {
 
-QCoro::Task<std::optional<QString>> NoImageFilePicker::pickImage(ImagePickOptions) {
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<QString>> NoImageFilePicker::pickImage(ImagePickOptions) { co_return std::nullopt; }
 
 } // namespace orvel

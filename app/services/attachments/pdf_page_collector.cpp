@@ -6,9 +6,7 @@ namespace orvel {
 
 PdfPageCollector::PdfPageCollector(int totalPages) : _totalPages(totalPages) {}
 
-int PdfPageCollector::pagesToRender() const {
-  return std::clamp(_totalPages, 0, kMaxPages);
-}
+int PdfPageCollector::pagesToRender() const { return std::clamp(_totalPages, 0, kMaxPages); }
 
 void PdfPageCollector::add(const QByteArray &jpeg) {
   if (_stopped || jpeg.isEmpty()) return;

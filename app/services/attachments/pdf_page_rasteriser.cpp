@@ -13,9 +13,7 @@
 namespace orvel {
 namespace {
 
-bool ready(const QPdfDocument &document) {
-  return document.status() == QPdfDocument::Status::Ready;
-}
+bool ready(const QPdfDocument &document) { return document.status() == QPdfDocument::Status::Ready; }
 
 } // namespace
 

@@ -13,8 +13,7 @@ ExtractedText TextFileDecoder::decode(const QByteArray &bytes) {
   result.originalLength = text.size();
   if (text.size() > kMaxLength) {
     // Never half a surrogate pair at the cut.
-    text = leftAtCodePoint(text, kMaxLength) +
-           QStringLiteral("\n... [file truncated at %1 characters]").arg(kMaxLength);
+    text = leftAtCodePoint(text, kMaxLength) + QStringLiteral("\n... [file truncated at %1 characters]").arg(kMaxLength);
     result.wasTruncated = true;
   }
   if (text.trimmed().isEmpty()) return ExtractedText{std::nullopt, false, result.originalLength};

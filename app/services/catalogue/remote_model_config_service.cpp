@@ -37,8 +37,8 @@ RemoteModelConfigService::ParseErrorReporter RemoteModelConfigService::crashRepo
     if (!reporter || !reporter->isEnabled()) return;
     Json contexts = Json::object();
     contexts["remote_config"] = Json::object({{"provider", parameter.toStdString()}});
-    reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("remote_config_parse")}},
-                               CrashLevel::Error, contexts);
+    reporter->captureException(error, {{QStringLiteral("error_type"), QStringLiteral("remote_config_parse")}}, CrashLevel::Error,
+                               contexts);
   };
 }
 
@@ -63,8 +63,7 @@ QCoro::Task<void> RemoteModelConfigService::initializeFromStore() {
     const std::optional<bool> firstLaunchDone = co_await EnhancedSecureStorage::getBool(kFirstLaunchDoneKey);
     if (!self) co_return;
     _isFirstLaunch = !firstLaunchDone.value_or(false);
-    co_await remoteConfig->setConfigSettings(
-        {kFetchTimeout, _isFirstLaunch ? std::chrono::seconds(0) : kMinimumFetchInterval});
+    co_await remoteConfig->setConfigSettings({kFetchTimeout, _isFirstLaunch ? std::chrono::seconds(0) : kMinimumFetchInterval});
     co_await remoteConfig->setDefaults(RemoteModelConfigDefaults::values());
     co_await _loadCachedModels();
     if (!self) co_return;
@@ -178,8 +177,7 @@ QCoro::Task<void> RemoteModelConfigService::_cacheModels() {
   for (const RemoteModelConfig &m : _models) array.push_back(m.toJson());
   try {
     co_await CatalogueCache::write(_clock, kCacheName, kLastUpdateKey, std::move(array));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 QCoro::Task<void> RemoteModelConfigService::_fetchFromRemoteConfig() {
@@ -235,8 +233,7 @@ QCoro::Task<void> RemoteModelConfigService::_onConfigUpdated() {
     co_await remoteConfig->activate();
     if (!self) co_return;
     co_await _parseModelsFromActiveConfig();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (self) emit self->changed();
 }
 

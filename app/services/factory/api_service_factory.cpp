@@ -67,10 +67,9 @@ std::shared_ptr<ApiServiceBase> build(const std::shared_ptr<AIService> &service,
 
 } // namespace
 
-std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(std::shared_ptr<AIService> service,
-                                                                 std::shared_ptr<const ClaudeModelSelection> claudeModelService,
-                                                                 std::shared_ptr<const ProviderModelCatalogue> remoteModelConfigService,
-                                                                 const ServiceFactoryContext &context) {
+std::shared_ptr<ApiServiceBase> ApiServiceFactory::createService(
+    std::shared_ptr<AIService> service, std::shared_ptr<const ClaudeModelSelection> claudeModelService,
+    std::shared_ptr<const ProviderModelCatalogue> remoteModelConfigService, const ServiceFactoryContext &context) {
   if (!service) throw ArgumentError(QStringLiteral("No service record to build a service for"));
   std::shared_ptr<ApiServiceBase> built = build(service, context);
   // On a wrapper the setters reach the inner service too.

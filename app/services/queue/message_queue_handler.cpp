@@ -32,19 +32,22 @@ MessageQueueHandler::~MessageQueueHandler() {
 Stream<QString> MessageQueueHandler::enqueueStreamingMessage(QString message, std::shared_ptr<ApiServiceBase> service,
                                                              QString conversationId, QList<ChatMessage> history,
                                                              std::function<void()> onReset) {
-  const auto [id, channel] = _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
+  const auto [id, channel] =
+      _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
   return _callerStream<QString>(id, channel, [](const StreamingResponse &response) { return response.chunk; });
 }
 
 Stream<StreamingResponse> MessageQueueHandler::enqueueStreamingResponses(QString message, std::shared_ptr<ApiServiceBase> service,
                                                                          QString conversationId, QList<ChatMessage> history,
                                                                          std::function<void()> onReset) {
-  const auto [id, channel] = _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
+  const auto [id, channel] =
+      _enqueue(std::move(message), std::move(service), conversationId, std::move(history), std::move(onReset));
   return _callerStream<StreamingResponse>(id, channel, [](const StreamingResponse &response) { return response; });
 }
 
-std::pair<QString, MessageQueueHandler::Channel> MessageQueueHandler::_enqueue(QString message, std::shared_ptr<ApiServiceBase> service, const QString &conversationId,
-                                      QList<ChatMessage> history, std::function<void()> onReset) {
+std::pair<QString, MessageQueueHandler::Channel>
+MessageQueueHandler::_enqueue(QString message, std::shared_ptr<ApiServiceBase> service, const QString &conversationId,
+                              QList<ChatMessage> history, std::function<void()> onReset) {
   // Two sends in one millisecond must not share a channel: the later ones
   // get a suffix, the first keeps the plain form.
   const QString base = conversationId + QLatin1Char('_') + QString::number(_timers.clock().wallMillis());
@@ -137,7 +140,8 @@ QCoro::Task<void> MessageQueueHandler::_processQueue() {
   _notify();
 }
 
-QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreamingMessage(QueuedMessage message, quint64 generation) {
+QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreamingMessage(QueuedMessage message,
+                                                                                        quint64 generation) {
   QPointer<MessageQueueHandler> self(this);
   _currentMessageId = message.id;
   _currentService = message.service;
@@ -186,9 +190,11 @@ QCoro::Task<MessageQueueHandler::Failure> MessageQueueHandler::_processStreaming
   co_return Failure{};
 }
 
-QCoro::Task<MessageQueueHandler::Attempt> MessageQueueHandler::_runAttempt(QueuedMessage message, bool isRetry, quint64 generation) {
+QCoro::Task<MessageQueueHandler::Attempt> MessageQueueHandler::_runAttempt(QueuedMessage message, bool isRetry,
+                                                                           quint64 generation) {
   QPointer<MessageQueueHandler> self(this);
-  auto reader = std::make_shared<StreamReader<QString>>(message.service->streamResponse(message.message, message.history, isRetry));
+  auto reader =
+      std::make_shared<StreamReader<QString>>(message.service->streamResponse(message.message, message.history, isRetry));
   std::weak_ptr<StreamReader<QString>> weakReader = reader;
   _stopCurrentAttempt = [weakReader]() {
     if (auto r = weakReader.lock()) r->cancel();
@@ -247,7 +253,8 @@ void MessageQueueHandler::_restoreFallbackModel() {
   }
 }
 
-QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage message, std::exception_ptr error, quint64 generation) {
+QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage message, std::exception_ptr error,
+                                                             quint64 generation) {
   if (_isCancelled) {
     _removeHead(message.id);
     co_return;
@@ -256,8 +263,8 @@ QCoro::Task<void> MessageQueueHandler::_handleMessageFailure(QueuedMessage messa
   const std::shared_ptr<ApiCrashReporting> reporter = _reporting;
   ApiCrashReporting &reporting = *reporter;
   if (reporting.isEnabled()) {
-    reporting.addBreadcrumb(QStringLiteral("Message retry %1/%2").arg(message.retryCount + 1).arg(_maxRetries), QStringLiteral("queue"),
-                            ReportLevel::warning,
+    reporting.addBreadcrumb(QStringLiteral("Message retry %1/%2").arg(message.retryCount + 1).arg(_maxRetries),
+                            QStringLiteral("queue"), ReportLevel::warning,
                             Json{{"retry_count", message.retryCount},
                                  {"service", message.service->service().name().toStdString()},
                                  {"error", text.toStdString()},
@@ -375,25 +382,32 @@ bool MessageQueueHandler::isRetryable(const QString &errorText) {
 }
 
 bool MessageQueueHandler::isModelError(const QString &errorText) {
-  return containsAny(errorText.toLower(), {"model not found", "invalid model", "model not available", "model may not be available",
-                                           "unsupported model", "model_not_found", "model does not exist", "unknown_model"});
+  return containsAny(errorText.toLower(),
+                     {"model not found", "invalid model", "model not available", "model may not be available",
+                      "unsupported model", "model_not_found", "model does not exist", "unknown_model"});
 }
 
 QString MessageQueueHandler::formatUserFriendlyError(const QString &errorText) {
   const QString e = errorText.toLower();
   if (containsAny(e, {"empty_stream"})) return QStringLiteral("No response received. Please try again.");
   if (containsAny(e, {"account_suspended"})) return QStringLiteral("Your account has been suspended. Please contact support.");
-  if (containsAny(e, {"app_check_failed"})) return QStringLiteral("App verification failed. Please update the app and try again.");
+  if (containsAny(e, {"app_check_failed"}))
+    return QStringLiteral("App verification failed. Please update the app and try again.");
   if (containsAny(e, {"hourly_cap"})) return QStringLiteral("Hourly request limit reached. Please wait before trying again.");
-  if (containsAny(e, {"upstream_unavailable", "(502)", "(503)"})) return QStringLiteral("Service temporarily unavailable. Please try again.");
+  if (containsAny(e, {"upstream_unavailable", "(502)", "(503)"}))
+    return QStringLiteral("Service temporarily unavailable. Please try again.");
   if (containsAny(e, {"timeout", "(504)"})) return QStringLiteral("Connection timed out. Please check your internet connection.");
-  if (containsAny(e, {"invalid api key", "(401)"})) return QStringLiteral("Authentication failed. Please sign out and sign back in.");
-  if (containsAny(e, {"rate limit", "(429)"})) return QStringLiteral("Rate limit exceeded. Please wait a moment before trying again.");
-  if (containsAny(e, {"model not found", "model not available", "model may not be available", "unknown_model", "model_not_found"})) {
+  if (containsAny(e, {"invalid api key", "(401)"}))
+    return QStringLiteral("Authentication failed. Please sign out and sign back in.");
+  if (containsAny(e, {"rate limit", "(429)"}))
+    return QStringLiteral("Rate limit exceeded. Please wait a moment before trying again.");
+  if (containsAny(e,
+                  {"model not found", "model not available", "model may not be available", "unknown_model", "model_not_found"})) {
     return QStringLiteral("Model not available. Please try again.");
   }
   if (containsAny(e, {"(400)"})) return QStringLiteral("Invalid request. Please try again.");
-  if (containsAny(e, {"network", "connection", "socket", "errno"})) return QStringLiteral("Network error. Please check your internet connection.");
+  if (containsAny(e, {"network", "connection", "socket", "errno"}))
+    return QStringLiteral("Network error. Please check your internet connection.");
   if (containsAny(e, {"(5"})) return QStringLiteral("Server error. Please try again.");
   return QStringLiteral("Failed to get response. Please try again later.");
 }

@@ -88,7 +88,7 @@ private:
   // and channel (the channel may already be closed when the request failed at once).
   using Channel = std::shared_ptr<StreamController<StreamingResponse>>;
   std::pair<QString, Channel> _enqueue(QString message, std::shared_ptr<ApiServiceBase> service, const QString &conversationId,
-                   QList<ChatMessage> history, std::function<void()> onReset);
+                                       QList<ChatMessage> history, std::function<void()> onReset);
   // The caller's stream of one message, each piece passed through pick.
   template <class T, class Pick> Stream<T> _callerStream(const QString &id, const Channel &channel, Pick pick);
 

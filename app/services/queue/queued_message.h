@@ -20,9 +20,9 @@ struct QueuedMessage {
   bool isStreaming = true;
   QString id; // conversation id, "_", milliseconds since the epoch at enqueue
   QList<ChatMessage> history;
-  std::function<void(const QString &)> onChunk; // one piece to the caller
+  std::function<void(const QString &)> onChunk;   // one piece to the caller
   std::function<void(const QString &)> onFailure; // the final failure piece ("ERROR: " + text)
-  std::function<void()> onReset;                // discards what was streamed so far
+  std::function<void()> onReset;                  // discards what was streamed so far
 
   QueuedMessage withRetryCount(int count) const {
     QueuedMessage copy = *this;

@@ -232,9 +232,7 @@ QCoro::Task<ReadResult<Json>> EnhancedSecureStorage::getAllConversationsChecked(
   co_return co_await getJsonChecked(keys::kAllConversations);
 }
 
-QCoro::Task<bool> EnhancedSecureStorage::setOnboardingComplete() {
-  co_return co_await setBool(keys::kOnboardingComplete, true);
-}
+QCoro::Task<bool> EnhancedSecureStorage::setOnboardingComplete() { co_return co_await setBool(keys::kOnboardingComplete, true); }
 
 QCoro::Task<bool> EnhancedSecureStorage::isOnboardingComplete() {
   co_return (co_await getBool(keys::kOnboardingComplete)).value_or(false);
@@ -244,9 +242,7 @@ QCoro::Task<ReadResult<bool>> EnhancedSecureStorage::isOnboardingCompleteChecked
   co_return convert<bool>(co_await readWithRetries(keys::kOnboardingComplete, UnknownEmpty::Failed), decodeBool);
 }
 
-QCoro::Task<bool> EnhancedSecureStorage::setConsentDialogShown() {
-  co_return co_await setBool(keys::kConsentDialogShown, true);
-}
+QCoro::Task<bool> EnhancedSecureStorage::setConsentDialogShown() { co_return co_await setBool(keys::kConsentDialogShown, true); }
 
 QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getConsentDialogShown() {
   co_return co_await getBool(keys::kConsentDialogShown);
@@ -260,9 +256,7 @@ QCoro::Task<bool> EnhancedSecureStorage::setSentryConsent(bool consent) {
   co_return co_await setBool(keys::kSentryConsent, consent);
 }
 
-QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getSentryConsent() {
-  co_return co_await getBool(keys::kSentryConsent);
-}
+QCoro::Task<std::optional<bool>> EnhancedSecureStorage::getSentryConsent() { co_return co_await getBool(keys::kSentryConsent); }
 
 QCoro::Task<std::optional<QString>> EnhancedSecureStorage::getLastSelectedModel() {
   co_return co_await getString(keys::kLastSelectedModel);
@@ -286,8 +280,7 @@ QCoro::Task<bool> EnhancedSecureStorage::isMigrationCompleted() {
   try {
     const std::optional<QString> value = co_await store->read(keys::kMigrationCompleted);
     co_return value == QStringLiteral("true");
-  } catch (...) {
-  }
+  } catch (...) {}
   co_return false;
 }
 
@@ -297,8 +290,7 @@ namespace {
 QCoro::Task<void> removeWalMark(std::shared_ptr<KeyValueBackend> store) {
   try {
     co_await store->remove(keys::kWalReplayed);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 } // namespace
 
@@ -316,18 +308,15 @@ QCoro::Task<void> EnhancedSecureStorage::checkAndRecoverWal() {
       if (co_await store->read(keys::kWalReplayed) != mark) {
         co_await store->write(keys::kWalReplayed, mark);
         for (const WalRecord::Operation &op : plan->operations) {
-          if (op.value)
-            co_await store->write(op.key, *op.value);
-          else
-            co_await store->remove(op.key);
+          if (op.value) co_await store->write(op.key, *op.value);
+          else co_await store->remove(op.key);
         }
       }
     }
     co_await store->remove(keys::kWalPending);
     co_await removeWalMark(store);
     co_return;
-  } catch (...) {
-  }
+  } catch (...) {}
   // Whatever went wrong, the record must not be replayed on the next start.
   QString cleanupError;
   try {

@@ -23,8 +23,8 @@ Alert okAlert(QString title, QString text) {
 
 } // namespace
 
-AccountActionsModel::AccountActionsModel(Dependencies dependencies, AlertDialogs &dialogs,
-                                         SettingsUpdate updateSettings, QObject *parent)
+AccountActionsModel::AccountActionsModel(Dependencies dependencies, AlertDialogs &dialogs, SettingsUpdate updateSettings,
+                                         QObject *parent)
     : QObject(parent), _deps(std::move(dependencies)), _dialogs(dialogs), _updateSettings(std::move(updateSettings)) {
   connect(_deps.account.get(), &AccountOperations::changed, this, &AccountActionsModel::changed);
 }
@@ -41,22 +41,19 @@ bool AccountActionsModel::linked() const {
 QString AccountActionsModel::linkedEmail() const { return _deps.account->linkedEmail().value_or(QString()); }
 
 void AccountActionsModel::setEmail(const QString &email) {
-  if (email == _email)
-    return;
+  if (email == _email) return;
   _email = email;
   emit changed();
 }
 
 void AccountActionsModel::setCode(const QString &code) {
-  if (code == _code)
-    return;
+  if (code == _code) return;
   _code = code;
   emit changed();
 }
 
 void AccountActionsModel::setConfirmedPermanent(bool confirmed) {
-  if (confirmed == _confirmedPermanent)
-    return;
+  if (confirmed == _confirmedPermanent) return;
   _confirmedPermanent = confirmed;
   emit changed();
 }
@@ -74,8 +71,7 @@ void AccountActionsModel::_setError(std::optional<QString> error) {
 }
 
 void AccountActionsModel::sendVerificationCode() {
-  if (_busy || _codeSent)
-    return;
+  if (_busy || _codeSent) return;
   if (!_confirmedPermanent) {
     _setError(QStringLiteral("Please confirm you understand the email is permanently stored"));
     return;
@@ -99,17 +95,14 @@ QCoro::Task<void> AccountActionsModel::_sendVerificationCode() {
   } catch (...) {
     failure = userText(std::current_exception());
   }
-  if (!self)
-    co_return;
-  if (!failure)
-    _codeSent = true;
+  if (!self) co_return;
+  if (!failure) _codeSent = true;
   _emailError = failure;
   _setBusy(false);
 }
 
 void AccountActionsModel::verifyAndLinkEmail() {
-  if (_busy || !_codeSent)
-    return;
+  if (_busy || !_codeSent) return;
   if (_code.trimmed().size() != 8) {
     _setError(QStringLiteral("Please enter the 8-digit code"));
     return;
@@ -129,8 +122,7 @@ QCoro::Task<void> AccountActionsModel::_verifyAndLinkEmail() {
   } catch (...) {
     failure = userText(std::current_exception());
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (failure) {
     _emailError = failure;
     _setBusy(false);
@@ -139,17 +131,15 @@ QCoro::Task<void> AccountActionsModel::_verifyAndLinkEmail() {
   UserSettings::Changes changes;
   changes.linkedEmail = std::optional<QString>(address);
   changes.isEmailVerified = true;
-  if (_updateSettings)
-    _updateSettings(changes);
+  if (_updateSettings) _updateSettings(changes);
   _code.clear();
   _setBusy(false);
-  co_await _dialogs.show(okAlert(QStringLiteral("Email Linked"),
-                                 QStringLiteral("Your email address is now linked to this account.")));
+  co_await _dialogs.show(
+      okAlert(QStringLiteral("Email Linked"), QStringLiteral("Your email address is now linked to this account.")));
 }
 
 void AccountActionsModel::useDifferentEmail() {
-  if (_busy)
-    return;
+  if (_busy) return;
   _codeSent = false;
   _confirmedPermanent = false;
   _code.clear();
@@ -158,8 +148,7 @@ void AccountActionsModel::useDifferentEmail() {
 }
 
 void AccountActionsModel::exportUserData() {
-  if (_exporting)
-    return;
+  if (_exporting) return;
   QCoro::connect(_exportUserData(), this, [] {});
 }
 
@@ -178,8 +167,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
   ask.cancelText = QStringLiteral("Cancel");
   ask.cancelIsDefault = true;
   const bool accepted = co_await _dialogs.show(ask);
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (!accepted) {
     _exporting = false;
     emit changed();
@@ -203,8 +191,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
     qCWarning(lcViews).noquote() << "the data export failed:" << text;
     outcome = okAlert(kExportFailed, text);
   }
-  if (self && outcome)
-    co_await _dialogs.show(*outcome);
+  if (self && outcome) co_await _dialogs.show(*outcome);
   if (self) {
     _exporting = false;
     emit changed();
@@ -212,8 +199,7 @@ QCoro::Task<void> AccountActionsModel::_exportUserData() {
 }
 
 void AccountActionsModel::deleteAccount() {
-  if (_deleting)
-    return;
+  if (_deleting) return;
   QCoro::connect(_deleteAccount(), this, [] {});
 }
 
@@ -231,8 +217,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
   ask.destructive = true;
   ask.cancelIsDefault = true;
   const bool confirmed = co_await _dialogs.show(ask);
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (!confirmed) {
     _deleting = false;
     co_return;
@@ -247,8 +232,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
   }
   const bool serverDeleted = !serverFailure;
   if (serverFailure) {
-    if (!self)
-      co_return;
+    if (!self) co_return;
     _setBusy(false);
     Alert failed;
     failed.title = QStringLiteral("Server Deletion Failed");
@@ -260,8 +244,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
     failed.destructive = true;
     failed.cancelIsDefault = true;
     const bool clearLocal = co_await _dialogs.show(failed);
-    if (!self)
-      co_return;
+    if (!self) co_return;
     if (!clearLocal) {
       _deleting = false;
       co_return;
@@ -272,8 +255,7 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
   // What the application holds in memory goes first: a save or a send that
   // ends after the clearing would write the user's data back.
   try {
-    if (deps.dataOwner)
-      co_await deps.dataOwner->resetForAccountDeletion();
+    if (deps.dataOwner) co_await deps.dataOwner->resetForAccountDeletion();
   } catch (...) {
     qCWarning(lcViews).noquote() << "resetting the application state failed:" << errorText(std::current_exception());
   }
@@ -296,23 +278,20 @@ QCoro::Task<void> AccountActionsModel::_deleteAccount() {
     try {
       co_await deps.account->signInAnonymously();
     } catch (...) {
-      qCWarning(lcViews).noquote() << "signing in again after the deletion failed:"
-                                     << errorText(std::current_exception());
+      qCWarning(lcViews).noquote() << "signing in again after the deletion failed:" << errorText(std::current_exception());
     }
   }
 
-  if (!self)
-    co_return;
+  if (!self) co_return;
   _setBusy(false);
   if (!accountGone || !localCleared) {
-    const QString text =
-        !accountGone ? QStringLiteral("Your local data was cleared, but we could not delete your account from our "
-                                         "servers. Please contact support to complete the deletion.")
-                        : QStringLiteral("Your account was deleted from our servers, but some local data may remain. "
-                                         "Reinstalling the app will clear it.");
+    const QString text = !accountGone
+                             ? QStringLiteral("Your local data was cleared, but we could not delete your account from our "
+                                              "servers. Please contact support to complete the deletion.")
+                             : QStringLiteral("Your account was deleted from our servers, but some local data may remain. "
+                                              "Reinstalling the app will clear it.");
     co_await _dialogs.show(okAlert(QStringLiteral("Partial Deletion"), text));
-    if (!self)
-      co_return;
+    if (!self) co_return;
   }
   _deleting = false;
   emit accountDeleted();

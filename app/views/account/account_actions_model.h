@@ -50,8 +50,7 @@ public:
   using SettingsUpdate = std::function<void(const UserSettings::Changes &)>;
 
   // The dialogs must outlive the model.
-  AccountActionsModel(Dependencies dependencies, AlertDialogs &dialogs, SettingsUpdate updateSettings,
-                      QObject *parent = nullptr);
+  AccountActionsModel(Dependencies dependencies, AlertDialogs &dialogs, SettingsUpdate updateSettings, QObject *parent = nullptr);
 
   bool linked() const;
   QString linkedEmail() const;

@@ -3,8 +3,7 @@
 namespace orvel {
 
 void AlertWaiter::finish(bool accepted) {
-  if (_finished)
-    return;
+  if (_finished) return;
   _finished = true;
   _accepted = accepted;
   emit answered();

@@ -8,8 +8,7 @@ QmlAlertDialogs::QmlAlertDialogs(QObject *parent) : QObject(parent) {}
 
 QmlAlertDialogs::~QmlAlertDialogs() {
   const QList<Pending> queue = std::exchange(_queue, {});
-  for (const Pending &p : queue)
-    p.waiter->finish(false);
+  for (const Pending &p : queue) p.waiter->finish(false);
 }
 
 QCoro::Task<bool> QmlAlertDialogs::show(Alert alert) {
@@ -18,15 +17,13 @@ QCoro::Task<bool> QmlAlertDialogs::show(Alert alert) {
   const std::shared_ptr<AlertWaiter> waiter(new AlertWaiter, [](AlertWaiter *w) { w->deleteLater(); });
   _queue.append(Pending{std::move(alert), waiter});
   emit changed();
-  if (!waiter->finished())
-    co_await qCoro(waiter.get(), &AlertWaiter::answered);
+  if (!waiter->finished()) co_await qCoro(waiter.get(), &AlertWaiter::answered);
   const bool accepted = waiter->accepted();
   co_return accepted;
 }
 
 void QmlAlertDialogs::answer(bool accepted) {
-  if (_queue.isEmpty())
-    return;
+  if (_queue.isEmpty()) return;
   const Pending current = _queue.takeFirst();
   current.waiter->finish(accepted);
   emit changed();

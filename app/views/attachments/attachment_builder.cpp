@@ -26,10 +26,10 @@ QList<AttachmentOption> AttachmentBuilder::options(const std::optional<AIService
 
 QString AttachmentBuilder::mimeForExtension(const QString &extension) {
   static const QHash<QString, QString> types = {
-      {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},  {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-      {QStringLiteral("png"), QStringLiteral("image/png")},   {QStringLiteral("gif"), QStringLiteral("image/gif")},
-      {QStringLiteral("webp"), QStringLiteral("image/webp")}, {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-      {QStringLiteral("txt"), QStringLiteral("text/plain")},  {QStringLiteral("csv"), QStringLiteral("text/csv")},
+      {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},       {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+      {QStringLiteral("png"), QStringLiteral("image/png")},        {QStringLiteral("gif"), QStringLiteral("image/gif")},
+      {QStringLiteral("webp"), QStringLiteral("image/webp")},      {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+      {QStringLiteral("txt"), QStringLiteral("text/plain")},       {QStringLiteral("csv"), QStringLiteral("text/csv")},
       {QStringLiteral("json"), QStringLiteral("application/json")}};
   return types.value(extension, QStringLiteral("application/octet-stream"));
 }
@@ -60,8 +60,7 @@ MessageAttachment AttachmentBuilder::plainPdf(const QString &fileName, const QSt
   return a;
 }
 
-MessageAttachment AttachmentBuilder::textFile(MessageAttachment created, const QString &extension,
-                                              const ExtractedText &text) {
+MessageAttachment AttachmentBuilder::textFile(MessageAttachment created, const QString &extension, const ExtractedText &text) {
   created.mimeType = mimeForExtension(extension.toLower());
   created.textContent = text.hasContent() ? text.text : std::nullopt;
   return created;
@@ -92,12 +91,10 @@ QString AttachmentBuilder::pdfCappedNotice(const PdfPages &pages) {
 }
 
 QStringList AttachmentBuilder::docConversionGuideLines() {
-  return {QStringLiteral("Open your document and pick the matching path:"),
-          QStringLiteral("• Microsoft Word: File → Save As → PDF"),
-          QStringLiteral("• Google Docs: File → Download → PDF"),
-          QStringLiteral("• Apple Pages: File → Export To → PDF"),
-          QStringLiteral("• LibreOffice Writer: File → Export As → PDF"),
-          QStringLiteral("Then attach the new PDF here.")};
+  return {
+      QStringLiteral("Open your document and pick the matching path:"), QStringLiteral("• Microsoft Word: File → Save As → PDF"),
+      QStringLiteral("• Google Docs: File → Download → PDF"),           QStringLiteral("• Apple Pages: File → Export To → PDF"),
+      QStringLiteral("• LibreOffice Writer: File → Export As → PDF"),   QStringLiteral("Then attach the new PDF here.")};
 }
 
 QString AttachmentBuilder::truncatedTextNotice(const QString &fileName) {

@@ -39,8 +39,7 @@ public:
   }
   static bool isTooLarge(qint64 size) { return size > kMaxBytes; }
 
-  static MessageAttachment renderedPdf(const QString &fileName, const QString &filePath, qint64 fileSize,
-                                       const PdfPages &pages);
+  static MessageAttachment renderedPdf(const QString &fileName, const QString &filePath, qint64 fileSize, const PdfPages &pages);
   static MessageAttachment plainPdf(const QString &fileName, const QString &filePath, qint64 fileSize);
   // created: the createSecure record of the file.
   static MessageAttachment textFile(MessageAttachment created, const QString &extension, const ExtractedText &text);

@@ -15,8 +15,7 @@ const QString kError = QStringLiteral("error");
 const QString kInfo = QStringLiteral("info");
 } // namespace
 
-AttachmentController::AttachmentController(std::shared_ptr<ImageVisionService> images,
-                                           std::shared_ptr<AttachmentDialogs> dialogs,
+AttachmentController::AttachmentController(std::shared_ptr<ImageVisionService> images, std::shared_ptr<AttachmentDialogs> dialogs,
                                            std::shared_ptr<AttachmentSender> sender, QObject *parent)
     : QObject(parent), _images(std::move(images)), _dialogs(std::move(dialogs)), _sender(std::move(sender)) {}
 
@@ -36,10 +35,8 @@ QVariantList AttachmentController::options() const {
 }
 
 void AttachmentController::choose(const QString &id) {
-  if (id == QLatin1String("file"))
-    handleFileAttachment();
-  else if (id == QLatin1String("image"))
-    handleImageAttachment();
+  if (id == QLatin1String("file")) handleFileAttachment();
+  else if (id == QLatin1String("image")) handleImageAttachment();
 }
 
 QCoro::Task<void> AttachmentController::handleFileAttachment() {
@@ -85,12 +82,10 @@ QCoro::Task<void> AttachmentController::handleFileAttachment() {
     } else {
       const ExtractedText text = co_await FileTextExtractorService::extractText(ext, bytes, path);
       if (!self || !self->live()) co_return;
-      if (!text.hasContent())
-        emit self->notice(AttachmentBuilder::unreadableTextNotice(), kWarning, 4000, {});
-      else if (text.wasTruncated)
-        emit self->notice(AttachmentBuilder::truncatedTextNotice(name), kWarning, 6000, {});
-      MessageAttachment created = co_await MessageAttachment::createSecureAsync(
-          name, path, size, AttachmentBuilder::rawExtensionOf(name));
+      if (!text.hasContent()) emit self->notice(AttachmentBuilder::unreadableTextNotice(), kWarning, 4000, {});
+      else if (text.wasTruncated) emit self->notice(AttachmentBuilder::truncatedTextNotice(name), kWarning, 6000, {});
+      MessageAttachment created =
+          co_await MessageAttachment::createSecureAsync(name, path, size, AttachmentBuilder::rawExtensionOf(name));
       if (!self || !self->live()) co_return;
       attachment = AttachmentBuilder::textFile(std::move(created), ext, text);
     }

@@ -5,8 +5,7 @@ namespace orvel {
 namespace {
 QString paragraphs(std::initializer_list<const char *> parts) {
   QStringList list;
-  for (const char *p : parts)
-    list.append(QString::fromUtf8(p));
+  for (const char *p : parts) list.append(QString::fromUtf8(p));
   return list.join(QStringLiteral("\n\n"));
 }
 } // namespace

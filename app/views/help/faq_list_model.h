@@ -24,8 +24,8 @@ public:
     KindRole = Qt::UserRole + 1, // "header" or "item"
     TitleRole,                   // header: the section title in upper case
     IconRole,
-    QuestionRole,                // item: rich text, matches marked
-    AnswerRole,                  // item: rich text, matches marked
+    QuestionRole, // item: rich text, matches marked
+    AnswerRole,   // item: rich text, matches marked
     ExpandedRole,
     LastInSectionRole,
   };

@@ -10,8 +10,6 @@ QString HelpScreenModel::noResultsText() const {
   return QStringLiteral("No results for \"") + _faq.query() + QStringLiteral("\"");
 }
 
-QString HelpScreenModel::stillStuckText() const {
-  return QStringLiteral("Still stuck? Use \"Send Feedback\" in the side menu.");
-}
+QString HelpScreenModel::stillStuckText() const { return QStringLiteral("Still stuck? Use \"Send Feedback\" in the side menu."); }
 
 } // namespace orvel

@@ -8,7 +8,10 @@ QString BubbleBlock::kind() const { return _shown ? messageBlockKindName(_kind) 
 
 void BubbleBlock::show(const MessageBlock &block, const QString &richText) {
   const bool media = block.isMedia();
-  _set(true, block.kind, block.kind == MessageBlock::Kind::text ? richText : media ? QString() : block.text,
+  _set(true, block.kind,
+       block.kind == MessageBlock::Kind::text ? richText
+       : media                                ? QString()
+                                              : block.text,
        media ? block.url : QString(), media ? block.metadata : QString());
 }
 
@@ -31,8 +34,7 @@ void BubbleBlock::_set(bool shown, MessageBlock::Kind kind, const QString &text,
   }
   _shown = shown;
   _kind = kind;
-  if (kindChange)
-    emit kindChanged();
+  if (kindChange) emit kindChanged();
   if (text != _text) {
     _text = text;
     emit textChanged();

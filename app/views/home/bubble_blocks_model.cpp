@@ -14,18 +14,15 @@ int BubbleBlocksModel::_rowsKeptFor(const MessageBlocksModel *next, int nextRows
   const QList<MessageBlock> &then = next ? next->blocks() : none;
   const int kept = std::min<int>(_views.size(), nextRows);
   for (int i = 0; i < kept && i < now.size() && i < then.size(); ++i)
-    if (now[i].isMedia() && then[i].isMedia())
-      return i;
+    if (now[i].isMedia() && then[i].isMedia()) return i;
   return kept;
 }
 
 void BubbleBlocksModel::_fill(int first, int last) {
   const int sourceRows = _sourceRows();
   for (int row = first; row <= last && row < _views.size(); ++row) {
-    if (row < sourceRows)
-      _views[row]->show(_source->blocks().at(row), _source->richText(row));
-    else
-      _views[row]->clear();
+    if (row < sourceRows) _views[row]->show(_source->blocks().at(row), _source->richText(row));
+    else _views[row]->clear();
   }
 }
 
@@ -43,13 +40,11 @@ void BubbleBlocksModel::_insertViews(int first, int last) {
 // A removed row's view may still be read by its delegate until that goes
 // too, which the view does later.
 void BubbleBlocksModel::_removeViews(int first, int last) {
-  for (int row = last; row >= first; --row)
-    _views.takeAt(row)->deleteLater();
+  for (int row = last; row >= first; --row) _views.takeAt(row)->deleteLater();
 }
 
 void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
-  if (source == _source)
-    return;
+  if (source == _source) return;
   const int blocks = source ? source->rowCount() : 0;
   // Views for the blocks, and spare ones up to kRowsKept views in all.
   const int rows = std::max<int>(blocks, std::min<int>(_views.size(), kRowsKept));
@@ -72,12 +67,10 @@ void BubbleBlocksModel::setSource(MessageBlocksModel *source) {
 // The source's own changes (a reply streaming into its last block, a new
 // style) pass through row for row.
 void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
-  for (const QMetaObject::Connection &c : std::as_const(_connections))
-    disconnect(c);
+  for (const QMetaObject::Connection &c : std::as_const(_connections)) disconnect(c);
   _connections.clear();
   _source = source;
-  if (!source)
-    return;
+  if (!source) return;
   _connections = {
       connect(source, &QAbstractItemModel::dataChanged, this,
               [this](const QModelIndex &from, const QModelIndex &to) { _fill(from.row(), to.row()); }),
@@ -98,10 +91,8 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
       connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
       connect(source, &QAbstractItemModel::modelReset, this,
               [this] {
-                if (!_views.isEmpty())
-                  _removeViews(0, _views.size() - 1);
-                if (_source->rowCount() > 0)
-                  _insertViews(0, _source->rowCount() - 1);
+                if (!_views.isEmpty()) _removeViews(0, _views.size() - 1);
+                if (_source->rowCount() > 0) _insertViews(0, _source->rowCount() - 1);
                 endResetModel();
               }),
       // The message list let the blocks go (another conversation): show none.
@@ -121,8 +112,7 @@ void BubbleBlocksModel::_follow(MessageBlocksModel *source) {
 int BubbleBlocksModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _views.size(); }
 
 QVariant BubbleBlocksModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= _views.size() || role != ContentRole)
-    return {};
+  if (!index.isValid() || index.row() >= _views.size() || role != ContentRole) return {};
   return QVariant::fromValue(_views[index.row()]);
 }
 

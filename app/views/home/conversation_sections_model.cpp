@@ -23,25 +23,21 @@ void ConversationSectionsModel::setConversations(QList<Conversation> sorted) {
 }
 
 void ConversationSectionsModel::setCurrentConversationId(std::optional<QString> id) {
-  if (id == _currentId)
-    return;
+  if (id == _currentId) return;
   _currentId = std::move(id);
   _apply(_buildRows());
 }
 
 void ConversationSectionsModel::setSearchQuery(const QString &query) {
-  if (query == _query)
-    return;
+  if (query == _query) return;
   _query = query;
   emit searchQueryChanged();
   _apply(_buildRows());
 }
 
 QString ConversationSectionsModel::emptyText() const {
-  if (!_query.isEmpty() && _rows.isEmpty())
-    return QStringLiteral("No conversations found");
-  if (_all.isEmpty())
-    return QStringLiteral("No conversations yet.\nStart chatting to see your history here.");
+  if (!_query.isEmpty() && _rows.isEmpty()) return QStringLiteral("No conversations found");
+  if (_all.isEmpty()) return QStringLiteral("No conversations yet.\nStart chatting to see your history here.");
   return {};
 }
 
@@ -63,8 +59,7 @@ void ConversationSectionsModel::_prepare() {
 
 std::optional<Conversation> ConversationSectionsModel::conversation(const QString &id) const {
   for (const Conversation &c : _all)
-    if (c.id() == id)
-      return c;
+    if (c.id() == id) return c;
   return std::nullopt;
 }
 
@@ -74,12 +69,10 @@ QList<ConversationSectionsModel::Row> ConversationSectionsModel::_buildRows() co
   QList<AIServiceType> order;
   std::map<AIServiceType, QList<qsizetype>> groups;
   for (qsizetype k = 0; k < _all.size(); ++k) {
-    if (!needle.isEmpty() && !_listed[k].lowerTitle.contains(needle))
-      continue;
+    if (!needle.isEmpty() && !_listed[k].lowerTitle.contains(needle)) continue;
     const AIServiceType type = _all[k].aiServiceType();
     auto [it, added] = groups.try_emplace(type);
-    if (added)
-      order.append(type);
+    if (added) order.append(type);
     it->second.append(k);
   }
   QList<Row> rows;
@@ -116,8 +109,7 @@ QList<ConversationSectionsModel::Row> ConversationSectionsModel::_buildRows() co
 void ConversationSectionsModel::_apply(const QList<Row> &rows) {
   const int before = _rows.size();
   QSet<QString> oldKeys;
-  for (const Row &r : _rows)
-    oldKeys.insert(r.key);
+  for (const Row &r : _rows) oldKeys.insert(r.key);
 
   int i = 0;
   for (int j = 0; j < rows.size();) {
@@ -135,8 +127,7 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
       // new row joins the run (the row here is an old one, so a new row is
       // never it).
       int end = j + 1;
-      while (end < rows.size() && (!hasHere || !oldKeys.contains(rows[end].key)))
-        ++end;
+      while (end < rows.size() && (!hasHere || !oldKeys.contains(rows[end].key))) ++end;
       beginInsertRows({}, i, i + (end - j) - 1);
       _rows.insert(i, end - j, Row());
       std::copy(rows.begin() + j, rows.begin() + end, _rows.begin() + i);
@@ -148,10 +139,8 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
       // (it is further on: its key is an old one not yet passed): they go,
       // and come back when the walk reaches their new place.
       int last = i;
-      while (last + 1 < _rows.size() && _rows[last + 1].key != want.key)
-        ++last;
-      for (int k = i; k <= last; ++k)
-        oldKeys.remove(_rows[k].key);
+      while (last + 1 < _rows.size() && _rows[last + 1].key != want.key) ++last;
+      for (int k = i; k <= last; ++k) oldKeys.remove(_rows[k].key);
       beginRemoveRows({}, i, last);
       _rows.erase(_rows.begin() + i, _rows.begin() + last + 1);
       endRemoveRows();
@@ -162,8 +151,7 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
     _rows.erase(_rows.begin() + i, _rows.end());
     endRemoveRows();
   }
-  if (_rows.size() != before)
-    emit countChanged();
+  if (_rows.size() != before) emit countChanged();
   const QString empty = emptyText();
   if (empty != _emptyText) {
     _emptyText = empty;
@@ -174,8 +162,7 @@ void ConversationSectionsModel::_apply(const QList<Row> &rows) {
 int ConversationSectionsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _rows.size(); }
 
 QVariant ConversationSectionsModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= _rows.size())
-    return {};
+  if (!index.isValid() || index.row() >= _rows.size()) return {};
   const Row &r = _rows[index.row()];
   switch (role) {
   case KindRole: return r.header ? QStringLiteral("header") : QStringLiteral("conversation");
@@ -192,10 +179,14 @@ QVariant ConversationSectionsModel::data(const QModelIndex &index, int role) con
 }
 
 QHash<int, QByteArray> ConversationSectionsModel::roleNames() const {
-  return {{KindRole, "kind"},       {KeyRole, "key"},
-          {LabelRole, "label"},     {SymbolRole, "symbol"},
-          {ConversationIdRole, "conversationId"}, {TitleRole, "title"},
-          {SubtitleRole, "subtitle"}, {PinnedRole, "pinned"},
+  return {{KindRole, "kind"},
+          {KeyRole, "key"},
+          {LabelRole, "label"},
+          {SymbolRole, "symbol"},
+          {ConversationIdRole, "conversationId"},
+          {TitleRole, "title"},
+          {SubtitleRole, "subtitle"},
+          {PinnedRole, "pinned"},
           {OpenRole, "open"}};
 }
 

@@ -28,11 +28,11 @@ public:
   enum Role {
     KindRole = Qt::UserRole + 1, // "header" or "conversation"
     KeyRole,
-    LabelRole,                   // header: "Claude (3)"
+    LabelRole, // header: "Claude (3)"
     SymbolRole,
     ConversationIdRole,
     TitleRole,
-    SubtitleRole,                // "4 messages • 2h ago"
+    SubtitleRole, // "4 messages • 2h ago"
     PinnedRole,
     OpenRole,
   };

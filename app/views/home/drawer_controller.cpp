@@ -4,23 +4,20 @@
 
 namespace orvel {
 
-DrawerController::DrawerController(ConversationSource &source, ConversationSectionsModel &sections,
-                                   NoticeBarModel &notices, QObject *parent)
+DrawerController::DrawerController(ConversationSource &source, ConversationSectionsModel &sections, NoticeBarModel &notices,
+                                   QObject *parent)
     : QObject(parent), _source(source), _sections(sections), _notices(notices) {}
 
 void DrawerController::open(const QString &conversationId) {
-  if (auto c = _sections.conversation(conversationId))
-    QCoro::connect(_open(*c), this, [] {});
+  if (auto c = _sections.conversation(conversationId)) QCoro::connect(_open(*c), this, [] {});
 }
 
 void DrawerController::togglePin(const QString &conversationId) {
-  if (auto c = _sections.conversation(conversationId))
-    QCoro::connect(_togglePin(*c), this, [] {});
+  if (auto c = _sections.conversation(conversationId)) QCoro::connect(_togglePin(*c), this, [] {});
 }
 
 void DrawerController::remove(const QString &conversationId) {
-  if (auto c = _sections.conversation(conversationId))
-    QCoro::connect(_remove(*c), this, [] {});
+  if (auto c = _sections.conversation(conversationId)) QCoro::connect(_remove(*c), this, [] {});
 }
 
 bool DrawerController::isPinned(const QString &conversationId) const {
@@ -37,8 +34,7 @@ QString DrawerController::deleteQuestion(const QString &conversationId) const {
 QCoro::Task<void> DrawerController::_open(Conversation conversation) {
   QPointer<DrawerController> self(this);
   co_await _source.switchToConversation(conversation);
-  if (self)
-    emit opened();
+  if (self) emit opened();
 }
 
 QCoro::Task<void> DrawerController::_togglePin(Conversation conversation) {
@@ -46,16 +42,14 @@ QCoro::Task<void> DrawerController::_togglePin(Conversation conversation) {
   // The toggle makes a new record: the notice tells what it was before.
   const bool wasPinned = conversation.isPinned();
   co_await _source.togglePinConversation(conversation);
-  if (self)
-    _notices.show(wasPinned ? QStringLiteral("Conversation unpinned") : QStringLiteral("Conversation pinned"));
+  if (self) _notices.show(wasPinned ? QStringLiteral("Conversation unpinned") : QStringLiteral("Conversation pinned"));
 }
 
 QCoro::Task<void> DrawerController::_remove(Conversation conversation) {
   QPointer<DrawerController> self(this);
   const QString title = conversation.title();
   co_await _source.deleteConversation(conversation);
-  if (self)
-    _notices.show(QStringLiteral("Deleted \"%1\"").arg(title), NoticeBarModel::Kind::success);
+  if (self) _notices.show(QStringLiteral("Deleted \"%1\"").arg(title), NoticeBarModel::Kind::success);
 }
 
 } // namespace orvel

@@ -4,8 +4,7 @@ namespace orvel {
 
 QString feedbackBody(const QString &text, const std::optional<QString> &linkedEmail, bool isEmailVerified) {
   QString body = text.trimmed();
-  if (linkedEmail && !linkedEmail->isEmpty() && isEmailVerified)
-    body += QStringLiteral("\n\n-- \nUser: ") + *linkedEmail;
+  if (linkedEmail && !linkedEmail->isEmpty() && isEmailVerified) body += QStringLiteral("\n\n-- \nUser: ") + *linkedEmail;
   return body;
 }
 

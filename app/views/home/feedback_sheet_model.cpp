@@ -17,16 +17,14 @@ QUrl FeedbackSheetModel::mailtoFor(const QString &text) const {
 }
 
 bool FeedbackSheetModel::send(const QString &text) {
-  if (!canSend(text))
-    return false;
+  if (!canSend(text)) return false;
   bool opened = false;
   try {
     opened = _opener && _opener(mailtoFor(text));
   } catch (...) {
     opened = false;
   }
-  if (!opened)
-    _notices.show(QStringLiteral("Couldn't open mail app — email %1 directly.").arg(_supportAddress));
+  if (!opened) _notices.show(QStringLiteral("Couldn't open mail app — email %1 directly.").arg(_supportAddress));
   return opened;
 }
 

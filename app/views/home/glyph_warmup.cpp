@@ -10,10 +10,8 @@ QString printable(bool escaped, QChar except = QChar()) {
   QString out;
   for (char16_t c = 0x21; c <= 0x7E; ++c) {
     const QChar ch(c);
-    if (ch == except)
-      continue;
-    if (escaped && (ch.isPunct() || ch.isSymbol()))
-      out += QLatin1Char('\\');
+    if (ch == except) continue;
+    if (escaped && (ch.isPunct() || ch.isSymbol())) out += QLatin1Char('\\');
     out += ch;
   }
   return out;
@@ -24,8 +22,7 @@ QString printable(bool escaped, QChar except = QChar()) {
 QList<MessageBlock> glyphWarmupBlocks() {
   const QString plain = printable(true);
   QString markdown;
-  for (const char *heading : {"# ", "## ", "### "})
-    markdown += QLatin1String(heading) + plain + QStringLiteral("\n\n");
+  for (const char *heading : {"# ", "## ", "### "}) markdown += QLatin1String(heading) + plain + QStringLiteral("\n\n");
   markdown += plain + QStringLiteral(" **") + plain + QStringLiteral("** *") + plain + QStringLiteral("* ***") + plain +
               QStringLiteral("*** `") + printable(false, QLatin1Char('`')) + QStringLiteral("`");
   MessageBlock prose;

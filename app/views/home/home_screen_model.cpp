@@ -2,10 +2,10 @@
 
 namespace orvel {
 
-HomeScreenModel::HomeScreenModel(ConversationSource &conversations, ChatSource &chat, Timers &timers,
-                                 QString supportAddress, FeedbackSheetModel::UrlOpener opener, QObject *parent)
-    : QObject(parent), _conversationSource(conversations), _chatSource(chat), _notices(timers),
-      _sections(timers.clock()), _messages(timers), _composer(chat, _notices), _drawer(conversations, _sections, _notices),
+HomeScreenModel::HomeScreenModel(ConversationSource &conversations, ChatSource &chat, Timers &timers, QString supportAddress,
+                                 FeedbackSheetModel::UrlOpener opener, QObject *parent)
+    : QObject(parent), _conversationSource(conversations), _chatSource(chat), _notices(timers), _sections(timers.clock()),
+      _messages(timers), _composer(chat, _notices), _drawer(conversations, _sections, _notices),
       _newConversation(conversations, _notices), _feedback(std::move(supportAddress), std::move(opener), _notices) {
   connect(&_conversationSource, &ConversationSource::conversationsChanged, this, &HomeScreenModel::_onConversationsChanged);
   connect(&_chatSource, &ChatSource::stateChanged, this, &HomeScreenModel::_onChatChanged);
@@ -21,8 +21,7 @@ QString HomeScreenModel::title() const {
 }
 
 void HomeScreenModel::setDarkMode(bool dark) {
-  if (dark == _darkMode)
-    return;
+  if (dark == _darkMode) return;
   _darkMode = dark;
   _messages.setStyle(_chatSource.fontSize(), _darkMode);
   emit darkModeChanged();

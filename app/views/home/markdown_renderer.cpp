@@ -69,14 +69,20 @@ struct Writer {
       break;
     }
     case MD_BLOCK_CODE:
-      out += QStringLiteral("<table width=\"100%\" border=\"0\" cellpadding=\"8\" bgcolor=\"%1\" style=\"margin-bottom:8px\"><tr><td>"
-                            "<pre style=\"font-family:monospace; font-size:%2\">")
+      out += QStringLiteral(
+                 "<table width=\"100%\" border=\"0\" cellpadding=\"8\" bgcolor=\"%1\" style=\"margin-bottom:8px\"><tr><td>"
+                 "<pre style=\"font-family:monospace; font-size:%2\">")
                  .arg(blockFill(), px(0.9 * style.fontSize));
       break;
     case MD_BLOCK_HTML: break;
     case MD_BLOCK_P: out += QStringLiteral("<p style=\"margin-top:0; margin-bottom:8px\">"); break;
-    case MD_BLOCK_TABLE: out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" style=\"margin-bottom:8px; border-color:%1\">").arg(quoteBorder()); break;
-    case MD_BLOCK_THEAD: case MD_BLOCK_TBODY: break;
+    case MD_BLOCK_TABLE:
+      out +=
+          QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" style=\"margin-bottom:8px; border-color:%1\">")
+              .arg(quoteBorder());
+      break;
+    case MD_BLOCK_THEAD:
+    case MD_BLOCK_TBODY: break;
     case MD_BLOCK_TR: out += QStringLiteral("<tr>"); break;
     case MD_BLOCK_TH: out += QStringLiteral("<th") + cellAlign(detail) + QLatin1Char('>'); break;
     case MD_BLOCK_TD: out += QStringLiteral("<td") + cellAlign(detail) + QLatin1Char('>'); break;
@@ -176,11 +182,26 @@ QString MarkdownRenderer::toRichText(const QString &markdown, const MarkdownStyl
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
-  parser.enter_block = [](MD_BLOCKTYPE t, void *d, void *u) { writer(u).enterBlock(t, d); return 0; };
-  parser.leave_block = [](MD_BLOCKTYPE t, void *d, void *u) { writer(u).leaveBlock(t, d); return 0; };
-  parser.enter_span = [](MD_SPANTYPE t, void *d, void *u) { writer(u).enterSpan(t, d); return 0; };
-  parser.leave_span = [](MD_SPANTYPE t, void *, void *u) { writer(u).leaveSpan(t); return 0; };
-  parser.text = [](MD_TEXTTYPE t, const MD_CHAR *s, MD_SIZE n, void *u) { writer(u).onText(t, s, n); return 0; };
+  parser.enter_block = [](MD_BLOCKTYPE t, void *d, void *u) {
+    writer(u).enterBlock(t, d);
+    return 0;
+  };
+  parser.leave_block = [](MD_BLOCKTYPE t, void *d, void *u) {
+    writer(u).leaveBlock(t, d);
+    return 0;
+  };
+  parser.enter_span = [](MD_SPANTYPE t, void *d, void *u) {
+    writer(u).enterSpan(t, d);
+    return 0;
+  };
+  parser.leave_span = [](MD_SPANTYPE t, void *, void *u) {
+    writer(u).leaveSpan(t);
+    return 0;
+  };
+  parser.text = [](MD_TEXTTYPE t, const MD_CHAR *s, MD_SIZE n, void *u) {
+    writer(u).onText(t, s, n);
+    return 0;
+  };
   if (md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &w) != 0)
     return QStringLiteral("<div>%1</div>").arg(markdown.toHtmlEscaped());
   w.flush();

@@ -26,12 +26,9 @@ bool continuesBlock(const QString &line) {
 }
 
 void flushText(QList<MessageBlock> &blocks, QStringList &lines) {
-  while (!lines.isEmpty() && isBlank(lines.last()))
-    lines.removeLast();
-  while (!lines.isEmpty() && isBlank(lines.first()))
-    lines.removeFirst();
-  if (!lines.isEmpty())
-    blocks.append(block(MessageBlock::Kind::text, lines.join(QLatin1Char('\n'))));
+  while (!lines.isEmpty() && isBlank(lines.last())) lines.removeLast();
+  while (!lines.isEmpty() && isBlank(lines.first())) lines.removeFirst();
+  if (!lines.isEmpty()) blocks.append(block(MessageBlock::Kind::text, lines.join(QLatin1Char('\n'))));
   lines.clear();
 }
 
@@ -82,15 +79,12 @@ QList<MessageBlock> splitMarkdownBlocks(const QString &text) {
       prose.append(line);
       continue;
     }
-    if (afterBlank && !continuesBlock(line))
-      flushText(blocks, prose);
+    if (afterBlank && !continuesBlock(line)) flushText(blocks, prose);
     afterBlank = false;
     prose.append(line);
   }
-  if (inFence)
-    blocks.append(block(MessageBlock::Kind::code, code.join(QLatin1Char('\n')), language));
-  else
-    flushText(blocks, prose);
+  if (inFence) blocks.append(block(MessageBlock::Kind::code, code.join(QLatin1Char('\n')), language));
+  else flushText(blocks, prose);
   return blocks;
 }
 
@@ -101,12 +95,10 @@ QList<MessageBlock> messageBlocks(const ChatMessage &message, const QString &sho
     media.kind = video ? MessageBlock::Kind::video : MessageBlock::Kind::image;
     media.path = (video ? message.videoPath : message.imagePath).value_or(QString());
     media.url = message.mediaUrl.value_or(QString());
-    if (const auto found = MediaResultRecord::find(message.content))
-      media.metadata = message.content.mid(found->offset);
+    if (const auto found = MediaResultRecord::find(message.content)) media.metadata = message.content.mid(found->offset);
     return {media};
   }
-  if (message.type == MessageType::ai)
-    return splitMarkdownBlocks(withReadableErrors(shownText));
+  if (message.type == MessageType::ai) return splitMarkdownBlocks(withReadableErrors(shownText));
   return splitMarkdownBlocks(shownText);
 }
 

@@ -7,8 +7,7 @@ namespace orvel {
 MessageBlocksModel::MessageBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
 
 QString MessageBlocksModel::_render(const MessageBlock &block) {
-  if (block.kind != MessageBlock::Kind::text)
-    return {};
+  if (block.kind != MessageBlock::Kind::text) return {};
   ++_renders;
   return MarkdownRenderer::toRichText(block.text, _style);
 }
@@ -16,8 +15,7 @@ QString MessageBlocksModel::_render(const MessageBlock &block) {
 void MessageBlocksModel::setBlocks(const QList<MessageBlock> &blocks) {
   const int common = std::min(_blocks.size(), blocks.size());
   for (int i = 0; i < common; ++i) {
-    if (_blocks[i] == blocks[i])
-      continue;
+    if (_blocks[i] == blocks[i]) continue;
     _blocks[i] = blocks[i];
     _rich[i] = _render(blocks[i]);
     emit dataChanged(index(i), index(i));
@@ -38,20 +36,16 @@ void MessageBlocksModel::setBlocks(const QList<MessageBlock> &blocks) {
 }
 
 void MessageBlocksModel::setStyle(const MarkdownStyle &style) {
-  if (style == _style)
-    return;
+  if (style == _style) return;
   _style = style;
-  for (int i = 0; i < _blocks.size(); ++i)
-    _rich[i] = _render(_blocks[i]);
-  if (!_blocks.isEmpty())
-    emit dataChanged(index(0), index(_blocks.size() - 1));
+  for (int i = 0; i < _blocks.size(); ++i) _rich[i] = _render(_blocks[i]);
+  if (!_blocks.isEmpty()) emit dataChanged(index(0), index(_blocks.size() - 1));
 }
 
 int MessageBlocksModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _blocks.size(); }
 
 QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= _blocks.size())
-    return {};
+  if (!index.isValid() || index.row() >= _blocks.size()) return {};
   const MessageBlock &b = _blocks[index.row()];
   switch (role) {
   case KindRole: return messageBlockKindName(b.kind);
@@ -68,15 +62,14 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const {
 QHash<int, QByteArray> MessageBlocksModel::roleNames() const { return roles(); }
 
 const QHash<int, QByteArray> &MessageBlocksModel::roles() {
-  static const QHash<int, QByteArray> names{{KindRole, "kind"}, {RichTextRole, "richText"}, {CodeRole, "code"},
-                                            {LanguageRole, "language"}, {PathRole, "path"}, {UrlRole, "url"},
+  static const QHash<int, QByteArray> names{{KindRole, "kind"},         {RichTextRole, "richText"}, {CodeRole, "code"},
+                                            {LanguageRole, "language"}, {PathRole, "path"},         {UrlRole, "url"},
                                             {MetadataRole, "metadata"}};
   return names;
 }
 
 void MessageBlocksModel::setSpeech(const ChatMessage &message, bool streaming) {
-  if (_speechOf && *_speechOf == message && _streaming == streaming)
-    return;
+  if (_speechOf && *_speechOf == message && _streaming == streaming) return;
   _speechOf = message;
   _streaming = streaming;
   _spoken.reset();
@@ -84,8 +77,7 @@ void MessageBlocksModel::setSpeech(const ChatMessage &message, bool streaming) {
 }
 
 void MessageBlocksModel::_speak() const {
-  if (_spoken)
-    return;
+  if (_spoken) return;
   if (!_speechOf) {
     _spoken = QString();
     _copyName.clear();

@@ -18,8 +18,7 @@ MessageListModel::MessageListModel(Timers &timers, QObject *parent)
 }
 
 MessageListModel::~MessageListModel() {
-  if (_streamTimer)
-    _timers.cancel(*_streamTimer);
+  if (_streamTimer) _timers.cancel(*_streamTimer);
 }
 
 QString MessageListModel::_keyFor(const ChatMessage &message, int messageIndex) const {
@@ -31,8 +30,7 @@ QString MessageListModel::_keyFor(const ChatMessage &message, int messageIndex) 
   // this runs for every message of a conversation that opens).
   int same = 0;
   for (int i = 0; i < messageIndex && i < _entries.size(); ++i)
-    if (_entries[i].message.timestamp.millisecondsSinceEpoch() == ms)
-      ++same;
+    if (_entries[i].message.timestamp.millisecondsSinceEpoch() == ms) ++same;
   return same ? base + QStringLiteral("#%1").arg(same) : base;
 }
 
@@ -41,10 +39,8 @@ MarkdownStyle MessageListModel::_styleFor(MessageType type) const {
   style.fontSize = _fontSize;
   style.dark = _dark;
   style.emojiFamily = emojiFontFamily();
-  if (type == MessageType::user)
-    style.textColor = Qt::white;
-  else
-    style.textColor = _dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42);
+  if (type == MessageType::user) style.textColor = Qt::white;
+  else style.textColor = _dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42);
   return style;
 }
 
@@ -75,12 +71,9 @@ void MessageListModel::_refreshBlocks(int messageIndex) {
   // Copy offers the stored text of a text reply: judged by the stored
   // content's blocks (the same ones unless a reply streams into it).
   const bool isAi = entry.message.type == MessageType::ai && !entry.message.content.isEmpty();
-  if (!isAi)
-    entry.copyable = false;
-  else if (shown == entry.message.content)
-    entry.copyable = !holdsMedia(blocks);
-  else
-    entry.copyable = !holdsMedia(messageBlocks(entry.message, entry.message.content));
+  if (!isAi) entry.copyable = false;
+  else if (shown == entry.message.content) entry.copyable = !holdsMedia(blocks);
+  else entry.copyable = !holdsMedia(messageBlocks(entry.message, entry.message.content));
   entry.blocks->setBlocks(blocks);
   entry.blocks->setSpeech(entry.message, _isStreamingIndex(messageIndex));
 }
@@ -89,20 +82,16 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
   const int before = _entries.size();
   if (conversationId != _conversationId) {
     beginResetModel();
-    for (Entry &e : _entries)
-      e.blocks->deleteLater();
+    for (Entry &e : _entries) e.blocks->deleteLater();
     _entries.clear();
     _conversationId = conversationId;
     // All rows first: while a row is the last one appended it would count as
     // the one a running reply streams into.
-    for (int i = 0; i < messages.size(); ++i)
-      _entries.append(_makeEntry(messages[i], i));
-    for (int i = 0; i < messages.size(); ++i)
-      _refreshBlocks(i);
+    for (int i = 0; i < messages.size(); ++i) _entries.append(_makeEntry(messages[i], i));
+    for (int i = 0; i < messages.size(); ++i) _refreshBlocks(i);
     endResetModel();
     emit listKeyChanged();
-    if (_entries.size() != before)
-      emit countChanged();
+    if (_entries.size() != before) emit countChanged();
     return;
   }
   // Messages that are gone (deleted from the end, or all after a change).
@@ -124,14 +113,12 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
   if (common < _entries.size()) {
     // Rows of the newest messages are the first rows.
     beginRemoveRows({}, 0, _entries.size() - common - 1);
-    for (int i = common; i < _entries.size(); ++i)
-      _entries[i].blocks->deleteLater();
+    for (int i = common; i < _entries.size(); ++i) _entries[i].blocks->deleteLater();
     _entries.resize(common);
     endRemoveRows();
   }
   for (int i = 0; i < common; ++i) {
-    if (i != replacedInPlace && _entries[i].message == messages[i])
-      continue;
+    if (i != replacedInPlace && _entries[i].message == messages[i]) continue;
     _entries[i].message = messages[i];
     _entries[i].timeText.reset();
     _refreshBlocks(i);
@@ -139,17 +126,13 @@ void MessageListModel::setConversation(const std::optional<QString> &conversatio
   }
   if (messages.size() > common) {
     beginInsertRows({}, 0, messages.size() - common - 1);
-    for (int i = common; i < messages.size(); ++i)
-      _entries.append(_makeEntry(messages[i], i));
-    for (int i = common; i < messages.size(); ++i)
-      _refreshBlocks(i);
+    for (int i = common; i < messages.size(); ++i) _entries.append(_makeEntry(messages[i], i));
+    for (int i = common; i < messages.size(); ++i) _refreshBlocks(i);
     endInsertRows();
   }
   // The streaming bubble may have moved to a newer message.
-  if (_loading && !_entries.isEmpty() && common < _entries.size() && common > 0)
-    _refreshBlocks(common - 1);
-  if (_entries.size() != before)
-    emit countChanged();
+  if (_loading && !_entries.isEmpty() && common < _entries.size() && common > 0) _refreshBlocks(common - 1);
+  if (_entries.size() != before) emit countChanged();
 }
 
 void MessageListModel::setStreaming(bool loading, const QString &streamedText) {
@@ -173,37 +156,32 @@ void MessageListModel::setStreaming(bool loading, const QString &streamedText) {
     }
     return;
   }
-  if (!_loading || _streamTimer || _streamed == _appliedStream)
-    return;
+  if (!_loading || _streamTimer || _streamed == _appliedStream) return;
   const qint64 sinceLast = _timers.clock().monotonicMicros() - _lastFlushMicros;
   const qint64 interval = std::chrono::microseconds(kStreamInterval).count();
   if (sinceLast >= interval) {
     _flushStream();
     return;
   }
-  _streamTimer = _timers.start(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(interval - sinceLast)),
-                               [this] {
-                                 _streamTimer.reset();
-                                 _flushStream();
-                               });
+  _streamTimer = _timers.start(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(interval - sinceLast)), [this] {
+        _streamTimer.reset();
+        _flushStream();
+      });
 }
 
 void MessageListModel::_flushStream() {
   _lastFlushMicros = _timers.clock().monotonicMicros();
-  if (_streamed == _appliedStream)
-    return;
+  if (_streamed == _appliedStream) return;
   _appliedStream = _streamed;
-  if (!_entries.isEmpty() && _isStreamingIndex(_entries.size() - 1))
-    _refreshBlocks(_entries.size() - 1);
+  if (!_entries.isEmpty() && _isStreamingIndex(_entries.size() - 1)) _refreshBlocks(_entries.size() - 1);
 }
 
 void MessageListModel::setStyle(double fontSize, bool dark) {
-  if (fontSize == _fontSize && dark == _dark)
-    return;
+  if (fontSize == _fontSize && dark == _dark) return;
   _fontSize = fontSize;
   _dark = dark;
-  for (Entry &e : _entries)
-    e.blocks->setStyle(_styleFor(e.message.type));
+  for (Entry &e : _entries) e.blocks->setStyle(_styleFor(e.message.type));
   _glyphWarmup->setStyle(_styleFor(MessageType::ai));
   emit styleChanged();
 }
@@ -215,11 +193,9 @@ MessageBlocksModel *MessageListModel::blocksAt(int row) const {
 
 bool MessageListModel::copyText(int row) const {
   const int i = _entries.size() - 1 - row;
-  if (i < 0 || i >= _entries.size())
-    return false;
+  if (i < 0 || i >= _entries.size()) return false;
   QClipboard *clipboard = QGuiApplication::clipboard();
-  if (!clipboard)
-    return false;
+  if (!clipboard) return false;
   clipboard->setText(_entries[i].message.content);
   return true;
 }
@@ -227,16 +203,14 @@ bool MessageListModel::copyText(int row) const {
 int MessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : _entries.size(); }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= _entries.size())
-    return {};
+  if (!index.isValid() || index.row() >= _entries.size()) return {};
   const int i = _entries.size() - 1 - index.row();
   const Entry &e = _entries[i];
   switch (role) {
   case KeyRole: return e.key;
   case IsUserRole: return e.message.type == MessageType::user;
   case TimeTextRole:
-    if (!e.timeText)
-      e.timeText = formatClockTime(e.message.timestamp);
+    if (!e.timeText) e.timeText = formatClockTime(e.message.timestamp);
     return *e.timeText;
   case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
   case StreamingRole: return _isStreamingIndex(i);
@@ -246,8 +220,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{KeyRole, "key"}, {IsUserRole, "isUser"}, {TimeTextRole, "timeText"}, {BlocksRole, "blocks"}, {StreamingRole, "streaming"},
-          {CopyableRole, "copyable"}};
+  return {{KeyRole, "key"},       {IsUserRole, "isUser"},       {TimeTextRole, "timeText"},
+          {BlocksRole, "blocks"}, {StreamingRole, "streaming"}, {CopyableRole, "copyable"}};
 }
 
 } // namespace orvel

@@ -5,8 +5,7 @@ namespace orvel {
 NoticeBarModel::NoticeBarModel(Timers &timers, QObject *parent) : QObject(parent), _timers(timers) {}
 
 NoticeBarModel::~NoticeBarModel() {
-  if (_timer)
-    _timers.cancel(*_timer);
+  if (_timer) _timers.cancel(*_timer);
 }
 
 void NoticeBarModel::show(const QString &text, Kind kind, std::chrono::milliseconds duration) {
@@ -15,28 +14,21 @@ void NoticeBarModel::show(const QString &text, Kind kind, std::chrono::milliseco
 
 void NoticeBarModel::show(Notice notice) {
   _queue.append(std::move(notice));
-  if (!_current || _currentIsLasting)
-    _showNext();
-  else
-    emit changed();
+  if (!_current || _currentIsLasting) _showNext();
+  else emit changed();
 }
 
 void NoticeBarModel::showLasting(Notice notice) {
   _lasting = std::move(notice);
-  if (!_current || _currentIsLasting)
-    _showNext();
-  else
-    emit changed();
+  if (!_current || _currentIsLasting) _showNext();
+  else emit changed();
 }
 
 void NoticeBarModel::withdrawLasting() {
-  if (!_lasting)
-    return;
+  if (!_lasting) return;
   _lasting.reset();
-  if (_currentIsLasting)
-    _showNext();
-  else
-    emit changed();
+  if (_currentIsLasting) _showNext();
+  else emit changed();
 }
 
 void NoticeBarModel::_showNext() {
@@ -60,22 +52,17 @@ void NoticeBarModel::_showNext() {
 }
 
 void NoticeBarModel::dismiss() {
-  if (!_current)
-    return;
-  if (_currentIsLasting)
-    _lasting.reset();
+  if (!_current) return;
+  if (_currentIsLasting) _lasting.reset();
   _showNext();
 }
 
 void NoticeBarModel::triggerAction() {
-  if (!_current)
-    return;
+  if (!_current) return;
   auto action = _current->action;
-  if (_currentIsLasting)
-    _lasting.reset();
+  if (_currentIsLasting) _lasting.reset();
   _showNext();
-  if (action)
-    action();
+  if (action) action();
 }
 
 } // namespace orvel

@@ -5,12 +5,10 @@
 namespace orvel {
 
 QString withReadableErrors(const QString &text) {
-  if (!text.contains(QLatin1String("Error: ")))
-    return text;
+  if (!text.contains(QLatin1String("Error: "))) return text;
   // A download that could not reach its host, or failed on the way.
-  static const QRegularExpression download(
-      QStringLiteral("(^|\\n)Error: (?:Exception: )?(Video|Image) download failed:[^\\n]*"),
-      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression download(QStringLiteral("(^|\\n)Error: (?:Exception: )?(Video|Image) download failed:[^\\n]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
   QString out = text;
   QRegularExpressionMatch m;
   int from = 0;

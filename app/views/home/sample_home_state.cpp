@@ -13,16 +13,13 @@ public:
   std::optional<QString> currentConversationId() const override { return _state._currentId; }
   QList<ChatMessage> currentMessages() const override {
     for (const Conversation &c : _state._conversations)
-      if (_state._currentId && c.id() == *_state._currentId)
-        return c.messages();
+      if (_state._currentId && c.id() == *_state._currentId) return c.messages();
     return {};
   }
   std::optional<AIService> currentService() const override {
-    if (!_state._modelSelected)
-      return std::nullopt;
+    if (!_state._modelSelected) return std::nullopt;
     for (const AIService &s : AIService::getAllServices())
-      if (s.type() == AIServiceType::claude)
-        return s;
+      if (s.type() == AIServiceType::claude) return s;
     return std::nullopt;
   }
   bool isLoading() const override { return _state._loading; }
@@ -34,8 +31,7 @@ public:
     ++_state._sendCount;
     _state._lastSentText = text;
     emit _state.knobsChanged();
-    if (!_state._sendError.isEmpty())
-      co_return SendOutcome{false, _state._sendError};
+    if (!_state._sendError.isEmpty()) co_return SendOutcome{false, _state._sendError};
     for (Conversation &c : _state._conversations) {
       if (_state._currentId && c.id() == *_state._currentId) {
         QList<ChatMessage> messages = c.messages();
@@ -103,9 +99,11 @@ SampleHomeState::SampleHomeState(QObject *parent) : ConversationSource(parent) {
       Conversation(QStringLiteral("c-rust"), QStringLiteral("Reading files in Rust"), AIServiceType::claude, at(3 * hour),
                    at(2 * hour - minute), rust, false),
       Conversation(QStringLiteral("c-trip"), QStringLiteral("Weekend trip to the mountains"), AIServiceType::chatGPT,
-                   at(30 * hour), at(26 * hour), {message(MessageType::user, QStringLiteral("Plan a trip"), at(26 * hour))}, true),
-      Conversation(QStringLiteral("c-poem"), QStringLiteral("A short poem about autumn"), AIServiceType::claude, at(4 * 24 * hour),
-                   at(4 * 24 * hour), {message(MessageType::user, QStringLiteral("Write a poem"), at(4 * 24 * hour))}, false),
+                   at(30 * hour), at(26 * hour), {message(MessageType::user, QStringLiteral("Plan a trip"), at(26 * hour))},
+                   true),
+      Conversation(QStringLiteral("c-poem"), QStringLiteral("A short poem about autumn"), AIServiceType::claude,
+                   at(4 * 24 * hour), at(4 * 24 * hour),
+                   {message(MessageType::user, QStringLiteral("Write a poem"), at(4 * 24 * hour))}, false),
       Conversation(QStringLiteral("c-cat"), QStringLiteral("Cat in a spacesuit"), AIServiceType::gptImage1, at(9 * 24 * hour),
                    at(9 * 24 * hour), {}, false),
       Conversation(QStringLiteral("c-sql"), QStringLiteral("Explain SQL joins with examples for a beginner course"),
@@ -125,8 +123,7 @@ SampleHomeState::~SampleHomeState() {
 QList<Conversation> SampleHomeState::conversationsSorted() const {
   QList<Conversation> sorted = _conversations;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Conversation &a, const Conversation &b) {
-    if (a.isPinned() != b.isPinned())
-      return a.isPinned();
+    if (a.isPinned() != b.isPinned()) return a.isPinned();
     return a.lastModified() > b.lastModified();
   });
   return sorted;
@@ -134,8 +131,7 @@ QList<Conversation> SampleHomeState::conversationsSorted() const {
 
 void SampleHomeState::_changed() {
   emit conversationsChanged();
-  if (_chat)
-    _chat->notify();
+  if (_chat) _chat->notify();
 }
 
 QCoro::Task<void> SampleHomeState::switchToConversation(Conversation conversation) {
@@ -147,15 +143,15 @@ QCoro::Task<void> SampleHomeState::switchToConversation(Conversation conversatio
 QCoro::Task<void> SampleHomeState::togglePinConversation(Conversation conversation) {
   for (Conversation &c : _conversations)
     if (c.id() == conversation.id())
-      c = Conversation(c.id(), c.title(), c.aiServiceType(), c.createdAt(), c.lastModified(), c.messages(), !conversation.isPinned());
+      c = Conversation(c.id(), c.title(), c.aiServiceType(), c.createdAt(), c.lastModified(), c.messages(),
+                       !conversation.isPinned());
   _changed();
   co_return;
 }
 
 QCoro::Task<void> SampleHomeState::deleteConversation(Conversation conversation) {
   _conversations.removeIf([&](const Conversation &c) { return c.id() == conversation.id(); });
-  if (_currentId == conversation.id())
-    _currentId.reset();
+  if (_currentId == conversation.id()) _currentId.reset();
   _changed();
   co_return;
 }
@@ -204,14 +200,11 @@ void SampleHomeState::attachSampleFile() {
   _model->composer()->setPendingAttachment(a);
 }
 
-void SampleHomeState::showNotice(const QString &text) {
-  _model->notices()->show(text, NoticeBarModel::Kind::success);
-}
+void SampleHomeState::showNotice(const QString &text) { _model->notices()->show(text, NoticeBarModel::Kind::success); }
 
 QString SampleHomeState::idOf(const QString &title) const {
   for (const Conversation &c : _conversations)
-    if (c.title() == title)
-      return c.id();
+    if (c.title() == title) return c.id();
   return {};
 }
 

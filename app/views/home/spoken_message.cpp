@@ -32,8 +32,7 @@ QString plainWords(const QString &markdown) {
 } // namespace
 
 QString spokenSender(const ChatMessage &message) {
-  if (message.type == MessageType::user)
-    return QStringLiteral("You");
+  if (message.type == MessageType::user) return QStringLiteral("You");
   return message.aiService && !message.aiService->name().isEmpty() ? message.aiService->name() : QStringLiteral("Assistant");
 }
 
@@ -45,15 +44,15 @@ QString spokenBody(const ChatMessage &message, const QString &shownText) {
       const auto prompt = found->record.find("prompt");
       if (prompt != found->record.end() && prompt->is_string()) {
         const QString asked = QString::fromStdString(prompt->get<std::string>()).simplified();
-        if (!asked.isEmpty())
-          what += QStringLiteral(" of ") + asked;
+        if (!asked.isEmpty()) what += QStringLiteral(" of ") + asked;
       }
     }
     return what;
   }
   QString body = plainWords(shownText);
   if (message.attachment && !message.attachment->fileName.isEmpty())
-    body += (body.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("(attached %1)").arg(message.attachment->fileName);
+    body +=
+        (body.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("(attached %1)").arg(message.attachment->fileName);
   return body;
 }
 
@@ -63,11 +62,9 @@ QString spokenMessage(const ChatMessage &message, const QString &shownText) {
 }
 
 QString spokenExcerpt(const QString &text, int maxChars) {
-  if (text.size() <= maxChars)
-    return text;
+  if (text.size() <= maxChars) return text;
   int cut = text.lastIndexOf(QLatin1Char(' '), maxChars);
-  if (cut < maxChars / 2)
-    cut = maxChars;
+  if (cut < maxChars / 2) cut = maxChars;
   return text.left(cut).trimmed() + QStringLiteral("…");
 }
 

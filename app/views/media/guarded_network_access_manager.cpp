@@ -12,8 +12,7 @@ bool GuardedNetworkAccessManager::allows(const QUrl &url) const {
   return url.scheme() == QLatin1String("https") && _cell->guard.allowsNetworkUrl(url.toString(QUrl::FullyEncoded));
 }
 
-QNetworkReply *GuardedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
-                                                          QIODevice *outgoingData) {
+QNetworkReply *GuardedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) {
   const bool readOnly = op == GetOperation || op == HeadOperation;
   if (!readOnly || !allows(request.url())) {
     // A scheme no backend knows: the reply fails without any I/O.
@@ -29,10 +28,8 @@ QNetworkReply *GuardedNetworkAccessManager::createRequest(Operation op, const QN
   }
   QNetworkReply *reply = QNetworkAccessManager::createRequest(op, checked, outgoingData);
   connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &target) {
-    if (allows(target))
-      emit reply->redirectAllowed();
-    else
-      reply->abort();
+    if (allows(target)) emit reply->redirectAllowed();
+    else reply->abort();
   });
   return reply;
 }

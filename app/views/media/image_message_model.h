@@ -77,8 +77,8 @@ private:
   QString _state = QStringLiteral("invalid");
   QUrl _source;
   bool _building = false;
-  MediaSaveSession _save{{QStringLiteral("Image file not found"), QStringLiteral("png"),
-                         QStringLiteral("\u2713 Image saved"), QStandardPaths::PicturesLocation}};
+  MediaSaveSession _save{{QStringLiteral("Image file not found"), QStringLiteral("png"), QStringLiteral("\u2713 Image saved"),
+                          QStandardPaths::PicturesLocation}};
 };
 
 } // namespace orvel

@@ -75,8 +75,8 @@ bool ImageRecordInfo::isValidImageFile(const QString &path) {
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return false;
-  static const QStringList allowed = {QStringLiteral(".png"),  QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                      QStringLiteral(".gif"),  QStringLiteral(".webp"), QStringLiteral(".bmp")};
+  static const QStringList allowed = {QStringLiteral(".png"), QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
+                                      QStringLiteral(".gif"), QStringLiteral(".webp"), QStringLiteral(".bmp")};
   return allowed.contains(name.mid(dot).toLower());
 }
 

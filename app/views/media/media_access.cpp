@@ -29,8 +29,7 @@ public:
 
 } // namespace
 
-MediaAccess::MediaAccess(MediaAccessGuard guard, QObject *parent)
-    : QObject(parent), _cell(std::make_shared<Cell>()) {
+MediaAccess::MediaAccess(MediaAccessGuard guard, QObject *parent) : QObject(parent), _cell(std::make_shared<Cell>()) {
   _cell->guard = std::move(guard);
 }
 

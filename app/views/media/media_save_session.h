@@ -17,9 +17,9 @@ public:
   // kind: "success", "error" or "info"; for the page's notice bar.
   using Notify = std::function<void(const QString &text, const QString &kind, int durationMs)>;
   struct Texts {
-    QString missingFile;      // "Image file not found"
+    QString missingFile;       // "Image file not found"
     QString fallbackExtension; // "png"
-    QString saved;            // "✓ Image saved"
+    QString saved;             // "✓ Image saved"
     // Where the save dialog opens (Pictures, Videos); home when missing.
     QStandardPaths::StandardLocation folder = QStandardPaths::PicturesLocation;
   };

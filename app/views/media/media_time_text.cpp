@@ -7,8 +7,7 @@ QString formatMediaDuration(qint64 milliseconds) {
   const qint64 hours = total / 3600;
   const qint64 minutes = (total / 60) % 60;
   const qint64 seconds = total % 60;
-  const QString minSec =
-      QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+  const QString minSec = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
   return hours > 0 ? QString::number(hours) + QLatin1Char(':') + minSec : minSec;
 }
 

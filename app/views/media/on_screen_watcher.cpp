@@ -39,8 +39,7 @@ void OnScreenWatcher::attach() {
                  << connect(item, &QQuickItem::heightChanged, this, &OnScreenWatcher::update)
                  << connect(item, &QQuickItem::visibleChanged, this, &OnScreenWatcher::update)
                  << connect(item, &QQuickItem::parentChanged, this, &OnScreenWatcher::reattach, Qt::QueuedConnection);
-    if (item == _target.data())
-      _connections << connect(item, &QQuickItem::windowChanged, this, &OnScreenWatcher::update);
+    if (item == _target.data()) _connections << connect(item, &QQuickItem::windowChanged, this, &OnScreenWatcher::update);
     if (!_flickable && item != _target.data() && item->inherits("QQuickFlickable")) {
       _flickable = item;
       _connections << connect(item, SIGNAL(movingChanged()), this, SLOT(update()));
@@ -55,8 +54,7 @@ void OnScreenWatcher::reattach() {
 }
 
 bool OnScreenWatcher::computeOnScreen() const {
-  if (!_target || !_target->window() || !_target->isVisible() || _target->width() <= 0 || _target->height() <= 0)
-    return false;
+  if (!_target || !_target->window() || !_target->isVisible() || _target->width() <= 0 || _target->height() <= 0) return false;
   const QRectF area = QRectF(0, 0, _target->width(), _target->height());
   if (_flickable) {
     const QRectF inList = _target->mapRectToItem(_flickable, area);

@@ -121,10 +121,8 @@ void VideoMessageModel::armStartTimeout() {
   if (!_inView) return;
   _startTimer = timers().start(kStartTimeout, [this] {
     _startTimer.reset();
-    if (_phase == Phase::file)
-      useAddress();
-    else if (_phase == Phase::network)
-      fail(kTimedOutText);
+    if (_phase == Phase::file) useAddress();
+    else if (_phase == Phase::network) fail(kTimedOutText);
   });
 }
 
@@ -139,10 +137,8 @@ void VideoMessageModel::setInView(bool inView) {
   if (inView) VideoPipelineBounds::install();
   _inView = inView;
   if (_phase == Phase::file || _phase == Phase::network) {
-    if (inView)
-      armStartTimeout();
-    else
-      cancelStartTimeout();
+    if (inView) armStartTimeout();
+    else cancelStartTimeout();
   }
   if (!inView && _isInitialized) {
     // The player goes with this change; the next one plays on if this one played.
@@ -186,8 +182,7 @@ void VideoMessageModel::playerFailed(const QString &error) {
     cancelStartTimeout();
     useAddress();
   } else if (_phase == Phase::network) {
-    fail(error.contains(QLatin1String("timed out")) ? kTimedOutText
-                                                    : kFailedPrefix + ErrorSanitizer::sanitizeError(error));
+    fail(error.contains(QLatin1String("timed out")) ? kTimedOutText : kFailedPrefix + ErrorSanitizer::sanitizeError(error));
   }
 }
 

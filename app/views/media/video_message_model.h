@@ -168,8 +168,8 @@ private:
   QUrl _posterSource;
   bool _posterShown = false;
   std::optional<qint64> _lastPositionAtMicros;
-  MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"),
-                         QStringLiteral("\u2713 Video saved"), QStandardPaths::MoviesLocation}};
+  MediaSaveSession _save{{QStringLiteral("Video file not found"), QStringLiteral("mp4"), QStringLiteral("\u2713 Video saved"),
+                          QStandardPaths::MoviesLocation}};
   Timers *_timers = nullptr;
   std::optional<Timers::TimerId> _startTimer;
   std::optional<Timers::TimerId> _hideTimer;

@@ -48,8 +48,7 @@ struct Gst {
     return find(getStaticPad, "gst_element_get_static_pad") && find(addProbe, "gst_pad_add_probe") &&
            find(probeEvent, "gst_pad_probe_info_get_event") && find(eventStructure, "gst_event_get_structure") &&
            find(parseCaps, "gst_event_parse_caps") && find(capsStructure, "gst_caps_get_structure") &&
-           find(hasName, "gst_structure_has_name") && find(getInt, "gst_structure_get_int") &&
-           find(unref, "gst_object_unref");
+           find(hasName, "gst_structure_has_name") && find(getInt, "gst_structure_get_int") && find(unref, "gst_object_unref");
   }
 };
 

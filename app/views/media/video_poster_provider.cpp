@@ -97,11 +97,7 @@ public:
 private:
   static QString cacheKey(const QString &path, int width) {
     const QFileInfo info(path);
-    return QStringLiteral("%1|%2|%3|%4")
-        .arg(path)
-        .arg(info.size())
-        .arg(info.lastModified().toMSecsSinceEpoch())
-        .arg(width);
+    return QStringLiteral("%1|%2|%3|%4").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(width);
   }
 
   static void answer(const Job &job, const QImage &image, const QString &error) {
@@ -140,8 +136,9 @@ private:
     connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
       if (frame.isValid()) finish(frame.toImage(), {});
     });
-    connect(_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &text) { finish({}, text.isEmpty() ? QStringLiteral("Invalid media") : text); });
+    connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
+      finish({}, text.isEmpty() ? QStringLiteral("Invalid media") : text);
+    });
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
       if (status == QMediaPlayer::InvalidMedia) finish({}, QStringLiteral("Invalid media"));
     });
@@ -171,7 +168,12 @@ private:
     }
     answer(job, poster, poster.isNull() ? (error.isEmpty() ? QStringLiteral("No frame") : error) : QString());
     // Not from inside the player's own signal.
-    QMetaObject::invokeMethod(this, [this] { if (!_player) next(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!_player) next();
+        },
+        Qt::QueuedConnection);
   }
 
   void release() {
@@ -206,15 +208,13 @@ VideoPosterProvider::VideoPosterProvider(std::shared_ptr<MediaAccess::Cell> acce
 
 VideoPosterProvider::~VideoPosterProvider() {
   // The engine lets its providers go on the UI thread, the grabber's own.
-  if (QThread::currentThread() == _grabber->thread())
-    delete _grabber;
-  else
-    _grabber->deleteLater();
+  if (QThread::currentThread() == _grabber->thread()) delete _grabber;
+  else _grabber->deleteLater();
 }
 
 QUrl VideoPosterProvider::sourceFor(const QString &file) {
-  return QUrl(QStringLiteral("image://%1/%2")
-                  .arg(QLatin1String(kProviderId), QString::fromLatin1(QUrl::toPercentEncoding(file))));
+  return QUrl(
+      QStringLiteral("image://%1/%2").arg(QLatin1String(kProviderId), QString::fromLatin1(QUrl::toPercentEncoding(file))));
 }
 
 QQuickImageResponse *VideoPosterProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
@@ -230,7 +230,8 @@ QQuickImageResponse *VideoPosterProvider::requestImageResponse(const QString &id
   // Answered from the UI thread, once the reader listens to the response;
   // a refused file is answered with an error there too.
   QMetaObject::invokeMethod(
-      _grabber, [grabber = _grabber, job = VideoPosterGrabber::Job{allowed, width, slot}]() mutable { grabber->add(std::move(job)); },
+      _grabber,
+      [grabber = _grabber, job = VideoPosterGrabber::Job{allowed, width, slot}]() mutable { grabber->add(std::move(job)); },
       Qt::QueuedConnection);
   return response;
 }

@@ -93,12 +93,9 @@ std::optional<VideoRecordInfo> VideoRecordInfo::parse(const QString &metadataJso
     if (tag && tag->kind == MediaResultRecord::Kind::video && *tag->label) info.serviceLabel = tag->labelFor(falDomainLabel());
     if (info.type == QLatin1String("sora2-video")) {
       const Json *r = valueOf(o, "resolution");
-      if (!r || r->is_null())
-        info.infoLine = QStringLiteral("1280\u00d7720");
-      else if (r->is_string())
-        info.infoLine = QString::fromStdString(r->get<std::string>());
-      else
-        throw Malformed{};
+      if (!r || r->is_null()) info.infoLine = QStringLiteral("1280\u00d7720");
+      else if (r->is_string()) info.infoLine = QString::fromStdString(r->get<std::string>());
+      else throw Malformed{};
       return info;
     }
     for (const LineDefaults &row : kLineDefaults) {

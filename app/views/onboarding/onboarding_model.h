@@ -29,8 +29,8 @@ class OnboardingModel : public QObject {
 
 public:
   // The timers must outlive the model.
-  OnboardingModel(std::shared_ptr<OnboardingStore> store, QString privacyPolicyUrl,
-                  HttpsLinkOpener::UrlOpener opener, Timers &timers, QObject *parent = nullptr);
+  OnboardingModel(std::shared_ptr<OnboardingStore> store, QString privacyPolicyUrl, HttpsLinkOpener::UrlOpener opener,
+                  Timers &timers, QObject *parent = nullptr);
 
   QVariantList pages() const;
   int pageCount() const;

@@ -28,15 +28,14 @@ private:
 };
 
 OnboardingPreview::OnboardingPreview(QObject *parent)
-    : QObject(parent), _store(std::make_shared<Store>(*this)),
-      _model(std::make_unique<OnboardingModel>(
-          _store, QStringLiteral("https://orvel.example/privacy"),
-          [this](const QUrl &url) {
-            _opened << url.toString();
-            emit recordsChanged();
-            return true;
-          },
-          Timers::current())) {
+    : QObject(parent), _store(std::make_shared<Store>(*this)), _model(std::make_unique<OnboardingModel>(
+                                                                   _store, QStringLiteral("https://orvel.example/privacy"),
+                                                                   [this](const QUrl &url) {
+                                                                     _opened << url.toString();
+                                                                     emit recordsChanged();
+                                                                     return true;
+                                                                   },
+                                                                   Timers::current())) {
   connect(_model.get(), &OnboardingModel::completed, this, [this] {
     ++_completed;
     emit recordsChanged();

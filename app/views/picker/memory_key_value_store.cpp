@@ -4,8 +4,7 @@ namespace orvel {
 
 QCoro::Task<ReadResult<QString>> MemoryKeyValueStore::readValue(QString key) {
   const auto it = _values.constFind(key);
-  if (it == _values.constEnd())
-    co_return ReadResult<QString>::absent();
+  if (it == _values.constEnd()) co_return ReadResult<QString>::absent();
   co_return ReadResult<QString>::of(*it);
 }
 

@@ -24,8 +24,7 @@ constexpr std::array kTiers{VideoModelTier::flagship, VideoModelTier::bestValue,
 // A failed read gives no value, like a missing key: the flag's default holds.
 QCoro::Task<std::optional<bool>> readFlag(std::shared_ptr<KeyValueStore> store, QString key) {
   const ReadResult<QString> read = co_await store->readValue(std::move(key));
-  if (!read.hasValue())
-    co_return std::nullopt;
+  if (!read.hasValue()) co_return std::nullopt;
   co_return read.value->toLower() == QLatin1String("true");
 }
 
@@ -35,8 +34,7 @@ QCoro::Task<void> writeFlag(std::shared_ptr<KeyValueStore> store, QString key, b
 
 // The slider's steps: 1 to 10 by 0.5.
 double snapStrength(double value) {
-  if (!std::isfinite(value))
-    return 3.5;
+  if (!std::isfinite(value)) return 3.5;
   return std::clamp(std::round(value * 2.0) / 2.0, 1.0, 10.0);
 }
 
@@ -48,26 +46,20 @@ QString ModelPicker::categoryKey(AIServiceCategory category) {
 
 QString ModelPicker::tierKey(VideoModelTier tier) { return QLatin1String(kTierKeyPrefix) + videoModelTierName(tier); }
 
-ModelPicker::ModelPicker(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options,
-                         QObject *parent)
-    : QObject(parent), _host(host), _store(std::move(store)), _options(options),
-      _timers(timersOr(_options.timers)) {
-  if (QObject *notifier = _host.changeNotifier())
-    connect(notifier, SIGNAL(changed()), this, SLOT(_onHostChanged()));
+ModelPicker::ModelPicker(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options, QObject *parent)
+    : QObject(parent), _host(host), _store(std::move(store)), _options(options), _timers(timersOr(_options.timers)) {
+  if (QObject *notifier = _host.changeNotifier()) connect(notifier, SIGNAL(changed()), this, SLOT(_onHostChanged()));
 }
 
 ModelPicker::~ModelPicker() { dispose(); }
 
 void ModelPicker::start() {
-  if (_disposed)
-    return;
+  if (_disposed) return;
   QPointer<ModelPicker> self(this);
   _loadCapTimer = _timers.start(_options.loadCap, [self] {
-    if (!self)
-      return;
+    if (!self) return;
     self->_loadCapTimer.reset();
-    if (self->_isLoading && !self->_disposed)
-      self->_finishLoading();
+    if (self->_isLoading && !self->_disposed) self->_finishLoading();
   });
   _loadCategoryStateInner();
 }
@@ -78,19 +70,16 @@ QCoro::Task<void> ModelPicker::_loadCategoryStateInner() {
   bool imageEdit = false;
   try {
     const std::optional<bool> hintShown = co_await readFlag(store, QLatin1String(kVideoHintShownKey));
-    if (!self || _disposed)
-      co_return;
+    if (!self || _disposed) co_return;
     if (hintShown.value_or(false)) {
       for (AIServiceCategory category : kCategories) {
         const std::optional<bool> open = co_await readFlag(store, categoryKey(category));
-        if (!self || _disposed)
-          co_return;
+        if (!self || _disposed) co_return;
         _categoryExpanded[category] = open.value_or(true);
       }
       for (VideoModelTier tier : kTiers) {
         const std::optional<bool> open = co_await readFlag(store, tierKey(tier));
-        if (!self || _disposed)
-          co_return;
+        if (!self || _disposed) co_return;
         _tierExpanded[tier] = open.value_or(tier != VideoModelTier::more);
       }
     } else {
@@ -100,28 +89,23 @@ QCoro::Task<void> ModelPicker::_loadCategoryStateInner() {
         const bool open = category == AIServiceCategory::videoGeneration;
         _categoryExpanded[category] = open;
         co_await writeFlag(store, categoryKey(category), open);
-        if (!self || _disposed)
-          co_return;
+        if (!self || _disposed) co_return;
       }
       for (VideoModelTier tier : kTiers) {
         const bool open = tier != VideoModelTier::more;
         _tierExpanded[tier] = open;
         co_await writeFlag(store, tierKey(tier), open);
-        if (!self || _disposed)
-          co_return;
+        if (!self || _disposed) co_return;
       }
       co_await writeFlag(store, QLatin1String(kVideoHintShownKey), true);
-      if (!self || _disposed)
-        co_return;
+      if (!self || _disposed) co_return;
     }
     const std::optional<bool> editOpen = co_await readFlag(store, QLatin1String(kImageEditExpandedKey));
-    if (!self || _disposed)
-      co_return;
+    if (!self || _disposed) co_return;
     imageEdit = editOpen.value_or(false);
   } catch (...) {
     // A store that fails keeps the defaults; the picker shows anyway.
-    if (!self || _disposed)
-      co_return;
+    if (!self || _disposed) co_return;
     _finishLoading();
     co_return;
   }
@@ -140,8 +124,7 @@ void ModelPicker::_finishLoading() {
 }
 
 void ModelPicker::_buildSections() {
-  if (_built)
-    return;
+  if (_built) return;
   _built = true;
   const QList<std::shared_ptr<AIService>> services = _host.services();
   for (const auto &record : services) {
@@ -154,31 +137,25 @@ void ModelPicker::_buildSections() {
     QList<QObject *> tiles;
     QList<std::shared_ptr<AIService>> records;
     for (const auto &record : services)
-      if (record && record->category() == category)
-        records << record;
-    if (records.isEmpty())
-      continue;
+      if (record && record->category() == category) records << record;
+    if (records.isEmpty()) continue;
     QList<QObject *> tiers;
     if (category == AIServiceCategory::videoGeneration) {
       for (VideoModelTier tier : kTiers) {
         QList<QObject *> tierTiles;
         for (const auto &record : records)
-          if (record->videoTier() == tier)
-            tierTiles << new PickerTile(this, record);
-        if (!tierTiles.isEmpty())
-          tiers << new PickerTier(this, tier, tierTiles);
+          if (record->videoTier() == tier) tierTiles << new PickerTile(this, record);
+        if (!tierTiles.isEmpty()) tiers << new PickerTier(this, tier, tierTiles);
       }
     } else {
-      for (const auto &record : records)
-        tiles << new PickerTile(this, record);
+      for (const auto &record : records) tiles << new PickerTile(this, record);
     }
     _categories << new PickerCategory(this, category, tiles, tiers);
   }
 }
 
 void ModelPicker::dispose() {
-  if (_disposed)
-    return;
+  if (_disposed) return;
   _disposed = true;
   if (_loadCapTimer) {
     _timers.cancel(*_loadCapTimer);
@@ -193,16 +170,13 @@ void ModelPicker::dispose() {
   }
 }
 
-double ModelPicker::editStrength() const {
-  return _editRecord ? _editRecord->getEffectiveKontextGuidanceScale() : 3.5;
-}
+double ModelPicker::editStrength() const { return _editRecord ? _editRecord->getEffectiveKontextGuidanceScale() : 3.5; }
 
 QString ModelPicker::editStrengthText() const { return QString::number(editStrength(), 'f', 1); }
 
 QStringList ModelPicker::variantLabels() const {
   QStringList labels;
-  for (int n = 1; n <= 4; ++n)
-    labels << picker_texts::imageCount(n);
+  for (int n = 1; n <= 4; ++n) labels << picker_texts::imageCount(n);
   return labels;
 }
 
@@ -240,8 +214,7 @@ void ModelPicker::toggleTier(VideoModelTier tier) {
 
 PickerTile *ModelPicker::tile(const QString &tileKey) const {
   for (PickerTile *t : findChildren<PickerTile *>())
-    if (t->tileKey() == tileKey)
-      return t;
+    if (t->tileKey() == tileKey) return t;
   return nullptr;
 }
 
@@ -257,35 +230,29 @@ void ModelPicker::toggleEditStrengthInfo() {
 }
 
 void ModelPicker::setEditStrength(double value) {
-  if (!_editRecord)
-    return;
+  if (!_editRecord) return;
   _editRecord->setKontextGuidanceScale(snapStrength(value));
   emit strengthChanged();
 }
 
 void ModelPicker::releaseEditStrength(double value) {
-  if (!_editRecord || _disposed)
-    return;
+  if (!_editRecord || _disposed) return;
   setEditStrength(value);
-  if (_guidanceSaveTimer)
-    _timers.cancel(*_guidanceSaveTimer);
+  if (_guidanceSaveTimer) _timers.cancel(*_guidanceSaveTimer);
   QPointer<ModelPicker> self(this);
   _guidanceSaveTimer = _timers.start(_options.strengthSaveDelay, [self] {
-    if (!self)
-      return;
+    if (!self) return;
     self->_guidanceSaveTimer.reset();
     self->_saveStrengthNow();
   });
 }
 
 void ModelPicker::_saveStrengthNow() {
-  if (_editRecord)
-    handOn(_editRecord);
+  if (_editRecord) handOn(_editRecord);
 }
 
 void ModelPicker::chooseVariants(int index) {
-  if (!_editRecord || index < 0 || index > 3)
-    return;
+  if (!_editRecord || index < 0 || index > 3) return;
   _storeVariants(index + 1);
 }
 
@@ -307,8 +274,7 @@ QCoro::Task<void> ModelPicker::_storeVariants(int n) {
 }
 
 void ModelPicker::scrollToImageEditSettings() {
-  if (_disposed)
-    return;
+  if (_disposed) return;
   _isImageEditExpanded = true;
   emit changed();
   _saveFlag(QLatin1String(kImageEditExpandedKey), true);

@@ -24,7 +24,6 @@ class KeyValueStore;
 class ModelPickerHost;
 class PickerCategory;
 
-
 class ModelPicker : public QObject {
   Q_OBJECT
   QML_ELEMENT

@@ -6,13 +6,12 @@
 
 namespace orvel {
 
-ModelPickerLauncher::ModelPickerLauncher(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store,
-                                         ModelPickerOptions options, QObject *parent)
+ModelPickerLauncher::ModelPickerLauncher(ModelPickerHost &host, std::shared_ptr<KeyValueStore> store, ModelPickerOptions options,
+                                         QObject *parent)
     : QObject(parent), _host(host), _store(std::move(store)), _options(options) {}
 
 ModelPickerLauncher::~ModelPickerLauncher() {
-  if (_picker)
-    _picker->dispose();
+  if (_picker) _picker->dispose();
 }
 
 void ModelPickerLauncher::open() {
@@ -27,8 +26,7 @@ void ModelPickerLauncher::open() {
 
 void ModelPickerLauncher::close() {
   ModelPicker *old = _picker;
-  if (!old)
-    return;
+  if (!old) return;
   _picker = nullptr;
   // The views let go of it first, then it ends.
   emit changed();

@@ -33,8 +33,7 @@ QStringList subtitleSegments(AIServiceType type) {
   case AIServiceType::perplexity: return {QStringLiteral("Sonar · Best for web search")};
   case AIServiceType::gptImage1: return {QStringLiteral("OpenAI"), QStringLiteral("high quality")};
   case AIServiceType::gptImage1Mini: return {QStringLiteral("OpenAI")};
-  case AIServiceType::falNanoBanana:
-    return {QStringLiteral("Google"), fal, QStringLiteral("Gemini-powered image generation")};
+  case AIServiceType::falNanoBanana: return {QStringLiteral("Google"), fal, QStringLiteral("Gemini-powered image generation")};
   case AIServiceType::falSora2: return {fal, QStringLiteral("OpenAI")};
   case AIServiceType::falVeo3: return {fal, QStringLiteral("Google DeepMind")};
   case AIServiceType::falSeedance: return {fal, QStringLiteral("ByteDance")};
@@ -43,8 +42,7 @@ QStringList subtitleSegments(AIServiceType type) {
   case AIServiceType::falHailuo02Ttv: return {fal, QStringLiteral("MiniMax")};
   case AIServiceType::falHailuo02Itv:
     return {fal, QStringLiteral("Animate a photo or blend between two keyframes"), QStringLiteral("MiniMax")};
-  case AIServiceType::falHailuo02ProTtv:
-    return {fal, QStringLiteral("1080p, higher fidelity"), QStringLiteral("MiniMax")};
+  case AIServiceType::falHailuo02ProTtv: return {fal, QStringLiteral("1080p, higher fidelity"), QStringLiteral("MiniMax")};
   case AIServiceType::falHailuo02ProItv:
     return {fal, QStringLiteral("1080p, premium photo animation"), QStringLiteral("MiniMax")};
   }
@@ -55,14 +53,11 @@ QString subtitle(AIServiceType type) { return subtitleSegments(type).join(QStrin
 
 QStringList durationLabels(const QList<int> &seconds) {
   QStringList labels;
-  for (int s : seconds)
-    labels << QString::number(s) + QStringLiteral(" seconds");
+  for (int s : seconds) labels << QString::number(s) + QStringLiteral(" seconds");
   return labels;
 }
 
-QString imageCount(int n) {
-  return QString::number(n) + (n == 1 ? QStringLiteral(" image") : QStringLiteral(" images"));
-}
+QString imageCount(int n) { return QString::number(n) + (n == 1 ? QStringLiteral(" image") : QStringLiteral(" images")); }
 
 QString variantLinePrefix(int n) { return imageCount(n) + QStringLiteral(" per edit · "); }
 

@@ -7,8 +7,7 @@
 
 namespace orvel {
 
-PickerCategory::PickerCategory(ModelPicker *picker, AIServiceCategory category, QList<QObject *> tiles,
-                               QList<QObject *> tiers)
+PickerCategory::PickerCategory(ModelPicker *picker, AIServiceCategory category, QList<QObject *> tiles, QList<QObject *> tiers)
     : QObject(picker), _picker(picker), _category(category), _tiles(std::move(tiles)), _tiers(std::move(tiers)) {
   // The picker owns it; QML reading it (even through tile()) never frees it.
   QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);

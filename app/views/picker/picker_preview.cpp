@@ -5,10 +5,8 @@
 
 namespace orvel {
 
-PickerPreview::PickerPreview(QObject *parent)
-    : QObject(parent), _store(std::make_shared<MemoryKeyValueStore>()) {
-  for (const AIService &record : AIService::getAllServices())
-    _records << std::make_shared<AIService>(record);
+PickerPreview::PickerPreview(QObject *parent) : QObject(parent), _store(std::make_shared<MemoryKeyValueStore>()) {
+  for (const AIService &record : AIService::getAllServices()) _records << std::make_shared<AIService>(record);
   _current = _records.first();
   _launcher = new ModelPickerLauncher(*this, _store, {}, this);
 }
@@ -19,21 +17,18 @@ PickerPreview::~PickerPreview() {
 }
 
 void PickerPreview::setOmittedCategories(const QStringList &names) {
-  if (names == _omitted)
-    return;
+  if (names == _omitted) return;
   _omitted = names;
   emit changed();
 }
 
 void PickerPreview::setImageVariants(int n) {
   n = UserSettings::clampImageVariants(n);
-  if (n == _settings.imageVariants)
-    return;
+  if (n == _settings.imageVariants) return;
   _settings.imageVariants = n;
   // As the application state does at start with the stored settings.
   for (const auto &record : _records)
-    if (record->type() == AIServiceType::falNanoBanana && n > 1)
-      record->setKontextNumImages(n);
+    if (record->type() == AIServiceType::falNanoBanana && n > 1) record->setKontextNumImages(n);
   emit changed();
 }
 
@@ -42,8 +37,7 @@ QString PickerPreview::storedValue(const QString &key) const { return _store->va
 QList<std::shared_ptr<AIService>> PickerPreview::services() const {
   QList<std::shared_ptr<AIService>> shown;
   for (const auto &record : _records)
-    if (!_omitted.contains(aiServiceCategoryName(record->category())))
-      shown << record;
+    if (!_omitted.contains(aiServiceCategoryName(record->category()))) shown << record;
   return shown;
 }
 

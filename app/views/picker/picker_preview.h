@@ -15,7 +15,6 @@ namespace orvel {
 
 class MemoryKeyValueStore;
 
-
 class PickerPreview : public QObject, public ModelPickerHost {
   Q_OBJECT
   QML_ELEMENT

@@ -29,8 +29,7 @@ bool PickerTile::allowsAudio(AIServiceType type) {
 }
 
 bool PickerTile::showsVariantLineFor(AIServiceType type) {
-  return type == AIServiceType::gptImage1 || type == AIServiceType::gptImage1Mini ||
-         type == AIServiceType::falNanoBanana;
+  return type == AIServiceType::gptImage1 || type == AIServiceType::gptImage1Mini || type == AIServiceType::falNanoBanana;
 }
 
 QString PickerTile::tileKey() const {
@@ -42,24 +41,18 @@ QString PickerTile::initial() const { return _record->name().left(1); }
 QString PickerTile::subtitle() const { return picker_texts::subtitle(_record->type()); }
 
 void PickerTile::setExpanded(bool expanded) {
-  if (expanded == _expanded)
-    return;
+  if (expanded == _expanded) return;
   _expanded = expanded;
   emit changed();
 }
 
-QStringList PickerTile::durationLabels() const {
-  return picker_texts::durationLabels(_record->getValidDurationOptions());
-}
+QStringList PickerTile::durationLabels() const { return picker_texts::durationLabels(_record->getValidDurationOptions()); }
 
 int PickerTile::durationIndex() const {
-  return int(_record->getValidDurationOptions().indexOf(
-      _record->videoDuration().value_or(_record->getEffectiveVideoDuration())));
+  return int(_record->getValidDurationOptions().indexOf(_record->videoDuration().value_or(_record->getEffectiveVideoDuration())));
 }
 
-QStringList PickerTile::resolutionLabels() const {
-  return {QStringLiteral("720p (HD)"), QStringLiteral("1080p (Full HD)")};
-}
+QStringList PickerTile::resolutionLabels() const { return {QStringLiteral("720p (HD)"), QStringLiteral("1080p (Full HD)")}; }
 
 int PickerTile::resolutionIndex() const {
   return int(resolutionValues().indexOf(_record->videoResolution().value_or(resolutionValues().first())));
@@ -77,32 +70,28 @@ QString PickerTile::variantLinePrefix() const { return picker_texts::variantLine
 
 void PickerTile::chooseDuration(int index) {
   const QList<int> options = _record->getValidDurationOptions();
-  if (index < 0 || index >= options.size())
-    return;
+  if (index < 0 || index >= options.size()) return;
   _record->setVideoDuration(options[index]);
   emit changed();
   _picker->handOn(_record);
 }
 
 void PickerTile::chooseResolution(int index) {
-  if (index < 0 || index >= resolutionValues().size())
-    return;
+  if (index < 0 || index >= resolutionValues().size()) return;
   _record->setVideoResolution(resolutionValues()[index]);
   emit changed();
   _picker->handOn(_record);
 }
 
 void PickerTile::chooseAspectRatio(int index) {
-  if (index < 0 || index >= aspectRatioValues().size())
-    return;
+  if (index < 0 || index >= aspectRatioValues().size()) return;
   _record->setVideoAspectRatio(aspectRatioValues()[index]);
   emit changed();
   _picker->handOn(_record);
 }
 
 void PickerTile::setAudio(bool on) {
-  if (!showsAudio())
-    return;
+  if (!showsAudio()) return;
   _record->setVideoAudio(on);
   emit changed();
   _picker->handOn(_record);

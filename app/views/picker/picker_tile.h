@@ -41,7 +41,7 @@ class PickerTile : public QObject {
 public:
   PickerTile(ModelPicker *picker, std::shared_ptr<AIService> record);
 
-  static const QStringList &resolutionValues(); // "720p", "1080p"
+  static const QStringList &resolutionValues();  // "720p", "1080p"
   static const QStringList &aspectRatioValues(); // "16:9", "9:16", "1:1"
   // The "Generate audio" switch: Veo 3, Kling 3.0 and Seedance only.
   static bool allowsAudio(AIServiceType type);

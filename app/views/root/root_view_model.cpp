@@ -12,8 +12,7 @@
 
 namespace orvel {
 
-RootViewModel::RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView,
-                             QObject *parent)
+RootViewModel::RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView, QObject *parent)
     : QObject(parent), _starting(starting), _consent(consent), _errorView(errorView) {}
 
 void RootViewModel::setPage(const QString &page) {

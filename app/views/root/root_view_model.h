@@ -44,8 +44,7 @@ public:
   static inline const QString kError = QStringLiteral("error");
 
   // The three live as long as this object.
-  RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView,
-                QObject *parent = nullptr);
+  RootViewModel(StartingPageModel *starting, ConsentDialogModel *consent, ErrorViewModel *errorView, QObject *parent = nullptr);
 
   QString page() const { return _page; }
   void setPage(const QString &page);

@@ -27,8 +27,7 @@ public:
   }
   QCoro::Task<void> deleteServerData() override {
     _record(QStringLiteral("deleteServerData"));
-    if (serverFails && *serverFails)
-      throw Exception(QStringLiteral("Failed to delete server data"));
+    if (serverFails && *serverFails) throw Exception(QStringLiteral("Failed to delete server data"));
     co_return;
   }
   QCoro::Task<void> deleteAccount() override {
@@ -87,8 +86,7 @@ public:
 
 private:
   QCoro::Task<void> _setLaunch(bool on) {
-    if (_owner._launchSetFails)
-      throw Exception(QStringLiteral("launch_at_startup_failed"));
+    if (_owner._launchSetFails) throw Exception(QStringLiteral("launch_at_startup_failed"));
     launch = on;
     co_return;
   }
@@ -102,8 +100,7 @@ SettingsPreview::SettingsPreview(QObject *parent) : QObject(parent), _fakes(std:
       std::shared_ptr<SettingsSource>(_fakes, _fakes.get()),
       std::shared_ptr<LaunchAtLoginControl>(_fakes, _fakes.get()),
       std::shared_ptr<CrashReportConsent>(_fakes, _fakes.get()),
-      {_account, std::shared_ptr<LocalDataStore>(_fakes, _fakes.get()),
-       std::shared_ptr<AccountDataOwner>(_fakes, _fakes.get())},
+      {_account, std::shared_ptr<LocalDataStore>(_fakes, _fakes.get()), std::shared_ptr<AccountDataOwner>(_fakes, _fakes.get())},
       QStringLiteral("https://orvel.example/privacy"),
       // Plain http, so the page's refusal can be seen.
       QStringLiteral("http://orvel.example/terms"),

@@ -20,9 +20,8 @@ AccountActionsModel::Dependencies onTimers(AccountActionsModel::Dependencies dep
 
 SettingsScreenModel::SettingsScreenModel(Dependencies dependencies, Timers &timers, QObject *parent)
     : QObject(parent), _deps(std::move(dependencies)), _links(_deps.opener), _current(_deps.settings->settings()),
-      _notices(timers), _account(
-                            onTimers(_deps.account, timers), _dialogs,
-                            [this](const UserSettings::Changes &changes) { updateSettings(changes); }) {
+      _notices(timers), _account(onTimers(_deps.account, timers), _dialogs,
+                                 [this](const UserSettings::Changes &changes) { updateSettings(changes); }) {
   connect(&_account, &AccountActionsModel::accountDeleted, this, &SettingsScreenModel::accountDeleted);
   // The settings may read (or change) after the page opened: it shows them.
   _deps.settings->onChanged(this, [this] { _followSource(); });
@@ -45,16 +44,14 @@ void SettingsScreenModel::updateSettings(const UserSettings::Changes &changes) {
 }
 
 void SettingsScreenModel::setDarkMode(bool on) {
-  if (on == _current.isDarkMode)
-    return;
+  if (on == _current.isDarkMode) return;
   UserSettings::Changes changes;
   changes.isDarkMode = on;
   updateSettings(changes);
 }
 
 void SettingsScreenModel::setFontSize(double size) {
-  if (!std::isfinite(size))
-    return;
+  if (!std::isfinite(size)) return;
   const double target = std::clamp<double>(std::round(size), kMinFontSize, kMaxFontSize);
   // Whole steps towards the target, so a quick drag still hands back every
   // size it passes and never a fraction.
@@ -75,24 +72,21 @@ void SettingsScreenModel::setFontSize(double size) {
 }
 
 void SettingsScreenModel::setMultipleAnswersMode(bool on) {
-  if (on == _current.multipleAnswersMode)
-    return;
+  if (on == _current.multipleAnswersMode) return;
   UserSettings::Changes changes;
   changes.multipleAnswersMode = on;
   updateSettings(changes);
 }
 
 void SettingsScreenModel::setHighlightSyntax(bool on) {
-  if (on == _current.highlightSyntax)
-    return;
+  if (on == _current.highlightSyntax) return;
   UserSettings::Changes changes;
   changes.highlightSyntax = on;
   updateSettings(changes);
 }
 
 void SettingsScreenModel::setShowPromptOptions(bool on) {
-  if (on == _current.showPromptOptions)
-    return;
+  if (on == _current.showPromptOptions) return;
   UserSettings::Changes changes;
   changes.showPromptOptions = on;
   updateSettings(changes);
@@ -107,20 +101,16 @@ QCoro::Task<void> SettingsScreenModel::_readLaunchState() {
   } catch (...) {
     qCWarning(lcViews).noquote() << "reading launch at login failed:" << errorText(std::current_exception());
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   _launchLoading = false;
-  if (enabled)
-    _launchAtLogin = *enabled;
-  else
-    _launchError = QStringLiteral("Could not read launch state");
+  if (enabled) _launchAtLogin = *enabled;
+  else _launchError = QStringLiteral("Could not read launch state");
   emit changed();
 }
 
 void SettingsScreenModel::setLaunchAtLogin(bool on) {
   // The switch waits for the first read and for a change in flight.
-  if (!launchSwitchEnabled() || on == _launchAtLogin)
-    return;
+  if (!launchSwitchEnabled() || on == _launchAtLogin) return;
   _launchAtLogin = on;
   _launchError.reset();
   _launchChanging = true;
@@ -133,16 +123,13 @@ QCoro::Task<void> SettingsScreenModel::_changeLaunchState(bool on) {
   const std::shared_ptr<LaunchAtLoginControl> control = _deps.launchAtLogin;
   bool failed = false;
   try {
-    if (on)
-      co_await control->enable();
-    else
-      co_await control->disable();
+    if (on) co_await control->enable();
+    else co_await control->disable();
   } catch (...) {
     failed = true;
     qCWarning(lcViews).noquote() << "changing launch at login failed:" << errorText(std::current_exception());
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   _launchChanging = false;
   if (failed) {
     _launchAtLogin = !on;
@@ -154,8 +141,7 @@ QCoro::Task<void> SettingsScreenModel::_changeLaunchState(bool on) {
 bool SettingsScreenModel::crashReporting() const { return _deps.crashConsent && _deps.crashConsent->userConsent(); }
 
 void SettingsScreenModel::setCrashReporting(bool on) {
-  if (!_deps.crashConsent)
-    return;
+  if (!_deps.crashConsent) return;
   QCoro::connect(_changeConsent(on), this, [] {});
 }
 
@@ -168,16 +154,14 @@ QCoro::Task<void> SettingsScreenModel::_changeConsent(bool on) {
     qCWarning(lcViews).noquote() << "changing the crash-report consent failed:" << errorText(std::current_exception());
   }
   // The switch shows the consent as the configuration now holds it.
-  if (self)
-    emit changed();
+  if (self) emit changed();
 }
 
 void SettingsScreenModel::openPrivacyPolicy() { _openLink(_deps.privacyPolicyUrl); }
 void SettingsScreenModel::openTerms() { _openLink(_deps.termsUrl); }
 
 void SettingsScreenModel::_openLink(const QString &address) {
-  if (!_links.open(address))
-    _notices.show(QStringLiteral("Could not open link."), NoticeBarModel::Kind::failure);
+  if (!_links.open(address)) _notices.show(QStringLiteral("Could not open link."), NoticeBarModel::Kind::failure);
 }
 
 } // namespace orvel

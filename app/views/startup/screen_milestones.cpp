@@ -10,14 +10,13 @@ namespace orvel {
 struct ScreenMilestones::Milestone {
   QByteArray name;
   std::function<bool()> holds;
-  std::atomic_bool shown{false};   // in a synchronised frame, not yet swapped
+  std::atomic_bool shown{false}; // in a synchronised frame, not yet swapped
   std::atomic_bool reported{false};
 };
 
 bool ScreenMilestones::requested() { return qEnvironmentVariableIsSet("ORVEL_REPORT_FIRST_FRAME"); }
 
-ScreenMilestones::ScreenMilestones(QQuickWindow &window, std::vector<Check> checks, QObject *parent)
-    : QObject(parent) {
+ScreenMilestones::ScreenMilestones(QQuickWindow &window, std::vector<Check> checks, QObject *parent) : QObject(parent) {
   for (Check &check : checks) {
     auto m = std::make_shared<Milestone>();
     m->name = std::move(check.name);
@@ -39,8 +38,7 @@ ScreenMilestones::ScreenMilestones(QQuickWindow &window, std::vector<Check> chec
         clock_gettime(CLOCK_MONOTONIC, &now);
         for (const auto &m : _milestones) {
           if (!m->shown || m->reported.exchange(true)) continue;
-          std::fprintf(stderr, "ORVEL_SCREEN %s monotonic_ms=%.3f\n", m->name.constData(),
-                       now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+          std::fprintf(stderr, "ORVEL_SCREEN %s monotonic_ms=%.3f\n", m->name.constData(), now.tv_sec * 1e3 + now.tv_nsec / 1e6);
           std::fflush(stderr);
         }
       },

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The library keeps the last of a key named twice, skips a byte-order
   // mark and takes a NUL byte for the end of the text (ignoring what
   // follows); none of that is read here.
-  if (fault == JsonFault::duplicateKey || text.substr(0, 3) == "\xEF\xBB\xBF" ||
-      text.find('\0') != std::string_view::npos)
+  if (fault == JsonFault::duplicateKey || text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos)
     return 0;
   bool tooDeep = false;
   const nlohmann::json theirs = parseBoundedJson(text, &tooDeep);

@@ -22,7 +22,7 @@ std::string_view bearer(std::string_view value) {
   return value.starts_with(kPrefix) ? value.substr(kPrefix.size()) : value;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   http::request_parser<http::string_body> parser;
@@ -55,13 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     auto object = parseJsonObject(body, JsonLimits{});
     (void)object.textWithout({"model"});
-  } catch (const ProxyError &) {
-  }
+  } catch (const ProxyError &) {}
   try {
     auto callable = callableData(request[http::field::content_type], body, JsonLimits{});
     (void)callable.dump();
-  } catch (const ProxyError &) {
-  }
+  } catch (const ProxyError &) {}
   (void)MultipartForm::parse(request[http::field::content_type], body);
   return 0;
 }

@@ -33,17 +33,16 @@ protected:
     EnhancedSecureStorage::setBackend(store);
     const QString backend = QStringLiteral("emulator:127.0.0.1:%1").arg(server.port());
     store->put("auth_firebase_user",
-               QStringLiteral(R"({"uid":"user-1","isAnonymous":true,"refreshToken":"refresh-1","backend":"%1"})")
-                   .arg(backend));
+               QStringLiteral(R"({"uid":"user-1","isAnonymous":true,"refreshToken":"refresh-1","backend":"%1"})").arg(backend));
     server.route("POST", "/securetoken.googleapis.com/v1/token",
                  FakeHttpResponse::json(R"({"id_token":")" + kIdToken +
                                         R"(","refresh_token":"refresh-1","expires_in":"3600","user_id":"user-1"})"));
-    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
-                                                     std::make_shared<EnhancedSecureStorage>(), &time.timers()});
+    auth = FirebaseAuth::create(FirebaseAuth::Config{
+        "key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {}, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
     HttpClient::Options slow;
     slow.connectTimeout = 10min; // the functions' own limits are under test
-    functions = CallableFunctions::create(CallableFunctions::Config{
-        "r", "p", "d", server.url("/fn"), auth, appCheck, HttpClient::create(slow), &time.timers()});
+    functions = CallableFunctions::create(
+        CallableFunctions::Config{"r", "p", "d", server.url("/fn"), auth, appCheck, HttpClient::create(slow), &time.timers()});
     service = AuthService::create(auth, functions);
   }
   void TearDown() override {
@@ -95,7 +94,8 @@ TEST_F(AuthServiceFunctionsTest, InvalidInputSendsNothing) {
       {"no at sign", [&]() { return service->sendVerificationCode("not-an-email"); }, "Exception: Invalid email format"},
       {"one-letter tld", [&]() { return service->sendVerificationCode("me@example.c"); }, "Exception: Invalid email format"},
       {"255 characters", [&]() { return service->sendVerificationCode(tooLong); }, "Exception: Invalid email format"},
-      {"bad address on verify", [&]() { return service->verifyAndLinkEmail("x@", "12345678"); }, "Exception: Invalid email format"},
+      {"bad address on verify", [&]() { return service->verifyAndLinkEmail("x@", "12345678"); },
+       "Exception: Invalid email format"},
       {"7 digits", [&]() { return service->verifyAndLinkEmail("me@example.com", "1234567"); },
        "Exception: Invalid verification code format"},
       {"9 digits", [&]() { return service->verifyAndLinkEmail("me@example.com", "123456789"); },
@@ -139,8 +139,7 @@ TEST_F(AuthServiceFunctionsTest, LinksAVerifiedAddressOnce) {
   int changes = 0;
   QObject::connect(service.get(), &AuthService::changed, [&]() { ++changes; });
   EXPECT_TRUE(run(time, service->verifyAndLinkEmail("me@example.com", "01234567")));
-  EXPECT_EQ(lastBody(),
-            Json::parse(R"({"data":{"email":"me@example.com","code":"01234567","firebaseUid":"user-1"}})"));
+  EXPECT_EQ(lastBody(), Json::parse(R"({"data":{"email":"me@example.com","code":"01234567","firebaseUid":"user-1"}})"));
   EXPECT_EQ(service->linkedEmail(), "me@example.com");
   EXPECT_TRUE(service->isEmailVerified());
   EXPECT_EQ(store->value("auth_linked_email"), "me@example.com");
@@ -185,8 +184,7 @@ TEST_F(AuthServiceFunctionsTest, RefusalsGiveTheAnswersErrorOrTheFixedMessage) {
   answer("sendEmailVerificationCode", R"({"result":{"success":true}})");
   ASSERT_TRUE(run(time, service->sendVerificationCode("me@example.com")));
   answer("verifyEmailCode", R"({"result":{"success":false}})");
-  EXPECT_EQ(failureOf(time, service->verifyAndLinkEmail("me@example.com", "12345678")),
-            "Exception: Invalid verification code");
+  EXPECT_EQ(failureOf(time, service->verifyAndLinkEmail("me@example.com", "12345678")), "Exception: Invalid verification code");
   EXPECT_EQ(service->linkedEmail(), std::nullopt);
 
   // An answer that is no object is a type error; a function error passes unchanged.
@@ -196,8 +194,7 @@ TEST_F(AuthServiceFunctionsTest, RefusalsGiveTheAnswersErrorOrTheFixedMessage) {
   EXPECT_EQ(failureOf(time, service->deleteServerData()),
             "FirebaseFunctionsException: [firebase_functions/unauthenticated] Sign in first");
   answer("deleteUserData", "<html>bad gateway</html>", 502);
-  EXPECT_EQ(failureOf(time, service->deleteServerData()),
-            "FirebaseFunctionsException: [firebase_functions/unknown] UNKNOWN");
+  EXPECT_EQ(failureOf(time, service->deleteServerData()), "FirebaseFunctionsException: [firebase_functions/unknown] UNKNOWN");
 }
 
 TEST_F(AuthServiceFunctionsTest, ExportsWithinThirtySeconds) {
@@ -221,8 +218,7 @@ TEST_F(AuthServiceFunctionsTest, ExportsWithinThirtySeconds) {
   EXPECT_FALSE(pending->done);
   time.advance(1s);
   ASSERT_TRUE(pending->done);
-  EXPECT_EQ(errorText(pending->error),
-            "FirebaseFunctionsException: [firebase_functions/deadline-exceeded] DEADLINE_EXCEEDED");
+  EXPECT_EQ(errorText(pending->error), "FirebaseFunctionsException: [firebase_functions/deadline-exceeded] DEADLINE_EXCEEDED");
   server.release();
 }
 

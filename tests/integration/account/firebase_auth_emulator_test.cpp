@@ -31,14 +31,15 @@ class FirebaseAuthEmulatorTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (host.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (host.isEmpty())
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
   }
   void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }
 
   std::shared_ptr<FirebaseAuth> newAuth() {
-    return FirebaseAuth::create(
-        FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
+    return FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), host, http,
+                                                     std::make_shared<EnhancedSecureStorage>(), &time.timers()});
   }
 
   // The refresh token the emulator handed out at the last sign-up.
@@ -99,8 +100,8 @@ TEST_F(FirebaseAuthEmulatorTest, SignsInAnonymouslyAndKeepsTheRefreshTokenOnlyIn
 // A development build carries no API key; the emulator refuses requests
 // without one, so sign-up and refresh there send a placeholder.
 TEST_F(FirebaseAuthEmulatorTest, ABuildWithoutAnApiKeySignsInAndRefreshesAtTheEmulator) {
-  auto auth =
-      FirebaseAuth::create(FirebaseAuth::Config{QString(), host, http, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
+  auto auth = FirebaseAuth::create(
+      FirebaseAuth::Config{QString(), host, http, std::make_shared<EnhancedSecureStorage>(), &time.timers()});
   const FirebaseUser user = run(time, auth->signInAnonymously()).user;
   ASSERT_FALSE(user.uid.isEmpty());
   const QString forced = run(time, auth->getIdToken(true)).value();
@@ -151,9 +152,8 @@ TEST_F(FirebaseAuthEmulatorTest, RestoresTheSessionFromTheStore) {
   EXPECT_EQ(http->countTo("accounts:signUp"), signUps);
   EXPECT_GE(changes, 1);
   const QString deviceId = run(time, AuthService::getDeviceId());
-  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-                  .match(deviceId)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(deviceId).hasMatch())
       << deviceId.toStdString();
   EXPECT_EQ(store->value("auth_device_id"), deviceId);
 
@@ -162,8 +162,8 @@ TEST_F(FirebaseAuthEmulatorTest, RestoresTheSessionFromTheStore) {
   EXPECT_EQ(jwtPayload(token)["user_id"], user.uid.toStdString());
 
   // A session stored for another backend is not taken.
-  auto production = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), std::nullopt, http,
-                                                                     std::make_shared<EnhancedSecureStorage>()});
+  auto production = FirebaseAuth::create(
+      FirebaseAuth::Config{QStringLiteral("demo-api-key"), std::nullopt, http, std::make_shared<EnhancedSecureStorage>()});
   run(time, production->initialize());
   EXPECT_EQ(production->currentUser(), std::nullopt);
   service->dispose();
@@ -171,8 +171,8 @@ TEST_F(FirebaseAuthEmulatorTest, RestoresTheSessionFromTheStore) {
 
 TEST_F(FirebaseAuthEmulatorTest, AnAccountAlreadyGoneFromTheBackendIsDeletedLocally) {
   auto auth = newAuth();
-  auto service = AuthService::create(auth, CallableFunctions::create(CallableFunctions::Config{
-                                               "r", "p", "d", QUrl("http://127.0.0.1:9/"), auth, {}, http}));
+  auto service = AuthService::create(
+      auth, CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", QUrl("http://127.0.0.1:9/"), auth, {}, http}));
   run(time, service->initialize());
   ASSERT_TRUE(service->currentUser().has_value());
   store->put("auth_linked_email", "me@example.com");
@@ -197,8 +197,8 @@ TEST_F(FirebaseAuthEmulatorTest, AnAccountAlreadyGoneFromTheBackendIsDeletedLoca
 
 TEST_F(FirebaseAuthEmulatorTest, DeletingTheAccountSignsOutEverywhere) {
   auto auth = newAuth();
-  auto service = AuthService::create(auth, CallableFunctions::create(CallableFunctions::Config{
-                                               "r", "p", "d", QUrl("http://127.0.0.1:9/"), auth, {}, http}));
+  auto service = AuthService::create(
+      auth, CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", QUrl("http://127.0.0.1:9/"), auth, {}, http}));
   run(time, service->initialize()); // signs in anonymously: the store is empty
   ASSERT_TRUE(service->currentUser().has_value());
   EXPECT_EQ(http->countTo("accounts:signUp"), 1);

@@ -46,17 +46,15 @@ QStringList objectPaths(const QString &reply) {
 
 // The items of the session key: unlocked ones first, then locked ones.
 std::pair<QStringList, QStringList> sessionItems() {
-  const QString reply = secretsCall(
-      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
-      {QStringLiteral("dict:string:string:service,%1,key,%2").arg(kService, kSessionKey)});
+  const QString reply = secretsCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+                                    {QStringLiteral("dict:string:string:service,%1,key,%2").arg(kService, kSessionKey)});
   // The reply holds two arrays: unlocked, then locked.
   const int split = reply.indexOf(QStringLiteral("]"));
   return {objectPaths(reply.left(split)), objectPaths(reply.mid(split))};
 }
 
 QString modifiedOf(const QString &item) {
-  return secretsCall(item, "org.freedesktop.DBus.Properties.Get",
-                     {"string:org.freedesktop.Secret.Item", "string:Modified"})
+  return secretsCall(item, "org.freedesktop.DBus.Properties.Get", {"string:org.freedesktop.Secret.Item", "string:Modified"})
       .section(QStringLiteral("uint64"), 1)
       .trimmed();
 }
@@ -92,9 +90,9 @@ TEST_F(LockedKeyringTest, ALockedKeyringAtStartLeavesTheStoredAccountAlone) {
   ASSERT_TRUE(none.isEmpty());
   const QString modified = modifiedOf(before.first());
 
-  const QString collection = objectPaths(secretsCall("/org/freedesktop/secrets",
-                                                     "org.freedesktop.Secret.Service.ReadAlias", {"string:default"}))
-                                 .value(0);
+  const QString collection =
+      objectPaths(secretsCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", {"string:default"}))
+          .value(0);
   ASSERT_FALSE(collection.isEmpty());
   secretsCall("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
               {QStringLiteral("array:objpath:%1").arg(collection)});
@@ -105,8 +103,8 @@ TEST_F(LockedKeyringTest, ALockedKeyringAtStartLeavesTheStoredAccountAlone) {
   EXPECT_EQ(missing.value, std::nullopt);
   EXPECT_FALSE(missing.absenceKnown);
 
-  auto auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
-                                                        std::make_shared<EnhancedSecureStorage>()});
+  auto auth = FirebaseAuth::create(FirebaseAuth::Config{
+      "key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {}, std::make_shared<EnhancedSecureStorage>()});
   auto service = AuthService::create(
       auth, CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", server.url("/fn"), auth, {}, {}}));
   run(time, service->initialize());

@@ -30,12 +30,14 @@ class StoredAccountTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     EnhancedSecureStorage::setBackend(store);
-    session = QStringLiteral(R"({"uid":"user-1","isAnonymous":true,"refreshToken":"refresh-1","backend":"emulator:127.0.0.1:%1"})")
-                  .arg(server.port());
-    server.route("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp",
-                 FakeHttpResponse::json(R"({"localId":"user-new","idToken":"id-new","refreshToken":"refresh-new","expiresIn":"3600"})"));
-    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
-                                                     std::make_shared<EnhancedSecureStorage>()});
+    session =
+        QStringLiteral(R"({"uid":"user-1","isAnonymous":true,"refreshToken":"refresh-1","backend":"emulator:127.0.0.1:%1"})")
+            .arg(server.port());
+    server.route(
+        "POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp",
+        FakeHttpResponse::json(R"({"localId":"user-new","idToken":"id-new","refreshToken":"refresh-new","expiresIn":"3600"})"));
+    auth = FirebaseAuth::create(FirebaseAuth::Config{
+        "key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {}, std::make_shared<EnhancedSecureStorage>()});
     functions = CallableFunctions::create(CallableFunctions::Config{"r", "p", "d", server.url("/fn"), auth, {}, {}});
     service = AuthService::create(auth, functions);
     QObject::connect(service.get(), &AuthService::accountUnavailableChanged,
@@ -123,8 +125,8 @@ TEST_F(StoredAccountTest, TheStoredPartSignsNothingUpAndTheCompletionSignsUpOnce
     store->setAbsenceKnown(true);
     EnhancedSecureStorage::setBackend(store);
     if (stored) store->put(kSessionKey, session);
-    auth = FirebaseAuth::create(FirebaseAuth::Config{"key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {},
-                                                     std::make_shared<EnhancedSecureStorage>()});
+    auth = FirebaseAuth::create(FirebaseAuth::Config{
+        "key", QStringLiteral("127.0.0.1:%1").arg(server.port()), {}, std::make_shared<EnhancedSecureStorage>()});
     service = AuthService::create(auth, functions);
     const int before = server.requestCount();
 

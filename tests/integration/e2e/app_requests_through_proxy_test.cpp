@@ -183,7 +183,8 @@ protected:
     if (path.startsWith("/gemini/") && path.endsWith(":streamGenerateContent"))
       return FakeHttpResponse::eventStream().write(geminiChunk("ok"));
     if (path.startsWith("/gemini/") && path.endsWith(":generateContent"))
-      return FakeHttpResponse::json(R"({"candidates":[{"content":{"parts":[{"text":"ok"}],"role":"model"},"finishReason":"STOP"}]})");
+      return FakeHttpResponse::json(
+          R"({"candidates":[{"content":{"parts":[{"text":"ok"}],"role":"model"},"finishReason":"STOP"}]})");
     if (path == "/openai/v1/images/generations" || path == "/openai/v1/images/edits")
       return FakeHttpResponse::json("{\"created\":1,\"data\":[{\"b64_json\":\"" + fileBytes(8192, kPngHead).toBase64() + "\"}]}");
     if (r.method == "POST" && path.startsWith("/fal/")) {
@@ -213,7 +214,8 @@ protected:
   QList<FakeHttpRequest> upstreamAt(const QByteArray &prefix, int from = 0) const {
     QList<FakeHttpRequest> out;
     for (int i = from; i < upstream.requestCount(); ++i)
-      if (upstream.requests()[i].path.startsWith(prefix) && upstream.requests()[i].method == "POST") out << upstream.requests()[i];
+      if (upstream.requests()[i].path.startsWith(prefix) && upstream.requests()[i].method == "POST")
+        out << upstream.requests()[i];
     return out;
   }
 
@@ -281,8 +283,8 @@ TEST_F(AppRequestsTest, EveryChatModelStreamsItsLargestAttachmentAndAnswersOnce)
       ASSERT_EQ(upstream.requestCount(), before + 2) << "each request reaches the provider once";
       const FakeHttpRequest &first = upstream.requests()[before];
       EXPECT_TRUE(first.body.contains(model.toUtf8()) || first.path.contains(model.toUtf8()));
-      const qsizetype carried = type == AIServiceType::perplexity ? MessageAttachment::kMaxTextContentLength
-                                                                  : PdfPageCollector::kMaxTotalBytes * 4 / 3;
+      const qsizetype carried =
+          type == AIServiceType::perplexity ? MessageAttachment::kMaxTextContentLength : PdfPageCollector::kMaxTotalBytes * 4 / 3;
       EXPECT_GT(first.body.size(), carried) << "the whole attachment reaches the provider";
     }
   }
@@ -389,8 +391,9 @@ TEST_F(AppRequestsTest, EveryImageModelGeneratesAndEditsItsLargestSource) {
     record.setKontextNumImages(4);
     record.setKontextGuidanceScale(10.0);
     const int before = upstream.requestCount();
-    auto edited = probe(kontext->editImage(media.url(QStringLiteral("/files/out.png")).toString(), QStringLiteral("make it blue"),
-                                           record, record.getEffectiveKontextGuidanceScale(), record.getEffectiveKontextNumImages()));
+    auto edited =
+        probe(kontext->editImage(media.url(QStringLiteral("/files/out.png")).toString(), QStringLiteral("make it blue"), record,
+                                 record.getEffectiveKontextGuidanceScale(), record.getEffectiveKontextNumImages()));
     ASSERT_TRUE(drive([&] { return edited->done; }, 120000));
     EXPECT_FALSE(edited->error) << errorText(edited->error).toStdString();
     if (edited->value) EXPECT_EQ(edited->value->size(), 4);

@@ -28,7 +28,7 @@ protected:
 
 struct StreamCase {
   AIServiceType type;
-  QByteArray path;  // at the fake upstream
+  QByteArray path; // at the fake upstream
   QByteArray query;
   QByteArray keyHeader;
   QByteArray keyValue;
@@ -47,8 +47,8 @@ TEST_F(ChatThroughProxyTest, EachProviderStreamsItsReplyPieceByPieceWithTheServe
        claudeDelta("w\xC3\xB6rld") + claudeStop()},
       {AIServiceType::chatGPT, "/openai/v1/chat/completions", "", "Authorization", QByteArray("Bearer ") + kOpenAIKey,
        chatCompletionChunk("Hello, "), chatCompletionChunk("w\xC3\xB6rld") + chatCompletionsDone()},
-      {AIServiceType::gemini, "/gemini/v1beta/models/gemini-2.5-pro:streamGenerateContent", "alt=sse", "x-goog-api-key", kGeminiKey,
-       geminiChunk("Hello, "), geminiChunk("w\xC3\xB6rld")},
+      {AIServiceType::gemini, "/gemini/v1beta/models/gemini-2.5-pro:streamGenerateContent", "alt=sse", "x-goog-api-key",
+       kGeminiKey, geminiChunk("Hello, "), geminiChunk("w\xC3\xB6rld")},
       {AIServiceType::perplexity, "/perplexity/chat/completions", "", "Authorization", QByteArray("Bearer ") + kPerplexityKey,
        chatCompletionChunk("Hello, ", "\r\n"), chatCompletionChunk("w\xC3\xB6rld", "\r\n") + chatCompletionsDone("\r\n")},
   };

@@ -22,7 +22,9 @@ QByteArray imageBytes(qsizetype size, int seed = 7) {
   return bytes;
 }
 
-QByteArray answerWith(const QByteArray &bytes) { return "{\"created\":1,\"data\":[{\"b64_json\":\"" + bytes.toBase64() + "\"}]}"; }
+QByteArray answerWith(const QByteArray &bytes) {
+  return "{\"created\":1,\"data\":[{\"b64_json\":\"" + bytes.toBase64() + "\"}]}";
+}
 
 QStringList keysOfRecord(const Json &object) {
   QStringList keys;
@@ -83,7 +85,8 @@ TEST_F(ImageThroughProxyTest, GenerationThroughTheQueueAndInOneShotSavesTheImage
     const int before = upstream.requestCount();
     QString content;
     if (streamed) {
-      StreamCollector reply(queue.enqueueStreamingMessage(QStringLiteral("a lighthouse at dusk"), s, QStringLiteral("conv-img"), {}));
+      StreamCollector reply(
+          queue.enqueueStreamingMessage(QStringLiteral("a lighthouse at dusk"), s, QStringLiteral("conv-img"), {}));
       ASSERT_TRUE(reply.waitDone(30000));
       EXPECT_EQ(reply.pieces().value(0), "Generating image with GPT Image 1...");
       EXPECT_EQ(errorPieces(reply.pieces()), QStringList{});
@@ -93,7 +96,8 @@ TEST_F(ImageThroughProxyTest, GenerationThroughTheQueueAndInOneShotSavesTheImage
       ASSERT_TRUE(reply->done);
       ASSERT_FALSE(reply->error) << errorText(reply->error).toStdString();
       content = reply->value->content;
-      EXPECT_EQ(reply->value->imagePath, QString::fromStdString(MediaResultRecord::find(content)->record["path"].get<std::string>()));
+      EXPECT_EQ(reply->value->imagePath,
+                QString::fromStdString(MediaResultRecord::find(content)->record["path"].get<std::string>()));
     }
     const auto found = MediaResultRecord::find(content);
     ASSERT_TRUE(found) << content.toStdString();
@@ -108,7 +112,9 @@ TEST_F(ImageThroughProxyTest, GenerationThroughTheQueueAndInOneShotSavesTheImage
     EXPECT_EQ(r.path, "/openai/v1/images/generations");
     EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer ") + kOpenAIKey);
     EXPECT_EQ(headersHolding(r, idToken), QStringList{});
-    EXPECT_EQ(r.body, R"({"model":"gpt-image-1.5","prompt":"a lighthouse at dusk","n":1,"size":"1024x1024","quality":"high","output_format":"png"})");
+    EXPECT_EQ(
+        r.body,
+        R"({"model":"gpt-image-1.5","prompt":"a lighthouse at dusk","n":1,"size":"1024x1024","quality":"high","output_format":"png"})");
   }
 }
 
@@ -132,7 +138,8 @@ TEST_F(ImageThroughProxyTest, AnEditUploadReachesTheProviderIntact) {
   const QList<FakeMultipartPart> parts = r.multipartParts();
   QMap<QByteArray, FakeMultipartPart> byName;
   for (const FakeMultipartPart &p : parts) byName.insert(p.name, p);
-  ASSERT_TRUE(byName.contains("image") && byName.contains("model") && byName.contains("prompt")) << r.body.left(400).toStdString();
+  ASSERT_TRUE(byName.contains("image") && byName.contains("model") && byName.contains("prompt"))
+      << r.body.left(400).toStdString();
   EXPECT_EQ(byName["model"].data, "gpt-image-1-mini") << "the model the app named in X-Model";
   EXPECT_EQ(byName["prompt"].data, "make the sky {purple}") << "an edit instruction is never enhanced";
   EXPECT_EQ(byName["quality"].data, "medium");
@@ -163,20 +170,36 @@ TEST_F(ImageThroughProxyTest, RefusalsReachTheCallerInTheirOwnWords) {
     QString error;
   };
   const std::vector<Case> cases = {
-      {"safety system", false, {},
-       FakeHttpResponse::json(R"({"error":{"message":"Your request was rejected by the safety system.","type":"image_generation_user_error"}})",
-                              400),
+      {"safety system",
+       false,
+       {},
+       FakeHttpResponse::json(
+           R"({"error":{"message":"Your request was rejected by the safety system.","type":"image_generation_user_error"}})",
+           400),
        "Exception: GPT Image API Error (400): Your request was rejected by the safety system."},
-      {"filtered to nothing", false, {}, FakeHttpResponse::json(R"({"created":1,"data":[{"b64_json":""}]})"),
-       "Exception: GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try rephrasing "
+      {"filtered to nothing",
+       false,
+       {},
+       FakeHttpResponse::json(R"({"created":1,"data":[{"b64_json":""}]})"),
+       "Exception: GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try "
+       "rephrasing "
        "your request."},
-      {"rate limited", false, {}, FakeHttpResponse::json(R"({"error":{"message":"Rate limit reached for images"}})", 429),
+      {"rate limited",
+       false,
+       {},
+       FakeHttpResponse::json(R"({"error":{"message":"Rate limit reached for images"}})", 429),
        "Exception: GPT Image API Error (429): Rate limit reached for images"},
       {"model the proxy refuses", false, QStringLiteral("gpt-image-99"), std::nullopt,
        "Exception: GPT Image API Error (403): model not allowed: gpt-image-99"},
-      {"edit refused", true, {}, FakeHttpResponse::json(R"({"error":{"message":"Invalid image file"}})", 400),
+      {"edit refused",
+       true,
+       {},
+       FakeHttpResponse::json(R"({"error":{"message":"Invalid image file"}})", 400),
        "Exception: GPT Image edit API Error (400): Invalid image file"},
-      {"edit with no data", true, {}, FakeHttpResponse::json(R"({"created":1,"data":[]})"),
+      {"edit with no data",
+       true,
+       {},
+       FakeHttpResponse::json(R"({"created":1,"data":[]})"),
        "Exception: GPT Image edit API returned no image data"},
   };
   const QString source = sourceImage(imageBytes(4096));

@@ -37,14 +37,16 @@ QStringList errorPieces(const QStringList &pieces) {
 TEST_F(QueueThroughProxyTest, QueuedClaudeReplyArrivesWhole) {
   ASSERT_FALSE(signIn().isEmpty());
   using namespace wire;
-  const QByteArray events = claudeStart() + claudeDelta("Queued ") + claudeDelta("and ") + claudeDelta("delivered.") + claudeStop();
+  const QByteArray events =
+      claudeStart() + claudeDelta("Queued ") + claudeDelta("and ") + claudeDelta("delivered.") + claudeStop();
   upstream.enqueue(FakeHttpResponse::eventStream().writeInPieces(events, 64, 1));
   auto claude = make<AnthropicService>(AIServiceType::claude);
   const QList<ChatMessage> history = {
       turn(QStringLiteral("Earlier question"), MessageType::user),
       turn(QStringLiteral("Earlier answer"), MessageType::ai),
   };
-  StreamCollector reply(queue.enqueueStreamingMessage(QStringLiteral("Next question"), claude, QStringLiteral("conv-e2e"), history));
+  StreamCollector reply(
+      queue.enqueueStreamingMessage(QStringLiteral("Next question"), claude, QStringLiteral("conv-e2e"), history));
   ASSERT_TRUE(reply.waitDone(20000));
   EXPECT_EQ(reply.text(), "Queued and delivered.");
   EXPECT_EQ(errorPieces(reply.pieces()), QStringList{});
@@ -69,8 +71,10 @@ TEST_F(QueueThroughProxyTest, StoppingMidStreamClosesTheUpstreamConnection) {
     const int connectionsBefore = upstream.connectionCount();
     const int requestsBefore = upstream.requestCount();
     const int gonesBefore = proxy->log().count("\"clientGone\":true");
-    upstream.enqueue(
-        FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("partial")).stall().write(claudeDelta("never") + claudeStop()));
+    upstream.enqueue(FakeHttpResponse::eventStream()
+                         .write(claudeStart() + claudeDelta("partial"))
+                         .stall()
+                         .write(claudeDelta("never") + claudeStop()));
     auto claude = make<AnthropicService>(AIServiceType::claude);
     StreamCollector reply(c.throughQueue ? queue.enqueueStreamingMessage(QStringLiteral("Tell me a long story"), claude,
                                                                          QStringLiteral("conv-stop"), {})

@@ -43,7 +43,9 @@ protected:
   }
 
   // The application's store over the daemon, as a new process opens it.
-  std::shared_ptr<KeyValueBackend> newStore() const { return FileBackedSecretStore::overSecretService(kKeyringService, files.path()); }
+  std::shared_ptr<KeyValueBackend> newStore() const {
+    return FileBackedSecretStore::overSecretService(kKeyringService, files.path());
+  }
 
   AppServicesConfig config() {
     AppServicesConfig c;
@@ -141,16 +143,16 @@ TEST_F(StateThroughProxyTest, StopEndsATextReplyOnTheWireWhateverItsWordsSay) {
   };
   const ModelCase models[] = {
       {AIServiceType::claude, claudeStart() + claudeDelta("Part of an answer"), claudeDelta(" never shown") + claudeStop()},
-      {AIServiceType::chatGPT, chatCompletionChunk("Part of an answer"), chatCompletionChunk(" never shown") + chatCompletionsDone()},
+      {AIServiceType::chatGPT, chatCompletionChunk("Part of an answer"),
+       chatCompletionChunk(" never shown") + chatCompletionsDone()},
       {AIServiceType::gemini, geminiChunk("Part of an answer"), geminiChunk(" never shown")},
       {AIServiceType::perplexity, chatCompletionChunk("Part of an answer", "\r\n"),
        chatCompletionChunk(" never shown", "\r\n") + chatCompletionsDone("\r\n")},
   };
   // Words that once made a text reply look like an image or a video.
-  const QStringList messages = {QStringLiteral("Can you help me design a database schema?"),
-                                QStringLiteral("Explain the motion of planets"),
-                                QStringLiteral("Draw a comparison of moving averages"),
-                                QStringLiteral("Describe this clip of an animation, visually")};
+  const QStringList messages = {
+      QStringLiteral("Can you help me design a database schema?"), QStringLiteral("Explain the motion of planets"),
+      QStringLiteral("Draw a comparison of moving averages"), QStringLiteral("Describe this clip of an animation, visually")};
 
   AppServices services(config());
   ASSERT_NO_FATAL_FAILURE(signInAndStart(services));

@@ -26,7 +26,8 @@ protected:
                                 [](qint64 bound) { return bound - 1; }); // the longest jitter
     upstream.route("POST", kSubmitPath, [this](const FakeHttpRequest &) {
       if (submitAnswer) return *submitAnswer;
-      return FakeHttpResponse::json(R"({"request_id":")" + kFalId + R"(","status_url":"https://queue.fal.run/x","queue_position":2})");
+      return FakeHttpResponse::json(R"({"request_id":")" + kFalId +
+                                    R"(","status_url":"https://queue.fal.run/x","queue_position":2})");
     });
     upstream.route("GET", kStatusPath, [this](const FakeHttpRequest &) {
       if (!statusAnswers.empty()) {
@@ -159,8 +160,7 @@ TEST_F(FalClientThroughProxyTest, TheBreakerOpensAtTheFifthFailureAndClosesAfter
   time.advance(std::chrono::milliseconds(100));
   auto refused = poll(id);
   ASSERT_TRUE(refused->error);
-  EXPECT_EQ(errorText(refused->error),
-            "FalHttpException: Circuit breaker is open. Too many recent failures. Retry after 59s");
+  EXPECT_EQ(errorText(refused->error), "FalHttpException: Circuit breaker is open. Too many recent failures. Retry after 59s");
   auto refusedSubmit = run(fal->postNoRetry(QUrl(proxyConfig->falSubmitUrl(kModel)), "{}", headers(), std::chrono::seconds(120)));
   ASSERT_TRUE(refusedSubmit->error);
   EXPECT_TRUE(errorText(refusedSubmit->error).startsWith("FalHttpException: Circuit breaker is open."));

@@ -70,9 +70,7 @@ protected:
   }
 
   // Pumps events until done holds, moving virtual time on to short timers only.
-  bool drive(const std::function<bool()> &done) {
-    return driveVirtualTime(time, done, {.longestStep = 8999, .realMs = 60000});
-  }
+  bool drive(const std::function<bool()> &done) { return driveVirtualTime(time, done, {.longestStep = 8999, .realMs = 60000}); }
   // Runs a task to its end that way.
   template <class T> std::shared_ptr<TaskProbe<T>> run(QCoro::Task<T> task) {
     auto p = probe(std::move(task));

@@ -42,25 +42,25 @@ TEST_F(FluxKontextTest, TheBodyFollowsGuidanceAndImageCountAndNamedResultsNeedNo
   serveImage("/a.jpg", imageBytes(6000));
   serveImage("/b.jpg", imageBytes(7000));
   script("POST", kSubmitPath,
-                 FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/a.jpg").toUtf8() + R"("},{"url":")" +
-                                        mediaUrl("/b.jpg").toUtf8() + R"("}]})"));
+         FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/a.jpg").toUtf8() + R"("},{"url":")" +
+                                mediaUrl("/b.jpg").toUtf8() + R"("}]})"));
   struct Case {
     const char *name;
     std::optional<double> guidance;
     std::optional<int> images;
     const char *extra; // what follows the fixed keys
   };
-  for (const Case c : {Case{"guidance, one image", 3.5, 1, R"(,"guidance_scale":3.5)"},
-                       Case{"two images", 3.5, 2, R"(,"guidance_scale":3.5,"num_images":2)"},
-                       Case{"neither", std::nullopt, std::nullopt, ""}}) {
+  for (const Case c :
+       {Case{"guidance, one image", 3.5, 1, R"(,"guidance_scale":3.5)"},
+        Case{"two images", 3.5, 2, R"(,"guidance_scale":3.5,"num_images":2)"}, Case{"neither", std::nullopt, std::nullopt, ""}}) {
     SCOPED_TRACE(c.name);
     const int before = upstreamAt(kSubmitPath).size();
     auto done = edit(c.guidance, c.images);
     ASSERT_TRUE(done->value) << errorText(done->error).toStdString();
     ASSERT_EQ(upstreamAt(kSubmitPath).size(), before + 1);
-    EXPECT_EQ(upstreamAt(kSubmitPath).last().body,
-              R"({"image_url":")" + source().toUtf8() + R"(","prompt":"make it blue","output_format":"jpeg","sync_mode":false)" +
-                  c.extra + "}");
+    EXPECT_EQ(upstreamAt(kSubmitPath).last().body, R"({"image_url":")" + source().toUtf8() +
+                                                       R"(","prompt":"make it blue","output_format":"jpeg","sync_mode":false)" +
+                                                       c.extra + "}");
 
     const QList<ChatMessage> &messages = *done->value;
     ASSERT_EQ(messages.size(), 2);
@@ -129,11 +129,9 @@ TEST_F(FluxKontextTest, FailuresEndTheEditWithTheirOwnTexts) {
     QString error;
   };
   const std::vector<Case> cases = {
-      {"submission refused",
-       [&] { script("POST", kSubmitPath, FakeHttpResponse::json(R"({"detail":"image too large"})", 500)); },
+      {"submission refused", [&] { script("POST", kSubmitPath, FakeHttpResponse::json(R"({"detail":"image too large"})", 500)); },
        "Exception: Kontext API error (500): image too large"},
-      {"neither result nor identifier",
-       [&] { script("POST", kSubmitPath, FakeHttpResponse::json(R"({"status":"queued"})")); },
+      {"neither result nor identifier", [&] { script("POST", kSubmitPath, FakeHttpResponse::json(R"({"status":"queued"})")); },
        "Exception: No request_id returned by fal.test Kontext (keys: [status])"},
       {"unknown job", [&] { queueJob(kApp, kSubmitPath, {FakeHttpResponse::json(R"({"detail":"gone"})", 404)}); },
        "Exception: Kontext request not found"},
@@ -142,13 +140,15 @@ TEST_F(FluxKontextTest, FailuresEndTheEditWithTheirOwnTexts) {
        "Exception: Kontext edit failed: content policy"},
       {"download refused by the host",
        [&] {
-         script("POST", kSubmitPath, FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/missing.jpg").toUtf8() + R"("}]})"));
+         script("POST", kSubmitPath,
+                FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/missing.jpg").toUtf8() + R"("}]})"));
        },
        "Exception: Kontext image download failed: Download failed: "},
       {"edited image truncated",
        [&] {
          serveImage("/small.jpg", imageBytes(3000));
-         script("POST", kSubmitPath, FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/small.jpg").toUtf8() + R"("}]})"));
+         script("POST", kSubmitPath,
+                FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl("/small.jpg").toUtf8() + R"("}]})"));
        },
        "Exception: Kontext image download failed: Download failed: FalDownloadException: Downloaded file is invalid: "
        "Image file too small (2.9 KB)."},
@@ -168,9 +168,10 @@ TEST_F(FluxKontextTest, AStoredSourceAddressOffTheMediaHostsIsNeverSent) {
     QString url;
     QString error;
   };
-  for (const Case &c : {Case{"http://127.0.0.1/source.jpg", "Exception: Security: URL must use HTTPS (got: http)"},
-                        Case{"https://images.example.org/source.jpg", "Exception: Security: URL from unexpected domain: images.example.org"},
-                        Case{"not a url", "Exception: Security: URL must use HTTPS (got: invalid)"}}) {
+  for (const Case &c :
+       {Case{"http://127.0.0.1/source.jpg", "Exception: Security: URL must use HTTPS (got: http)"},
+        Case{"https://images.example.org/source.jpg", "Exception: Security: URL from unexpected domain: images.example.org"},
+        Case{"not a url", "Exception: Security: URL must use HTTPS (got: invalid)"}}) {
     SCOPED_TRACE(c.url.toStdString());
     auto done = run(kontext()->editImage(c.url, "make it blue", nanoBanana(), 3.5, 1));
     ASSERT_TRUE(done->error);

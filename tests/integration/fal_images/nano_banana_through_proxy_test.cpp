@@ -44,7 +44,7 @@ protected:
     script("POST", path, FakeHttpResponse::json(R"({"images":[{"url":")" + mediaUrl(imagePath).toUtf8() + R"("}]})"));
   }
   std::shared_ptr<TaskProbe<ChatMessage>> send(const std::shared_ptr<ApiServiceBase> &s, const QString &prompt,
-                                              const QList<ChatMessage> &history = {}) {
+                                               const QList<ChatMessage> &history = {}) {
     return run(s->sendMessage(prompt, history));
   }
 
@@ -74,14 +74,15 @@ TEST_F(NanoBananaTest, AnInstructionEditsTheNewestImageAndARequestForAPictureGen
     const Json record = Json::parse(m.content.toStdString());
     if (c.edit) {
       ASSERT_EQ(upstreamAt(kEditPath).size(), edits + 1);
-      EXPECT_EQ(upstreamAt(kEditPath).last().body,
-                QByteArray(R"({"prompt":")") + c.prompt + R"(","image_urls":[")" + prior.toUtf8() + R"("],"output_format":"png"})");
+      EXPECT_EQ(upstreamAt(kEditPath).last().body, QByteArray(R"({"prompt":")") + c.prompt + R"(","image_urls":[")" +
+                                                       prior.toUtf8() + R"("],"output_format":"png"})");
       EXPECT_EQ(record["type"], "fal-nano-banana-edited-image");
     } else {
       ASSERT_EQ(upstreamAt(kGeneratePath).size(), generations + 1);
-      EXPECT_EQ(upstreamAt(kGeneratePath).last().body,
-                QByteArray(R"({"prompt":")") + c.prompt +
-                    R"(","num_images":1,"aspect_ratio":"1:1","output_format":"png","limit_generations":false,"sync_mode":false})");
+      EXPECT_EQ(
+          upstreamAt(kGeneratePath).last().body,
+          QByteArray(R"({"prompt":")") + c.prompt +
+              R"(","num_images":1,"aspect_ratio":"1:1","output_format":"png","limit_generations":false,"sync_mode":false})");
       EXPECT_EQ(record["type"], "fal-nano-banana-image");
     }
     EXPECT_EQ(record["model"], "fal-ai/gemini-25-flash-image") << "the generation model, for an edit too";
@@ -128,10 +129,12 @@ TEST_F(NanoBananaTest, FailuresAreReMappedByTheirHttpStatusOnly) {
     QString error;
   };
   const std::vector<Case> cases = {
-      {"403", FakeHttpResponse::json(R"({"detail":"forbidden"})", 403), "Exception: Authentication error — please sign out and sign in again"},
+      {"403", FakeHttpResponse::json(R"({"detail":"forbidden"})", 403),
+       "Exception: Authentication error — please sign out and sign in again"},
       {"429", FakeHttpResponse::json(R"({"detail":"slow down"})", 429),
        "Exception: Rate limit exceeded - please wait before generating more images"},
-      {"400", FakeHttpResponse::json(R"({"detail":"bad prompt"})", 400), "Exception: Invalid request - check your prompt and parameters"},
+      {"400", FakeHttpResponse::json(R"({"detail":"bad prompt"})", 400),
+       "Exception: Invalid request - check your prompt and parameters"},
       {"digits in a detail decide nothing", FakeHttpResponse::json(R"({"detail":"quota 401 of 4003 used"})", 500),
        "Exception: fal.test Nano Banana API Error (500): quota 401 of 4003 used"},
   };
@@ -145,7 +148,8 @@ TEST_F(NanoBananaTest, FailuresAreReMappedByTheirHttpStatusOnly) {
 }
 
 TEST_F(NanoBananaTest, AnEarlierImageOffTheMediaHostsIsNeverSentForAnEdit) {
-  for (const QString &prior : {QStringLiteral("http://127.0.0.1/prior.png"), QStringLiteral("https://a.b.example.org/prior.png")}) {
+  for (const QString &prior :
+       {QStringLiteral("http://127.0.0.1/prior.png"), QStringLiteral("https://a.b.example.org/prior.png")}) {
     SCOPED_TRACE(prior.toStdString());
     auto done = send(nano(), "make the sky purple", historyWithImage(prior));
     ASSERT_TRUE(done->error);

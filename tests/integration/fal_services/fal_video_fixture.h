@@ -77,7 +77,10 @@ private:
 // An MP4 the validator accepts.
 inline QByteArray videoBytes() {
   QByteArray data(150'000, '\x11');
-  data.replace(0, 12, QByteArray("\x00\x00\x00\x18" "ftypisom", 12));
+  data.replace(0, 12,
+               QByteArray("\x00\x00\x00\x18"
+                          "ftypisom",
+                          12));
   return data;
 }
 

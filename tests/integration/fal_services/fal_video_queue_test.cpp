@@ -78,7 +78,8 @@ TEST_F(FalVideoQueueTest, ASoraRequestStreamsItsProgressAndEndsInTheRecord) {
   EXPECT_EQ(file.readAll(), videoBytes()) << "downloaded and validated in place";
   EXPECT_EQ(submits.size(), 1u);
   EXPECT_EQ(Json::parse(submits[0].body.toStdString()),
-            Json::parse(R"({"prompt":"a fox in the snow","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})"));
+            Json::parse(
+                R"({"prompt":"a fox in the snow","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})"));
   EXPECT_EQ(waits(), (QList<qint64>{2000, 3000}));
 }
 
@@ -97,13 +98,15 @@ TEST_F(FalVideoQueueTest, AJobThatOutlastsTheSilenceLimitIsSubmittedOnce) {
   auto s = makeService<FalSora2Service>(AIServiceType::falSora2);
   const qint64 start = time.nowMillis();
   auto stream = enqueue(s);
-  ASSERT_TRUE(drive([&] {
-    if (completedAt < 0 && steps.size() == 1 && !statusTimes.empty()) completedAt = time.nowMillis();
-    if (completedAt >= 0 && time.nowMillis() - completedAt >= 700'000 && downloadSlots->active() == 3) {
-      for (int i = 0; i < 3; ++i) downloadSlots->release();
-    }
-    return stream->log().done;
-  }, 120000));
+  ASSERT_TRUE(drive(
+      [&] {
+        if (completedAt < 0 && steps.size() == 1 && !statusTimes.empty()) completedAt = time.nowMillis();
+        if (completedAt >= 0 && time.nowMillis() - completedAt >= 700'000 && downloadSlots->active() == 3) {
+          for (int i = 0; i < 3; ++i) downloadSlots->release();
+        }
+        return stream->log().done;
+      },
+      120000));
   EXPECT_GT(time.nowMillis() - start, 900'000);
   EXPECT_TRUE(stream->errors().isEmpty());
   EXPECT_EQ(submits.size(), 1u) << "a paid job is submitted once";
@@ -126,8 +129,11 @@ TEST_F(FalVideoQueueTest, AStreamThatFailsAfterTheSubmitIsNeverSubmittedAgain) {
   };
   const std::vector<Row> rows = {
       {"Sora2", [&] { return makeService<FalSora2Service>(AIServiceType::falSora2); }, {}},
-      {"Kling3 from an image", [&] { return makeService<FalKling3Service>(AIServiceType::falKling3); }, {imageMessage("start.png")}},
-      {"Hailuo02ProItv", [&] { return makeService<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv); },
+      {"Kling3 from an image",
+       [&] { return makeService<FalKling3Service>(AIServiceType::falKling3); },
+       {imageMessage("start.png")}},
+      {"Hailuo02ProItv",
+       [&] { return makeService<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv); },
        {imageMessage("start.png")}},
   };
   int sent = 0;

@@ -15,17 +15,17 @@ namespace {
 struct VideoCase {
   const char *name;
   MakeVideoService make;
-  QString textModel;    // submitted to without an image
-  QString imageModel;   // submitted to with an image; empty: never reads images
+  QString textModel;  // submitted to without an image
+  QString imageModel; // submitted to with an image; empty: never reads images
   QString tag;
-  QString folder;       // in the documents folder
+  QString folder; // in the documents folder
   QString prefix;
   QString displayName;
-  bool needsImage;      // refuses a request without one
+  bool needsImage;       // refuses a request without one
   QStringList imageKeys; // body keys of the newest and, when taken, the second newest image
   QString badRequest;
-  bool strippedErrors;  // the error line drops "Exception: "
-  bool growsOnUnknown;  // an unknown status word grows the interval
+  bool strippedErrors; // the error line drops "Exception: "
+  bool growsOnUnknown; // an unknown status word grows the interval
 };
 
 void PrintTo(const VideoCase &c, std::ostream *os) { *os << c.name; }
@@ -35,33 +35,123 @@ const QString kImage = "Invalid request - check your prompt and image";
 
 std::vector<VideoCase> cases() {
   return {
-      {"Sora2", videoMaker<FalSora2Service>(AIServiceType::falSora2), "fal-ai/sora-2/text-to-video", "fal-ai/sora-2/image-to-video",
-       "fal-sora2-video", "fal_sora2_videos", "fal_sora2_", "Sora 2", false, {"image_url"}, kParams, false, false},
-      {"Veo3", videoMaker<FalVeo3Service>(AIServiceType::falVeo3), "fal-ai/veo3.1", "fal-ai/veo3/image-to-video", "fal-veo3-video",
-       "fal_veo3_videos", "fal_veo3_", "Veo 3", false, {"image_url"}, kParams, false, false},
-      {"Seedance", videoMaker<FalSeedanceService>(AIServiceType::falSeedance), "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
-       "fal-ai/bytedance/seedance/v1.5/pro/image-to-video", "fal-seedance-video", "fal_seedance_videos", "fal_seedance_",
-       "Seedance 1.5", false, {"image_url", "end_image_url"}, kParams, false, false},
-      {"Wan26", videoMaker<FalWan26Service>(AIServiceType::falWan26), "wan/v2.6/text-to-video", "wan/v2.6/image-to-video",
-       "fal-wan26-video", "fal_wan26_videos", "fal_wan26_", "Wan 2.6", false, {"image_url"}, kParams, false, false},
-      {"Kling3", videoMaker<FalKling3Service>(AIServiceType::falKling3), "fal-ai/kling-video/v3/standard/text-to-video",
-       "fal-ai/kling-video/v3/standard/image-to-video", "fal-kling3-video", "fal_kling3_videos", "fal_kling3_", "Kling 3.0",
-       false, {"start_image_url", "end_image_url"}, kParams, false, false},
-      {"Hailuo02Ttv", videoMaker<FalHailuo02TtvService>(AIServiceType::falHailuo02Ttv),
-       "fal-ai/minimax/hailuo-02/standard/text-to-video", "", "fal-hailuo02-ttv-video", "fal_hailuo02_ttv_videos",
-       "fal_hailuo02_ttv_", "Hailuo 02", false, {}, kParams, false, true},
-      {"Hailuo02Itv", videoMaker<FalHailuo02ItvService>(AIServiceType::falHailuo02Itv),
-       "fal-ai/minimax/hailuo-02/standard/image-to-video", "fal-ai/minimax/hailuo-02/standard/image-to-video",
-       "fal-hailuo02-itv-video", "fal_hailuo02_itv_videos", "fal_hailuo02_itv_", "Hailuo 02 ITV", true,
-       {"image_url", "end_image_url"}, kImage, true, true},
-      {"Hailuo02ProTtv", videoMaker<FalHailuo02ProTtvService>(AIServiceType::falHailuo02ProTtv),
-       "fal-ai/minimax/hailuo-02/pro/text-to-video", "fal-ai/minimax/hailuo-02/pro/text-to-video",
-       "fal-hailuo02pro-ttv-video", "fal_hailuo02pro_ttv_videos", "fal_hailuo02pro_ttv_", "Hailuo 02 Pro TTV", false,
-       {"first_frame_image"}, kParams, true, true},
-      {"Hailuo02ProItv", videoMaker<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv),
-       "fal-ai/minimax/hailuo-02/pro/image-to-video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
-       "fal-hailuo02pro-itv-video", "fal_hailuo02pro_itv_videos", "fal_hailuo02pro_itv_", "Hailuo 02 Pro ITV", true,
-       {"image_url", "end_image_url"}, kImage, true, true},
+      {"Sora2",
+       videoMaker<FalSora2Service>(AIServiceType::falSora2),
+       "fal-ai/sora-2/text-to-video",
+       "fal-ai/sora-2/image-to-video",
+       "fal-sora2-video",
+       "fal_sora2_videos",
+       "fal_sora2_",
+       "Sora 2",
+       false,
+       {"image_url"},
+       kParams,
+       false,
+       false},
+      {"Veo3",
+       videoMaker<FalVeo3Service>(AIServiceType::falVeo3),
+       "fal-ai/veo3.1",
+       "fal-ai/veo3/image-to-video",
+       "fal-veo3-video",
+       "fal_veo3_videos",
+       "fal_veo3_",
+       "Veo 3",
+       false,
+       {"image_url"},
+       kParams,
+       false,
+       false},
+      {"Seedance",
+       videoMaker<FalSeedanceService>(AIServiceType::falSeedance),
+       "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
+       "fal-ai/bytedance/seedance/v1.5/pro/image-to-video",
+       "fal-seedance-video",
+       "fal_seedance_videos",
+       "fal_seedance_",
+       "Seedance 1.5",
+       false,
+       {"image_url", "end_image_url"},
+       kParams,
+       false,
+       false},
+      {"Wan26",
+       videoMaker<FalWan26Service>(AIServiceType::falWan26),
+       "wan/v2.6/text-to-video",
+       "wan/v2.6/image-to-video",
+       "fal-wan26-video",
+       "fal_wan26_videos",
+       "fal_wan26_",
+       "Wan 2.6",
+       false,
+       {"image_url"},
+       kParams,
+       false,
+       false},
+      {"Kling3",
+       videoMaker<FalKling3Service>(AIServiceType::falKling3),
+       "fal-ai/kling-video/v3/standard/text-to-video",
+       "fal-ai/kling-video/v3/standard/image-to-video",
+       "fal-kling3-video",
+       "fal_kling3_videos",
+       "fal_kling3_",
+       "Kling 3.0",
+       false,
+       {"start_image_url", "end_image_url"},
+       kParams,
+       false,
+       false},
+      {"Hailuo02Ttv",
+       videoMaker<FalHailuo02TtvService>(AIServiceType::falHailuo02Ttv),
+       "fal-ai/minimax/hailuo-02/standard/text-to-video",
+       "",
+       "fal-hailuo02-ttv-video",
+       "fal_hailuo02_ttv_videos",
+       "fal_hailuo02_ttv_",
+       "Hailuo 02",
+       false,
+       {},
+       kParams,
+       false,
+       true},
+      {"Hailuo02Itv",
+       videoMaker<FalHailuo02ItvService>(AIServiceType::falHailuo02Itv),
+       "fal-ai/minimax/hailuo-02/standard/image-to-video",
+       "fal-ai/minimax/hailuo-02/standard/image-to-video",
+       "fal-hailuo02-itv-video",
+       "fal_hailuo02_itv_videos",
+       "fal_hailuo02_itv_",
+       "Hailuo 02 ITV",
+       true,
+       {"image_url", "end_image_url"},
+       kImage,
+       true,
+       true},
+      {"Hailuo02ProTtv",
+       videoMaker<FalHailuo02ProTtvService>(AIServiceType::falHailuo02ProTtv),
+       "fal-ai/minimax/hailuo-02/pro/text-to-video",
+       "fal-ai/minimax/hailuo-02/pro/text-to-video",
+       "fal-hailuo02pro-ttv-video",
+       "fal_hailuo02pro_ttv_videos",
+       "fal_hailuo02pro_ttv_",
+       "Hailuo 02 Pro TTV",
+       false,
+       {"first_frame_image"},
+       kParams,
+       true,
+       true},
+      {"Hailuo02ProItv",
+       videoMaker<FalHailuo02ProItvService>(AIServiceType::falHailuo02ProItv),
+       "fal-ai/minimax/hailuo-02/pro/image-to-video",
+       "fal-ai/minimax/hailuo-02/pro/image-to-video",
+       "fal-hailuo02pro-itv-video",
+       "fal_hailuo02pro_itv_videos",
+       "fal_hailuo02pro_itv_",
+       "Hailuo 02 Pro ITV",
+       true,
+       {"image_url", "end_image_url"},
+       kImage,
+       true,
+       true},
   };
 }
 
@@ -169,8 +259,9 @@ TEST_P(FalVideoServicesTest, AJobThatNeverFinishesTimesOutOnTheDeadline) {
   const qint64 start = time.nowMillis();
   auto r = generate(s);
   ASSERT_TRUE(r->error);
-  const QString expected = c().name == std::string("Veo3") ? "Exception: Video generation timeout - try using the fast model"
-                                                            : "Exception: Video generation timeout - fal.ai may be experiencing high load";
+  const QString expected = c().name == std::string("Veo3")
+                               ? "Exception: Video generation timeout - try using the fast model"
+                               : "Exception: Video generation timeout - fal.ai may be experiencing high load";
   EXPECT_EQ(errorText(r->error), expected);
   EXPECT_GE(time.nowMillis() - start, 300'000);
   EXPECT_LT(time.nowMillis() - start, 311'000);
@@ -317,7 +408,8 @@ TEST_P(FalVideoServicesTest, ImagesGoOutAsDataUrisWithinTheirLimit) {
   // One character past the limit fails before anything is sent.
   auto big = generate(s, {imageMessage("huge.png", QString(kFalDataUriMaxChars + 1, 'A'))});
   ASSERT_TRUE(big->error);
-  EXPECT_TRUE(errorText(big->error).startsWith("Exception: Image \"huge.png\" is too large")) << errorText(big->error).toStdString();
+  EXPECT_TRUE(errorText(big->error).startsWith("Exception: Image \"huge.png\" is too large"))
+      << errorText(big->error).toStdString();
   EXPECT_EQ(submits.size(), 1u);
 }
 
@@ -332,7 +424,8 @@ TEST(FalVideoRemapTest, DecidesByTheStatusNotByNumbersInTheText) {
   auto s = std::make_shared<FalSora2Service>(serviceRecord(AIServiceType::falSora2), context);
   auto remapped = [&](std::exception_ptr e) { return errorText(s->remapError(e)); };
 
-  const auto network = std::make_exception_ptr(FalHttpException("Submit network error: connection refused by 127.0.0.1:54003", std::nullopt, false));
+  const auto network = std::make_exception_ptr(
+      FalHttpException("Submit network error: connection refused by 127.0.0.1:54003", std::nullopt, false));
   EXPECT_EQ(remapped(network), errorText(network));
   const auto detail = std::make_exception_ptr(Exception("fal.ai Sora 2 API Error (500): token 401 expired"));
   EXPECT_EQ(remapped(detail), "Exception: fal.ai Sora 2 API Error (500): token 401 expired");

@@ -25,7 +25,7 @@ Request chat(ProxyHarness &h, const std::string &uid = "user-1") {
 
 struct TokenCase {
   const char *name;
-  std::function<std::string(ProxyHarness &)> token;  // empty: no Authorization header
+  std::function<std::string(ProxyHarness &)> token; // empty: no Authorization header
   unsigned status;
 };
 
@@ -48,33 +48,39 @@ std::string signedWith(ProxyHarness &h, const std::function<void(nlohmann::json 
   return h.backends().idKey.sign({}, claims);
 }
 
-}  // namespace
+} // namespace
 
 TEST(IdTokens, OnlyAValidTokenOfTheProjectPasses) {
   ProxyHarness h;
   answerOk(h);
-  TestKey impostor("id-key-1");  // same key id, different key
+  TestKey impostor("id-key-1"); // same key id, different key
   TestKey stranger("unknown-kid");
-  expectCases(h, {
-      {"valid", [](ProxyHarness &h) { return h.idToken(); }, 200},
-      {"no header", [](ProxyHarness &) { return std::string(); }, 401},
-      {"not a token", [](ProxyHarness &) { return std::string("abc.def"); }, 401},
-      {"expired", [](ProxyHarness &h) { return signedWith(h, [&](auto &c) { c["exp"] = h.clock().seconds() - 1; }); }, 401},
-      {"issued in the future",
-       [](ProxyHarness &h) { return signedWith(h, [&](auto &c) { c["iat"] = h.clock().seconds() + 3600; }); }, 401},
-      {"wrong audience", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c["aud"] = "other-project"; }); }, 401},
-      {"wrong issuer",
-       [](ProxyHarness &h) {
-         return signedWith(h, [](auto &c) { c["iss"] = "https://securetoken.google.com/other-project"; });
-       },
-       401},
-      {"empty subject", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c["sub"] = ""; }); }, 401},
-      {"no expiry", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c.erase("exp"); }); }, 401},
-      {"bad signature", [&](ProxyHarness &h) { return impostor.sign({}, h.idClaims()); }, 401},
-      {"unknown key id", [&](ProxyHarness &h) { return stranger.sign({}, h.idClaims()); }, 401},
-      {"alg none outside emulator mode", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 401},
-      {"HS256", [](ProxyHarness &h) { return h.backends().idKey.sign({{"alg", "HS256"}}, h.idClaims()); }, 401},
-  });
+  expectCases(
+      h,
+      {
+          {"valid", [](ProxyHarness &h) { return h.idToken(); }, 200},
+          {"no header", [](ProxyHarness &) { return std::string(); }, 401},
+          {"not a token", [](ProxyHarness &) { return std::string("abc.def"); }, 401},
+          {"expired", [](ProxyHarness &h) { return signedWith(h, [&](auto &c) { c["exp"] = h.clock().seconds() - 1; }); }, 401},
+          {"issued in the future",
+           [](ProxyHarness &h) { return signedWith(h, [&](auto &c) { c["iat"] = h.clock().seconds() + 3600; }); }, 401},
+          {"wrong audience", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c["aud"] = "other-project"; }); }, 401},
+          {"wrong issuer",
+           [](ProxyHarness &h) {
+             return signedWith(h, [](auto &c) { c["iss"] = "https://securetoken.google.com/other-project"; });
+           },
+           401},
+          {"empty subject", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c["sub"] = ""; }); }, 401},
+          {"no expiry", [](ProxyHarness &h) { return signedWith(h, [](auto &c) { c.erase("exp"); }); }, 401},
+          {"bad signature", [&](ProxyHarness &h) { return impostor.sign({}, h.idClaims()); }, 401},
+          {"unknown key id", [&](ProxyHarness &h) { return stranger.sign({}, h.idClaims()); }, 401},
+          {"alg none outside emulator mode", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 401},
+          {"HS256",
+           [](ProxyHarness &h) {
+             return h.backends().idKey.sign({{"alg", "HS256"}}, h.idClaims());
+           },
+           401},
+      });
   EXPECT_EQ(h.upstream().count("/anthropic"), 1u);
 }
 
@@ -82,32 +88,31 @@ TEST(IdTokens, EmulatorModeAcceptsUnsignedTokensButStillChecksClaims) {
   // The emulator's admin API is a fake here that knows user-1: paid routes
   // ask it whether the account still stands.
   auto backends = std::make_shared<Backends>();
-  backends->upstream.on("/identity", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(200, R"({"users":[{"localId":"user-1"}]})");
-  });
+  backends->upstream.on("/identity",
+                        [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"users":[{"localId":"user-1"}]})"); });
   ProxyHarness h(backends, [&](ProxyConfig &c) {
     c.authEmulatorHost = "127.0.0.1:9099";
     c.identityToolkitBaseUrl = *Url::parse(backends->upstream.baseUrl() + "/identity");
   });
   answerOk(h);
   expectCases(h, {
-      {"unsigned", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 200},
-      {"signed", [](ProxyHarness &h) { return h.idToken(); }, 200},
-      {"unsigned, expired",
-       [](ProxyHarness &h) {
-         auto c = h.idClaims();
-         c["exp"] = h.clock().seconds() - 10;
-         return unsignedToken(c);
-       },
-       401},
-      {"unsigned, other project",
-       [](ProxyHarness &h) {
-         auto c = h.idClaims();
-         c["aud"] = "other-project";
-         return unsignedToken(c);
-       },
-       401},
-  });
+                     {"unsigned", [](ProxyHarness &h) { return unsignedToken(h.idClaims()); }, 200},
+                     {"signed", [](ProxyHarness &h) { return h.idToken(); }, 200},
+                     {"unsigned, expired",
+                      [](ProxyHarness &h) {
+                        auto c = h.idClaims();
+                        c["exp"] = h.clock().seconds() - 10;
+                        return unsignedToken(c);
+                      },
+                      401},
+                     {"unsigned, other project",
+                      [](ProxyHarness &h) {
+                        auto c = h.idClaims();
+                        c["aud"] = "other-project";
+                        return unsignedToken(c);
+                      },
+                      401},
+                 });
 }
 
 TEST(IdTokens, KeySetIsCachedForItsMaxAgeAndFetchedOnceUnderConcurrency) {
@@ -171,7 +176,10 @@ TEST(AppCheck, RequiredPolicyRefusesMissingAndFlawedTokens) {
       {"missing", [](ProxyHarness &) { return std::string(); }, 403},
       {"expired", withClaims([](auto &c) { c["exp"] = c["iat"].template get<long long>() - 1; }), 403},
       {"wrong issuer", withClaims([](auto &c) { c["iss"] = "https://firebaseappcheck.googleapis.com/999"; }), 403},
-      {"wrong audience", withClaims([](auto &c) { c["aud"] = {"projects/999", "projects/other"}; }), 403},
+      {"wrong audience", withClaims([](auto &c) {
+         c["aud"] = {"projects/999", "projects/other"};
+       }),
+       403},
       {"bad signature", [&](ProxyHarness &h) { return impostor.sign({}, h.appCheckClaims()); }, 403},
       {"alg none", [](ProxyHarness &h) { return unsignedToken(h.appCheckClaims()); }, 403},
   };

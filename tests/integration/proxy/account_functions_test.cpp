@@ -22,7 +22,7 @@ namespace {
 // Keeps the codes it is given, as a mailbox would.
 struct Mailbox {
   std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> sent;  // address, code
+  std::vector<std::pair<std::string, std::string>> sent; // address, code
 
   std::string lastCodeFor(const std::string &email) {
     std::lock_guard lock(mutex);
@@ -53,7 +53,8 @@ class AccountFunctionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     accounts = EmulatorAccounts::fromEnvironment();
-    if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
+    if (!accounts)
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
     mailbox = std::make_shared<Mailbox>();
     // These drive the functions' own limits (bursts of guesses included);
     // the bound on calls has its own test (account_service_load_test.cpp).
@@ -83,10 +84,8 @@ protected:
   json send(const EmulatorUser &u, const std::string &email, const json &claimedUid = nullptr) {
     return call("sendEmailVerificationCode", {{"email", email}, {"firebaseUid", claimedUid}}, u.idToken).result();
   }
-  json verify(const EmulatorUser &u, const std::string &email, const std::string &code,
-              const json &claimedUid = nullptr) {
-    return call("verifyEmailCode", {{"email", email}, {"code", code}, {"firebaseUid", claimedUid}}, u.idToken)
-        .result();
+  json verify(const EmulatorUser &u, const std::string &email, const std::string &code, const json &claimedUid = nullptr) {
+    return call("verifyEmailCode", {{"email", email}, {"code", code}, {"firebaseUid", claimedUid}}, u.idToken).result();
   }
 
   static json failure(const char *message) { return {{"success", false}, {"error", message}}; }
@@ -115,7 +114,7 @@ protected:
   std::unique_ptr<ProxyHarness> proxy;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AccountFunctionsTest, LinksTheAddressOfTheTokensUserOnlyWithItsOwnCode) {
   const auto alice = accounts->signUp();
@@ -132,7 +131,7 @@ TEST_F(AccountFunctionsTest, LinksTheAddressOfTheTokensUserOnlyWithItsOwnCode) {
 
   // Another user's token gets nowhere with it, whatever it claims to be.
   EXPECT_EQ(verify(mallory, email, code, alice.uid), failure("Email does not match pending verification"));
-  proxy->clock().advance(std::chrono::seconds(60));  // the address's wait after one send
+  proxy->clock().advance(std::chrono::seconds(60)); // the address's wait after one send
   EXPECT_EQ(send(mallory, email), ok());
   EXPECT_EQ(verify(mallory, email, code), failure("Invalid verification code"));
 
@@ -243,8 +242,7 @@ TEST_F(AccountFunctionsTest, SendsAreLimitedPerUserAndPerAddressWithAGrowingWait
   ProxyHarness second(nullptr, nullptr,
                       {{"FIREBASE_PROJECT_ID", kEmulatorProject}, {"FIREBASE_AUTH_EMULATOR_HOST", accounts->host()}},
                       std::make_unique<MailboxMailer>(mailbox));
-  second.clock().advance(
-      std::chrono::duration_cast<std::chrono::microseconds>(proxy->clock().now() - second.clock().now()));
+  second.clock().advance(std::chrono::duration_cast<std::chrono::microseconds>(proxy->clock().now() - second.clock().now()));
   Request req = second.post("/sendEmailVerificationCode", json{{"data", {{"email", "third@example.com"}}}}.dump());
   req.set(http::field::authorization, "Bearer " + user.idToken);
   EXPECT_EQ(second.send(req).json()["result"]["error"], "Too many requests. Try again in 45 minutes.");
@@ -270,7 +268,7 @@ TEST_F(AccountFunctionsTest, ParallelSendsMailOnce) {
     if (r == ok()) ++accepted;
     else EXPECT_EQ(r["error"].get<std::string>().rfind("Too many requests. Try again in ", 0), 0u) << r;
   }
-  EXPECT_EQ(accepted, 2);  // one per user and address
+  EXPECT_EQ(accepted, 2); // one per user and address
   EXPECT_EQ(mailbox->size(), static_cast<std::size_t>(accepted));
 }
 
@@ -280,9 +278,8 @@ TEST_F(AccountFunctionsTest, ParallelGuessesDoNotGetPastTheLimit) {
   ASSERT_EQ(send(user, email), ok());
   const std::string wrong = otherThan(mailbox->lastCodeFor(email));
   std::vector<std::future<json>> guesses;
-  for (int i = 0; i < 24; ++i)
-    guesses.push_back(std::async(std::launch::async, [&] { return verify(user, email, wrong); }));
-  int compared = 0;  // answers that only a comparison gives
+  for (int i = 0; i < 24; ++i) guesses.push_back(std::async(std::launch::async, [&] { return verify(user, email, wrong); }));
+  int compared = 0; // answers that only a comparison gives
   for (auto &g : guesses) {
     json r = g.get();
     if (r == failure("Invalid verification code")) ++compared;
@@ -290,8 +287,7 @@ TEST_F(AccountFunctionsTest, ParallelGuessesDoNotGetPastTheLimit) {
       EXPECT_EQ(r, failure("Another verification is in progress. Please try again."));
   }
   // Every comparison was counted, and no more than the limit took place.
-  const int counted =
-      EmailLinkState::fromAttributes(accounts->lookup(user.uid)->value("customAttributes", "")).failedAttempts;
+  const int counted = EmailLinkState::fromAttributes(accounts->lookup(user.uid)->value("customAttributes", "")).failedAttempts;
   EXPECT_LT(compared, AccountFunctions::kMaxFailedAttempts);
   EXPECT_GE(counted, compared);
   EXPECT_LE(counted, AccountFunctions::kMaxFailedAttempts);

@@ -39,8 +39,7 @@ protected:
     return signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}},
                               uid);
   }
-  Request call(const std::string &uid, const std::string &name, const json &data,
-               const std::string &forwardedFor = {}) const {
+  Request call(const std::string &uid, const std::string &name, const json &data, const std::string &forwardedFor = {}) const {
     Request req = signer.post("/" + name, json{{"data", data}}.dump(), uid);
     if (!forwardedFor.empty()) req.set("X-Forwarded-For", forwardedFor);
     return req;
@@ -56,7 +55,7 @@ protected:
   ProxyHarness signer{backends};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AccountServiceLoadTest, AFailedLookIsAskedAgainAtTheNextPaidCall) {
   ProxyProcess proxy(backends, env());
@@ -88,11 +87,16 @@ TEST_F(AccountServiceLoadTest, EachUserAndEachClientAddressHasABoundOnAccountCal
     bool admitted;
   };
   const std::vector<Case> cases = {
-      {"user-1", "203.0.113.1", true},  {"user-1", "203.0.113.1", true},  {"user-1", "203.0.113.1", true},
+      {"user-1", "203.0.113.1", true},
+      {"user-1", "203.0.113.1", true},
+      {"user-1", "203.0.113.1", true},
       // The user's bound, from any address.
-      {"user-1", "203.0.113.1", false}, {"user-1", "198.51.100.9", false},
+      {"user-1", "203.0.113.1", false},
+      {"user-1", "198.51.100.9", false},
       // The address's bound, for any user; a refused call counted nowhere.
-      {"user-2", "203.0.113.1", true},  {"user-2", "203.0.113.1", true},  {"user-3", "203.0.113.1", false},
+      {"user-2", "203.0.113.1", true},
+      {"user-2", "203.0.113.1", true},
+      {"user-3", "203.0.113.1", false},
       {"user-3", "198.51.100.9", true},
   };
   int admitted = 0;
@@ -141,9 +145,11 @@ TEST_F(AccountServiceLoadTest, AnswersThatCannotHaveChangedCostNoNewLookUp) {
   const std::vector<Case> cases = {
       {"send refused by the record", call("user-2", "sendEmailVerificationCode", {{"email", "two@example.com"}}),
        tryAgainInAMinute},
-      {"check while locked out", call("user-3", "verifyEmailCode", {{"email", "three@example.com"}, {"code", "12345678"}}),
+      {"check while locked out",
+       call("user-3", "verifyEmailCode", {{"email", "three@example.com"}, {"code", "12345678"}}),
        {{"success", false}, {"error", "Too many failed attempts. Please request a new code."}}},
-      {"send while locked out", call("user-3", "sendEmailVerificationCode", {{"email", "three@example.com"}}),
+      {"send while locked out",
+       call("user-3", "sendEmailVerificationCode", {{"email", "three@example.com"}}),
        {{"success", false}, {"error", "Too many requests. Try again in 59 minutes."}}},
   };
   for (const auto &c : cases) {

@@ -18,7 +18,8 @@ class AccountStatusTest : public ::testing::Test {
 protected:
   void SetUp() override {
     accounts = EmulatorAccounts::fromEnvironment();
-    if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
+    if (!accounts)
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
     backends = std::make_shared<Backends>();
     backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
       co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
@@ -43,11 +44,17 @@ protected:
     return req;
   }
   Request chat(const EmulatorUser &u) const {
-    return as(u, signer->textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000}}));
+    return as(u, signer->textRequest("anthropic",
+                                     {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000}}));
   }
   Request image(const EmulatorUser &u) const {
-    Request req = signer->post("/proxyImage", json{{"model", "gpt-image-1.5"}, {"prompt", "p"}, {"n", 1}, {"size", "1024x1024"},
-                                                   {"quality", "high"}, {"output_format", "png"}}.dump());
+    Request req = signer->post("/proxyImage", json{{"model", "gpt-image-1.5"},
+                                                   {"prompt", "p"},
+                                                   {"n", 1},
+                                                   {"size", "1024x1024"},
+                                                   {"quality", "high"},
+                                                   {"output_format", "png"}}
+                                                  .dump());
     req.set("X-Provider", "gptimage");
     return as(u, req);
   }
@@ -71,7 +78,7 @@ protected:
   std::unique_ptr<ProxyHarness> signer;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AccountStatusTest, AfterDeleteUserDataTheSameTokenGetsNoPaidWork) {
   ProxyProcess proxy(backends, emulatorEnv());
@@ -89,7 +96,9 @@ TEST_F(AccountStatusTest, AfterDeleteUserDataTheSameTokenGetsNoPaidWork) {
     Request request;
   };
   const std::vector<Case> cases = {
-      {"chat", chat(user)}, {"image", image(user)}, {"fal submit", falSubmit(user, "after")},
+      {"chat", chat(user)},
+      {"image", image(user)},
+      {"fal submit", falSubmit(user, "after")},
       // Even a retry of a submission made before the deletion.
       {"fal retry", falSubmit(user, "before")},
   };
@@ -153,7 +162,8 @@ TEST(AccountStatus, AnAccountServiceThatCannotBeReachedAnswers503) {
   ProxyProcess proxy(backends, env);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  Reply chat = sendTo(proxy.port(), signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}}));
+  Reply chat =
+      sendTo(proxy.port(), signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}}));
   EXPECT_EQ(chat.status, 503u) << chat.body;
   Reply exported = sendTo(proxy.port(), signer.post("/exportUserData", R"({"data":null})"));
   EXPECT_EQ(exported.status, 503u) << exported.body;

@@ -37,7 +37,7 @@ std::string queryEncoded(const std::string &s) {
 struct AppRequest {
   std::string name;
   Request request;
-  std::string upstreamTarget;  // where the proxy sends it
+  std::string upstreamTarget; // where the proxy sends it
   bool bodyUnchanged = true;
 };
 
@@ -89,8 +89,8 @@ public:
 
   AppRequest imageGeneration(const std::string &model, const std::string &uid) {
     const std::string quality = model.find("mini") != std::string::npos ? "medium" : "high";
-    ordered_json body = {{"model", model}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
-                         {"quality", quality}, {"output_format", "png"}};
+    ordered_json body = {{"model", model},      {"prompt", "a red car"}, {"n", 1},
+                         {"size", "1024x1024"}, {"quality", quality},    {"output_format", "png"}};
     Request req = _signer.imageRequest(body.dump(), uid);
     return {"image " + model, req, "/openai/v1/images/generations"};
   }
@@ -121,9 +121,8 @@ private:
       _out.push_back(imageGeneration(model, user()));
       const std::string quality = std::string(model).find("mini") != std::string::npos ? "medium" : "high";
       const std::string boundary = "boundary_.oOo._MjAxNDU2Nzg5MA==";
-      std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n" + model +
-                         "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nmake it blue\r\n--" +
-                         boundary +
+      std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n" + model + "\r\n--" +
+                         boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nmake it blue\r\n--" + boundary +
                          "\r\nContent-Type: image/png\r\nContent-Disposition: form-data; name=\"image\"; "
                          "filename=\"image.png\"\r\n\r\n\x89PNG....\r\n--" +
                          boundary + "--\r\n";
@@ -142,50 +141,57 @@ private:
       for (const auto &r : resolutions) {
         // The pro model for 1080p or 25 seconds; both may also come from the catalogue.
         for (const std::string model : {"fal-ai/sora-2/text-to-video", "fal-ai/sora-2/text-to-video/pro"})
-          _out.push_back(fal("Sora 2 " + model + " " + r + " " + std::to_string(d), model,
-                             {{"prompt", "a cat"}, {"resolution", r}, {"aspect_ratio", "16:9"}, {"duration", d},
-                              {"delete_video", false}},
-                             user()));
+          _out.push_back(
+              fal("Sora 2 " + model + " " + r + " " + std::to_string(d), model,
+                  {{"prompt", "a cat"}, {"resolution", r}, {"aspect_ratio", "16:9"}, {"duration", d}, {"delete_video", false}},
+                  user()));
         _out.push_back(fal("Sora 2 image to video", "fal-ai/sora-2/image-to-video",
-                           {{"prompt", "a cat"}, {"resolution", r}, {"aspect_ratio", "9:16"}, {"duration", d},
-                            {"delete_video", false}, {"image_url", kDataUri}},
+                           {{"prompt", "a cat"},
+                            {"resolution", r},
+                            {"aspect_ratio", "9:16"},
+                            {"duration", d},
+                            {"delete_video", false},
+                            {"image_url", kDataUri}},
                            user()));
       }
     for (int d : {4, 6, 8})
       for (const auto &r : resolutions) {
         ordered_json veo = {{"prompt", "a cat"}, {"aspect_ratio", "16:9"}, {"duration", std::to_string(d) + "s"},
-                            {"resolution", r}, {"generate_audio", true}, {"enhance_prompt", true}, {"auto_fix", true}};
+                            {"resolution", r},   {"generate_audio", true}, {"enhance_prompt", true},
+                            {"auto_fix", true}};
         _out.push_back(fal("Veo 3 " + r, "fal-ai/veo3.1", veo, user()));
         _out.push_back(fal("Veo 3 fast " + r, "fal-ai/veo3.1/fast", veo, user()));
         veo["image_url"] = kDataUri;
         _out.push_back(fal("Veo 3 image to video " + r, "fal-ai/veo3/image-to-video", veo, user()));
 
-        ordered_json seedance = {{"prompt", "a cat"}, {"resolution", r}, {"aspect_ratio", "16:9"}, {"duration", d},
-                                 {"generate_audio", true}, {"delete_video", false}};
+        ordered_json seedance = {{"prompt", "a cat"}, {"resolution", r},        {"aspect_ratio", "16:9"},
+                                 {"duration", d},     {"generate_audio", true}, {"delete_video", false}};
         _out.push_back(fal("Seedance " + r, "fal-ai/bytedance/seedance/v1.5/pro/text-to-video", seedance, user()));
         seedance["image_url"] = kDataUri;
         seedance["end_image_url"] = kDataUri;
-        _out.push_back(fal("Seedance image to video " + r, "fal-ai/bytedance/seedance/v1.5/pro/image-to-video",
-                           seedance, user()));
+        _out.push_back(
+            fal("Seedance image to video " + r, "fal-ai/bytedance/seedance/v1.5/pro/image-to-video", seedance, user()));
       }
     for (const char *d : {"5", "10", "15"}) {
       for (const auto &r : resolutions) {
-        ordered_json wan = {{"prompt", "a cat"}, {"resolution", r}, {"aspect_ratio", "16:9"}, {"duration", d},
-                            {"negative_prompt", ""}, {"enable_prompt_expansion", true}, {"multi_shots", true},
-                            {"enable_safety_checker", true}};
+        ordered_json wan = {{"prompt", "a cat"},      {"resolution", r},
+                            {"aspect_ratio", "16:9"}, {"duration", d},
+                            {"negative_prompt", ""},  {"enable_prompt_expansion", true},
+                            {"multi_shots", true},    {"enable_safety_checker", true}};
         _out.push_back(fal("Wan 2.6", "wan/v2.6/text-to-video", wan, user()));
         wan["image_url"] = kDataUri;
         _out.push_back(fal("Wan 2.6 image to video", "wan/v2.6/image-to-video", wan, user()));
       }
       for (const std::string tier : {"standard", "pro"}) {
-        ordered_json kling = {{"prompt", "a cat"}, {"duration", d}, {"aspect_ratio", "16:9"}, {"generate_audio", true},
-                              {"cfg_scale", 0.5}, {"negative_prompt", "blur, distort, and low quality"},
+        ordered_json kling = {{"prompt", "a cat"},       {"duration", d},
+                              {"aspect_ratio", "16:9"},  {"generate_audio", true},
+                              {"cfg_scale", 0.5},        {"negative_prompt", "blur, distort, and low quality"},
                               {"shot_type", "customize"}};
         _out.push_back(fal("Kling 3 " + tier, "fal-ai/kling-video/v3/" + tier + "/text-to-video", kling, user()));
         kling["start_image_url"] = kDataUri;
         kling["end_image_url"] = kDataUri;
-        _out.push_back(fal("Kling 3 " + tier + " image to video", "fal-ai/kling-video/v3/" + tier + "/image-to-video",
-                           kling, user()));
+        _out.push_back(
+            fal("Kling 3 " + tier + " image to video", "fal-ai/kling-video/v3/" + tier + "/image-to-video", kling, user()));
       }
     }
     for (const char *d : {"6", "10"}) {
@@ -193,26 +199,37 @@ private:
                          {{"prompt", "a cat"}, {"duration", d}, {"prompt_optimizer", true}}, user()));
       for (const char *r : {"512P", "768P"})
         _out.push_back(fal("Hailuo 02 image to video", "fal-ai/minimax/hailuo-02/standard/image-to-video",
-                           {{"prompt", "a cat"}, {"image_url", kDataUri}, {"duration", d}, {"resolution", r},
-                            {"prompt_optimizer", true}, {"end_image_url", kDataUri}},
+                           {{"prompt", "a cat"},
+                            {"image_url", kDataUri},
+                            {"duration", d},
+                            {"resolution", r},
+                            {"prompt_optimizer", true},
+                            {"end_image_url", kDataUri}},
                            user()));
       for (const char *r : {"768P", "1080P"}) {
         _out.push_back(fal("Hailuo 02 Pro", "fal-ai/minimax/hailuo-02/pro/text-to-video",
-                           {{"prompt", "a cat"}, {"duration", d}, {"resolution", r}, {"prompt_optimizer", true},
+                           {{"prompt", "a cat"},
+                            {"duration", d},
+                            {"resolution", r},
+                            {"prompt_optimizer", true},
                             {"first_frame_image", kDataUri}},
                            user()));
-        _out.push_back(fal("Hailuo 02 Pro image to video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
-                           {{"prompt", "a cat"}, {"image_url", kDataUri}, {"duration", d}, {"resolution", r},
-                            {"prompt_optimizer", true}},
-                           user()));
+        _out.push_back(
+            fal("Hailuo 02 Pro image to video", "fal-ai/minimax/hailuo-02/pro/image-to-video",
+                {{"prompt", "a cat"}, {"image_url", kDataUri}, {"duration", d}, {"resolution", r}, {"prompt_optimizer", true}},
+                user()));
       }
     }
   }
 
   void nanoBanana() {
     _out.push_back(fal("Nano Banana", "fal-ai/gemini-25-flash-image",
-                       {{"prompt", "a cat"}, {"num_images", 1}, {"aspect_ratio", "1:1"}, {"output_format", "png"},
-                        {"limit_generations", false}, {"sync_mode", false}},
+                       {{"prompt", "a cat"},
+                        {"num_images", 1},
+                        {"aspect_ratio", "1:1"},
+                        {"output_format", "png"},
+                        {"limit_generations", false},
+                        {"sync_mode", false}},
                        user()));
     _out.push_back(fal("Nano Banana edit", "fal-ai/gemini-25-flash-image/edit",
                        {{"prompt", "make it blue"}, {"image_urls", ordered_json::array({kImageUrl})}, {"output_format", "png"}},
@@ -220,8 +237,11 @@ private:
   }
 
   void kontext() {
-    ordered_json base = {{"image_url", kImageUrl}, {"prompt", "make it blue"}, {"output_format", "jpeg"},
-                         {"sync_mode", false}, {"guidance_scale", 3.5}};
+    ordered_json base = {{"image_url", kImageUrl},
+                         {"prompt", "make it blue"},
+                         {"output_format", "jpeg"},
+                         {"sync_mode", false},
+                         {"guidance_scale", 3.5}};
     _out.push_back(fal("Kontext one image", "fal-ai/flux-pro/kontext", base, user()));
     for (int n : {2, 3, 4}) {
       ordered_json body = base;
@@ -250,15 +270,15 @@ std::size_t countAt(const FakeUpstream &up, const std::string &target) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AppRequests, EveryRequestTheAppBuildsForEveryModelPasses) {
   auto backends = std::make_shared<Backends>();
   answerAsProviders(backends->upstream);
   // Every request comes from this one address under many accounts, the
   // spread the bounds per address exist to stop.
-  ProxyProcess proxy(backends, {{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"},
-                                {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "100000"}});
+  ProxyProcess proxy(backends,
+                     {{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"}, {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "100000"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
 
@@ -285,7 +305,9 @@ TEST(AppRequests, OneSendsBurstsOfOneUserPass) {
 
   // A Claude reply that fails: three retries on each of its fall-back models.
   for (int i = 0; i < 12; ++i) {
-    Reply r = sendTo(proxy.port(), app.chat("anthropic", i < 4 ? "claude-sonnet-4-6" : "claude-haiku-4-5-20251001", true, "claude-user").request);
+    Reply r =
+        sendTo(proxy.port(),
+               app.chat("anthropic", i < 4 ? "claude-sonnet-4-6" : "claude-haiku-4-5-20251001", true, "claude-user").request);
     EXPECT_EQ(r.status, 200u) << i << ": " << r.body;
   }
   // An image and its three variants, one by one.
@@ -295,12 +317,15 @@ TEST(AppRequests, OneSendsBurstsOfOneUserPass) {
       EXPECT_EQ(r.status, 200u) << model << " " << i << ": " << r.body;
     }
   for (int i = 0; i < 4; ++i) {
-    Reply r = sendTo(proxy.port(),
-                     app.fal("Nano Banana", "fal-ai/gemini-25-flash-image",
-                             {{"prompt", "a cat"}, {"num_images", 1}, {"aspect_ratio", "1:1"}, {"output_format", "png"},
-                              {"limit_generations", false}, {"sync_mode", false}},
-                             "banana-user")
-                         .request);
+    Reply r = sendTo(proxy.port(), app.fal("Nano Banana", "fal-ai/gemini-25-flash-image",
+                                           {{"prompt", "a cat"},
+                                            {"num_images", 1},
+                                            {"aspect_ratio", "1:1"},
+                                            {"output_format", "png"},
+                                            {"limit_generations", false},
+                                            {"sync_mode", false}},
+                                           "banana-user")
+                                       .request);
     EXPECT_EQ(r.status, 200u) << i << ": " << r.body;
   }
 }

@@ -43,7 +43,7 @@ struct TempFile {
   std::string path;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Config, DefaultsServeTheRealServices) {
   ProxyConfig c = load({});
@@ -53,8 +53,7 @@ TEST(Config, DefaultsServeTheRealServices) {
   EXPECT_EQ(c.anthropic.baseUrl.text(), "https://api.anthropic.com");
   EXPECT_EQ(c.fal.baseUrl.text(), "https://queue.fal.run");
   EXPECT_TRUE(c.anthropic.key.empty());
-  EXPECT_EQ(c.idTokenKeysUrl,
-            "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com");
+  EXPECT_EQ(c.idTokenKeysUrl, "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com");
   EXPECT_TRUE(c.requestSecretGenerated);
   EXPECT_TRUE(c.accountCodeSecretGenerated);
   EXPECT_NE(c.accountCodeSecret, c.requestSecret);
@@ -128,8 +127,7 @@ TEST(Config, BadSettingsNameTheVariableNeverTheValue) {
     EXPECT_NE(what.find(c.message), std::string::npos) << what;
     EXPECT_EQ(what.find("sk-secret-1"), std::string::npos);
   }
-  EXPECT_THROW(ProxyConfig::fromEnvironment([](const std::string &) { return std::optional<std::string>(); }),
-               ConfigError);
+  EXPECT_THROW(ProxyConfig::fromEnvironment([](const std::string &) { return std::optional<std::string>(); }), ConfigError);
 }
 
 TEST(Config, TheSharedStoreComesFromItsAddressAndAPasswordFile) {
@@ -153,6 +151,5 @@ TEST(Config, TheSharedStoreComesFromItsAddressAndAPasswordFile) {
   EXPECT_NE(failure({{"SHARED_STORE_PASSWORD_FILE", password.path}}).find("SHARED_STORE_URL"), std::string::npos);
   EXPECT_NE(failure({{"SHARED_STORE_URL", "redis://h"}, {"SHARED_STORE_TIMEOUT_MS", "0"}}).find("SHARED_STORE_TIMEOUT_MS"),
             std::string::npos);
-  EXPECT_NE(failure({{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "0"}}).find("PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR"),
-            std::string::npos);
+  EXPECT_NE(failure({{"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "0"}}).find("PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR"), std::string::npos);
 }

@@ -41,7 +41,7 @@ std::string headAndPart(Request req, std::size_t bodyBytes) {
   return all.substr(0, all.size() - req.body().size() + bodyBytes);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ConnectionLimits, PastTheAddressShareNewConnectionsAreAnswered503AtOnce) {
   auto backends = backendsAnsweringOpenAi();
@@ -138,7 +138,7 @@ TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
   Reply trickled;
   // About 8 s at most, far past the 1 s of grace.
   for (std::size_t i = headSize; i < headSize + 80 && trickled.status == 0; ++i) {
-    if (!trickle.send(bytes.substr(i, 1))) {  // answered and closing
+    if (!trickle.send(bytes.substr(i, 1))) { // answered and closing
       trickled = trickle.read(2s);
       break;
     }

@@ -65,7 +65,7 @@ unsigned answered(RawConnection &c, const std::string &request) {
   return c.read(10s).status;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ConnectionTable, IdleConnectionsFromManyAddressesGiveWayAndWorkIsNeverEvicted) {
   auto release = std::make_shared<OneShotEvent>();

@@ -21,7 +21,8 @@ const std::string kModelQuery = "fal-ai%2Fsora-2%2Ftext-to-video";
 std::string encode(const std::string &s) {
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) out.push_back(static_cast<char>(c));
+    if (std::isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos)
+      out.push_back(static_cast<char>(c));
     else if (c == ' ') out.push_back('+');
     else {
       char buf[4];
@@ -64,8 +65,7 @@ struct FakeQueue {
 
 Request submitRequest(ProxyHarness &h, const std::string &uid = "user-1", const std::string &requestId = "req-1") {
   Request req = h.post("/proxyFal?action=submit&model=" + kModelQuery,
-                       R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})",
-                       uid);
+                       R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})", uid);
   req.set("X-Request-Id", requestId);
   return req;
 }
@@ -81,7 +81,7 @@ std::string submit(ProxyHarness &h, const std::string &uid = "user-1", const std
   return r.json().value("request_id", "");
 }
 
-}  // namespace
+} // namespace
 
 TEST(Fal, SubmitThenStatusUntilTheResult) {
   ProxyHarness h;
@@ -132,13 +132,25 @@ TEST(Fal, FailuresBecomeFailedWithFalsDetailButPassingFaultsDoNot) {
     json expected;
   };
   const std::vector<Case> cases = {
-      {"fal says FAILED", {200, R"({"status":"FAILED","error":"out of memory"})"}, {200, "{}"}, 200,
+      {"fal says FAILED",
+       {200, R"({"status":"FAILED","error":"out of memory"})"},
+       {200, "{}"},
+       200,
        {{"status", "failed"}, {"error", "out of memory"}}},
-      {"completed with an error", {200, R"({"status":"COMPLETED","error":"NSFW","error_type":"content_policy"})"},
-       {200, "{}"}, 200, {{"status", "failed"}, {"error", "NSFW"}, {"error_type", "content_policy"}}},
-      {"result refused", {200, R"({"status":"COMPLETED"})"}, {422, R"({"detail":[{"msg":"prompt too long"}]})"}, 200,
+      {"completed with an error",
+       {200, R"({"status":"COMPLETED","error":"NSFW","error_type":"content_policy"})"},
+       {200, "{}"},
+       200,
+       {{"status", "failed"}, {"error", "NSFW"}, {"error_type", "content_policy"}}},
+      {"result refused",
+       {200, R"({"status":"COMPLETED"})"},
+       {422, R"({"detail":[{"msg":"prompt too long"}]})"},
+       200,
        {{"status", "failed"}, {"detail", {{{"msg", "prompt too long"}}}}}},
-      {"result briefly unavailable", {200, R"({"status":"COMPLETED"})"}, {503, R"({"detail":"busy"})"}, 503,
+      {"result briefly unavailable",
+       {200, R"({"status":"COMPLETED"})"},
+       {503, R"({"detail":"busy"})"},
+       503,
        {{"detail", "busy"}}},
       {"status briefly unavailable", {502, R"({"detail":"bad gateway"})"}, {200, "{}"}, 502, {{"detail", "bad gateway"}}},
   };
@@ -202,8 +214,8 @@ TEST(Fal, RetriedSubmissionGetsTheFirstAnswerForFifteenMinutes) {
   EXPECT_EQ(retry.body, first.body);
   EXPECT_EQ(queue.submitted, 1);
 
-  submit(h, "user-2", "req-1");  // another user's id space
-  submit(h, "user-1", "req-2");  // a new send
+  submit(h, "user-2", "req-1"); // another user's id space
+  submit(h, "user-1", "req-2"); // a new send
   EXPECT_EQ(queue.submitted, 3);
 
   h.clock().advance(std::chrono::minutes(14));
@@ -250,8 +262,8 @@ TEST(Fal, RefusedRequestsNeverReachFal) {
   badJson.body() = "{\"prompt\":";
   badJson.prepare_payload();
   std::vector<Case> cases;
-  cases.push_back({"model not allowed",
-                   h.post("/proxyFal?action=submit&model=fal-ai%2Fexpensive%2Fultra", R"({"prompt":"x"})"), 403});
+  cases.push_back(
+      {"model not allowed", h.post("/proxyFal?action=submit&model=fal-ai%2Fexpensive%2Fultra", R"({"prompt":"x"})"), 403});
   cases.push_back({"status of a model not allowed", h.get("/proxyFal?action=status&model=fal-ai%2Fx&requestId=a.b"), 403});
   cases.push_back({"no action", h.post("/proxyFal?model=" + kModelQuery, "{}"), 400});
   cases.push_back({"submit by GET", wrongMethod, 405});

@@ -43,11 +43,9 @@ std::string streamRequest(ProxyHarness &signer) {
   return wire(signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"stream", true}}));
 }
 
-bool logged(const ProxyProcess &proxy, const std::string &text) {
-  return proxy.output().find(text) != std::string::npos;
-}
+bool logged(const ProxyProcess &proxy, const std::string &text) { return proxy.output().find(text) != std::string::npos; }
 
-}  // namespace
+} // namespace
 
 TEST(HealthAndDrain, HealthAndReadinessAnswerWithoutATokenAndAreNoRefusals) {
   auto b = std::make_shared<Backends>();

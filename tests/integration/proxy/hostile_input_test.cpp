@@ -25,16 +25,15 @@ std::string callableStatus(const Reply &r) {
   return j.is_object() && j.contains("error") ? j["error"].value("status", "") : "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostileInput, DeeplyNestedBodiesAreRefusedAndTheProcessKeepsServing) {
   auto backends = std::make_shared<Backends>();
-  backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(200, R"({"type":"message","content":[]})");
-  });
+  backends->upstream.on("/anthropic",
+                        [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"type":"message","content":[]})"); });
   ProxyProcess proxy(backends);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
-  ProxyHarness signer(backends);  // signs the requests
+  ProxyHarness signer(backends); // signs the requests
 
   auto text = [&](const std::string &junk) {
     Request req = signer.textRequest("anthropic", json::object());
@@ -42,9 +41,7 @@ TEST(HostileInput, DeeplyNestedBodiesAreRefusedAndTheProcessKeepsServing) {
     req.prepare_payload();
     return sendTo(proxy.port(), req);
   };
-  auto callable = [&](const std::string &body) {
-    return sendTo(proxy.port(), signer.post("/exportUserData", body));
-  };
+  auto callable = [&](const std::string &body) { return sendTo(proxy.port(), signer.post("/exportUserData", body)); };
 
   // 200 KB of brackets, far under the size limit.
   Reply deep = text(nested(100000));
@@ -69,10 +66,10 @@ TEST(HostileInput, ACallableRequestOutsideTheProtocolIsRefusedAndChangesNothing)
   auto backends = std::make_shared<Backends>();
   ProxyProcess proxy(backends);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
-  ProxyHarness h(backends);  // signs the requests
+  ProxyHarness h(backends); // signs the requests
   struct Case {
     const char *name;
-    const char *contentType;  // empty: none
+    const char *contentType; // empty: none
     std::string body;
   };
   const std::vector<Case> cases = {
@@ -123,9 +120,7 @@ struct Routes {
   ProxyHarness &signer;
   unsigned short port;
 
-  Reply text(const std::string &provider, const std::string &body) {
-    return sendTo(port, signer.rawTextRequest(provider, body));
-  }
+  Reply text(const std::string &provider, const std::string &body) { return sendTo(port, signer.rawTextRequest(provider, body)); }
   Reply image(const std::string &body) { return sendTo(port, signer.imageRequest(body)); }
   Reply falSubmit(const std::string &body) {
     return sendTo(port, signer.post("/proxyFal?action=submit&model=fal-ai%2Fsora-2%2Ftext-to-video", body));
@@ -159,7 +154,7 @@ void expectAllRefused(const std::vector<RefusedCase> &cases) {
   }
 }
 
-}  // namespace
+} // namespace
 
 // A body with more members in one object, or more values in all, than any
 // request of the app is refused before a tree of it is built, in every
@@ -172,13 +167,15 @@ TEST(HostileInput, JsonBodiesPastTheirBoundsAreRefusedOnEveryRoute) {
   Routes routes{signer, proxy.port()};
 
   const std::string anthropic = R"("model":"claude-sonnet-4-6","messages":[])";
-  const std::string wide = wideObject(1000, anthropic);  // 1,002 members
+  const std::string wide = wideObject(1000, anthropic); // 1,002 members
   const std::string deepList = R"({"model":"claude-sonnet-4-6","messages":)" + manyValues(100000) + "}";
   const std::vector<RefusedCase> cases = {
       {"text, a wide object", [&] { return routes.text("anthropic", wide); }, false},
-      {"text, a wide object inside", [&] { return routes.text("openai", R"({"model":"gpt-5.4","m":)" + wideObject(1001, "") + "}"); }, false},
+      {"text, a wide object inside",
+       [&] { return routes.text("openai", R"({"model":"gpt-5.4","m":)" + wideObject(1001, "") + "}"); }, false},
       {"text, many values", [&] { return routes.text("anthropic", deepList); }, false},
-      {"gemini, many values", [&] { return routes.text("gemini", R"({"model":"gemini-2.5-flash","contents":)" + manyValues(100000) + "}"); }, false},
+      {"gemini, many values",
+       [&] { return routes.text("gemini", R"({"model":"gemini-2.5-flash","contents":)" + manyValues(100000) + "}"); }, false},
       {"image, a wide object", [&] { return routes.image(wideObject(1001, R"("model":"gpt-image-1.5")")); }, false},
       {"fal, a wide object", [&] { return routes.falSubmit(wideObject(1001, "")); }, false},
       {"fal, many values", [&] { return routes.falSubmit(R"({"prompt":)" + manyValues(100000) + "}"); }, false},
@@ -190,8 +187,7 @@ TEST(HostileInput, JsonBodiesPastTheirBoundsAreRefusedOnEveryRoute) {
 
   // At the bounds they pass.
   EXPECT_EQ(routes.text("anthropic", wideObject(998, anthropic)).status, 200u);
-  EXPECT_EQ(routes.text("anthropic", R"({"model":"claude-sonnet-4-6","messages":)" + manyValues(99997) + "}").status,
-            200u);
+  EXPECT_EQ(routes.text("anthropic", R"({"model":"claude-sonnet-4-6","messages":)" + manyValues(99997) + "}").status, 200u);
   EXPECT_TRUE(proxy.running()) << proxy.output();
 }
 
@@ -219,7 +215,8 @@ TEST(HostileInput, AKeyNamedTwiceWhereTheProxyChecksIsRefused) {
   Routes routes{signer, proxy.port()};
 
   const std::vector<RefusedCase> cases = {
-      {"anthropic", [&] { return routes.text("anthropic", R"({"model":"claude-opus-0","messages":[],"model":"claude-sonnet-4-6"})"); }, false},
+      {"anthropic",
+       [&] { return routes.text("anthropic", R"({"model":"claude-opus-0","messages":[],"model":"claude-sonnet-4-6"})"); }, false},
       {"openai, an escaped key", [&] { return routes.text("openai", R"({"model":"gpt-x","mod\u0065l":"gpt-5.4"})"); }, false},
       {"gemini", [&] { return routes.text("gemini", R"({"model":"gemini-2.5-flash","contents":[],"contents":{}})"); }, false},
       {"image", [&] { return routes.image(R"({"model":"dall-e-9","prompt":"a car","model":"gpt-image-1.5"})"); }, false},

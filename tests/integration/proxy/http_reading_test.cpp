@@ -41,7 +41,7 @@ std::string chunk(const std::string &bytes) {
   return size + bytes + "\r\n";
 }
 
-}  // namespace
+} // namespace
 
 // A pooling balancer reads the next answer right after a HEAD answer's head:
 // a body there would be taken for it.
@@ -268,7 +268,8 @@ TEST(HttpReading, ChunkedBodiesOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
       {"sizes in lower case", body(""), 200},
       {"sizes in upper case", "A\r\n" + first + "\r\n" + restSize + "\r\n" + rest + "\r\n0\r\n\r\n", 200},
       {"chunk extensions", body(";ilovew3;somuchlove=aretheseparametersfor;another=withvalue"), 200},
-      {"quoted chunk extensions", body(R"(;ilovew3="I \"love\"; \\extensions\\";somuchlove="aretheseparametersfor";blah;foo=bar)"), 200},
+      {"quoted chunk extensions",
+       body(R"(;ilovew3="I \"love\"; \\extensions\\";somuchlove="aretheseparametersfor";blah;foo=bar)"), 200},
       {"a last chunk of zeroes", body("", "000\r\n\r\n"), 200},
       {"trailer fields", body("", "0\r\nVary: *\r\nContent-Type: text/plain\r\n\r\n"), 200},
       {"no semicolon before an extension", body(" erfrferferf"), 400},

@@ -32,13 +32,13 @@ Request editRequest(ProxyHarness &h, const std::string &model, const std::string
   return req;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageRelay, GenerationGoesToTheImagesEndpoint) {
   ProxyHarness h;
   h.upstream().on("/openai", [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, kImageAnswer); });
-  json body = {{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
-               {"quality", "high"}, {"output_format", "png"}};
+  json body = {{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", 1},
+               {"size", "1024x1024"},      {"quality", "high"},     {"output_format", "png"}};
   Request req = h.post("/proxyImage", body.dump());
   req.set("X-Provider", "gptimage");
   Reply reply = h.send(req);

@@ -19,7 +19,7 @@ void expectSameAsLibrary(const std::string &text) {
   SCOPED_TRACE(testing::PrintToString(text));
   JsonFault fault;
   json ours = parseJsonTree(text, kWide, fault);
-  if (fault == JsonFault::duplicateKey) return;  // the library keeps the last
+  if (fault == JsonFault::duplicateKey) return; // the library keeps the last
   json theirs = json::parse(text, nullptr, false);
   // The library skips a byte-order mark; request bodies carry none.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return;
@@ -27,18 +27,73 @@ void expectSameAsLibrary(const std::string &text) {
   if (fault == JsonFault::none) EXPECT_EQ(ours, theirs);
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonScan, ReadsWhatTheLibraryReads) {
   const std::vector<std::string> texts = {
-      "", " ", "{}", "[]", "null", "true", "false", "nul", "tru", "truex", "0", "-0", "01", "-", "1.", ".5", "1.5e",
-      "1e+", "1E-7", "12345678901234567890", "-9223372036854775809", "18446744073709551615", "1e400", "-1e-400",
-      "0.1e1", "[1,]", "[,1]", "[1 2]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{\"a\" : 1 , \"b\" : [ ] }",
-      "{1:2}", "\"\\u00e9\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\\x\"",
-      "\"\\u12\"", "\"\\u12G4\"", "\"a\nb\"", "\"a\tb\"", "\"\x7f\"", "\"\xc3\xa9\"", "\"\xc3\"", "\"\xc0\xaf\"",
-      "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf0\x9f\x98\x80\"", "\"\xff\"", "\"abc",
-      "[1]x", "[1] ", "\t\r\n[1]\n", "[[[]]]", "[[[]]", "{\"a\":{\"b\":[1,{\"c\":null}]}}", "\xEF\xBB\xBF{}",
-      "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "[1.0,2.50,-0.0,3e0]", "{\"\":0}",
+      "",
+      " ",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "false",
+      "nul",
+      "tru",
+      "truex",
+      "0",
+      "-0",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "1.5e",
+      "1e+",
+      "1E-7",
+      "12345678901234567890",
+      "-9223372036854775809",
+      "18446744073709551615",
+      "1e400",
+      "-1e-400",
+      "0.1e1",
+      "[1,]",
+      "[,1]",
+      "[1 2]",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\" : 1 , \"b\" : [ ] }",
+      "{1:2}",
+      "\"\\u00e9\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ude00\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"a\nb\"",
+      "\"a\tb\"",
+      "\"\x7f\"",
+      "\"\xc3\xa9\"",
+      "\"\xc3\"",
+      "\"\xc0\xaf\"",
+      "\"\xe0\x80\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf0\x9f\x98\x80\"",
+      "\"\xff\"",
+      "\"abc",
+      "[1]x",
+      "[1] ",
+      "\t\r\n[1]\n",
+      "[[[]]]",
+      "[[[]]",
+      "{\"a\":{\"b\":[1,{\"c\":null}]}}",
+      "\xEF\xBB\xBF{}",
+      "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+      "[1.0,2.50,-0.0,3e0]",
+      "{\"\":0}",
   };
   for (const auto &t : texts) expectSameAsLibrary(t);
 
@@ -70,7 +125,7 @@ TEST(JsonScan, CountsAgainstItsBounds) {
       {std::string(100000, '['), {256, 10, 1000000}, JsonFault::tooDeep},
       {R"({"a":1,"b":2})", {8, 2, 10}, JsonFault::none},
       {R"({"a":1,"b":2,"c":3})", {8, 2, 10}, JsonFault::tooManyMembers},
-      {R"([{"a":[1,2,3,4,5]}])", {8, 2, 10}, JsonFault::none},  // lists count as values only
+      {R"([{"a":[1,2,3,4,5]}])", {8, 2, 10}, JsonFault::none}, // lists count as values only
       {R"([1,[2,{}],"x"])", {8, 2, 6}, JsonFault::none},
       {R"([1,[2,{}],"x",null])", {8, 2, 6}, JsonFault::tooManyValues},
   };

@@ -18,7 +18,7 @@ std::string bodyOfSize(std::size_t size) {
   return head + std::string(size - head.size() - tail.size(), 'a') + tail;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Limits, BodiesUpTo32MiBPassAndLargerOnesAnswer413) {
   ProxyHarness h;
@@ -37,7 +37,7 @@ TEST(Limits, BodiesUpTo32MiBPassAndLargerOnesAnswer413) {
   Reply declared = h.send(over);
   EXPECT_EQ(declared.status, 413u);
 
-  over.chunked(true);  // no length given: the limit is found while reading
+  over.chunked(true); // no length given: the limit is found while reading
   Reply chunked = h.send(over);
   EXPECT_EQ(chunked.status, 413u);
   EXPECT_EQ(h.upstream().count("/openai"), 1u);
@@ -46,7 +46,7 @@ TEST(Limits, BodiesUpTo32MiBPassAndLargerOnesAnswer413) {
 TEST(Limits, MalformedHttpIsRefused) {
   ProxyHarness h;
   EXPECT_EQ(h.sendRaw("BREW /pot HTCPCP/1.0\r\n\r\n").status, 400u);
-  const std::string hugeHeader = "POST /proxyText HTTP/1.1\r\nHost: x\r\nX-Junk: " + std::string(40000, 'j') +
-                                 "\r\nContent-Length: 0\r\n\r\n";
+  const std::string hugeHeader =
+      "POST /proxyText HTTP/1.1\r\nHost: x\r\nX-Junk: " + std::string(40000, 'j') + "\r\nContent-Length: 0\r\n\r\n";
   EXPECT_EQ(h.sendRaw(hugeHeader).status, 431u);
 }

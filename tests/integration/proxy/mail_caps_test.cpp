@@ -19,7 +19,8 @@ class MailCapsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     accounts = EmulatorAccounts::fromEnvironment();
-    if (!accounts) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
+    if (!accounts)
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under tests/support/with-auth-emulator.sh)";
     backends = std::make_shared<Backends>();
     signer = std::make_unique<ProxyHarness>(backends, nullptr, env());
   }
@@ -52,7 +53,7 @@ protected:
 
 const json kOk = {{"success", true}};
 
-}  // namespace
+} // namespace
 
 TEST_F(MailCapsTest, NewUsersToNewAddressesMeetTheInstancesCap) {
   ProxyProcess proxy(backends, env({{"MAIL_SENDS_PER_MINUTE", "3"}, {"MAIL_SENDS_PER_CLIENT_PER_HOUR", "1000"}}));

@@ -28,27 +28,31 @@ void answerEverything(FakeUpstream &up) {
     static std::atomic<int> next{0};
     co_await ex.respond(200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + ++next)}}.dump());
   });
-  up.on("/fal/fal-ai/sora-2/requests/", [](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(200, R"({"status":"IN_PROGRESS"})");
-  });
+  up.on("/fal/fal-ai/sora-2/requests/",
+        [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"status":"IN_PROGRESS"})"); });
   up.on("/fal/", [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"request_id":"a-b"})"); });
 }
 
 Request chat(const ProxyHarness &signer, const std::string &uid) {
-  return signer.textRequest("anthropic",
-                            {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000}}, uid);
+  return signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000}},
+                            uid);
 }
 
 Request image(const ProxyHarness &signer, const std::string &uid) {
-  return signer.imageRequest(json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", 1}, {"size", "1024x1024"},
-                                  {"quality", "high"}, {"output_format", "png"}}
+  return signer.imageRequest(json{{"model", "gpt-image-1.5"},
+                                  {"prompt", "a red car"},
+                                  {"n", 1},
+                                  {"size", "1024x1024"},
+                                  {"quality", "high"},
+                                  {"output_format", "png"}}
                                  .dump(),
                              uid);
 }
 
-Request falSubmit(const ProxyHarness &signer, const std::string &uid, const std::string &requestId,
-                  const std::string &body = R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})",
-                  const std::string &model = kSora) {
+Request falSubmit(
+    const ProxyHarness &signer, const std::string &uid, const std::string &requestId,
+    const std::string &body = R"({"prompt":"a cat","resolution":"720p","aspect_ratio":"16:9","duration":4,"delete_video":false})",
+    const std::string &model = kSora) {
   Request req = signer.post("/proxyFal?action=submit&model=" + model, body, uid);
   req.set("X-Request-Id", requestId);
   return req;
@@ -59,14 +63,13 @@ std::string errorCode(const Reply &r) {
   return j.is_object() && j.contains("error") && j["error"].is_object() ? j["error"].value("code", "") : "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(PaidLimits, EachPaidRouteTakesItsCallsPerMinuteThen429WithRetryAfter) {
   auto backends = std::make_shared<Backends>();
   answerEverything(backends->upstream);
-  ProxyProcess proxy(backends, {{"TEXT_CALLS_PER_MINUTE", "5"},
-                                {"IMAGE_CALLS_PER_MINUTE", "3"},
-                                {"FAL_SUBMITS_PER_MINUTE", "4"}});
+  ProxyProcess proxy(backends,
+                     {{"TEXT_CALLS_PER_MINUTE", "5"}, {"IMAGE_CALLS_PER_MINUTE", "3"}, {"FAL_SUBMITS_PER_MINUTE", "4"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
 
@@ -79,8 +82,7 @@ TEST(PaidLimits, EachPaidRouteTakesItsCallsPerMinuteThen429WithRetryAfter) {
   const std::vector<Route> routes = {
       {"chat", 5, [&](const std::string &uid, int) { return chat(signer, uid); }, "/anthropic"},
       {"image", 3, [&](const std::string &uid, int) { return image(signer, uid); }, "/openai"},
-      {"fal submit", 4,
-       [&](const std::string &uid, int i) { return falSubmit(signer, uid, uid + "-req-" + std::to_string(i)); },
+      {"fal submit", 4, [&](const std::string &uid, int i) { return falSubmit(signer, uid, uid + "-req-" + std::to_string(i)); },
        "/fal/fal-ai/sora-2/text-to-video"},
   };
   for (const auto &route : routes) {
@@ -111,8 +113,7 @@ TEST(PaidLimits, EachPaidRouteTakesItsCallsPerMinuteThen429WithRetryAfter) {
   for (int i = 1; i < 4; ++i) sendTo(proxy.port(), falSubmit(signer, "poller", "poll-" + std::to_string(i + 1)));
   ASSERT_EQ(sendTo(proxy.port(), falSubmit(signer, "poller", "poll-9")).status, 429u);
   for (int i = 0; i < 20; ++i) {
-    Reply status =
-        sendTo(proxy.port(), signer.get("/proxyFal?action=status&model=" + kSora + "&requestId=" + id, "poller"));
+    Reply status = sendTo(proxy.port(), signer.get("/proxyFal?action=status&model=" + kSora + "&requestId=" + id, "poller"));
     ASSERT_EQ(status.status, 200u) << i << ": " << status.body;
   }
   // A retry of a submission already made is answered from the replay cache,
@@ -136,10 +137,8 @@ TEST(PaidLimits, ChatStreamsAtOnceAreBoundedUntilOneEnds) {
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
   auto stream = [&](const std::string &uid) {
-    return signer.textRequest("anthropic",
-                              {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000},
-                               {"stream", true}},
-                              uid);
+    return signer.textRequest(
+        "anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64000}, {"stream", true}}, uid);
   };
 
   auto first = std::make_unique<StreamingClient>(proxy.port(), stream("user-1"));
@@ -176,8 +175,7 @@ TEST(PaidLimits, CostFieldsBeyondTheAppsOwnAreRefusedBeforeAnythingIsForwarded) 
   auto imageBody = [&](json body) { return signer.imageRequest(body.dump(), "u"); };
   auto edit = [&](const std::string &model, const std::string &quality) {
     const std::string boundary = "b0undary";
-    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nblue\r\n--" +
-                       boundary +
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nblue\r\n--" + boundary +
                        "\r\nContent-Type: image/png\r\nContent-Disposition: form-data; name=\"image\"; "
                        "filename=\"image.png\"\r\n\r\nPNGDATA\r\n--" +
                        boundary + "--\r\n";
@@ -190,8 +188,8 @@ TEST(PaidLimits, CostFieldsBeyondTheAppsOwnAreRefusedBeforeAnythingIsForwarded) 
   };
   auto fal = [&](const std::string &model, json body) { return falSubmit(signer, "u", "r", body.dump(), model); };
   const json messages = json::array({{{"role", "user"}, {"content", "hi"}}});
-  const json image = {{"model", "gpt-image-1.5"}, {"prompt", "p"}, {"n", 1}, {"size", "1024x1024"},
-                      {"quality", "high"}, {"output_format", "png"}};
+  const json image = {{"model", "gpt-image-1.5"}, {"prompt", "p"},     {"n", 1},
+                      {"size", "1024x1024"},      {"quality", "high"}, {"output_format", "png"}};
   auto with = [](json j, const std::string &key, json value) {
     j[key] = std::move(value);
     return j;
@@ -215,7 +213,8 @@ TEST(PaidLimits, CostFieldsBeyondTheAppsOwnAreRefusedBeforeAnythingIsForwarded) 
       {"Gemini candidateCount",
        text("gemini", {{"model", "gemini-2.5-pro"}, {"contents", json::array()}, {"generationConfig", {{"candidateCount", 8}}}})},
       {"Gemini max_output_tokens",
-       text("gemini", {{"model", "gemini-2.5-pro"}, {"contents", json::array()}, {"generation_config", {{"max_output_tokens", 1000000}}}})},
+       text("gemini",
+            {{"model", "gemini-2.5-pro"}, {"contents", json::array()}, {"generation_config", {{"max_output_tokens", 1000000}}}})},
       {"image n", imageBody(with(image, "n", 10))},
       {"image size", imageBody(with(image, "size", "1536x1024"))},
       {"image without a size", imageBody(without(image, "size"))},

@@ -51,9 +51,8 @@ struct FalQueue {
       --waiting;
       co_await ex.respond(200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + n)}}.dump());
     });
-    up.on("/fal/fal-ai/sora-2/requests/", [](FakeExchange &ex) -> Task<void> {
-      co_await ex.respond(200, R"({"status":"IN_PROGRESS"})");
-    });
+    up.on("/fal/fal-ai/sora-2/requests/",
+          [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"status":"IN_PROGRESS"})"); });
     up.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
       co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
     });
@@ -104,12 +103,12 @@ protected:
   void SetUp() override { fal.serve(backends->upstream); }
 };
 
-#define START_OR_SKIP(proxy, env)                                                        \
-  auto proxy = start(env);                                                               \
-  if (!proxy) ORVEL_SKIP_WITHOUT_COMPONENT() << "redis-server is not installed";         \
+#define START_OR_SKIP(proxy, env)                                                                                                \
+  auto proxy = start(env);                                                                                                       \
+  if (!proxy) ORVEL_SKIP_WITHOUT_COMPONENT() << "redis-server is not installed";                                                 \
   ASSERT_NE(proxy->port(), 0)
 
-}  // namespace
+} // namespace
 
 TEST_P(PaidWork, ASubmissionHoldsItsPlaceUntilFalAnswersWithOrWithoutRequestId) {
   START_OR_SKIP(proxy, (Env{{"FAL_SUBMITS_CONCURRENT", "2"}, {"FAL_SUBMITS_PER_MINUTE", "100"}}));
@@ -191,7 +190,8 @@ TEST_P(PaidWork, RefusedSubmissionsCountForNothing) {
   };
   std::vector<Case> cases;
   for (int i = 0; i < 4; ++i) {
-    cases.push_back({"a model not allowed", submit("refused", "m" + std::to_string(i), "refused", "fal-ai%2Funknown-model"), 403});
+    cases.push_back(
+        {"a model not allowed", submit("refused", "m" + std::to_string(i), "refused", "fal-ai%2Funknown-model"), 403});
     cases.push_back({"a cost field past the app's", withBody(R"({"prompt":"p","duration":600})"), 400});
     cases.push_back({"no JSON", withBody("{not json"), 400});
   }
@@ -209,9 +209,8 @@ TEST_P(PaidWork, RefusedSubmissionsCountForNothing) {
 // just as it arrives is either replayed or counted as a new job: a user's
 // jobs never pass the minute's bound.
 TEST_P(PaidWork, ARetryIsReplayedOrCountedNeverNeither) {
-  START_OR_SKIP(proxy, (Env{{"FAL_SUBMITS_PER_MINUTE", "2"},
-                            {"FAL_SUBMITS_CONCURRENT", "10"},
-                            {"SUBMIT_REPLAY_ENTRIES_PER_USER", "1"}}));
+  START_OR_SKIP(
+      proxy, (Env{{"FAL_SUBMITS_PER_MINUTE", "2"}, {"FAL_SUBMITS_CONCURRENT", "10"}, {"SUBMIT_REPLAY_ENTRIES_PER_USER", "1"}}));
   for (int trial = 0; trial < 16; ++trial) {
     SCOPED_TRACE(trial);
     const std::string uid = "racer-" + std::to_string(trial);
@@ -237,14 +236,16 @@ TEST_P(PaidWork, PaidCallsAreBoundedPerClientAddressAndItsSlash64) {
   START_OR_SKIP(proxy, (Env{{"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "4"}, {"FORWARDED_FOR_HOPS", "1"}}));
   struct Case {
     const char *name;
-    std::vector<std::string> fillers;  // four calls, each by an account of its own
-    std::string refused;               // then this one is over the bound
-    std::string elsewhere;             // and this one is not
+    std::vector<std::string> fillers; // four calls, each by an account of its own
+    std::string refused;              // then this one is over the bound
+    std::string elsewhere;            // and this one is not
   };
   const Case cases[] = {
       {"IPv4", {"198.51.100.7", "198.51.100.7", "198.51.100.7", "198.51.100.7"}, "198.51.100.7", "198.51.100.8"},
-      {"IPv6 /64", {"2001:db8:1:2::5", "2001:db8:1:2::6", "2001:db8:1:2:aaaa::1", "2001:db8:1:2::5"},
-       "2001:db8:1:2:ffff::9", "2001:db8:1:3::1"},
+      {"IPv6 /64",
+       {"2001:db8:1:2::5", "2001:db8:1:2::6", "2001:db8:1:2:aaaa::1", "2001:db8:1:2::5"},
+       "2001:db8:1:2:ffff::9",
+       "2001:db8:1:3::1"},
   };
   int user = 0;
   for (const auto &c : cases) {

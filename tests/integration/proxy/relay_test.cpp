@@ -21,7 +21,7 @@ unsigned short closedPort() {
   return a.local_endpoint().port();
 }
 
-}  // namespace
+} // namespace
 
 TEST(TextRelay, EachProviderGetsItsOwnRequestWithTheServerKey) {
   ProxyHarness h;
@@ -36,8 +36,8 @@ TEST(TextRelay, EachProviderGetsItsOwnRequestWithTheServerKey) {
       {"anthropic", "claude-sonnet-4-6", "/anthropic/v1/messages", "x-api-key", "sk-ant-test-key"},
       {"openai", "gpt-5.4", "/openai/v1/chat/completions", "authorization", "Bearer sk-openai-test-key"},
       {"perplexity", "sonar-pro", "/perplexity/chat/completions", "authorization", "Bearer pplx-test-key"},
-      {"gemini", "gemini-2.5-pro", "/gemini/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse",
-       "x-goog-api-key", "gemini-test-key"},
+      {"gemini", "gemini-2.5-pro", "/gemini/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse", "x-goog-api-key",
+       "gemini-test-key"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.provider);
@@ -90,7 +90,7 @@ TEST(TextRelay, ServerSentEventsArriveByteForByte) {
   ProxyHarness h;
   const std::vector<std::string> pieces = {
       "event: message_start\r\ndata: {\"type\":\"message_start\"}\r\n\r\n",
-      "data: {\"type\":\"content_block_delta\",\"delta\":{\"te",  // a line split across pieces
+      "data: {\"type\":\"content_block_delta\",\"delta\":{\"te", // a line split across pieces
       "xt\":\"Hel\"}}\n\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"lo \xF0\x9F\x91\x8B\"}}\n\n",
       "data: [DONE]\n\n"};
   h.upstream().on("/anthropic", [&](FakeExchange &ex) -> Task<void> {
@@ -211,7 +211,8 @@ TEST(TextRelay, LogsHoldNoTokenKeyPromptOrReply) {
   h.upstream().on("/openai", [](FakeExchange &ex) -> Task<void> {
     co_await ex.respond(200, R"({"choices":[{"message":{"content":"REPLY-TEXT-4711"}}]})");
   });
-  Request req = h.textRequest("openai", {{"model", "gpt-5.4"}, {"messages", {{{"role", "user"}, {"content", "PROMPT-TEXT-0815"}}}}});
+  Request req =
+      h.textRequest("openai", {{"model", "gpt-5.4"}, {"messages", {{{"role", "user"}, {"content", "PROMPT-TEXT-0815"}}}}});
   const std::string token = h.idToken();
   req.set(http::field::authorization, "Bearer " + token);
   ASSERT_EQ(h.send(req).status, 200u);
@@ -228,8 +229,8 @@ TEST(TextRelay, LogsHoldNoTokenKeyPromptOrReply) {
     log = h.log();
   }
   EXPECT_NE(log.find("\"status\":200"), std::string::npos) << log;
-  for (const std::string &secret : {token.substr(0, 40), token.substr(token.size() - 40), std::string("sk-openai-test-key"),
-                                   std::string("PROMPT-TEXT-0815"), std::string("REPLY-TEXT-4711"),
-                                   h.appCheckToken().substr(0, 40)})
+  for (const std::string &secret :
+       {token.substr(0, 40), token.substr(token.size() - 40), std::string("sk-openai-test-key"), std::string("PROMPT-TEXT-0815"),
+        std::string("REPLY-TEXT-4711"), h.appCheckToken().substr(0, 40)})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }

@@ -20,7 +20,7 @@ std::shared_ptr<Backends> backendsAnsweringOpenAi() {
 
 Request openAiRequest(ProxyHarness &signer) { return signer.rawTextRequest("openai", R"({"model":"gpt-5.4","messages":[]})"); }
 
-}  // namespace
+} // namespace
 
 TEST(RequestFraming, ATransferEncodingNotEndingInChunkedIsRefusedAndNothingIsSmuggled) {
   auto backends = backendsAnsweringOpenAi();

@@ -42,7 +42,7 @@ public:
         }
         char c = 1;
         [[maybe_unused]] auto w = write(ready[1], &c, 1);
-        [[maybe_unused]] auto r = read(release[0], &c, 1);  // returns when the parent closes it
+        [[maybe_unused]] auto r = read(release[0], &c, 1); // returns when the parent closes it
         _exit(0);
       }
       close(ready[1]);
@@ -63,7 +63,7 @@ private:
   std::vector<std::pair<pid_t, int>> _children;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RunLocal, StartsTheProxyOnAFreePortWhenOthersAreTaken) {
   if (!std::getenv("FIREBASE_AUTH_EMULATOR_HOST"))

@@ -51,15 +51,14 @@ struct FakeGoogle {
                   jwt->payload.value("iss", "") == "proxy@orvel-test.iam.gserviceaccount.com" &&
                   jwt->payload.value("aud", "") == tokenUri &&
                   jwt->payload.value("scope", "").find("auth/identitytoolkit") != std::string::npos &&
-                  jwt->payload.value("iat", 0ll) == clock.seconds() &&
-                  jwt->payload.value("exp", 0ll) == clock.seconds() + 3600;
+                  jwt->payload.value("iat", 0ll) == clock.seconds() && jwt->payload.value("exp", 0ll) == clock.seconds() + 3600;
       if (!good) {
         co_await ex.respond(400, R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})");
         co_return;
       }
       ++issued;
-      co_await ex.respond(200, json{{"access_token", "at-" + std::to_string(issued)}, {"expires_in", 3599},
-                                    {"token_type", "Bearer"}}.dump());
+      co_await ex.respond(
+          200, json{{"access_token", "at-" + std::to_string(issued)}, {"expires_in", 3599}, {"token_type", "Bearer"}}.dump());
     });
     up.on("/idtk/v1/projects/orvel-test/accounts:lookup", [this](FakeExchange &ex) -> Task<void> {
       if (ex.request.header("authorization") != "Bearer at-" + std::to_string(issued)) {
@@ -69,8 +68,11 @@ struct FakeGoogle {
       auto asked = json::parse(ex.request.body);
       json users = json::array();
       if (asked["localId"][0] == "user-1")
-        users.push_back({{"localId", "user-1"}, {"createdAt", "1765000000000"}, {"lastLoginAt", "1765000001000"},
-                         {"passwordHash", "must-not-leave"}, {"providerUserInfo", json::array()}});
+        users.push_back({{"localId", "user-1"},
+                         {"createdAt", "1765000000000"},
+                         {"lastLoginAt", "1765000001000"},
+                         {"passwordHash", "must-not-leave"},
+                         {"providerUserInfo", json::array()}});
       co_await ex.respond(200, json{{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", users}}.dump());
     });
   }
@@ -95,7 +97,7 @@ json callable(ProxyHarness &h, const std::string &name, const json &data, unsign
   return reply.json();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ServiceAccount, AdminCallsCarryATokenThatIsFetchedOnceAndRenewedBeforeItExpires) {
   auto backends = std::make_shared<Backends>();
@@ -132,10 +134,11 @@ TEST(ServiceAccount, AdminCallsCarryATokenThatIsFetchedOnceAndRenewedBeforeItExp
 TEST(ServiceAccount, ARefusedKeyOrNoKeyAnswersUnavailable) {
   auto backends = std::make_shared<Backends>();
   TestKey serviceKey("sa-key-1");
-  TestKey otherKey("sa-key-1");  // the key the token service does not know
+  TestKey otherKey("sa-key-1"); // the key the token service does not know
   KeyFile file(keyJson(otherKey, backends->upstream.baseUrl() + "/token"));
-  ProxyHarness h(backends, nullptr,
-                 {{"SERVICE_ACCOUNT_KEY_FILE", file.path}, {"IDENTITY_TOOLKIT_BASE_URL", backends->upstream.baseUrl() + "/idtk"}});
+  ProxyHarness h(
+      backends, nullptr,
+      {{"SERVICE_ACCOUNT_KEY_FILE", file.path}, {"IDENTITY_TOOLKIT_BASE_URL", backends->upstream.baseUrl() + "/idtk"}});
   FakeGoogle google(h.upstream(), serviceKey, h.clock());
   unsigned status = 0;
   json refused = callable(h, "exportUserData", nullptr, &status);

@@ -63,7 +63,7 @@ protected:
 
 const json kOk = {{"success", true}};
 
-}  // namespace
+} // namespace
 
 TEST_F(SharedAccountStateTest, ADeletionThroughOneInstanceIsRefusedByTheOtherAtOnce) {
   start();
@@ -91,7 +91,7 @@ TEST_F(SharedAccountStateTest, WrongCodesGuessedOnBothInstancesAreBoundedOnceInA
     guesses.push_back(std::async(std::launch::async, [&, i] {
       return call(i % 2 ? *a : *b, "user-1", "verifyEmailCode", {{"email", email}, {"code", wrong}});
     }));
-  int compared = 0;  // answers only a comparison gives
+  int compared = 0; // answers only a comparison gives
   bool locked = false;
   auto tally = [&](const json &r) {
     if (r == failure("Invalid verification code")) ++compared;
@@ -132,8 +132,7 @@ TEST_F(SharedAccountStateTest, MailLimitsCountOnceForBothInstances) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(call(*cases[i].instance, cases[i].uid, "sendEmailVerificationCode", {{"email", cases[i].email}}),
-              cases[i].answer);
+    EXPECT_EQ(call(*cases[i].instance, cases[i].uid, "sendEmailVerificationCode", {{"email", cases[i].email}}), cases[i].answer);
   }
   EXPECT_EQ(smtp.mails().size(), 3u);
 }
@@ -142,8 +141,8 @@ TEST_F(SharedAccountStateTest, AStoreThatCannotAnswerRefusesMailAndPaidWorkWithR
   start();
   redis.stop();
   for (ProxyProcess *p : {a.get(), b.get()}) {
-    Reply send = sendTo(p->port(), signer.post("/sendEmailVerificationCode",
-                                               json{{"data", {{"email", "x@example.com"}}}}.dump(), "user-1"));
+    Reply send = sendTo(p->port(),
+                        signer.post("/sendEmailVerificationCode", json{{"data", {{"email", "x@example.com"}}}}.dump(), "user-1"));
     EXPECT_EQ(send.status, 503u) << send.body;
     EXPECT_FALSE(send.header("retry-after").empty());
     Reply paid = sendTo(p->port(), chat("user-2"));

@@ -40,9 +40,8 @@ protected:
       }
       co_await ex.respond(200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + n)}}.dump());
     });
-    backends->upstream.on("/fal/fal-ai/sora-2/requests/", [](FakeExchange &ex) -> Task<void> {
-      co_await ex.respond(200, R"({"status":"IN_PROGRESS"})");
-    });
+    backends->upstream.on("/fal/fal-ai/sora-2/requests/",
+                          [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"status":"IN_PROGRESS"})"); });
     backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
       co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
     });
@@ -76,7 +75,7 @@ protected:
   std::atomic<bool> held{false};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SharedPaidWork, OneUsersCallsMeetTheBoundsOnceAcrossInstances) {
   if (!redis.available()) ORVEL_SKIP_WITHOUT_COMPONENT() << "redis-server is not installed";
@@ -157,8 +156,7 @@ TEST_F(SharedPaidWork, AStoreThatIsAwayRefusesPaidWorkWhilePollsGoOnUntilItIsBac
            sendTo(proxy.port(), chat("u")).status == 200u;
   })) << proxy.output();
   // Said once each way, the return once every worker's connection is back.
-  EXPECT_TRUE(eventually([&] { return lines(proxy.output(), "shared store reachable again") == 1u; }))
-      << proxy.output();
+  EXPECT_TRUE(eventually([&] { return lines(proxy.output(), "shared store reachable again") == 1u; })) << proxy.output();
   EXPECT_EQ(lines(proxy.output(), "shared store unreachable"), 1u) << proxy.output();
   EXPECT_EQ(lines(proxy.output(), "shared store reachable again"), 1u) << proxy.output();
 }

@@ -94,7 +94,7 @@ bool eventually(const std::function<bool()> &condition) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SharedStoreUrl, ReadsHostPortAndDatabaseAndRefusesTheRest) {
   struct Case {

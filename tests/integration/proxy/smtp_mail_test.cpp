@@ -34,7 +34,7 @@ SmtpSettings settings(const FakeSmtpServer &server) {
   return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SmtpMail, SendsOnePlainTextMailWithTheCode) {
   FakeSmtpServer server;

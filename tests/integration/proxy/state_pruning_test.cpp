@@ -58,7 +58,9 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   for (int i = 0; i < kUsers; ++i) {
     const std::string uid = "user-" + std::to_string(i);
     service.addUser(uid);
-    ASSERT_EQ(proxy.send(proxy.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid))
+    ASSERT_EQ(proxy
+                  .send(proxy.textRequest("anthropic",
+                                          {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid))
                   .status,
               200u);
     const std::string send = json{{"data", {{"email", uid + "@example.com"}}}}.dump();
@@ -78,9 +80,7 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
 
   // The windows end; the instance's own prune gives everything back.
   proxy.clock().advance(std::chrono::minutes(61));
-  EXPECT_TRUE(eventually([&] {
-    return services.accountStatus.entries() == 0 && services.accounts.entries() == 0;
-  }));
+  EXPECT_TRUE(eventually([&] { return services.accountStatus.entries() == 0 && services.accounts.entries() == 0; }));
   EXPECT_EQ(services.pruner.pruneAll(), 0u);
 }
 
@@ -93,7 +93,7 @@ Request videoSubmit(const ProxyHarness &signer, const std::string &uid, const st
   return req;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StatePruning, PaidWorkStateOfManyUsersIsGivenBackOnceItsWindowsEndAndNoBoundLoosens) {
   auto backends = std::make_shared<Backends>();
@@ -102,8 +102,8 @@ TEST(StatePruning, PaidWorkStateOfManyUsersIsGivenBackOnceItsWindowsEndAndNoBoun
   });
   std::atomic<int> submitted{0};
   backends->upstream.on("/fal/fal-ai/sora-2/text-to-video", [&](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(
-        200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + ++submitted)}}.dump());
+    co_await ex.respond(200,
+                        json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + ++submitted)}}.dump());
   });
   ProxyHarness proxy(backends, nullptr,
                      {{"TEXT_CALLS_PER_MINUTE", "1"},
@@ -111,8 +111,8 @@ TEST(StatePruning, PaidWorkStateOfManyUsersIsGivenBackOnceItsWindowsEndAndNoBoun
                       {"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"}});
   ProxyServices &services = proxy.services();
   const auto chat = [&](const std::string &uid) {
-    return proxy.send(proxy.textRequest(
-        "anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid));
+    return proxy.send(
+        proxy.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid));
   };
   // Each user makes one chat, one refused for the minute, and one submission.
   constexpr int kUsers = 40;

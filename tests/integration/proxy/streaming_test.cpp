@@ -9,10 +9,8 @@ using namespace orvel::proxy;
 using namespace orvel::proxy::test;
 
 namespace {
-Request streamRequest(ProxyHarness &h) {
-  return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"stream", true}});
-}
-}  // namespace
+Request streamRequest(ProxyHarness &h) { return h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"stream", true}}); }
+} // namespace
 
 TEST(Streaming, EachEventIsFlushedBeforeTheNextExists) {
   ProxyHarness h;

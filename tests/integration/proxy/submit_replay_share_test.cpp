@@ -18,20 +18,18 @@ Request submit(const ProxyHarness &signer, const std::string &uid, const std::st
   return req;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SubmitReplayShare, OneUsersFloodEvictsOnlyTheirOwnOldestEntries) {
   auto backends = std::make_shared<Backends>();
   std::atomic<int> submitted{0};
   backends->upstream.on("/fal/fal-ai/sora-2/text-to-video", [&](FakeExchange &ex) -> Task<void> {
-    co_await ex.respond(200, nlohmann::json{{"request_id", "764cabcf-b745-4b3e-ae38-" +
-                                                               std::to_string(100000000000 + ++submitted)}}
-                                 .dump());
+    co_await ex.respond(
+        200, nlohmann::json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + ++submitted)}}.dump());
   });
   // A small cache, and no rate limit in the way of the flood.
-  ProxyProcess proxy(backends, {{"SUBMIT_REPLAY_ENTRIES", "12"},
-                                {"SUBMIT_REPLAY_ENTRIES_PER_USER", "5"},
-                                {"FAL_SUBMITS_PER_MINUTE", "1000"}});
+  ProxyProcess proxy(
+      backends, {{"SUBMIT_REPLAY_ENTRIES", "12"}, {"SUBMIT_REPLAY_ENTRIES_PER_USER", "5"}, {"FAL_SUBMITS_PER_MINUTE", "1000"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
 
@@ -48,8 +46,7 @@ TEST(SubmitReplayShare, OneUsersFloodEvictsOnlyTheirOwnOldestEntries) {
   EXPECT_EQ(submitted, 42);
 
   // The flooder's newest five replay; their older ones were theirs to lose.
-  for (int i = 35; i < 40; ++i)
-    sendTo(proxy.port(), submit(signer, "flooder", "flood-" + std::to_string(i)));
+  for (int i = 35; i < 40; ++i) sendTo(proxy.port(), submit(signer, "flooder", "flood-" + std::to_string(i)));
   EXPECT_EQ(submitted, 42);
   sendTo(proxy.port(), submit(signer, "flooder", "flood-0"));
   EXPECT_EQ(submitted, 43);

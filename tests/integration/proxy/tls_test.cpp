@@ -42,11 +42,9 @@ Reply chatOverTls(const std::string &baseUrl) {
   return h.send(h.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}}));
 }
 
-Task<void> answer(FakeExchange &ex) {
-  co_await ex.respond(200, R"({"over":"tls"})");
-}
+Task<void> answer(FakeExchange &ex) { co_await ex.respond(200, R"({"over":"tls"})"); }
 
-}  // namespace
+} // namespace
 
 TEST(Tls, VerifiedUpstreamServesAndUnverifiableOnesAnswer502) {
   TestAuthority trusted;

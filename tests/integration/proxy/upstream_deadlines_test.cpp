@@ -4,7 +4,6 @@
 // leaving. Against the real executable.
 #include <gtest/gtest.h>
 
-
 #include "proxy_process.h"
 #include "raw_connection.h"
 
@@ -23,7 +22,7 @@ Request imageRequest(ProxyHarness &signer) {
   return signer.imageRequest(json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"size", "1024x1024"}}.dump());
 }
 
-}  // namespace
+} // namespace
 
 TEST(UpstreamDeadlines, AnAnswerHeadThatDoesNotComeInTimeEndsIn502PerRoute) {
   auto backends = std::make_shared<Backends>();

@@ -81,13 +81,15 @@ protected:
     if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "child run";
     const QString reason = keyringUnavailableReason(kTestService);
     if (!reason.isEmpty())
-      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): "
+                                     << reason.toStdString();
     awaitKeyring(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }
   void TearDown() override {
     EnhancedSecureStorage::setBackend(nullptr);
-    if (!qEnvironmentVariableIsSet(kChildVariable) && keyringUnavailableReason(kTestService).isEmpty()) awaitKeyring(backend->removeAll());
+    if (!qEnvironmentVariableIsSet(kChildVariable) && keyringUnavailableReason(kTestService).isEmpty())
+      awaitKeyring(backend->removeAll());
   }
 
   std::shared_ptr<SecretServiceBackend> backend = std::make_shared<SecretServiceBackend>(kTestService);
@@ -128,11 +130,13 @@ TEST_F(AppStateKeyringTest, LoadsTheTableOfStartRecordsFromTheDaemon) {
     deps.createService = factory.function();
     AppState state(deps);
     auto loaded = probe(state.initialize());
-    ASSERT_TRUE(driveShortTimers(time, [&] { return loaded->done; }, 120000));
+    ASSERT_TRUE(driveShortTimers(
+        time, [&] { return loaded->done; }, 120000));
     EXPECT_TRUE(state.isInitialized());
     c.check(state, factory);
     state.dispose();
-    driveShortTimers(time, [&] { return !state.saver().isBusy(); }, 60000);
+    driveShortTimers(
+        time, [&] { return !state.saver().isBusy(); }, 60000);
   }
 }
 
@@ -207,8 +211,8 @@ TEST_F(AppStateKeyringTest, AQuitSaveWithOnePoolThreadIsWrittenWithinTheBound) {
     awaitKeyring(state.addMessage(text(QStringLiteral("written at quit"), MessageType::user)));
     InProcessMessenger messenger;
     RealTimers timers;
-    AppLifecycleHandler handler(messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); },
-                                timers);
+    AppLifecycleHandler handler(
+        messenger.appEnd(), [&state]() -> QCoro::Task<void> { co_await state.saveNow(); }, timers);
     MethodChannel host(messenger.hostEnd(), AppLifecycleHandler::kChannel);
     bool answered = false;
     host.invokeMethod(QStringLiteral("onSystemShutdown"), {}, [&answered](const MethodResponse &) { answered = true; });
@@ -234,7 +238,9 @@ TEST(AppStateSaveChild, DISABLED_SavesUntilKilled) {
   ASSERT_FALSE(state.historyUnavailable());
   for (int round = 0;; ++round) {
     awaitKeyring(state.startNewConversation());
-    for (int i = 0; i < 20; ++i) awaitKeyring(state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
+    for (int i = 0; i < 20; ++i)
+      awaitKeyring(
+          state.addMessage(text(QStringLiteral("round %1 #%2 ").arg(round).arg(i) + QString(400, 'y'), MessageType::user)));
     fprintf(stdout, "saving %d\n", round);
     fflush(stdout);
     awaitKeyring(state.saveNow());
@@ -249,9 +255,9 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
     SCOPED_TRACE(kind.toStdString());
     const std::shared_ptr<KeyValueBackend> store = storeOf(kind, folder.path());
     EnhancedSecureStorage::setBackend(store);
-    ASSERT_TRUE(awaitKeyring(EnhancedSecureStorage::setString(QString::fromLatin1(storage_keys::kAllConversations),
-                                                       QString::fromStdString(ConversationsRecord::toJsonText(
-                                                           {{AIServiceType::chatGPT, earlier}})))));
+    ASSERT_TRUE(awaitKeyring(EnhancedSecureStorage::setString(
+        QString::fromLatin1(storage_keys::kAllConversations),
+        QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, earlier}})))));
     struct Moment {
       int inSave; // 0: while loading
       int thenMs;
@@ -263,8 +269,9 @@ TEST_F(AppStateKeyringTest, AProcessKilledWhileSavingLeavesAWholeRecord) {
       env.insert(QString::fromLatin1(kChildVariable), kind);
       env.insert(QString::fromLatin1(kFolderVariable), folder.path());
       child.setProcessEnvironment(env);
-      child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStateSaveChild.DISABLED_SavesUntilKilled"),
-                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
+      child.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=AppStateSaveChild.DISABLED_SavesUntilKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
       ASSERT_TRUE(child.waitForStarted(20000));
       QByteArray out;
       // Killed while it loads, or the given time after it began the given

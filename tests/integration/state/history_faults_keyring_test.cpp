@@ -89,13 +89,14 @@ protected:
     recent.conversations = {{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from the record of changes")}}};
     put(storage_keys::kRecentConversations, RecentChanges::encode(recent));
     put(storage_keys::kUnsavedConversations,
-        QString::fromStdString(ConversationsRecord::toJsonText(
-            {{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from an earlier run")}}})));
+        QString::fromStdString(
+            ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from an earlier run")}}})));
     put(storage_keys::kRunRecords, QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(kRunRecord)));
     put(kRunRecord, QString::fromStdString(ConversationsRecord::toJsonText(
                         {{AIServiceType::chatGPT, {chat(AIServiceType::chatGPT, "from a run record")}}})));
     put(storage_keys::kLegacyConversations,
-        QStringLiteral(R"({"chat":[{"content":"from the legacy record","type":"user","timestamp":"2024-01-01T00:00:00.000Z"}]})"));
+        QStringLiteral(
+            R"({"chat":[{"content":"from the legacy record","type":"user","timestamp":"2024-01-01T00:00:00.000Z"}]})"));
     if (!withWal) return;
     // Replayed over everything a later run writes, it would bring the
     // deleted conversation back.
@@ -107,19 +108,22 @@ protected:
   void start(std::shared_ptr<KeyValueBackend> backend) {
     EnhancedSecureStorage::setBackend(std::move(backend));
     auto recovered = probe(EnhancedSecureStorage::checkAndRecoverWal());
-    ASSERT_TRUE(driveShortTimers(time, [&] { return recovered->done; }, 120000));
+    ASSERT_TRUE(driveShortTimers(
+        time, [&] { return recovered->done; }, 120000));
     AppState::Dependencies deps;
     deps.authenticate = []() -> QCoro::Task<bool> { co_return true; };
     deps.timers = &time.timers();
     state = std::make_unique<AppState>(deps);
     auto loaded = probe(state->initialize());
-    ASSERT_TRUE(driveShortTimers(time, [&] { return loaded->done; }, 120000));
+    ASSERT_TRUE(driveShortTimers(
+        time, [&] { return loaded->done; }, 120000));
     settle();
   }
 
   // Lets the writes and reads asked for so far end (the store's short retries included).
   void settle() {
-    driveShortTimers(time, [&] { return !state || !state->saver().isBusy(); }, 120000);
+    driveShortTimers(
+        time, [&] { return !state || !state->saver().isBusy(); }, 120000);
     pumpEvents();
   }
 
@@ -160,13 +164,15 @@ protected:
 
   template <class T> void run(QCoro::Task<T> task) {
     auto p = probe(std::move(task));
-    ASSERT_TRUE(driveShortTimers(time, [&] { return p->done; }, 120000));
+    ASSERT_TRUE(driveShortTimers(
+        time, [&] { return p->done; }, 120000));
   }
 
   // The quit: true when the run's changes are stored.
   bool quit() {
     auto p = probe(state->saveForQuit());
-    EXPECT_TRUE(driveShortTimers(time, [&] { return p->done; }, 120000));
+    EXPECT_TRUE(driveShortTimers(
+        time, [&] { return p->done; }, 120000));
     const bool ok = p->value.value_or(false);
     end();
     return ok;
@@ -179,11 +185,14 @@ protected:
       writers.emplace_back(writer);
     state->dispose();
     state.reset();
-    EXPECT_TRUE(driveShortTimers(time, [&] {
-      QThreadPool::globalInstance()->waitForDone();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return std::all_of(writers.begin(), writers.end(), [](const QPointer<QObject> &w) { return w.isNull(); });
-    }, 120000));
+    EXPECT_TRUE(driveShortTimers(
+        time,
+        [&] {
+          QThreadPool::globalInstance()->waitForDone();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return std::all_of(writers.begin(), writers.end(), [](const QPointer<QObject> &w) { return w.isNull(); });
+        },
+        120000));
   }
 
   // The key this record was kept aside under this run ("" when none).
@@ -204,16 +213,20 @@ protected:
 
 TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastSaw) {
   using namespace std::chrono;
-  const char *records[] = {storage_keys::kAllConversations, storage_keys::kRecentConversations,
-                           storage_keys::kUnsavedConversations, storage_keys::kRunRecords,
-                           kRunRecord, storage_keys::kLegacyConversations,
+  const char *records[] = {storage_keys::kAllConversations,
+                           storage_keys::kRecentConversations,
+                           storage_keys::kUnsavedConversations,
+                           storage_keys::kRunRecords,
+                           kRunRecord,
+                           storage_keys::kLegacyConversations,
                            storage_keys::kWalPending};
   std::vector<Case> cases;
   for (const char *key : records) {
     const QString k = QString::fromLatin1(key);
     cases.push_back({k + QStringLiteral(": a read that fails once"), key, Fault::ReadFailsOnce});
     cases.push_back({k + QStringLiteral(": a read that fails for good"), key, Fault::ReadFailsForGood});
-    cases.push_back({k + QStringLiteral(": cut"), key, Fault::None, 0, QStringLiteral("{\"AIServiceType.chatGPT\":[{\"id\":\"x")});
+    cases.push_back(
+        {k + QStringLiteral(": cut"), key, Fault::None, 0, QStringLiteral("{\"AIServiceType.chatGPT\":[{\"id\":\"x")});
     cases.push_back({k + QStringLiteral(": not JSON"), key, Fault::None, 0, QStringLiteral("not JSON")});
     cases.push_back({k + QStringLiteral(": a write that fails"), key, Fault::WriteFails});
     cases.push_back({k + QStringLiteral(": a removal that fails"), key, Fault::RemoveFails});
@@ -251,11 +264,11 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     start(faulty);
     if (HasFatalFailure()) return;
     const bool unreadable = c.fault == Fault::ReadFailsForGood || !c.replacement.isNull();
-    const bool keptAside = unreadable && (c.key == std::string_view(storage_keys::kAllConversations) ||
-                                          c.key == std::string_view(storage_keys::kRecentConversations) ||
-                                          c.key == std::string_view(storage_keys::kUnsavedConversations) ||
-                                          c.key == std::string_view(storage_keys::kRunRecords) ||
-                                          c.key == std::string_view(kRunRecord));
+    const bool keptAside =
+        unreadable && (c.key == std::string_view(storage_keys::kAllConversations) ||
+                       c.key == std::string_view(storage_keys::kRecentConversations) ||
+                       c.key == std::string_view(storage_keys::kUnsavedConversations) ||
+                       c.key == std::string_view(storage_keys::kRunRecords) || c.key == std::string_view(kRunRecord));
     const bool part = c.replacement == partly;
     if (part) {
       const QString aside = asideNamed(c.key);
@@ -280,8 +293,8 @@ TEST_F(HistoryFaultsKeyringTest, EveryRecordUnderEveryFaultShowsWhatTheUserLastS
     const View next = view();
     if (deleted && storedRun) EXPECT_FALSE(next.count("to delete")) << "nothing deleted comes back";
     if (killed) {
-      for (const char *first : {"kept", "from the record of changes", "from an earlier run", "from a run record",
-                                "from the legacy record"})
+      for (const char *first :
+           {"kept", "from the record of changes", "from an earlier run", "from a run record", "from the legacy record"})
         EXPECT_TRUE(next.count(first)) << first << " is never lost";
     } else if (c.fault == Fault::ReadFailsOnce || (unreadable && !keptAside)) {
       // What did not read in the first run but does now joins what was seen

@@ -35,8 +35,7 @@ namespace {
 
 // Runs the helper to its end or, given a write, kills it afterMs after that
 // write (counted from 1) began.
-QProcess::ExitStatus runHelper(const QString &folder, const QString &mode, qsizetype bytes, int write = 0,
-                               int afterMs = 0) {
+QProcess::ExitStatus runHelper(const QString &folder, const QString &mode, qsizetype bytes, int write = 0, int afterMs = 0) {
   QProcess helper;
   helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   helper.start(QStringLiteral(ORVEL_LARGE_WRITE_HELPER),

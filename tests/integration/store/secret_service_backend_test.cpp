@@ -28,7 +28,8 @@ protected:
   void SetUp() override {
     const QString reason = keyringUnavailableReason(kTestService);
     if (!reason.isEmpty())
-      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): " << reason.toStdString();
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "no usable Secret Service (run under tests/support/with-keyring.sh): "
+                                     << reason.toStdString();
     awaitKeyring(backend->removeAll());
     EnhancedSecureStorage::setBackend(backend);
   }
@@ -153,8 +154,8 @@ TEST_F(SecretServiceTest, AKeyNeverStoredIsAFinalAbsenceReadOnce) {
   QTemporaryDir files;
   ASSERT_TRUE(files.isValid());
   const auto fileBacked = FileBackedSecretStore::overSecretService(kTestService, files.path());
-  for (const std::shared_ptr<KeyValueBackend> &store : {std::shared_ptr<KeyValueBackend>(backend),
-                                                        std::shared_ptr<KeyValueBackend>(fileBacked)}) {
+  for (const std::shared_ptr<KeyValueBackend> &store :
+       {std::shared_ptr<KeyValueBackend>(backend), std::shared_ptr<KeyValueBackend>(fileBacked)}) {
     EnhancedSecureStorage::setBackend(store);
     VirtualTime frozen;
     auto read = probe(EnhancedSecureStorage::getStringChecked("prefs_consent_dialog_shown"));

@@ -51,8 +51,7 @@ constexpr quint32 kShowingBit = 1u << 25;
 QList<ObjectRef> childrenOf(const QDBusConnection &bus, const ObjectRef &node) {
   QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path.path(), kAccessible, "GetChildren");
   const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-    return {};
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return {};
   return qdbus_cast<QList<ObjectRef>>(answer.arguments().first());
 }
 
@@ -60,30 +59,27 @@ QString stringCall(const QDBusConnection &bus, const ObjectRef &node, const char
   const QDBusMessage answer =
       bus.call(QDBusMessage::createMethodCall(node.service, node.path.path(), kAccessible, method), QDBus::Block, 5000);
   return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() ? answer.arguments().first().toString()
-                                                                                     : QString();
+                                                                                      : QString();
 }
 
 QString nameOf(const QDBusConnection &bus, const ObjectRef &node) {
   QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path.path(), "org.freedesktop.DBus.Properties", "Get");
   call << QString::fromLatin1(kAccessible) << QStringLiteral("Name");
   const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-    return {};
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return {};
   return answer.arguments().first().value<QDBusVariant>().variant().toString();
 }
 
 bool showing(const QDBusConnection &bus, const ObjectRef &node) {
   const QDBusMessage answer =
       bus.call(QDBusMessage::createMethodCall(node.service, node.path.path(), kAccessible, "GetState"), QDBus::Block, 5000);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-    return false;
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
   const auto words = qdbus_cast<QList<quint32>>(answer.arguments().first());
   return !words.isEmpty() && (words.first() & kShowingBit);
 }
 
 void walk(const QDBusConnection &bus, const ObjectRef &node, const QString &path, std::vector<AtspiNode> &out, int depth) {
-  if (depth > 200 || out.size() > 20000)
-    return;
+  if (depth > 200 || out.size() > 20000) return;
   AtspiNode n;
   n.role = stringCall(bus, node, "GetRoleName");
   n.name = nameOf(bus, node);
@@ -91,11 +87,9 @@ void walk(const QDBusConnection &bus, const ObjectRef &node, const QString &path
   n.showing = showing(bus, node);
   out.push_back(n);
   // Hidden parts (a closed sheet) are not walked: a reader does not go there.
-  if (!n.showing && depth > 0)
-    return;
+  if (!n.showing && depth > 0) return;
   const QString here = path + QStringLiteral(" > ") + (n.name.isEmpty() ? n.role : n.name.left(30));
-  for (const ObjectRef &child : childrenOf(bus, node))
-    walk(bus, child, here, out, depth + 1);
+  for (const ObjectRef &child : childrenOf(bus, node)) walk(bus, child, here, out, depth + 1);
 }
 
 bool usable(const QString &name) {
@@ -121,8 +115,7 @@ std::vector<AtspiNode> atspiTreeOf(qint64 pid, QString *error) {
   const ObjectRef root{QStringLiteral("org.a11y.atspi.Registry"), QDBusObjectPath("/org/a11y/atspi/accessible/root")};
   for (const ObjectRef &app : childrenOf(bus, root)) {
     const QDBusReply<uint> appPid = bus.interface()->servicePid(app.service);
-    if (!appPid.isValid() || qint64(appPid.value()) != pid)
-      continue;
+    if (!appPid.isValid() || qint64(appPid.value()) != pid) continue;
     std::vector<AtspiNode> out;
     walk(bus, app, QString(), out, 0);
     return out;
@@ -132,9 +125,9 @@ std::vector<AtspiNode> atspiTreeOf(qint64 pid, QString *error) {
 }
 
 QStringList atspiUnreadable(const std::vector<AtspiNode> &nodes) {
-  static const QStringList announced{"page tab", "dialog", "alert", "list", "list item", "push button", "toggle button",
-                                     "check box", "radio button", "link", "menu item", "combo box", "slider",
-                                     "spin button", "password text"};
+  static const QStringList announced{"page tab",    "dialog",        "alert",     "list",         "list item",
+                                     "push button", "toggle button", "check box", "radio button", "link",
+                                     "menu item",   "combo box",     "slider",    "spin button",  "password text"};
   QStringList out;
   for (const AtspiNode &n : nodes)
     if (n.showing && announced.contains(n.role) && !usable(n.name))

@@ -63,7 +63,8 @@ class EndToEndTest : public VirtualTimeTest {
 protected:
   void SetUp() override {
     emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-    if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+    if (emulatorHost.isEmpty())
+      ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
 
     proxy = std::make_unique<ProxyProcess>(proxyEnvironment());

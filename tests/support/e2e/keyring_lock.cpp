@@ -91,7 +91,8 @@ QString unlockDefaultCollection() {
   QDBusInterface daemon = service(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"));
   const QDBusMessage unlocked = daemon.call(QStringLiteral("UnlockWithMasterPassword"),
                                             QVariant::fromValue(QDBusObjectPath(collection)), QVariant::fromValue(secret));
-  if (unlocked.type() == QDBusMessage::ErrorMessage) return QStringLiteral("UnlockWithMasterPassword: ") + unlocked.errorMessage();
+  if (unlocked.type() == QDBusMessage::ErrorMessage)
+    return QStringLiteral("UnlockWithMasterPassword: ") + unlocked.errorMessage();
   return defaultCollectionLocked() ? QStringLiteral("the collection stayed locked") : QString();
 }
 

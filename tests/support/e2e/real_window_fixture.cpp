@@ -18,8 +18,10 @@ RealWindowFixture::RealWindowFixture(QString anthropicKey, QString shotFolder, b
 
 void RealWindowFixture::SetUp() {
   emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
-  if (emulatorHost.isEmpty()) ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
+  if (emulatorHost.isEmpty())
+    ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    ORVEL_SKIP_WITHOUT_COMPONENT() << "no session bus (run under with-keyring.sh)";
   shots = qEnvironmentVariable("ORVEL_E2E_SHOTS", QStringLiteral(ORVEL_E2E_SHOT_DIRECTORY));
   if (!_shotFolder.isEmpty()) shots += QLatin1Char('/') + _shotFolder;
   ASSERT_TRUE(home.isValid());
@@ -47,8 +49,8 @@ void RealWindowFixture::TearDown() {
 std::shared_ptr<KeyValueBackend> RealWindowFixture::openStore() { return std::make_shared<SecretServiceBackend>(); }
 
 void RealWindowFixture::signIn() {
-  auto auth = FirebaseAuth::create(FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr,
-                                                        std::make_shared<EnhancedSecureStorage>()});
+  auto auth = FirebaseAuth::create(
+      FirebaseAuth::Config{QStringLiteral("demo-api-key"), emulatorHost, nullptr, std::make_shared<EnhancedSecureStorage>()});
   auto signedIn = settle(auth->signInAnonymously(), 30000);
   ASSERT_TRUE(signedIn->done) << "no answer from the emulator";
   ASSERT_FALSE(signedIn->error) << errorText(signedIn->error).toStdString();

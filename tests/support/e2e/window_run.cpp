@@ -63,10 +63,12 @@ QString WindowRun::start() {
   }
   if (!_input->resize(_windowId, _size)) return _input->lastError();
   if (!_input->focus(_windowId)) return _input->lastError();
-  if (!_process->waitFor([&] {
-        const auto root = _process->item(QStringLiteral("rootView"));
-        return root && root->rect.size() == _size;
-      }, 60000))
+  if (!_process->waitFor(
+          [&] {
+            const auto root = _process->item(QStringLiteral("rootView"));
+            return root && root->rect.size() == _size;
+          },
+          60000))
     return QStringLiteral("the window did not take the display's size");
   return QString();
 }
@@ -92,8 +94,7 @@ bool WindowRun::shot(const QString &name) {
 bool reachHome(WindowRun &run) {
   WindowProcess &w = run.window();
   for (int step = 0; step < 20; ++step) {
-    if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000))
-      return false;
+    if (!w.waitFor([&] { return w.item("homeScreen") || !w.itemsStartingWith("onboarding").empty(); }, 60000)) return false;
     if (w.item("homeScreen")) return w.waitFor([&] { return w.item("messageField").has_value(); });
     bool clicked = false;
     for (const char *name : {"declineButton", "nextButton"})

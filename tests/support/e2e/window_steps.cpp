@@ -76,7 +76,8 @@ void chooseClaude(WindowRun &run, const std::function<void(const QString &)> &sh
   w.waitFor([] { return true; });
   shotAt(QStringLiteral("picker-claude-open"));
   ASSERT_TRUE(run.clickAt(selectInTile()->rect.center()));
-  ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); })) << "Claude was not chosen" << w.describe();
+  ASSERT_TRUE(w.waitFor([&] { return titleIsClaude(w) && !w.item("modelPickerView"); }))
+      << "Claude was not chosen" << w.describe();
 }
 
 } // namespace orvel::test

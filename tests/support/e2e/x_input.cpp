@@ -64,8 +64,8 @@ bool XInput::move(const QString &window, QPoint at) {
 bool XInput::scroll(const QString &window, QPoint at, int notches) {
   if (notches == 0) return true;
   // Buttons 4 and 5 are the wheel's up and down.
-  return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y()), "click",
-               "--repeat", QString::number(std::abs(notches)), "--delay", "40", notches > 0 ? "5" : "4"});
+  return _run({"mousemove", "--window", window, "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+               QString::number(std::abs(notches)), "--delay", "40", notches > 0 ? "5" : "4"});
 }
 
 } // namespace orvel::test

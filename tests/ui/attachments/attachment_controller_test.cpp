@@ -65,11 +65,12 @@ struct Notice {
 class AttachmentTest : public ::testing::Test {
 protected:
   AttachmentTest()
-      : dialogs(std::make_shared<FakeDialogs>()), sender(std::make_shared<FakeSender>()),
-        picker(std::make_shared<FakePicker>()),
+      : dialogs(std::make_shared<FakeDialogs>()), sender(std::make_shared<FakeSender>()), picker(std::make_shared<FakePicker>()),
         controller(std::make_shared<ImageVisionService>(picker), dialogs, sender) {
     QObject::connect(&controller, &AttachmentController::notice,
-                     [this](const QString &t, const QString &k, int d, const QString &a) { notices.push_back({t, k, d, a}); });
+                     [this](const QString &t, const QString &k, int d, const QString &a) {
+                       notices.push_back({t, k, d, a});
+                     });
     QObject::connect(&controller, &AttachmentController::attachmentReady,
                      [this](const MessageAttachment &a) { ready.push_back(a); });
     QObject::connect(&controller, &AttachmentController::focusMessageFieldRequested, [this] { ++focus; });
@@ -250,8 +251,8 @@ TEST_F(AttachmentTest, PickedImageAndTheAddAMessageStep) {
     QStringList sent;
   };
   const Case cases[] = {
-      {std::nullopt, 0, {}},                                   // dismissed: dropped
-      {QString(), 1, {}},                                      // Skip, or Send with an empty field
+      {std::nullopt, 0, {}},                                        // dismissed: dropped
+      {QString(), 1, {}},                                           // Skip, or Send with an empty field
       {QStringLiteral("   "), 0, {"ensure", "send:   :photo.png"}}, // spaces are sent as they are
       {QStringLiteral("What is it?"), 0, {"ensure", "send:What is it?:photo.png"}},
   };

@@ -74,12 +74,11 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   registerQmlModule(engine);
   auto dialogs = std::make_shared<QmlAttachmentDialogs>();
   auto sender = std::make_shared<NoSender>();
-  AttachmentController controller(std::make_shared<ImageVisionService>(std::make_shared<FixedPicker>(imagePath)),
-                                  dialogs, sender);
+  AttachmentController controller(std::make_shared<ImageVisionService>(std::make_shared<FixedPicker>(imagePath)), dialogs,
+                                  sender);
   controller.setCurrentService(serviceOf(AIServiceType::claude));
   std::vector<MessageAttachment> ready;
-  QObject::connect(&controller, &AttachmentController::attachmentReady,
-                   [&](const MessageAttachment &a) { ready.push_back(a); });
+  QObject::connect(&controller, &AttachmentController::attachmentReady, [&](const MessageAttachment &a) { ready.push_back(a); });
 
   QQuickWindow window;
   window.resize(600, 500);
@@ -102,24 +101,37 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
 
   QObject *sheet = root->property("sheet").value<QObject *>();
   QMetaObject::invokeMethod(sheet, "open");
-  ASSERT_TRUE(test::waitUntil([&] { return findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_file") != nullptr; }, 5000));
-  auto *fileEntry = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_file");
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        return findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(),
+                        "attach_file") != nullptr;
+      },
+      5000));
+  auto *fileEntry =
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_file");
   EXPECT_EQ(fileEntry->property("text").toString().contains("Attach File"), true);
-  auto *imageEntry = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image");
+  auto *imageEntry =
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image");
   ASSERT_TRUE(imageEntry);
 
   // The image entry closes the sheet, picks, and asks for a message.
   QMetaObject::invokeMethod(imageEntry, "clicked");
-  ASSERT_TRUE(test::waitUntil([&] {
-    auto *dialog = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageDialog");
-    return dialog && dialog->property("opened").toBool();
-  }, 10000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        auto *dialog = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(),
+                                "addMessageDialog");
+        return dialog && dialog->property("opened").toBool();
+      },
+      10000));
   EXPECT_FALSE(sheet->property("visible").toBool() && sheet->property("opened").toBool());
-  auto *field = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageField");
+  auto *field =
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageField");
   ASSERT_TRUE(field);
   EXPECT_EQ(field->property("placeholderText").toString(), "What would you like to know about this image?");
   // Skipped as a user skips it: the dialog's own button answers and closes it.
-  QMetaObject::invokeMethod(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageSkip"), "clicked");
+  QMetaObject::invokeMethod(
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "addMessageSkip"),
+      "clicked");
   ASSERT_TRUE(test::waitUntil([&] { return ready.size() == 1; }, 5000));
   ASSERT_TRUE(test::waitUntil([&] { return !field->property("visible").toBool(); }, 5000)) << "the dialog stayed open";
   EXPECT_EQ(ready[0].fileName, "pic.png");
@@ -128,7 +140,9 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   // what was typed, as the Send button does.
   QMetaObject::invokeMethod(sheet, "open");
   ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
-  QMetaObject::invokeMethod(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image"), "clicked");
+  QMetaObject::invokeMethod(
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "attach_image"),
+      "clicked");
   ASSERT_TRUE(test::waitUntil([&] { return window.activeFocusItem() == field; }, 10000))
       << "the field of \"Add a message\" has no keyboard focus";
   for (const char c : std::string("What is it?")) QTest::keyClick(&window, c);
@@ -145,13 +159,18 @@ TEST(AttachmentQml, SheetAndDialogsDriveTheController) {
   // The guide in the dark theme: a dark dialog whose "Got it" has the keyboard.
   Theme::of(engine)->setDarkMode(true);
   controller.showDocConversionGuide();
-  ASSERT_TRUE(test::waitUntil([&] {
-    auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide");
-    return guide && guide->property("opened").toBool();
-  }, 5000));
-  auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "docConversionGuide");
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(),
+                               "docConversionGuide");
+        return guide && guide->property("opened").toBool();
+      },
+      5000));
+  auto *guide = findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(),
+                         "docConversionGuide");
   EXPECT_EQ(guide->property("title").toString(), "Convert to PDF");
-  auto *gotIt = qobject_cast<QQuickItem *>(findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "guideGotIt"));
+  auto *gotIt = qobject_cast<QQuickItem *>(
+      findItem(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem(), "guideGotIt"));
   ASSERT_TRUE(gotIt);
   ASSERT_TRUE(test::waitUntil([&] { return window.activeFocusItem() == gotIt; }, 5000)) << "\"Got it\" has no keyboard focus";
   // The dialog's face, just inside its top-left corner, is dark.
@@ -180,8 +199,7 @@ TEST(AttachmentQml, TheFileDialogsShowInTheWindowAndAnswer) {
   QQmlEngine engine;
   registerQmlModule(engine);
   auto dialogs = std::make_shared<QmlAttachmentDialogs>();
-  AttachmentController controller(std::make_shared<ImageVisionService>(dialogs), dialogs,
-                                  std::make_shared<NoSender>());
+  AttachmentController controller(std::make_shared<ImageVisionService>(dialogs), dialogs, std::make_shared<NoSender>());
   controller.setCurrentService(serviceOf(AIServiceType::claude));
   QQuickWindow window;
   window.resize(700, 560);

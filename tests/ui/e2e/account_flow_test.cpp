@@ -146,11 +146,13 @@ protected:
 
   // The composer is ready once the state has loaded and a model is chosen.
   bool stateLoaded() {
-    return w().waitFor([&] {
-      const auto field = w().item("messageField");
-      const auto title = w().item("titleButton");
-      return field && field->enabled && title && !title->text.startsWith(QLatin1String("Select AI"));
-    }, 60000);
+    return w().waitFor(
+        [&] {
+          const auto field = w().item("messageField");
+          const auto title = w().item("titleButton");
+          return field && field->enabled && title && !title->text.startsWith(QLatin1String("Select AI"));
+        },
+        60000);
   }
 
   bool titleIsClaude() {
@@ -210,10 +212,13 @@ protected:
     ASSERT_TRUE(run->input().type(kFirstMessage)) << run->input().lastError().toStdString();
     ASSERT_TRUE(w().waitFor([&] { return w().item("messageField")->text == kFirstMessage; })) << w().describe();
     ASSERT_TRUE(run->input().key("Return"));
-    ASSERT_TRUE(w().waitFor([&] {
-      const auto button = w().item("actionButton");
-      return transcriptShows(kReply) && button && button->text == QStringLiteral("↑");
-    }, 60000)) << "no streamed reply" << w().describe();
+    ASSERT_TRUE(w().waitFor(
+        [&] {
+          const auto button = w().item("actionButton");
+          return transcriptShows(kReply) && button && button->text == QStringLiteral("↑");
+        },
+        60000))
+        << "no streamed reply" << w().describe();
     EXPECT_TRUE(transcriptShows(kFirstMessage));
   }
 
@@ -275,11 +280,12 @@ protected:
   // it has none; a failed lookup fails the test.
   Json emulatorUser(const QString &uid) {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/projects/demo-orvel/accounts:lookup")
-                                     .arg(emulatorHost)));
+    QNetworkRequest request(QUrl(
+        QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/projects/demo-orvel/accounts:lookup").arg(emulatorHost)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer owner");
-    QNetworkReply *reply = network.post(request, QByteArray::fromStdString(Json{{"localId", Json::array({uid.toStdString()})}}.dump()));
+    QNetworkReply *reply =
+        network.post(request, QByteArray::fromStdString(Json{{"localId", Json::array({uid.toStdString()})}}.dump()));
     EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, 30000)) << "the emulator did not answer";
     const QByteArray body = reply->readAll();
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << body.toStdString();
@@ -374,10 +380,13 @@ TEST_F(AccountFlowTest, ANewUserOnboardsChangesSettingsLinksAnEmailAndDeletesThe
   launch();
   ASSERT_TRUE(run);
   bool onboardingShown = false;
-  ASSERT_TRUE(w().waitFor([&] {
-    onboardingShown = onboardingShown || w().item("onboardingScreen").has_value();
-    return w().item("homeScreen") && w().item("messageField");
-  }, 90000)) << "home did not show after a restart" << w().describe();
+  ASSERT_TRUE(w().waitFor(
+      [&] {
+        onboardingShown = onboardingShown || w().item("onboardingScreen").has_value();
+        return w().item("homeScreen") && w().item("messageField");
+      },
+      90000))
+      << "home did not show after a restart" << w().describe();
   EXPECT_FALSE(onboardingShown) << "the onboarding showed again on the second start";
   // Home's first frame comes before the state has loaded.
   EXPECT_TRUE(run->shot(QStringLiteral("07-restart-first-home-frame")));
@@ -413,8 +422,7 @@ TEST_F(AccountFlowTest, ANewUserOnboardsChangesSettingsLinksAnEmailAndDeletesThe
   ASSERT_FALSE(w().item("emailError")) << w().item("emailError")->text.toStdString();
   EXPECT_EQ(w().item("codePrompt")->text, QStringLiteral("Enter the 8-digit code sent to ") + kAddress);
   QString code;
-  ASSERT_TRUE(waitUntil([&] { return !(code = printedCode(kAddress)).isEmpty(); }, 30000))
-      << "the proxy printed no code";
+  ASSERT_TRUE(waitUntil([&] { return !(code = printedCode(kAddress)).isEmpty(); }, 30000)) << "the proxy printed no code";
   ASSERT_EQ(code.size(), 8) << code.toStdString();
   ASSERT_TRUE(scrollTo("verifyButton")) << w().describe();
   ASSERT_TRUE(run->click("codeField"));

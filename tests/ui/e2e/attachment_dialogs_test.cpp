@@ -79,9 +79,11 @@ protected:
         if (i.name.endsWith(QLatin1String("_claude"))) return i;
       return std::nullopt;
     };
-    ASSERT_TRUE(w.waitFor([&] { return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item("closeButton") &&
-                                       w.item("closeButton")->rect.y() < run.size().height() / 4; }))
-        << "the picker did not open" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] {
+      return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item("closeButton") &&
+             w.item("closeButton")->rect.y() < run.size().height() / 4;
+    })) << "the picker did not open"
+        << w.describe();
     if (!tile()) ASSERT_TRUE(run.click("categoryHeader_textGeneration"));
     ASSERT_TRUE(w.waitFor([&] { return tile().has_value(); })) << w.describe();
     w.waitFor([] { return true; });
@@ -134,8 +136,8 @@ protected:
     ASSERT_TRUE(run.input().key("ctrl+a"));
     ASSERT_TRUE(run.input().type(path)) << run.input().lastError().toStdString();
     ASSERT_TRUE(run.input().key("Return"));
-    ASSERT_TRUE(run.window().waitFor([&] { return !dialogShows(run.window()); })) << "the dialog did not take the path"
-                                                                                  << run.window().describe();
+    ASSERT_TRUE(run.window().waitFor([&] { return !dialogShows(run.window()); }))
+        << "the dialog did not take the path" << run.window().describe();
   }
 
   // Types into the message field and sends with Return; the reply shows.
@@ -299,8 +301,7 @@ TEST_F(AttachmentDialogsTest, TheDialogsOpenAndWhatIsPickedReachesTheModel) {
     typePath(*run, r.path);
     if (HasFatalFailure()) return keepLog();
     if (!r.action.isEmpty())
-      ASSERT_TRUE(w.waitFor([&] { return w.item("noticeAction") && w.item("noticeAction")->text == r.action; }))
-          << w.describe();
+      ASSERT_TRUE(w.waitFor([&] { return w.item("noticeAction") && w.item("noticeAction")->text == r.action; })) << w.describe();
     noticeShows(*run, r.notice, r.shot);
     if (HasFatalFailure()) return keepLog();
   }

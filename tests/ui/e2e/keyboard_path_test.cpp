@@ -50,10 +50,12 @@ protected:
   static std::vector<AtspiNode> readerTree(WindowProcess &w) {
     QString error;
     std::vector<AtspiNode> nodes;
-    w.waitFor([&] {
-      nodes = atspiTreeOf(w.pid(), &error);
-      return error.isEmpty();
-    }, 30000);
+    w.waitFor(
+        [&] {
+          nodes = atspiTreeOf(w.pid(), &error);
+          return error.isEmpty();
+        },
+        30000);
     EXPECT_EQ(error.toStdString(), "");
     return nodes;
   }
@@ -96,8 +98,15 @@ protected:
                             side(f.bottom(), r.bottom(), 1, kSize.height() - 1);
       if (!encloses)
         return QStringLiteral("the ring (%1,%2 %3x%4) is not just around %5 (%6,%7 %8x%9)")
-            .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(name)
-            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            .arg(f.x())
+            .arg(f.y())
+            .arg(f.width())
+            .arg(f.height())
+            .arg(name)
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
       line = f;
     }
     if (!run.shot(shotName)) return QStringLiteral("no screenshot ") + shotName;
@@ -215,7 +224,9 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
   ASSERT_TRUE(pressUntil(run, "Down", claudeHeaderFocused)) << "Down never reached Claude" << w.describe();
   EXPECT_EQ(ringAround(run, "tileHeader", "03-picker-claude-focused"), "");
   ASSERT_TRUE(run.input().key("Return"));
-  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "selectModel"); }, 4)) << w.describe();
+  ASSERT_TRUE(pressUntil(
+      run, "Tab", [&] { return hasKeys(w, "selectModel"); }, 4))
+      << w.describe();
   EXPECT_EQ(ringAround(run, "selectModel", "04-picker-select-focused"), "");
   ASSERT_TRUE(run.input().key("Return"));
   ASSERT_TRUE(w.waitFor([&] { return !w.item("modelPickerView") && w.item("titleButton")->text.startsWith("Claude"); }))
@@ -230,7 +241,8 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
     for (const QString &t : w.texts("blockText"))
       if (t.contains("Four.")) return true;
     return false;
-  })) << "no reply" << w.describe();
+  })) << "no reply"
+      << w.describe();
   ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "messageField"); })) << w.describe();
 
   // What a screen reader gets: the page by its name, each message as an
@@ -259,7 +271,9 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
   EXPECT_EQ(ringAround(run, "attachButton", "05b-attach-button-focused"), "");
   // Shift+Tab on into the transcript: the newest message has the keys,
   // Up moves to the question.
-  ASSERT_TRUE(pressUntil(run, "shift+Tab", [&] { return hasKeys(w, "message"); }, 4)) << w.describe();
+  ASSERT_TRUE(pressUntil(
+      run, "shift+Tab", [&] { return hasKeys(w, "message"); }, 4))
+      << w.describe();
   run.shot("06-transcript-reply-focused");
   const QRect reply = focused(w, "message")->rect;
   ASSERT_TRUE(run.input().key("Up"));
@@ -317,7 +331,9 @@ TEST_P(KeyboardPathTest, EverythingFromTheKeyboard) {
   EXPECT_EQ(int(w.itemsNamed("conversationTile").size()), tiles) << "Return deleted";
 
   // Settings: Tab through every row, each in sight as it gets the keys.
-  ASSERT_TRUE(pressUntil(run, "Tab", [&] { return hasKeys(w, "settingsItem"); }, 30)) << w.describe();
+  ASSERT_TRUE(pressUntil(
+      run, "Tab", [&] { return hasKeys(w, "settingsItem"); }, 30))
+      << w.describe();
   ASSERT_TRUE(run.input().key("Return"));
   ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "backButton") && w.item("settingsScreen"); })) << w.describe();
   {

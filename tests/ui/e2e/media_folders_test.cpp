@@ -48,8 +48,9 @@ QByteArray png(const QColor &colour) {
     for (int x = 0; x < image.width(); ++x) {
       noise = noise * 1103515245u + 12345u;
       const int d = int((noise >> 16) % 9) - 4;
-      image.setPixelColor(x, y, QColor(std::clamp(colour.red() + d, 0, 255), std::clamp(colour.green() + d, 0, 255),
-                                       std::clamp(colour.blue() + d, 0, 255)));
+      image.setPixelColor(x, y,
+                          QColor(std::clamp(colour.red() + d, 0, 255), std::clamp(colour.green() + d, 0, 255),
+                                 std::clamp(colour.blue() + d, 0, 255)));
     }
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -146,10 +147,12 @@ protected:
 
   // A picture shows, decoded, with no placeholder in its place.
   bool pictureShown() {
-    return w().waitFor([&] {
-      const auto picture = w().item("messageImage");
-      return picture && picture->rect.height() > 100 && !w().item("imagePlaceholder") && !w().item("imageNotAvailable");
-    }, 60000);
+    return w().waitFor(
+        [&] {
+          const auto picture = w().item("messageImage");
+          return picture && picture->rect.height() > 100 && !w().item("imagePlaceholder") && !w().item("imageNotAvailable");
+        },
+        60000);
   }
 
   bool onScreen(const ShownItem &item) const {
@@ -177,7 +180,8 @@ protected:
     ASSERT_TRUE(w().waitFor([&] {
       const auto close = w().item("closeButton");
       return w().item("modelPickerView") && !w().item("loadingIndicator") && close && close->rect.y() < kWindow.height() / 4;
-    })) << "the picker did not open" << w().describe();
+    })) << "the picker did not open"
+        << w().describe();
     // The header is clicked where it rests once the sheet has slid in.
     const QString header = QStringLiteral("categoryHeader_imageGeneration");
     if (!w().item(tile)) {
@@ -208,7 +212,8 @@ protected:
     ASSERT_TRUE(w().waitFor([&] {
       const auto title = w().item("titleButton");
       return title && title->text.startsWith(QLatin1String("GPT Image 1")) && !w().item("modelPickerView");
-    })) << "GPT Image 1 was not chosen" << w().describe();
+    })) << "GPT Image 1 was not chosen"
+        << w().describe();
   }
 
   void send(const QString &text) {
@@ -243,11 +248,13 @@ protected:
     record.model = QStringLiteral("gpt-image-1.5");
     record.prompt = question.content;
     record.path = picture;
-    const Conversation old = Conversation::create(AIServiceType::gptImage1, QList<ChatMessage>{question, record.toReplyMessage(*service)})
-                                 .copyWith({.title = kOldTitle});
-    ASSERT_TRUE(settle(EnhancedSecureStorage::saveAllConversations(ConversationsRecord::toJson({{AIServiceType::gptImage1, {old}}})),
-                       30000)
-                    ->value.value_or(false));
+    const Conversation old =
+        Conversation::create(AIServiceType::gptImage1, QList<ChatMessage>{question, record.toReplyMessage(*service)})
+            .copyWith({.title = kOldTitle});
+    ASSERT_TRUE(
+        settle(EnhancedSecureStorage::saveAllConversations(ConversationsRecord::toJson({{AIServiceType::gptImage1, {old}}})),
+               30000)
+            ->value.value_or(false));
   }
 
   std::unique_ptr<WindowRun> run;
@@ -288,17 +295,20 @@ TEST_F(MediaFoldersTest, NewMediaGoToTheDataFolderOldOnesStayShownAndDeletionRem
   ASSERT_EQ(saved.size(), 1) << saved.join(", ").toStdString();
   const QString savedPath = dataMedia[0] + QLatin1Char('/') + saved[0];
   EXPECT_EQ(fileBytes(savedPath), newPicture) << "the picture is saved as it came";
-  EXPECT_EQ(filesBelow(documents()), (QStringList{QStringLiteral("gptimage_images/gptimage_1700000000000.png"),
-                                                  QStringLiteral("notes.txt")}))
+  EXPECT_EQ(filesBelow(documents()),
+            (QStringList{QStringLiteral("gptimage_images/gptimage_1700000000000.png"), QStringLiteral("notes.txt")}))
       << "something new went into the documents folder";
   // The reply's record names the file in the data folder.
   QString recordedPath;
-  EXPECT_TRUE(waitUntil([&] {
-    for (const Conversation &c : storedConversations(QStringLiteral("AIServiceType.gptImage1")))
-      for (const ChatMessage &m : c.messages())
-        if (m.imagePath && *m.imagePath != oldPicture) recordedPath = *m.imagePath;
-    return !recordedPath.isEmpty();
-  }, 30000)) << "the new image's conversation was not stored";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const Conversation &c : storedConversations(QStringLiteral("AIServiceType.gptImage1")))
+          for (const ChatMessage &m : c.messages())
+            if (m.imagePath && *m.imagePath != oldPicture) recordedPath = *m.imagePath;
+        return !recordedPath.isEmpty();
+      },
+      30000))
+      << "the new image's conversation was not stored";
   EXPECT_EQ(QFileInfo(recordedPath).canonicalFilePath(), QFileInfo(savedPath).canonicalFilePath());
 
   // The earlier version's picture, from ~/Documents, still shows.
@@ -308,13 +318,15 @@ TEST_F(MediaFoldersTest, NewMediaGoToTheDataFolderOldOnesStayShownAndDeletionRem
     for (const ShownItem &t : w().itemsNamed("tileTitle"))
       if (t.text == kOldTitle) oldTile = t;
     return oldTile.has_value();
-  })) << "the drawer does not list the old conversation" << w().describe();
+  })) << "the drawer does not list the old conversation"
+      << w().describe();
   ASSERT_TRUE(run->clickAt(oldTile->rect.center()));
   ASSERT_TRUE(w().waitFor([&] {
     for (const QString &t : w().texts("blockText"))
       if (t.contains(QLatin1String("an old lighthouse"))) return true;
     return false;
-  })) << "the old conversation did not open" << w().describe();
+  })) << "the old conversation did not open"
+      << w().describe();
   ASSERT_TRUE(pictureShown()) << "the picture in ~/Documents is not shown" << w().describe();
   shot("02-old-image-from-documents");
   EXPECT_TRUE(near(pictureColour("02-old-image-from-documents"), kOldColour)) << "the old picture does not show";

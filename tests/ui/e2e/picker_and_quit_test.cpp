@@ -55,7 +55,6 @@ protected:
     return run;
   }
 
-
   static QString title(WindowProcess &w) {
     const auto t = w.item("titleButton");
     return t ? t->text : QString();
@@ -67,12 +66,14 @@ protected:
     ASSERT_TRUE(run.click("titleButton"));
     ASSERT_TRUE(w.waitFor([&] {
       return w.item("modelPickerView") && !w.item("loadingIndicator") && w.item("categoryHeader_textGeneration");
-    })) << "the picker did not open" << w.describe();
+    })) << "the picker did not open"
+        << w.describe();
     // The sheet slides in; it stands still once its close button is near the top.
     ASSERT_TRUE(w.waitFor([&] {
       const auto close = inside(w, "modelPickerView", "closeButton");
       return close && close->rect.y() < run.size().height() / 4;
-    })) << "the picker did not slide in" << w.describe();
+    })) << "the picker did not slide in"
+        << w.describe();
     w.waitFor([] { return true; });
   }
 
@@ -128,12 +129,14 @@ protected:
       if (!run.input().scroll(run.windowId(), list->rect.center(), up ? -notches : notches)) return false;
       // A wheel flicks the list: it glides a little before it stops.
       std::optional<QRect> last;
-      w.waitFor([&] {
-        const auto now = where();
-        const bool still = now && last && *now == *last;
-        last = now;
-        return still;
-      }, 10000);
+      w.waitFor(
+          [&] {
+            const auto now = where();
+            const bool still = now && last && *now == *last;
+            last = now;
+            return still;
+          },
+          10000);
       if (last && last->top() != r->top()) perNotch = std::max(1, std::abs(last->top() - r->top()) / notches);
       // At the list's end it moves no further: whole inside the list will do.
       if (last && *last == *r && list->rect.contains(*r)) return true;
@@ -159,7 +162,8 @@ protected:
     WindowProcess &w = run.window();
     if (!tilesOf(w, category).empty()) return;
     clickNamed(run, QString(), "categoryHeader_" + category);
-    ASSERT_TRUE(w.waitFor([&] { return !tilesOf(w, category).empty(); })) << category.toStdString() << " did not open" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return !tilesOf(w, category).empty(); }))
+        << category.toStdString() << " did not open" << w.describe();
   }
 
   // Opens the tile (its header is its top 48 points). A press while the
@@ -168,10 +172,13 @@ protected:
   static void openTile(WindowRun &run, const QString &tileName) {
     WindowProcess &w = run.window();
     for (int attempt = 0; attempt < 3 && !inside(w, tileName, "selectModel"); ++attempt) {
-      ASSERT_TRUE(bringIntoView(run, [&]() -> std::optional<QRect> {
-        const auto t = w.item(tileName);
-        return t ? std::optional<QRect>(QRect(t->rect.topLeft(), QSize(t->rect.width(), 48))) : std::nullopt;
-      })) << tileName.toStdString() << w.describe();
+      ASSERT_TRUE(bringIntoView(run,
+                                [&]() -> std::optional<QRect> {
+                                  const auto t = w.item(tileName);
+                                  return t ? std::optional<QRect>(QRect(t->rect.topLeft(), QSize(t->rect.width(), 48)))
+                                           : std::nullopt;
+                                }))
+          << tileName.toStdString() << w.describe();
       const ShownItem t = *w.item(tileName);
       ASSERT_TRUE(run.clickAt(QPoint(t.rect.x() + t.rect.width() / 2, t.rect.y() + 24)));
       w.waitFor([&] { return inside(w, tileName, "selectModel").has_value(); }, 8000);
@@ -267,7 +274,8 @@ protected:
       const auto notice = w.item("noticeText");
       return notice && notice->text.contains(QLatin1String("unable to authenticate"));
     };
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty() || refused(); })) << "Return did not send" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty() || refused(); }))
+        << "Return did not send" << w.describe();
     if (refused()) GTEST_SKIP() << "this build's start-up signs nobody in, so the proxy is never asked";
   }
 
@@ -397,7 +405,8 @@ TEST_F(PickerAndQuitTest, PickerChoicesOfEveryCategoryAndTheMediaOptionsSurviveA
   ASSERT_TRUE(settings);
   EXPECT_EQ(UserSettings::fromJson(*settings).imageVariants, 3);
   for (const char *category : {"textGeneration", "imageGeneration", "videoGeneration"}) {
-    auto open = settle(EnhancedSecureStorage::getBool(QString::fromLatin1(storage_keys::kCategoryExpandedPrefix) + category), 30000);
+    auto open =
+        settle(EnhancedSecureStorage::getBool(QString::fromLatin1(storage_keys::kCategoryExpandedPrefix) + category), 30000);
     EXPECT_EQ(*open->value, std::optional<bool>(true)) << category;
   }
 
@@ -507,8 +516,12 @@ protected:
       upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("It is in the keyring")).stall());
       send(*run, question);
       if (HasFatalFailure() || IsSkipped()) return keepLog(*run);
-      ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, arrived) && w.item("actionButton") &&
-                                         w.item("actionButton")->text == QStringLiteral("■"); }, 30000))
+      ASSERT_TRUE(w.waitFor(
+          [&] {
+            return bubbleTextsContain(w, arrived) && w.item("actionButton") &&
+                   w.item("actionButton")->text == QStringLiteral("■");
+          },
+          30000))
           << w.describe();
       if (confirmationOpen) {
         ASSERT_TRUE(run->click("newConversationButton"));
@@ -516,15 +529,9 @@ protected:
       }
       run->shot("01-before-the-way-out");
       switch (way) {
-      case WayOut::closeWindow:
-        ASSERT_TRUE(requestWindowClose(run->displayName(), run->windowId()));
-        break;
-      case WayOut::sigterm:
-        ASSERT_EQ(::kill(static_cast<pid_t>(w.pid()), SIGTERM), 0);
-        break;
-      case WayOut::ctrlQ:
-        ASSERT_TRUE(run->input().key("ctrl+q"));
-        break;
+      case WayOut::closeWindow: ASSERT_TRUE(requestWindowClose(run->displayName(), run->windowId())); break;
+      case WayOut::sigterm: ASSERT_EQ(::kill(static_cast<pid_t>(w.pid()), SIGTERM), 0); break;
+      case WayOut::ctrlQ: ASSERT_TRUE(run->input().key("ctrl+q")); break;
       }
       EXPECT_EQ(w.waitExit(30000), 0) << "the app did not end cleanly";
       keepLog(*run);
@@ -548,7 +555,8 @@ protected:
     settings.isDarkMode = darkMode;
     ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(settings.toJson()), 30000)->done);
     for (const QSize size : {kWide, kNarrow}) {
-      const QString folder = QStringLiteral("picker-shots/%1-%2").arg(size == kWide ? "wide" : "narrow", darkMode ? "dark" : "light");
+      const QString folder =
+          QStringLiteral("picker-shots/%1-%2").arg(size == kWide ? "wide" : "narrow", darkMode ? "dark" : "light");
       auto run = launchHome(size, folder);
       ASSERT_TRUE(run);
       WindowProcess &w = run->window();

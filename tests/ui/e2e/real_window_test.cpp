@@ -84,7 +84,8 @@ protected:
       const auto notice = w.item("noticeText");
       return notice && notice->text.contains(QLatin1String("unable to authenticate"));
     };
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty() || refused(); })) << "Return did not send" << w.describe();
+    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty() || refused(); }))
+        << "Return did not send" << w.describe();
     if (refused()) {
       run.shot("refused");
       GTEST_SKIP() << "this build's start-up signs nobody in, so the proxy is never asked (the account's "
@@ -157,7 +158,8 @@ TEST_F(RealWindowTest, ANewUserChatsWithClaudeStopsAReplyStartsAgainAndFindsTheH
     upstream.release();
     ASSERT_TRUE(w.waitFor([&] {
       return bubbleTextsContain(w, "A window is a framed view onto something else.") && sendButtonShows(w);
-    })) << "the whole reply did not show" << w.describe();
+    })) << "the whole reply did not show"
+        << w.describe();
     // The field has the keyboard again once the reply is in.
     EXPECT_TRUE(w.waitFor([&] { return fieldFocused(w); }, 10000)) << "focus lost after sending" << w.describe();
     run->shot("05-reply");
@@ -272,14 +274,15 @@ TEST_F(RealWindowTest, DarkModeInANarrowWindowShowsThePickerAStreamedReplyTheDra
   if (HasFatalFailure()) return keepLog(*run);
 
   // A long reply with a list and code, so lines wrap in the narrow window.
-  upstream.enqueue(FakeHttpResponse::eventStream()
-                       .write(claudeStart())
-                       .write(claudeDelta("Here is a longer answer that has to wrap over several lines in a narrow window. "))
-                       .pause(60)
-                       .write(claudeDelta("\\n\\n- first point of the list\\n- second point, a little longer than the first\\n\\n"))
-                       .stall()
-                       .write(claudeDelta("```cpp\\nint main() { return 0; }\\n```\\n\\nAnd a last line."))
-                       .write(claudeStop()));
+  upstream.enqueue(
+      FakeHttpResponse::eventStream()
+          .write(claudeStart())
+          .write(claudeDelta("Here is a longer answer that has to wrap over several lines in a narrow window. "))
+          .pause(60)
+          .write(claudeDelta("\\n\\n- first point of the list\\n- second point, a little longer than the first\\n\\n"))
+          .stall()
+          .write(claudeDelta("```cpp\\nint main() { return 0; }\\n```\\n\\nAnd a last line."))
+          .write(claudeStop()));
   // The attachment choices, left with Escape: the keyboard stays with the field.
   ASSERT_TRUE(run->click("attachButton"));
   ASSERT_TRUE(w.waitFor([&] { return !w.itemsStartingWith("attach_").empty(); })) << w.describe();

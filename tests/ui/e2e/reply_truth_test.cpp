@@ -136,10 +136,12 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
     // wire too, and keeps what came (its emoji in colour, each one picture:
     // a heart and a keycap with their selectors, a family, a flag; the
     // digits in the text font), marked.
-    upstream.enqueue(FakeHttpResponse::eventStream()
-                         .write(claudeStart() + claudeDelta("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123"))
-                         .stall()
-                         .write(claudeDelta(" and this never shows.") + claudeStop()));
+    upstream.enqueue(
+        FakeHttpResponse::eventStream()
+            .write(claudeStart() +
+                   claudeDelta("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123"))
+            .stall()
+            .write(claudeDelta(" and this never shows.") + claudeStop()));
     send(*run, QStringLiteral("Explain the motion of planets"));
     if (HasFatalFailure()) return keepLog(*run);
     ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Planets move in ellipses"); })) << w.describe();
@@ -195,8 +197,9 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
   const Conversation *first = byTitle(stored, planets);
   const Conversation *second = byTitle(stored, story);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->messages().back().content,
-            QStringLiteral("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123\n\n[Stopped]"));
+  EXPECT_EQ(
+      first->messages().back().content,
+      QStringLiteral("Planets move in ellipses ❤️ 🐱 😊 🐶 🐦 👨‍👩‍👧 🇫🇷 1️⃣ 123\n\n[Stopped]"));
   EXPECT_EQ(second->messages().back().content, QStringLiteral("[Generation stopped]"));
   const DateTime firstTime = first->lastModified();
   const DateTime secondTime = second->lastModified();

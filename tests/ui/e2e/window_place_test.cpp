@@ -129,10 +129,13 @@ TEST_P(SaveFailureAndLockedStart, TheNoticeLeavesTheComposerWholeAndALockedKeyri
     upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Saved nowhere yet.") + claudeStop()));
     typeAndSend(*run, QStringLiteral("Will this be kept?"));
     if (HasFatalFailure()) return keepLog(*run);
-    ASSERT_TRUE(w.waitFor([&] {
-      const auto text = w.item("noticeText");
-      return text && text->text.startsWith(QLatin1String("Conversations are not being saved"));
-    }, 90000)) << "no save-failure notice" << w.describe();
+    ASSERT_TRUE(w.waitFor(
+        [&] {
+          const auto text = w.item("noticeText");
+          return text && text->text.startsWith(QLatin1String("Conversations are not being saved"));
+        },
+        90000))
+        << "no save-failure notice" << w.describe();
     const std::optional<QRect> notice = settledRect(w, "noticeBar");
     ASSERT_TRUE(notice);
     const QStringList composer{"attachButton", "messageField", "actionButton"};
@@ -144,7 +147,8 @@ TEST_P(SaveFailureAndLockedStart, TheNoticeLeavesTheComposerWholeAndALockedKeyri
     ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == typed; })) << w.describe();
     EXPECT_EQ(namesOverlapping(w, settledRect(w, "noticeBar").value_or(QRect()), composer), QStringList());
     run->shot("01-save-notice-above-the-composer");
-    const QColor noticeColour = shotImage("01-save-notice-above-the-composer").pixelColor(notice->left() + 3, notice->center().y());
+    const QColor noticeColour =
+        shotImage("01-save-notice-above-the-composer").pixelColor(notice->left() + 3, notice->center().y());
 
     // With the drawer open, it leaves the drawer's rows free.
     ASSERT_TRUE(run->click("drawerButton"));
@@ -211,10 +215,12 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
 
   // After Send the keys stay in the field while the reply comes; Tab, then
   // Return on Stop stops it, and the keys are in the field again.
-  upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("A first part")).stall().write(claudeStop()));
+  upstream.enqueue(
+      FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("A first part")).stall().write(claudeStop()));
   typeAndSend(*run, QStringLiteral("Tell me something"));
   if (HasFatalFailure()) return keepLog(*run);
-  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "A first part") && actionText(w) == QStringLiteral("■"); })) << w.describe();
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "A first part") && actionText(w) == QStringLiteral("■"); }))
+      << w.describe();
   EXPECT_TRUE(fieldFocused(w)) << "the keys left the field after Send" << w.describe();
   run->shot("10-keys-in-the-field-while-a-reply-comes");
   ASSERT_TRUE(pressUntil(*run, "Tab", [&] { return hasKeys(w, "actionButton"); })) << w.describe();
@@ -226,11 +232,14 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
 
   // A reader on the streaming reply stays on it as it ends, and the view
   // does not move.
-  upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("The whole answer")).stall().write(claudeStop()));
+  upstream.enqueue(
+      FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("The whole answer")).stall().write(claudeStop()));
   typeAndSend(*run, QStringLiteral("And another thing"));
   if (HasFatalFailure()) return keepLog(*run);
   ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "The whole answer"); })) << w.describe();
-  ASSERT_TRUE(pressUntil(*run, "shift+Tab", [&] { return hasKeys(w, "message"); }, 4)) << w.describe();
+  ASSERT_TRUE(pressUntil(
+      *run, "shift+Tab", [&] { return hasKeys(w, "message"); }, 4))
+      << w.describe();
   const QRect onReply = focused(w, "message")->rect;
   upstream.release();
   ASSERT_TRUE(w.waitFor([&] { return actionText(w) == QStringLiteral("↑"); })) << "the reply did not end" << w.describe();
@@ -259,7 +268,9 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
   for (const Button &button : buttons) {
     for (const char *key : {"Return", "space", "ctrl+n"}) {
       SCOPED_TRACE(std::string(button.name) + " " + key);
-      ASSERT_TRUE(pressUntil(*run, "Tab", [&] { return hasKeys(w, button.name); }, 30)) << w.describe();
+      ASSERT_TRUE(pressUntil(
+          *run, "Tab", [&] { return hasKeys(w, button.name); }, 30))
+          << w.describe();
       ASSERT_TRUE(run->input().key(key));
       const bool newConversation = QLatin1String(key) == QLatin1String("ctrl+n");
       const std::function<bool()> opened =
@@ -274,7 +285,9 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
 
   // Send by Return on its button: the message goes, the keys go to the field.
   upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Sent by button.") + claudeStop()));
-  ASSERT_TRUE(pressUntil(*run, "Tab", [&] { return fieldFocused(w); }, 30)) << w.describe();
+  ASSERT_TRUE(pressUntil(
+      *run, "Tab", [&] { return fieldFocused(w); }, 30))
+      << w.describe();
   ASSERT_TRUE(run->input().type(QStringLiteral("By the button")));
   ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == QLatin1String("By the button"); })) << w.describe();
   ASSERT_TRUE(pressUntil(*run, "Tab", [&] { return hasKeys(w, "actionButton"); })) << w.describe();
@@ -378,8 +391,9 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
   waitUntil([&] { return said(QStringLiteral("Orbits are ellipses.")); }, 20000);
   // A notice, with the keys still in the field: Copy by the mouse.
   ASSERT_TRUE(run.clickAt(settledRect(w, "copyReply")->center()));
-  ASSERT_TRUE(w.waitFor([&] { return w.item("noticeText") && w.item("noticeText")->text == QLatin1String("Copied to clipboard"); }))
-      << w.describe();
+  ASSERT_TRUE(w.waitFor([&] {
+    return w.item("noticeText") && w.item("noticeText")->text == QLatin1String("Copied to clipboard");
+  })) << w.describe();
   run.shot("20-a-notice-a-reader-hears");
   waitUntil([&] { return said(QStringLiteral("Copied to clipboard")); }, 20000);
   ASSERT_TRUE(run.input().key("ctrl+q"));

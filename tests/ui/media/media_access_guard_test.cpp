@@ -41,7 +41,7 @@ TEST(MediaAccessGuard, LocalFilesOnlyInsideTheMediaFolders) {
       {inDocs, false},
       {otherFolder, false},
       {deeper, false},
-      {dirs.images() + "/link.png", false},               // a link out of the folder
+      {dirs.images() + "/link.png", false},                      // a link out of the folder
       {dirs.documents() + "/fal_veo3_videos/secret.png", false}, // a linked folder
       {dirs.images() + "/missing.png", false},
       {dirs.images(), false}, // a folder is no file
@@ -70,8 +70,8 @@ TEST(MediaAccessGuard, MediaInTheDataFolderAndInTheOldDocumentsFolderAreBothShow
 }
 
 TEST(MediaAccessGuard, MediaFolderNames) {
-  for (const char *name : {"gptimage_images", "gptimage_edits", "kontext_edits", "fal_nano_banana_images",
-                           "fal_sora2_videos", "fal_hailuo02pro_itv_videos"})
+  for (const char *name : {"gptimage_images", "gptimage_edits", "kontext_edits", "fal_nano_banana_images", "fal_sora2_videos",
+                           "fal_hailuo02pro_itv_videos"})
     EXPECT_TRUE(MediaAccessGuard::isMediaFolderName(name)) << name;
   for (const char *name : {"Documents", "fal_videos", "fal_x_videos_old", "gptimage", ".."})
     EXPECT_FALSE(MediaAccessGuard::isMediaFolderName(name)) << name;

@@ -34,7 +34,8 @@ TEST(MediaRecordStoredForms, VideoRecordsReadAsBefore) {
       {R"({"type":"sora2-video","path":"/old.mp4","prompt":"p","resolution":null,"extra":{"nested":[1,2]}})", "/old.mp4", "", "p",
        "Sora 2 Video (Azure)", "1280×720"},
       {R"({"type":"veo3-video","path":"/old.mp4","url":"u"})", "/old.mp4", "u", "", "AI Video", "720p"},
-      {"  {\"type\":\"fal-veo3-video\",\"path\":\"/s\\u00e9.mp4\"}\n", "/sé.mp4", "", "", "Veo 3 Video (fal.ai)", "720p • 16:9 • 8s"},
+      {"  {\"type\":\"fal-veo3-video\",\"path\":\"/s\\u00e9.mp4\"}\n", "/sé.mp4", "", "", "Veo 3 Video (fal.ai)",
+       "720p • 16:9 • 8s"},
   };
   for (const Case &c : cases) {
     const auto info = VideoRecordInfo::parse(QString::fromUtf8(c.json));

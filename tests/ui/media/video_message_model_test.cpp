@@ -63,7 +63,7 @@ TEST(MediaTimeText, DurationsAndSpeeds) {
   EXPECT_EQ(formatMediaDuration(3'723'000), "1:02:03"); // not 02:03: the hour is shown
   EXPECT_EQ(formatMediaDuration(-5), "00:00");
   const std::pair<double, const char *> speeds[] = {{0.25, "0.25x"}, {0.5, "0.5x"}, {0.75, "0.75x"}, {1.0, "1.0x"},
-                                                   {1.25, "1.25x"}, {1.5, "1.5x"}, {1.75, "1.75x"}, {2.0, "2.0x"}};
+                                                    {1.25, "1.25x"}, {1.5, "1.5x"}, {1.75, "1.75x"}, {2.0, "2.0x"}};
   for (const auto &[speed, text] : speeds) EXPECT_EQ(playbackSpeedText(speed), text);
 }
 
@@ -82,10 +82,16 @@ TEST(VideoFileCheck, LocalFileBoundsLinksAndExtensions) {
   const QString mov = MediaFolders::makeFile(v + "/clip.MOV", 200000);
   ASSERT_TRUE(QFile::link(atMin, v + "/link.mp4"));
   const Case cases[] = {
-      {atMin, true},       {belowMin, false}, {atMax, true},
-      {aboveMax, false},   {m4v, false},      {mov, true},
-      {v + "/link.mp4", false},               {v + "/../fal_sora2_videos/min.mp4", false},
-      {v + "/missing.mp4", false},            {QString(), false},
+      {atMin, true},
+      {belowMin, false},
+      {atMax, true},
+      {aboveMax, false},
+      {m4v, false},
+      {mov, true},
+      {v + "/link.mp4", false},
+      {v + "/../fal_sora2_videos/min.mp4", false},
+      {v + "/missing.mp4", false},
+      {QString(), false},
   };
   for (const Case &c : cases) EXPECT_EQ(VideoFileCheck::isPlayableLocalFile(c.path), c.playable) << c.path.toStdString();
   EXPECT_TRUE(VideoFileCheck::isValidVideoFile("/x/A.MOV"));
@@ -207,9 +213,16 @@ TEST_F(VideoModelTest, ErrorTexts) {
       {record({}), {}, {}, "No video URL available for playback"},
       {record(outside), {}, {}, "No video URL available for playback"}, // a file outside the media folders
       {record({}, "file:///etc/passwd"), {}, {}, "Failed to load video: Exception: Security: URL must use HTTPS (got: file)"},
-      {record({}, "http://media.test/v.mp4"), {}, {}, "Failed to load video: Exception: Security: URL must use HTTPS (got: http)"},
-      {record({}, "https://evil.test/v.mp4"), {}, {}, "Failed to load video: Exception: Security: URL from unexpected domain: evil.test"},
-      {record({}), "https://media.test/v.mp4", "Connection timed out", "Video took too long to load. Try refreshing or check your connection."},
+      {record({}, "http://media.test/v.mp4"),
+       {},
+       {},
+       "Failed to load video: Exception: Security: URL must use HTTPS (got: http)"},
+      {record({}, "https://evil.test/v.mp4"),
+       {},
+       {},
+       "Failed to load video: Exception: Security: URL from unexpected domain: evil.test"},
+      {record({}), "https://media.test/v.mp4", "Connection timed out",
+       "Video took too long to load. Try refreshing or check your connection."},
       {record({}), "https://media.test/v.mp4", "Not Found", "Failed to load video: Not Found"},
   };
   for (const Case &c : cases) {

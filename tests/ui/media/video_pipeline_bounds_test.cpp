@@ -80,12 +80,12 @@ bool makeClip(const QString &path, int width, int height) {
   const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
   if (gst.isEmpty()) return false;
   QProcess process;
-  process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=60"), QStringLiteral("!"),
-                      QStringLiteral("video/x-raw,width=%1,height=%2,framerate=30/1").arg(width).arg(height),
-                      QStringLiteral("!"), QStringLiteral("videoconvert"), QStringLiteral("!"),
-                      QStringLiteral("video/x-raw,format=I420"), QStringLiteral("!"), QStringLiteral("x264enc"),
-                      QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"), QStringLiteral("mp4mux"),
-                      QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
+  process.start(gst,
+                {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=60"), QStringLiteral("!"),
+                 QStringLiteral("video/x-raw,width=%1,height=%2,framerate=30/1").arg(width).arg(height), QStringLiteral("!"),
+                 QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("video/x-raw,format=I420"),
+                 QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"), QStringLiteral("!"),
+                 QStringLiteral("mp4mux"), QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
   process.waitForFinished(60000);
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && QFileInfo(path).size() > 0;
 }

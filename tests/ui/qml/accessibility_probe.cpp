@@ -14,17 +14,12 @@ namespace {
 // Accessible.name is there in any case.
 QString nameOf(QQuickItem *item, QAccessibleInterface *iface) {
   const QString name = iface ? iface->text(QAccessible::Name) : QString();
-  if (!name.isEmpty() || !item)
-    return name;
-  if (item->inherits("QQuickAbstractButton"))
-    return item->property("text").toString();
-  if (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
-    return item->property("placeholderText").toString();
+  if (!name.isEmpty() || !item) return name;
+  if (item->inherits("QQuickAbstractButton")) return item->property("text").toString();
+  if (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea")) return item->property("placeholderText").toString();
   // A popup's own item: a dialog is named by its title.
-  if (item->inherits("QQuickPopupItem"))
-    return item->parent() ? item->parent()->property("title").toString() : QString();
-  if (item->inherits("QQuickPage"))
-    return item->property("title").toString();
+  if (item->inherits("QQuickPopupItem")) return item->parent() ? item->parent()->property("title").toString() : QString();
+  if (item->inherits("QQuickPage")) return item->property("title").toString();
   return name;
 }
 
@@ -46,20 +41,18 @@ bool announcedByName(QAccessible::Role role) {
   case QAccessible::Slider:
   case QAccessible::EditableText:
   case QAccessible::PopupMenu:
-  case QAccessible::Grouping:
-    return true;
-  default:
-    return false;
+  case QAccessible::Grouping: return true;
+  default: return false;
   }
 }
 
 QString describe(QAccessibleInterface *iface, QQuickItem *item) {
   QObject *object = iface->object();
   return QStringLiteral("%1 \"%2\" (role 0x%3)")
-      .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
-           object ? object->objectName() : QString())
-      .arg(int(iface->role()), 0, 16) +
-      (item ? QStringLiteral(" at %1,%2").arg(int(item->mapToScene({}).x())).arg(int(item->mapToScene({}).y())) : QString());
+             .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                  object ? object->objectName() : QString())
+             .arg(int(iface->role()), 0, 16) +
+         (item ? QStringLiteral(" at %1,%2").arg(int(item->mapToScene({}).x())).arg(int(item->mapToScene({}).y())) : QString());
 }
 
 bool usable(const QString &name) {
@@ -67,8 +60,7 @@ bool usable(const QString &name) {
 }
 
 void walk(QQuickItem *item, QStringList &out) {
-  if (!item || !item->isVisible() || !item->isEnabled())
-    return;
+  if (!item || !item->isVisible() || !item->isEnabled()) return;
   if (item->activeFocusOnTab()) {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
     const QString name = nameOf(item, iface);
@@ -78,8 +70,7 @@ void walk(QQuickItem *item, QStringList &out) {
                  .arg(item->objectName(), QString::fromLatin1(item->metaObject()->className()), name)
                  .arg(int(role));
   }
-  for (QQuickItem *child : item->childItems())
-    walk(child, out);
+  for (QQuickItem *child : item->childItems()) walk(child, out);
 }
 
 // A message says who wrote it, a colon, and some words.
@@ -88,15 +79,12 @@ bool readableMessage(const QString &name) {
   return colon > 0 && usable(name.left(colon)) && usable(name.mid(colon + 2));
 }
 
-template <typename Visit>
-void walkTree(QAccessibleInterface *iface, const QString &path, Visit &visit, int depth = 0) {
-  if (!iface || depth > 200 || iface->state().invisible)
-    return;
+template <typename Visit> void walkTree(QAccessibleInterface *iface, const QString &path, Visit &visit, int depth = 0) {
+  if (!iface || depth > 200 || iface->state().invisible) return;
   visit(iface, path);
   const QString name = iface->text(QAccessible::Name);
   const QString here = path + QStringLiteral(" > ") + (name.isEmpty() ? QString::number(int(iface->role()), 16) : name.left(30));
-  for (int i = 0; i < iface->childCount(); ++i)
-    walkTree(iface->child(i), here, visit, depth + 1);
+  for (int i = 0; i < iface->childCount(); ++i) walkTree(iface->child(i), here, visit, depth + 1);
 }
 
 QAccessibleInterface *windowInterface(QQuickItem *anyItem) {
@@ -154,8 +142,7 @@ QStringList AccessibilityProbe::messageNames(QQuickItem *anyItem) const {
   QStringList out;
   auto visit = [&](QAccessibleInterface *iface, const QString &) {
     QQuickItem *item = qobject_cast<QQuickItem *>(iface->object());
-    if (item && item->objectName() == QLatin1String("message"))
-      out << iface->text(QAccessible::Name);
+    if (item && item->objectName() == QLatin1String("message")) out << iface->text(QAccessible::Name);
   };
   walkTree(windowInterface(anyItem), QString(), visit);
   return out;

@@ -33,9 +33,9 @@ MediaFixtureObject::MediaFixtureObject(QObject *parent) : QObject(parent) {
       QProcess process;
       process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=90"),
                           QStringLiteral("!"), QStringLiteral("video/x-raw,width=320,height=180,framerate=30/1"),
-                          QStringLiteral("!"), QStringLiteral("videoconvert"), QStringLiteral("!"),
-                          QString::fromLatin1(encoder), QStringLiteral("!"), QStringLiteral("mp4mux"),
-                          QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + videoPath()});
+                          QStringLiteral("!"), QStringLiteral("videoconvert"), QStringLiteral("!"), QString::fromLatin1(encoder),
+                          QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("!"), QStringLiteral("filesink"),
+                          QStringLiteral("location=") + videoPath()});
       process.waitForFinished(60000);
       if (process.exitCode() == 0 && QFileInfo(videoPath()).size() >= 102400) {
         _videoAvailable = true;
@@ -48,7 +48,9 @@ MediaFixtureObject::MediaFixtureObject(QObject *parent) : QObject(parent) {
 
 bool MediaFixtureObject::exists(const QUrl &url) const { return QFileInfo::exists(url.toLocalFile()); }
 
-QUrl MediaFixtureObject::outsideUrl(const QString &name) const { return QUrl::fromLocalFile(outsideDir() + QLatin1Char('/') + name); }
+QUrl MediaFixtureObject::outsideUrl(const QString &name) const {
+  return QUrl::fromLocalFile(outsideDir() + QLatin1Char('/') + name);
+}
 
 QUrl MediaFixtureObject::picturesUrl() const {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

@@ -29,9 +29,9 @@ struct Fixture {
   std::shared_ptr<FakeDataOwner> owner = std::make_shared<FakeDataOwner>(log);
   FakeDialogs dialogs;
   QList<UserSettings::Changes> settingsChanges;
-  std::unique_ptr<AccountActionsModel> model = std::make_unique<AccountActionsModel>(
-      AccountActionsModel::Dependencies{account, store, owner}, dialogs,
-      [this](const UserSettings::Changes &c) { settingsChanges.append(c); });
+  std::unique_ptr<AccountActionsModel> model =
+      std::make_unique<AccountActionsModel>(AccountActionsModel::Dependencies{account, store, owner}, dialogs,
+                                            [this](const UserSettings::Changes &c) { settingsChanges.append(c); });
 
   void settle() { test::pumpEvents(); }
 };
@@ -156,9 +156,7 @@ protected:
     qputenv("HOME", savedHome);
     qputenv("XDG_CONFIG_HOME", savedConfig);
   }
-  QStringList exports(const QString &folder) const {
-    return QDir(folder).entryList({"orvel_export_*.json"}, QDir::Files);
-  }
+  QStringList exports(const QString &folder) const { return QDir(folder).entryList({"orvel_export_*.json"}, QDir::Files); }
 
   test::VirtualTime time;
   QTemporaryDir home;
@@ -169,8 +167,7 @@ TEST_F(ExportTest, WritesIntoDownloadsOrElseHomeIndentedInTheOrderReceived) {
   for (const bool withDownloads : {true, false}) {
     SCOPED_TRACE(withDownloads ? "with Downloads" : "without Downloads");
     const QString folder = withDownloads ? home.path() + "/Downloads" : home.path();
-    if (withDownloads)
-      ASSERT_TRUE(QDir().mkpath(folder));
+    if (withDownloads) ASSERT_TRUE(QDir().mkpath(folder));
     Fixture f;
     f.account->exported = *parseJson(std::string_view(R"({"zeta":1,"email":"é@x.io","jobs":[{"b":2,"a":1}]})"));
     f.model->exportUserData();
@@ -245,15 +242,13 @@ TEST(AccountDeletion, EveryOutcome) {
     for (const bool clearLocalOnly : {true, false})
       for (const auto clearAll :
            {FakeLocalStore::Answer::cleared, FakeLocalStore::Answer::refused, FakeLocalStore::Answer::throws})
-        for (const auto deleteError : {FakeAccount::DeleteError::none, FakeAccount::DeleteError::failing,
-                                       FakeAccount::DeleteError::userNotFound}) {
+        for (const auto deleteError :
+             {FakeAccount::DeleteError::none, FakeAccount::DeleteError::failing, FakeAccount::DeleteError::userNotFound}) {
           const DeletionCase c{serverOk, clearLocalOnly, clearAll, deleteError};
-          if (serverOk && !clearLocalOnly)
-            continue; // no second dialog to answer
+          if (serverOk && !clearLocalOnly) continue; // no second dialog to answer
           SCOPED_TRACE(describe(c));
           Fixture f;
-          if (!serverOk)
-            f.account->serverError = "Server unavailable";
+          if (!serverOk) f.account->serverError = "Server unavailable";
           f.dialogs.answers["Server Deletion Failed"] = clearLocalOnly;
           f.store->answer = clearAll;
           f.account->deleteError = deleteError;
@@ -263,19 +258,18 @@ TEST(AccountDeletion, EveryOutcome) {
 
           QStringList titles{"Delete Account"};
           QStringList calls{"deleteServerData"};
-          if (!serverOk)
-            titles << "Server Deletion Failed";
+          if (!serverOk) titles << "Server Deletion Failed";
           const bool goesOn = serverOk || clearLocalOnly;
           // "user-not-found" after the server deleted the data: the account is gone.
           const bool accountGone = deleteError == FakeAccount::DeleteError::none ||
                                    (serverOk && deleteError == FakeAccount::DeleteError::userNotFound);
           const bool localCleared = clearAll == FakeLocalStore::Answer::cleared;
           if (goesOn) {
-            calls << "resetForAccountDeletion" << "clearAll" << "deleteAccount";
-            if (accountGone)
-              calls << "signInAnonymously";
-            if (!accountGone || !localCleared)
-              titles << "Partial Deletion";
+            calls << "resetForAccountDeletion"
+                  << "clearAll"
+                  << "deleteAccount";
+            if (accountGone) calls << "signInAnonymously";
+            if (!accountGone || !localCleared) titles << "Partial Deletion";
           }
           EXPECT_EQ(*f.log, calls);
           EXPECT_EQ(f.dialogs.titles(), titles);
@@ -318,8 +312,8 @@ TEST(AccountDeletion, BusyWhileRunningAndGoesOnWithoutThePage) {
   f.model.reset();
   gate.open();
   f.settle();
-  EXPECT_EQ(*f.log, (QStringList{"deleteServerData", "resetForAccountDeletion", "clearAll", "deleteAccount",
-                                 "signInAnonymously"}));
+  EXPECT_EQ(*f.log,
+            (QStringList{"deleteServerData", "resetForAccountDeletion", "clearAll", "deleteAccount", "signInAnonymously"}));
   EXPECT_EQ(f.dialogs.titles(), QStringList{"Delete Account"});
 }
 
@@ -350,14 +344,11 @@ TEST(AccountAlerts, StartOnTheirDefaultButtons) {
   f.model->deleteAccount();
   f.settle();
   QMap<QString, bool> cancelFirst;
+  for (const Alert &a : f.dialogs.shown) cancelFirst[a.title] = a.cancelIsDefault;
+  EXPECT_EQ(cancelFirst,
+            (QMap<QString, bool>{{"Download My Data", true}, {"Delete Account", true}, {"Server Deletion Failed", true}}));
   for (const Alert &a : f.dialogs.shown)
-    cancelFirst[a.title] = a.cancelIsDefault;
-  EXPECT_EQ(cancelFirst, (QMap<QString, bool>{{"Download My Data", true},
-                                              {"Delete Account", true},
-                                              {"Server Deletion Failed", true}}));
-  for (const Alert &a : f.dialogs.shown)
-    if (a.destructive)
-      EXPECT_TRUE(a.cancelIsDefault) << a.title.toStdString();
+    if (a.destructive) EXPECT_TRUE(a.cancelIsDefault) << a.title.toStdString();
 }
 
 } // namespace

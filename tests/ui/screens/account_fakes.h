@@ -29,8 +29,7 @@ public:
     emit opened();
   }
   QCoro::Task<void> wait() {
-    if (!isOpen)
-      co_await qCoro(this, &Gate::opened);
+    if (!isOpen) co_await qCoro(this, &Gate::opened);
   }
   bool isOpen = false;
 
@@ -49,14 +48,12 @@ public:
 
   QCoro::Task<void> sendVerificationCode(QString address) override {
     log->append(QStringLiteral("sendVerificationCode ") + address);
-    if (!sendError.isEmpty())
-      throw Exception(sendError);
+    if (!sendError.isEmpty()) throw Exception(sendError);
     co_return;
   }
   QCoro::Task<void> verifyAndLinkEmail(QString address, QString code) override {
     log->append(QStringLiteral("verifyAndLinkEmail %1 %2").arg(address, code));
-    if (!verifyError.isEmpty())
-      throw Exception(verifyError);
+    if (!verifyError.isEmpty()) throw Exception(verifyError);
     linked = address;
     verified = true;
     emit changed();
@@ -64,22 +61,18 @@ public:
   }
   QCoro::Task<Json> exportUserData() override {
     log->append(QStringLiteral("exportUserData"));
-    if (!exportError.isEmpty())
-      throw Exception(exportError);
+    if (!exportError.isEmpty()) throw Exception(exportError);
     const Json data = exported;
     co_return data;
   }
   QCoro::Task<void> deleteServerData() override {
     log->append(QStringLiteral("deleteServerData"));
-    if (serverGate)
-      co_await serverGate->wait();
-    if (!serverError.isEmpty())
-      throw Exception(serverError);
+    if (serverGate) co_await serverGate->wait();
+    if (!serverError.isEmpty()) throw Exception(serverError);
   }
   QCoro::Task<void> deleteAccount() override {
     log->append(QStringLiteral("deleteAccount"));
-    if (deleteError == DeleteError::failing)
-      throw Exception(QStringLiteral("Account deletion failed"));
+    if (deleteError == DeleteError::failing) throw Exception(QStringLiteral("Account deletion failed"));
     if (deleteError == DeleteError::userNotFound)
       throw FirebaseAuthException(QStringLiteral("user-not-found"),
                                   QStringLiteral("There is no user record corresponding to this identifier."));
@@ -107,8 +100,7 @@ public:
   explicit FakeLocalStore(CallLog log) : log(std::move(log)) {}
   QCoro::Task<bool> clearAll() override {
     log->append(QStringLiteral("clearAll"));
-    if (answer == Answer::throws)
-      throw std::runtime_error("keyring gone");
+    if (answer == Answer::throws) throw std::runtime_error("keyring gone");
     co_return answer == Answer::cleared;
   }
   CallLog log;
@@ -136,8 +128,7 @@ public:
   }
   QStringList titles() const {
     QStringList list;
-    for (const Alert &a : shown)
-      list.append(a.title);
+    for (const Alert &a : shown) list.append(a.title);
     return list;
   }
   QList<Alert> shown;

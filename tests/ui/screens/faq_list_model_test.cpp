@@ -14,18 +14,15 @@ QStringList rows(const FaqListModel &m) {
   QStringList list;
   for (int r = 0; r < m.rowCount(); ++r) {
     const QModelIndex i = m.index(r);
-    if (m.data(i, FaqListModel::KindRole) == "header")
-      list << "# " + m.data(i, FaqListModel::TitleRole).toString();
-    else
-      list << m.data(i, FaqListModel::QuestionRole).toString();
+    if (m.data(i, FaqListModel::KindRole) == "header") list << "# " + m.data(i, FaqListModel::TitleRole).toString();
+    else list << m.data(i, FaqListModel::QuestionRole).toString();
   }
   return list;
 }
 
 int rowOf(const FaqListModel &m, const QString &questionStart) {
   for (int r = 0; r < m.rowCount(); ++r)
-    if (m.data(m.index(r), FaqListModel::QuestionRole).toString().startsWith(questionStart))
-      return r;
+    if (m.data(m.index(r), FaqListModel::QuestionRole).toString().startsWith(questionStart)) return r;
   return -1;
 }
 
@@ -38,8 +35,7 @@ TEST(FaqHighlight, MarksEveryMatchInItsOwnCaseAndEscapesTheRest) {
             "<span style=\"font-weight:700; background-color:red\">pdf</span>");
   // Matches never overlap, and markup in the text or the query stays text.
   EXPECT_EQ(faqHighlightHtml("aaa", "aa", "c"), "<span style=\"font-weight:700; background-color:c\">aa</span>a");
-  EXPECT_EQ(faqHighlightHtml("x<b>y", "<b>", "c"),
-            "x<span style=\"font-weight:700; background-color:c\">&lt;b&gt;</span>y");
+  EXPECT_EQ(faqHighlightHtml("x<b>y", "<b>", "c"), "x<span style=\"font-weight:700; background-color:c\">&lt;b&gt;</span>y");
 }
 
 TEST(FaqList, FiltersByQuestionOrAnswerAndOpensTheMatches) {
@@ -64,8 +60,7 @@ TEST(FaqList, FiltersByQuestionOrAnswerAndOpensTheMatches) {
   m.setQuery("   ");
   EXPECT_EQ(m.query(), "");
   EXPECT_EQ(m.rowCount(), 16);
-  for (int r = 0; r < m.rowCount(); ++r)
-    EXPECT_FALSE(expanded(m, r));
+  for (int r = 0; r < m.rowCount(); ++r) EXPECT_FALSE(expanded(m, r));
 }
 
 TEST(FaqList, TypingKeepsToggledTilesAndNeverResets) {
@@ -92,8 +87,7 @@ TEST(FaqList, TypingKeepsToggledTilesAndNeverResets) {
 
   m.setQuery("");
   EXPECT_EQ(m.rowCount(), 16);
-  for (int r = 0; r < m.rowCount(); ++r)
-    EXPECT_FALSE(expanded(m, r)) << "ending the search closes every tile";
+  for (int r = 0; r < m.rowCount(); ++r) EXPECT_FALSE(expanded(m, r)) << "ending the search closes every tile";
   EXPECT_EQ(resets.count(), 0);
   EXPECT_GT(removed.count(), 0);
   EXPECT_GT(inserted.count(), 0);

@@ -18,8 +18,7 @@ public:
 
   QCoro::Task<void> setUserConsent(bool consent) override {
     calls << QStringLiteral("consent %1").arg(consent ? "true" : "false");
-    if (consentThrows)
-      throw Exception(QStringLiteral("keyring locked"));
+    if (consentThrows) throw Exception(QStringLiteral("keyring locked"));
     co_return;
   }
   QCoro::Task<bool> setConsentDialogShown() override {
@@ -28,8 +27,7 @@ public:
   }
   QCoro::Task<bool> setOnboardingComplete() override {
     calls << "onboardingComplete";
-    if (complete == Answer::throws)
-      throw Exception(QStringLiteral("keyring locked"));
+    if (complete == Answer::throws) throw Exception(QStringLiteral("keyring locked"));
     co_return complete == Answer::ok;
   }
 
@@ -99,10 +97,8 @@ TEST(Onboarding, EachAnswerIsRecordedAndCompletesOnceWhateverFails) {
     f.store->complete = c.complete;
     f.make();
     QSignalSpy completed(f.model.get(), &OnboardingModel::completed);
-    if (c.allow)
-      f.model->allowCrashReports();
-    else
-      f.model->declineCrashReports();
+    if (c.allow) f.model->allowCrashReports();
+    else f.model->declineCrashReports();
     f.model->allowCrashReports(); // a second press changes nothing
     test::pumpEvents();
     SCOPED_TRACE(c.calls.join(", ").toStdString());
@@ -119,12 +115,9 @@ TEST(Onboarding, ThePrivacyLinkOpensOnlyOverHttps) {
     bool notice;
   };
   const QList<Case> cases{
-      {"https://orvel.example/privacy", true, true, false},
-      {"HTTPS://orvel.example/privacy", true, true, false},
-      {"https://orvel.example/privacy", false, true, true},
-      {"http://orvel.example/privacy", true, false, true},
-      {"javascript:alert(1)", true, false, true},
-      {"", true, false, true},
+      {"https://orvel.example/privacy", true, true, false}, {"HTTPS://orvel.example/privacy", true, true, false},
+      {"https://orvel.example/privacy", false, true, true}, {"http://orvel.example/privacy", true, false, true},
+      {"javascript:alert(1)", true, false, true},           {"", true, false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.address.toStdString());
@@ -135,8 +128,7 @@ TEST(Onboarding, ThePrivacyLinkOpensOnlyOverHttps) {
     f.model->openPrivacyPolicy();
     EXPECT_EQ(!f.opened.isEmpty(), c.openCalled);
     EXPECT_EQ(f.model->notices()->visible(), c.notice);
-    if (c.notice)
-      EXPECT_EQ(f.model->notices()->text(), "Unable to open link");
+    if (c.notice) EXPECT_EQ(f.model->notices()->text(), "Unable to open link");
   }
 }
 

@@ -29,25 +29,20 @@ class FakeLaunch : public LaunchAtLoginControl {
 public:
   QCoro::Task<bool> isEnabled() override {
     calls << "isEnabled";
-    if (readGate)
-      co_await readGate->wait();
-    if (readFails)
-      throw Exception(QStringLiteral("no handler"));
+    if (readGate) co_await readGate->wait();
+    if (readFails) throw Exception(QStringLiteral("no handler"));
     co_return state;
   }
   QCoro::Task<void> enable() override {
     calls << "enable";
-    if (setGate)
-      co_await setGate->wait();
-    if (setFails)
-      throw Exception(QStringLiteral("launch_at_startup_failed"));
+    if (setGate) co_await setGate->wait();
+    if (setFails) throw Exception(QStringLiteral("launch_at_startup_failed"));
     state = true;
     co_return;
   }
   QCoro::Task<void> disable() override {
     calls << "disable";
-    if (setFails)
-      throw Exception(QStringLiteral("launch_at_startup_failed"));
+    if (setFails) throw Exception(QStringLiteral("launch_at_startup_failed"));
     state = false;
     co_return;
   }
@@ -79,18 +74,17 @@ struct Fixture {
   std::unique_ptr<SettingsScreenModel> model;
 
   void make(QString privacy = "https://orvel.example/privacy") {
-    SettingsScreenModel::Dependencies deps{
-        settings,
-        launch,
-        consent,
-        {std::make_shared<test::FakeAccount>(log), std::make_shared<test::FakeLocalStore>(log),
-         std::make_shared<test::FakeDataOwner>(log)},
-        privacy,
-        "https://orvel.example/terms",
-        [this](const QUrl &url) {
-          opened << url;
-          return true;
-        }};
+    SettingsScreenModel::Dependencies deps{settings,
+                                           launch,
+                                           consent,
+                                           {std::make_shared<test::FakeAccount>(log), std::make_shared<test::FakeLocalStore>(log),
+                                            std::make_shared<test::FakeDataOwner>(log)},
+                                           privacy,
+                                           "https://orvel.example/terms",
+                                           [this](const QUrl &url) {
+                                             opened << url;
+                                             return true;
+                                           }};
     model = std::make_unique<SettingsScreenModel>(std::move(deps), time.timers());
     test::pumpEvents();
   }
@@ -140,8 +134,7 @@ TEST(SettingsScreen, DraggingTheFontSizeHandsBackEveryWholeSizeOnTheWay) {
     Fixture f;
     f.settings->initial.fontSize = c.stored;
     f.make();
-    for (double v : c.moves)
-      f.model->setFontSize(v);
+    for (double v : c.moves) f.model->setFontSize(v);
     QList<double> sizes;
     for (const UserSettings &s : f.settings->handedBack) {
       sizes << s.fontSize;

@@ -44,25 +44,20 @@ int main(int argc, char **argv) {
   const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark mode on."));
   const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"),
                                 QStringLiteral("1200x800"));
-  const QCommandLineOption qml(QStringLiteral("qml"), QStringLiteral("QML file to show instead."),
-                               QStringLiteral("file"));
+  const QCommandLineOption qml(QStringLiteral("qml"), QStringLiteral("QML file to show instead."), QStringLiteral("file"));
   const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Milliseconds to wait after the first frames."),
                                  QStringLiteral("ms"), QStringLiteral("400"));
   parser.addOptions({dark, size, qml, delay});
   parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write."));
   parser.process(app);
-  if (parser.positionalArguments().size() != 1)
-    return fail(QStringLiteral("name one output file"));
+  if (parser.positionalArguments().size() != 1) return fail(QStringLiteral("name one output file"));
   const QString out = parser.positionalArguments().first();
   const QStringList wh = parser.value(size).split(QLatin1Char('x'));
-  if (wh.size() != 2 || wh[0].toInt() <= 0 || wh[1].toInt() <= 0)
-    return fail(QStringLiteral("--size takes WIDTHxHEIGHT"));
+  if (wh.size() != 2 || wh[0].toInt() <= 0 || wh[1].toInt() <= 0) return fail(QStringLiteral("--size takes WIDTHxHEIGHT"));
 
-  if (qEnvironmentVariableIsEmpty("ORVEL_APP_LIBRARY"))
-    qputenv("ORVEL_APP_LIBRARY", ORVEL_APP_LIBRARY_FILE);
+  if (qEnvironmentVariableIsEmpty("ORVEL_APP_LIBRARY")) qputenv("ORVEL_APP_LIBRARY", ORVEL_APP_LIBRARY_FILE);
   orvel::AppLibrary library;
-  if (!library.load(orvel::AppLibrary::locate()))
-    return fail(library.errorString());
+  if (!library.load(orvel::AppLibrary::locate())) return fail(library.errorString());
 
   orvel::MainHostWindow window;
   if (library.entry()(orvel::kAppAbiVersion, window.engine(), &window, &window.appMessenger()) != 0)
@@ -71,15 +66,13 @@ int main(int argc, char **argv) {
     const QUrl url = QUrl::fromLocalFile(parser.value(qml));
     auto *component = new QQmlComponent(window.engine(), url, &window);
     auto *item = qobject_cast<QQuickItem *>(component->create());
-    if (!item)
-      return fail(component->errorString());
+    if (!item) return fail(component->errorString());
     window.setContent(url, component, item);
   }
   if (parser.isSet(dark)) {
     const QString error = runQml(*window.engine(), "import QtQml\nimport Orvel\n"
                                                    "QtObject { Component.onCompleted: Theme.darkMode = true }");
-    if (!error.isEmpty())
-      return fail(error);
+    if (!error.isEmpty()) return fail(error);
   }
   window.resize(wh[0].toInt(), wh[1].toInt());
   window.show();
@@ -87,8 +80,7 @@ int main(int argc, char **argv) {
   // A few frames, then a moment for anything that settles after them.
   int frames = 0;
   QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-    if (++frames != 3)
-      return;
+    if (++frames != 3) return;
     QTimer::singleShot(parser.value(delay).toInt(), &window, [&] {
       const QImage image = window.grabWindow();
       if (image.isNull() || !image.save(out, "PNG")) {
@@ -99,6 +91,7 @@ int main(int argc, char **argv) {
       app.exit(0);
     });
   });
-  QTimer::singleShot(30000 + parser.value(delay).toInt(), &window, [&] { app.exit(fail(QStringLiteral("the window never rendered"))); });
+  QTimer::singleShot(30000 + parser.value(delay).toInt(), &window,
+                     [&] { app.exit(fail(QStringLiteral("the window never rendered"))); });
   return app.exec();
 }

@@ -24,8 +24,7 @@ namespace {
 QList<QGlyphRun> runsOf(const QString &text, const QFont &font) {
   QTextLayout layout(text, font);
   layout.beginLayout();
-  while (layout.createLine().isValid()) {
-  }
+  while (layout.createLine().isValid()) {}
   layout.endLayout();
   return layout.glyphRuns();
 }
@@ -70,8 +69,8 @@ TEST(EmojiFont, EveryEmojiComesFromTheColourFontAndSequencesStayWhole) {
     int pictures; // glyphs drawn
   };
   const Case cases[] = {
-      {"cat", "🐱", 1},      {"smile", "😊", 1},          {"dog", "🐶", 1},   {"bird", "🐦", 1},
-      {"family", "👨‍👩‍👧", 1}, {"flag", "🇫🇷", 1}, {"row", "🐱😊🐶🐦", 4},
+      {"cat", "🐱", 1},   {"smile", "😊", 1},  {"dog", "🐶", 1}, {"bird", "🐦", 1}, {"family", "👨‍👩‍👧", 1},
+      {"flag", "🇫🇷", 1}, {"row", "🐱😊🐶🐦", 4},
   };
   for (const QFont &font : {app, familyOnly}) {
     SCOPED_TRACE(font.families().join(", ").toStdString());

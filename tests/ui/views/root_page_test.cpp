@@ -23,8 +23,7 @@ TEST(RootPage, TheStartingPageBecomesTheRootWithItsModel) {
   registerQmlModule(*view.engine());
   StartingPageModel model;
   model.setStatusText(QStringLiteral("Loading"));
-  ASSERT_EQ(setRootPage(view, QStringLiteral("StartingPage.qml"), {{"model", QVariant::fromValue(&model)}}),
-            QString());
+  ASSERT_EQ(setRootPage(view, QStringLiteral("StartingPage.qml"), {{"model", QVariant::fromValue(&model)}}), QString());
   ASSERT_EQ(view.status(), QQuickView::Ready);
   QQuickItem *root = view.rootObject();
   ASSERT_NE(root, nullptr);
@@ -38,8 +37,7 @@ TEST(RootPage, AFailedPageSaysWhyAndLeavesTheViewAsItWas) {
   QQuickView view;
   registerQmlModule(*view.engine());
   StartingPageModel model;
-  ASSERT_EQ(setRootPage(view, QStringLiteral("StartingPage.qml"), {{"model", QVariant::fromValue(&model)}}),
-            QString());
+  ASSERT_EQ(setRootPage(view, QStringLiteral("StartingPage.qml"), {{"model", QVariant::fromValue(&model)}}), QString());
   QQuickItem *before = view.rootObject();
 
   const struct {

@@ -21,8 +21,7 @@ struct Sample {
 QString missingGlyphs(const QString &text) {
   QTextLayout layout(text, QGuiApplication::font());
   layout.beginLayout();
-  while (layout.createLine().isValid()) {
-  }
+  while (layout.createLine().isValid()) {}
   layout.endLayout();
   QString missing;
   for (const QGlyphRun &run : layout.glyphRuns()) {
@@ -31,28 +30,19 @@ QString missingGlyphs(const QString &text) {
       missing += QStringLiteral("[glyph 0 in %1]").arg(run.rawFont().familyName());
   }
   for (const QChar c : text) {
-    if (c.isSpace())
-      continue;
+    if (c.isSpace()) continue;
     bool covered = false;
-    for (const QGlyphRun &run : layout.glyphRuns())
-      covered = covered || run.rawFont().supportsCharacter(c);
-    if (!covered)
-      missing += c;
+    for (const QGlyphRun &run : layout.glyphRuns()) covered = covered || run.rawFont().supportsCharacter(c);
+    if (!covered) missing += c;
   }
   return missing;
 }
 
 TEST(ScriptRendering, EveryScriptOfAChatHasRealGlyphs) {
   const Sample samples[] = {
-      {"Japanese", "猫と犬と鳥"},
-      {"Chinese", "你好，世界"},
-      {"Korean", "안녕하세요"},
-      {"Arabic", "مرحبا بالعالم"},
-      {"Hebrew", "שלום עולם"},
-      {"Devanagari", "नमस्ते दुनिया"},
-      {"Thai", "สวัสดีชาวโลก"},
-      {"Cyrillic", "Привет, мир"},
-      {"Greek", "Γειά σου κόσμε"},
+      {"Japanese", "猫と犬と鳥"},  {"Chinese", "你好，世界"},   {"Korean", "안녕하세요"},
+      {"Arabic", "مرحبا بالعالم"}, {"Hebrew", "שלום עולם"},     {"Devanagari", "नमस्ते दुनिया"},
+      {"Thai", "สวัสดีชาวโลก"},      {"Cyrillic", "Привет, мир"}, {"Greek", "Γειά σου κόσμε"},
   };
   for (const Sample &s : samples)
     EXPECT_EQ(missingGlyphs(QString::fromUtf8(s.text)).toStdString(), "")

@@ -59,8 +59,7 @@ TEST(Theme, ReadsEachColourRoleInTheModeAsked) {
   int roles = 0;
   for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
     const QMetaProperty role = meta.property(i);
-    if (role.metaType() != QMetaType::fromType<QColor>())
-      continue;
+    if (role.metaType() != QMetaType::fromType<QColor>()) continue;
     ++roles;
     for (const Theme *current : {&light, &dark}) {
       EXPECT_EQ(current->inMode(role.name(), false), role.read(&light).value<QColor>()) << role.name();
@@ -90,8 +89,9 @@ TEST(Theme, FocusRingStandsOutInBothThemes) {
   Theme theme;
   for (const bool dark : {false, true}) {
     theme.setDarkMode(dark);
-    const QList<QColor> pages = dark ? QList<QColor>{QColor(0x30, 0x30, 0x30), Qt::black, QColor(0x42, 0x42, 0x42), QColor(0x1F, 0x1F, 0x1F)}
-                                     : QList<QColor>{Qt::white, QColor(0xFA, 0xFA, 0xFA), QColor(0xF2, 0xF2, 0xF7)};
+    const QList<QColor> pages =
+        dark ? QList<QColor>{QColor(0x30, 0x30, 0x30), Qt::black, QColor(0x42, 0x42, 0x42), QColor(0x1F, 0x1F, 0x1F)}
+             : QList<QColor>{Qt::white, QColor(0xFA, 0xFA, 0xFA), QColor(0xF2, 0xF2, 0xF7)};
     for (const QColor &page : pages)
       EXPECT_GE(contrast(theme.focusRing(), page), 3.0) << (dark ? "dark " : "light ") << page.name().toStdString();
   }

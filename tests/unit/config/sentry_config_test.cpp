@@ -19,14 +19,11 @@ const QString kRealDsn = "https://0123456789abcdef0123456789abcdef@o42.ingest.se
 
 class SentryConfigTest : public VirtualTimeTest {
 protected:
-  void SetUp() override {
-    EnhancedSecureStorage::setBackend(store);
-  }
+  void SetUp() override { EnhancedSecureStorage::setBackend(store); }
   void TearDown() override { EnhancedSecureStorage::setBackend(nullptr); }
 
   void initialize(const QString &dsn) {
-    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(),
-                                            EnvironmentConfig().withSentryDsn(dsn)));
+    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(), EnvironmentConfig().withSentryDsn(dsn)));
     time.advance(1s); // an absent consent costs the read retries
     ASSERT_TRUE(p->done);
   }

@@ -47,8 +47,8 @@ TEST(DateTime, ReadsAnyIso8601Text) {
 }
 
 TEST(DateTime, RejectsWhatIsNoDate) {
-  for (const char *bad : {"", "hello", "2024-13-01", "2024-02-30T00:00:00", "2024-01-01T25:00:00",
-                          "2024-01-01T12:60:00", "2024-01-01T12:00:00+05:99", "2024-01-01T12:00:00Zjunk"})
+  for (const char *bad : {"", "hello", "2024-13-01", "2024-02-30T00:00:00", "2024-01-01T25:00:00", "2024-01-01T12:60:00",
+                          "2024-01-01T12:00:00+05:99", "2024-01-01T12:00:00Zjunk"})
     EXPECT_FALSE(DateTime::parse(QString::fromLatin1(bad))) << bad;
 }
 

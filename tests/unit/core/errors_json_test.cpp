@@ -9,8 +9,7 @@ using namespace orvel;
 TEST(Errors, TextFormsAreExact) {
   EXPECT_EQ(Exception("Network error").textForm(), "Exception: Network error");
   EXPECT_EQ(StateError("closed").textForm(), "Bad state: closed");
-  EXPECT_EQ(TimeoutException("Request timed out after 30s").textForm(),
-            "TimeoutException: Request timed out after 30s");
+  EXPECT_EQ(TimeoutException("Request timed out after 30s").textForm(), "TimeoutException: Request timed out after 30s");
   EXPECT_STREQ(Exception("x").what(), "Exception: x");
   EXPECT_EQ(errorText(std::make_exception_ptr(std::runtime_error("plain"))), "plain");
   EXPECT_EQ(errorText(std::make_exception_ptr(42)), "Unknown error");
@@ -35,7 +34,7 @@ TEST(Json, ParsersRejectWhatIsNotWanted) {
     bool json;
     bool object;
   } cases[] = {
-      {"{}", true, true},       {"[1,2]", true, false}, {"5", true, false},
+      {"{}", true, true},         {"[1,2]", true, false},    {"5", true, false},
       {"not json", false, false}, {"{\"a\":", false, false}, {"", false, false},
   };
   for (const auto &c : cases) {
@@ -48,8 +47,7 @@ TEST(Json, ParsersRejectWhatIsNotWanted) {
 // once per level, so deep nesting is refused while parsing, before any value
 // exists. The bound counts every container, the outermost included.
 TEST(Json, NestingDeeperThanTheBoundIsNoJson) {
-  auto nested = [](std::size_t levels, const std::string &open, const std::string &close,
-                   const std::string &inner = "") {
+  auto nested = [](std::size_t levels, const std::string &open, const std::string &close, const std::string &inner = "") {
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += open;
     text += inner;
@@ -91,7 +89,8 @@ TEST(Json, LoneSurrogateEscapesReadAsReplacementCharacters) {
       {R"({"t":"\ud83d\ude00 pair"})", "\xF0\x9F\x98\x80 pair"},
       {R"({"t":"\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},
       {R"({"t":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {R"({"t":"\ud83dA\u00e9"})", "\xEF\xBF\xBD" "A\xC3\xA9"},
+      {R"({"t":"\ud83dA\u00e9"})", "\xEF\xBF\xBD"
+                                   "A\xC3\xA9"},
       {R"({"t":"caf\u00e9 a\/b"})", "caf\xC3\xA9 a/b"},
       {R"({"t":"\\ud83d"})", "\\ud83d"}, // an escaped backslash, then letters
       {R"({"t":"\ud83d\n"})", "\xEF\xBF\xBD\n"},
@@ -122,6 +121,7 @@ TEST(Json, ScalarTextAndTolerantReaders) {
 }
 
 TEST(Json, InvalidUtf8IsReplacedNotThrown) {
-  Json v = std::string("a\xff" "b");
+  Json v = std::string("a\xff"
+                       "b");
   EXPECT_NO_THROW(toJsonText(v));
 }

@@ -49,9 +49,9 @@ TEST(ParallelForTest, ATaskOfAFullPoolFansOutOverItsOwnPool) {
       std::atomic<qsizetype> sum = 0;
       // Every thread of the pool busy with a task that fans out.
       std::vector<QFuture<void>> others;
-      for (int t = 1; t < threads; ++t) others.push_back(QtConcurrent::run(&pool, [&pool]() {
-        parallelFor(&pool, 100, [](qsizetype) { QThread::usleep(50); });
-      }));
+      for (int t = 1; t < threads; ++t)
+        others.push_back(
+            QtConcurrent::run(&pool, [&pool]() { parallelFor(&pool, 100, [](qsizetype) { QThread::usleep(50); }); }));
       parallelFor(&pool, 200, [&sum](qsizetype i) { sum += i; });
       for (QFuture<void> &o : others)
         while (!o.isFinished()) QThread::msleep(1); // running, never queued behind us

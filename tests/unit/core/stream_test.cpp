@@ -173,9 +173,7 @@ TEST(Stream, CallbacksMayCancelCloseOrListenAgain) {
       if (here != where || *acted) return;
       *acted = true;
       switch (action) {
-      case Action::Cancel:
-        sub->cancel();
-        break;
+      case Action::Cancel: sub->cancel(); break;
       case Action::Close:
         if (auto s = weak.lock()) s->close();
         break;
@@ -228,9 +226,8 @@ TEST_F(VirtualTimeTest, InactivityTimeoutRestartsOnDataAndFailsAtExactlyTheLimit
   auto source = StreamController<int>::create();
   bool sourceCancelled = false;
   source->setOnCancel([&] { sourceCancelled = true; });
-  auto limited = withInactivityTimeout<int>(source->stream(), 30s, [] {
-    return std::make_exception_ptr(TimeoutException("No data received for 30s during stream"));
-  });
+  auto limited = withInactivityTimeout<int>(
+      source->stream(), 30s, [] { return std::make_exception_ptr(TimeoutException("No data received for 30s during stream")); });
   Recorder r;
   auto sub = r.listen(limited);
   // A chunk every 20 s for five minutes never trips a 30 s inactivity limit.
@@ -249,9 +246,8 @@ TEST_F(VirtualTimeTest, InactivityTimeoutRestartsOnDataAndFailsAtExactlyTheLimit
 
 TEST_F(VirtualTimeTest, InactivityTimeoutEndsQuietlyWithItsSource) {
   auto source = StreamController<int>::create();
-  auto limited = withInactivityTimeout<int>(source->stream(), 30s, [] {
-    return std::make_exception_ptr(TimeoutException("late"));
-  });
+  auto limited =
+      withInactivityTimeout<int>(source->stream(), 30s, [] { return std::make_exception_ptr(TimeoutException("late")); });
   Recorder r;
   auto sub = r.listen(limited);
   source->add(1);

@@ -32,9 +32,7 @@ protected:
     test::pumpEvents();
   }
 
-  void start(AppLifecycleHandler::SaveHook save) {
-    handler.emplace(messenger.appEnd(), std::move(save), time.timers());
-  }
+  void start(AppLifecycleHandler::SaveHook save) { handler.emplace(messenger.appEnd(), std::move(save), time.timers()); }
 
   InProcessMessenger messenger;
   MethodChannel host{messenger.hostEnd(), "app/lifecycle"};

@@ -44,10 +44,8 @@ public:
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
-      if (_out.startsWith(text) || _out.contains(QLatin1Char('\n') + text))
-        return true;
-      if (_process.state() == QProcess::NotRunning)
-        break;
+      if (_out.startsWith(text) || _out.contains(QLatin1Char('\n') + text)) return true;
+      if (_process.state() == QProcess::NotRunning) break;
       _process.waitForReadyRead(100);
       _out += QString::fromUtf8(_process.readAllStandardOutput());
     }
@@ -64,11 +62,9 @@ public:
     while (timer.elapsed() < 30000) {
       const auto match = ready.match(_out);
       if (match.hasMatch())
-        return ReadyWindow{match.captured(1).toUInt(),
-                           QRect(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt(),
-                                 match.captured(5).toInt())};
-      if (_process.state() == QProcess::NotRunning)
-        break;
+        return ReadyWindow{match.captured(1).toUInt(), QRect(match.captured(2).toInt(), match.captured(3).toInt(),
+                                                             match.captured(4).toInt(), match.captured(5).toInt())};
+      if (_process.state() == QProcess::NotRunning) break;
       _process.waitForReadyRead(100);
       _out += QString::fromUtf8(_process.readAllStandardOutput());
     }
@@ -82,8 +78,7 @@ public:
 
   // The exit code, or -1 when it crashed or did not end within ms.
   int waitExit(int ms = 20000) {
-    if (!_process.waitForFinished(ms))
-      return -1;
+    if (!_process.waitForFinished(ms)) return -1;
     _out += QString::fromUtf8(_process.readAllStandardOutput());
     _err = QString::fromUtf8(_process.readAllStandardError());
     return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
@@ -141,8 +136,7 @@ protected:
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     env.insert("ORVEL_STAND_IN_MARKER", marker());
     env.insert("ORVEL_STAND_IN_ALIVE", config.filePath("alive"));
-    if (silent)
-      env.insert("ORVEL_STAND_IN_SILENT", "1");
+    if (silent) env.insert("ORVEL_STAND_IN_SILENT", "1");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DISPLAY");
     return env;
@@ -175,8 +169,7 @@ protected:
     env.insert("DISPLAY", display->name());
     // libxkbcommon-x11 hands strndup a buffer without a terminator, as
     // strndup allows; the strict check reads past it.
-    if (env.contains("ASAN_OPTIONS"))
-      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     return env;
   }
 

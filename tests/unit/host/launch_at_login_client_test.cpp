@@ -18,10 +18,8 @@ protected:
     host.setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
       calls.push_back(call);
       if (call.method == "launchAtStartupIsEnabled") {
-        if (readAnswer)
-          result.answer(*readAnswer);
-        else
-          result.success(enabled);
+        if (readAnswer) result.answer(*readAnswer);
+        else result.success(enabled);
       } else if (call.method == "launchAtStartupSetEnabled") {
         if (setAnswer) {
           result.answer(*setAnswer);
@@ -37,8 +35,7 @@ protected:
 
   QStringList methods() const {
     QStringList names;
-    for (const auto &call : calls)
-      names << call.method;
+    for (const auto &call : calls) names << call.method;
     return names;
   }
 

@@ -19,10 +19,8 @@ protected:
   QuitCoordinatorTest() {
     app.setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
       calls.push_back(call);
-      if (answerAfter)
-        time.timers().start(*answerAfter, [result] { result.success(); });
-      else
-        pending.push_back(result); // never answered
+      if (answerAfter) time.timers().start(*answerAfter, [result] { result.success(); });
+      else pending.push_back(result); // never answered
     });
   }
 
@@ -63,8 +61,7 @@ TEST_F(QuitCoordinatorTest, QuitsAfterTwoAndAHalfSecondsWhenAppNeverAnswers) {
   advance(1);
   EXPECT_EQ(quits, std::vector<qint64>({2500}));
   // A late answer changes nothing.
-  for (const auto &result : pending)
-    result.success();
+  for (const auto &result : pending) result.success();
   test::pumpEvents();
   EXPECT_EQ(quits.size(), 1u);
 }

@@ -34,10 +34,9 @@ TEST(SingleInstanceNames, OnePairInsideTheDataFolder) {
     QString dataFolder;
     bool same;
   };
-  for (const Case &c : {Case{"a trailing slash", dir.filePath("data/one/"), true},
-                        Case{"a dot-dot path", dir.filePath("data/two/../one"), true},
-                        Case{"a link to it", dir.filePath("linked"), true},
-                        Case{"another folder", dir.filePath("data/two"), false}}) {
+  for (const Case &c :
+       {Case{"a trailing slash", dir.filePath("data/one/"), true}, Case{"a dot-dot path", dir.filePath("data/two/../one"), true},
+        Case{"a link to it", dir.filePath("linked"), true}, Case{"another folder", dir.filePath("data/two"), false}}) {
     SCOPED_TRACE(c.name);
     QLockFile other(SingleInstance::namesFor(c.dataFolder).lockFile);
     EXPECT_EQ(other.tryLock(0), !c.same);
@@ -63,10 +62,8 @@ TEST(SingleInstanceNames, ThisUsersNamesFollowTheDataFolderNotTheRuntimeFolder) 
   EXPECT_EQ(SingleInstance::namesFor(dir.filePath("data/fresh")).lockFile, first.lockFile);
 
   for (const auto &[name, value] : {std::pair{"XDG_DATA_HOME", savedData}, std::pair{"XDG_RUNTIME_DIR", savedRuntime}}) {
-    if (value.isEmpty())
-      qunsetenv(name);
-    else
-      qputenv(name, value);
+    if (value.isEmpty()) qunsetenv(name);
+    else qputenv(name, value);
   }
 }
 

@@ -24,8 +24,7 @@ bool eventually(const std::function<bool()> &condition) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.elapsed() > 20000)
-      return false;
+    if (timer.elapsed() > 20000) return false;
     QThread::msleep(20);
   }
   return true;
@@ -102,9 +101,8 @@ TEST_F(SingleInstanceTest, ASecondLaunchOnTheSameSessionOrStoreHandsOverWhatever
   ASSERT_TRUE(first.waitReady());
   const QString openRuntime = config.filePath("open-run");
   ASSERT_TRUE(QDir().mkpath(openRuntime));
-  ASSERT_TRUE(QFile::setPermissions(openRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                     QFile::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(openRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
   ASSERT_TRUE(QDir().mkpath(config.filePath("other-run")) && QDir().mkpath(config.filePath("other-data")));
   PrivateSessionBus otherBus;
   ASSERT_FALSE(otherBus.address().isEmpty());

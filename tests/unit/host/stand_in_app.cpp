@@ -39,16 +39,14 @@ QCoro::Task<void> slowSave() {
   sayQuitRequested();
   co_await orvel::sleepFor(std::chrono::milliseconds(300));
   QFile marker(qEnvironmentVariable("ORVEL_STAND_IN_MARKER"));
-  if (marker.open(QIODevice::WriteOnly))
-    marker.write("saved");
+  if (marker.open(QIODevice::WriteOnly)) marker.write("saved");
 }
 
 } // namespace
 
 extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engine, QQuickView *view,
                                             orvel::BinaryMessenger *messenger) {
-  if (abiVersion != orvel::kAppAbiVersion)
-    return orvel::kAppAbiMismatch;
+  if (abiVersion != orvel::kAppAbiVersion) return orvel::kAppAbiMismatch;
   const QString alive = qEnvironmentVariable("ORVEL_STAND_IN_ALIVE");
   if (!alive.isEmpty()) {
     if (QFile::exists(alive)) {
@@ -56,8 +54,7 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
       std::fflush(stdout);
     }
     QFile file(alive);
-    if (!file.open(QIODevice::WriteOnly))
-      std::printf("stand-in: cannot write %s\n", qPrintable(alive));
+    if (!file.open(QIODevice::WriteOnly)) std::printf("stand-in: cannot write %s\n", qPrintable(alive));
     // The host tears the engine down before it lets go of anything else.
     QObject::connect(engine, &QObject::destroyed, [alive] { QFile::remove(alive); });
   }
@@ -65,17 +62,15 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
   auto *component = new QQmlComponent(engine, view);
   component->setData("import QtQuick\nRectangle { objectName: \"standIn\"; color: \"white\" }", QUrl());
   auto *item = qobject_cast<QQuickItem *>(component->create());
-  if (!item)
-    return 1;
+  if (!item) return 1;
   view->setContent(QUrl(), component, item);
 
   if (qEnvironmentVariable("ORVEL_STAND_IN_SILENT") == QLatin1String("1")) {
     silentChannel = std::make_unique<orvel::MethodChannel>(*messenger, QStringLiteral("app/lifecycle"));
-    silentChannel->setMethodCallHandler(
-        [](const orvel::MethodCall &, orvel::MethodResult result) {
-          sayQuitRequested();
-          unanswered.push_back(result);
-        });
+    silentChannel->setMethodCallHandler([](const orvel::MethodCall &, orvel::MethodResult result) {
+      sayQuitRequested();
+      unanswered.push_back(result);
+    });
   } else {
     timers = std::make_unique<orvel::RealTimers>();
     lifecycle = std::make_unique<orvel::AppLifecycleHandler>(*messenger, slowSave, *timers);
@@ -83,13 +78,11 @@ extern "C" Q_DECL_EXPORT int orvel_app_main(quint32 abiVersion, QQmlEngine *engi
 
   auto reported = std::make_shared<bool>(false);
   QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, reported] {
-    if (*reported)
-      return;
+    if (*reported) return;
     *reported = true;
     const QPoint position = view->framePosition();
-    std::printf("stand-in: ready window=%llu geometry=%d,%d,%dx%d\n",
-                static_cast<unsigned long long>(view->winId()), position.x(), position.y(), view->width(),
-                view->height());
+    std::printf("stand-in: ready window=%llu geometry=%d,%d,%dx%d\n", static_cast<unsigned long long>(view->winId()),
+                position.x(), position.y(), view->width(), view->height());
     std::fflush(stdout);
   });
   return 0;

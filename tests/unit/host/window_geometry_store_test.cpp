@@ -21,8 +21,7 @@ protected:
 
   void writeSaved(const QVariantMap &values) {
     QSettings settings(file, QSettings::IniFormat);
-    for (auto it = values.begin(); it != values.end(); ++it)
-      settings.setValue("window/" + it.key(), it.value());
+    for (auto it = values.begin(); it != values.end(); ++it) settings.setValue("window/" + it.key(), it.value());
   }
 
   QTemporaryDir dir;

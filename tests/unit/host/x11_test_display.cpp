@@ -22,23 +22,20 @@ X11TestDisplay::X11TestDisplay() : _server(QSize(1600, 1200)) {
 }
 
 X11TestDisplay::~X11TestDisplay() {
-  if (_connection)
-    xcb_disconnect(_connection);
+  if (_connection) xcb_disconnect(_connection);
 }
 
 std::uint32_t X11TestDisplay::atom(const char *name) {
-  auto *reply = xcb_intern_atom_reply(
-      _connection, xcb_intern_atom(_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  if (!reply)
-    return XCB_ATOM_NONE;
+  auto *reply = xcb_intern_atom_reply(_connection,
+                                      xcb_intern_atom(_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (!reply) return XCB_ATOM_NONE;
   const std::uint32_t value = reply->atom;
   std::free(reply);
   return value;
 }
 
 bool X11TestDisplay::closeWindow(std::uint32_t window) {
-  if (_name.isEmpty())
-    return false;
+  if (_name.isEmpty()) return false;
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
@@ -51,16 +48,14 @@ bool X11TestDisplay::closeWindow(std::uint32_t window) {
 }
 
 bool X11TestDisplay::pressCtrlQ(std::uint32_t window) {
-  if (_name.isEmpty())
-    return false;
+  if (_name.isEmpty()) return false;
   const xcb_setup_t *setup = xcb_get_setup(_connection);
   const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
   // The keycode that carries q in the server's keymap.
   const int count = setup->max_keycode - setup->min_keycode + 1;
   auto *mapping = xcb_get_keyboard_mapping_reply(
       _connection, xcb_get_keyboard_mapping(_connection, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-  if (!mapping)
-    return false;
+  if (!mapping) return false;
   const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
   xcb_keycode_t keycode = 0;
   for (int i = 0; i < count && !keycode; ++i) {
@@ -68,8 +63,7 @@ bool X11TestDisplay::pressCtrlQ(std::uint32_t window) {
       keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i);
   }
   std::free(mapping);
-  if (!keycode)
-    return false;
+  if (!keycode) return false;
 
   xcb_set_input_focus(_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
   for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
@@ -84,28 +78,23 @@ bool X11TestDisplay::pressCtrlQ(std::uint32_t window) {
     event.event_y = 10;
     event.state = XCB_MOD_MASK_CONTROL;
     event.same_screen = 1;
-    xcb_send_event(_connection, 0, window,
-                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+    xcb_send_event(_connection, 0, window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                    reinterpret_cast<const char *>(&event));
   }
   return xcb_flush(_connection) > 0;
 }
 
 bool X11TestDisplay::setGeometry(std::uint32_t window, const QRect &geometry) {
-  if (_name.isEmpty())
-    return false;
+  if (_name.isEmpty()) return false;
   const uint32_t values[] = {uint32_t(geometry.x()), uint32_t(geometry.y()), uint32_t(geometry.width()),
                              uint32_t(geometry.height())};
   xcb_configure_window(_connection, window,
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                           XCB_CONFIG_WINDOW_HEIGHT,
-                       values);
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   return xcb_flush(_connection) > 0;
 }
 
 std::uint32_t X11TestDisplay::openWindowOnTop(const QRect &geometry) {
-  if (_name.isEmpty())
-    return 0;
+  if (_name.isEmpty()) return 0;
   const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
   const std::uint32_t window = xcb_generate_id(_connection);
   const uint32_t values[] = {screen->white_pixel};
@@ -122,20 +111,16 @@ std::uint32_t X11TestDisplay::openWindowOnTop(const QRect &geometry) {
 }
 
 bool X11TestDisplay::isOnTop(std::uint32_t window) {
-  if (_name.isEmpty())
-    return false;
+  if (_name.isEmpty()) return false;
   const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
   auto *tree = xcb_query_tree_reply(_connection, xcb_query_tree(_connection, screen->root), nullptr);
-  if (!tree)
-    return false;
+  if (!tree) return false;
   // Children come bottom to top; the topmost mapped one is what shows.
   const xcb_window_t *children = xcb_query_tree_children(tree);
   std::uint32_t top = 0;
   for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !top; --i) {
-    auto *attributes =
-        xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, children[i]), nullptr);
-    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-      top = children[i];
+    auto *attributes = xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, children[i]), nullptr);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
     std::free(attributes);
   }
   std::free(tree);

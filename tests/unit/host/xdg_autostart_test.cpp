@@ -144,8 +144,7 @@ TEST(DesktopExecArgument, QuotesAndEscapesAsTheDesktopEntryFormatSays) {
       {"/a b/100%", "\"/a b/100%%\""},
       {"/a\nb", "\"/a\\nb\""},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(desktopExecArgument(c.path), c.written) << c.path.toStdString();
+  for (const auto &c : cases) EXPECT_EQ(desktopExecArgument(c.path), c.written) << c.path.toStdString();
 }
 
 // App's client against the host's handler, as in the product.
@@ -192,9 +191,8 @@ TEST_F(LaunchAtStartupChannelTest, AChangeThatFailsIsAnErrorNotASuccess) {
 }
 
 TEST_F(LaunchAtStartupChannelTest, MalformedArgumentsChangeNothingAndUnknownMethodsAreNotImplemented) {
-  for (const MethodValue &arguments :
-       {MethodValue(), MethodValue(MethodMap{{"setEnabledValue", qint32(1)}}), MethodValue(MethodMap{}),
-        MethodValue(MethodList{true})}) {
+  for (const MethodValue &arguments : {MethodValue(), MethodValue(MethodMap{{"setEnabledValue", qint32(1)}}),
+                                       MethodValue(MethodMap{}), MethodValue(MethodList{true})}) {
     const auto answer = call("launchAtStartupSetEnabled", arguments);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, MethodResponse::success({}));

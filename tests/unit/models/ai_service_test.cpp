@@ -13,8 +13,7 @@ namespace {
 Json parse(const char *text) { return Json::parse(text); }
 
 TEST(AIServiceTypeTest, StoredFormsMapBackExactly) {
-  for (AIServiceType type : allAIServiceTypes())
-    EXPECT_EQ(aiServiceTypeFromText(aiServiceTypeToText(type)), type);
+  for (AIServiceType type : allAIServiceTypes()) EXPECT_EQ(aiServiceTypeFromText(aiServiceTypeToText(type)), type);
   EXPECT_EQ(aiServiceTypeToText(AIServiceType::falSora2), QStringLiteral("AIServiceType.falSora2"));
   EXPECT_EQ(static_cast<int>(AIServiceType::gptImage1Mini), 15);
   for (const char *bad : {"AIServiceType.FALSORA2", "falSora2", "", "AIServiceType.falSora2 "})
@@ -101,28 +100,81 @@ TEST(AIServiceTypeTest, EveryTypeInIndexOrderWithItsCatalogueColumns) {
       {AIServiceType::gemini, "gemini", C::textGeneration, {}, false, "gemini", "gemini-2.5-pro", {8}},
       {AIServiceType::claude, "claude", C::textGeneration, {}, false, "claude", "claude-sonnet-4-6", {8}},
       {AIServiceType::perplexity, "perplexity", C::textGeneration, {}, false, "perplexity", "sonar-pro", {8}},
-      {AIServiceType::falSora2, "falSora2", C::videoGeneration, T::flagship, true, "fal", "fal-ai/sora-2/text-to-video",
+      {AIServiceType::falSora2,
+       "falSora2",
+       C::videoGeneration,
+       T::flagship,
+       true,
+       "fal",
+       "fal-ai/sora-2/text-to-video",
        {4, 8, 12, 25}},
       {AIServiceType::falVeo3, "falVeo3", C::videoGeneration, T::flagship, true, "fal", "fal-ai/veo3.1", {4, 6, 8}},
-      {AIServiceType::falSeedance, "falSeedance", C::videoGeneration, T::bestValue, true, "fal",
-       "fal-ai/bytedance/seedance/v1.5/pro/text-to-video", {4, 6, 8}},
-      {AIServiceType::falNanoBanana, "falNanoBanana", C::imageGeneration, {}, true, "falnanob",
-       "fal-ai/gemini-25-flash-image", {8}},
-      {AIServiceType::falWan26, "falWan26", C::videoGeneration, T::bestValue, true, "falwan26", "wan/v2.6/text-to-video",
+      {AIServiceType::falSeedance,
+       "falSeedance",
+       C::videoGeneration,
+       T::bestValue,
+       true,
+       "fal",
+       "fal-ai/bytedance/seedance/v1.5/pro/text-to-video",
+       {4, 6, 8}},
+      {AIServiceType::falNanoBanana,
+       "falNanoBanana",
+       C::imageGeneration,
+       {},
+       true,
+       "falnanob",
+       "fal-ai/gemini-25-flash-image",
+       {8}},
+      {AIServiceType::falWan26,
+       "falWan26",
+       C::videoGeneration,
+       T::bestValue,
+       true,
+       "falwan26",
+       "wan/v2.6/text-to-video",
        {5, 10, 15}},
-      {AIServiceType::falKling3, "falKling3", C::videoGeneration, T::bestValue, true, "falkling3",
-       "fal-ai/kling-video/v3/standard/text-to-video", {5, 10, 15}},
-      {AIServiceType::falHailuo02Ttv, "falHailuo02Ttv", C::videoGeneration, T::more, true, "fal",
-       "fal-ai/minimax/hailuo-02/standard/text-to-video", {6, 10}},
-      {AIServiceType::falHailuo02Itv, "falHailuo02Itv", C::videoGeneration, T::more, true, "fal",
-       "fal-ai/minimax/hailuo-02/standard/image-to-video", {6, 10}},
-      {AIServiceType::falHailuo02ProTtv, "falHailuo02ProTtv", C::videoGeneration, T::more, true, "fal",
-       "fal-ai/minimax/hailuo-02/pro/text-to-video", {6, 10}},
-      {AIServiceType::falHailuo02ProItv, "falHailuo02ProItv", C::videoGeneration, T::more, true, "fal",
-       "fal-ai/minimax/hailuo-02/pro/image-to-video", {6, 10}},
+      {AIServiceType::falKling3,
+       "falKling3",
+       C::videoGeneration,
+       T::bestValue,
+       true,
+       "falkling3",
+       "fal-ai/kling-video/v3/standard/text-to-video",
+       {5, 10, 15}},
+      {AIServiceType::falHailuo02Ttv,
+       "falHailuo02Ttv",
+       C::videoGeneration,
+       T::more,
+       true,
+       "fal",
+       "fal-ai/minimax/hailuo-02/standard/text-to-video",
+       {6, 10}},
+      {AIServiceType::falHailuo02Itv,
+       "falHailuo02Itv",
+       C::videoGeneration,
+       T::more,
+       true,
+       "fal",
+       "fal-ai/minimax/hailuo-02/standard/image-to-video",
+       {6, 10}},
+      {AIServiceType::falHailuo02ProTtv,
+       "falHailuo02ProTtv",
+       C::videoGeneration,
+       T::more,
+       true,
+       "fal",
+       "fal-ai/minimax/hailuo-02/pro/text-to-video",
+       {6, 10}},
+      {AIServiceType::falHailuo02ProItv,
+       "falHailuo02ProItv",
+       C::videoGeneration,
+       T::more,
+       true,
+       "fal",
+       "fal-ai/minimax/hailuo-02/pro/image-to-video",
+       {6, 10}},
       {AIServiceType::gptImage1, "gptImage1", C::imageGeneration, {}, false, "openai_image", "gpt-image-1.5", {8}},
-      {AIServiceType::gptImage1Mini, "gptImage1Mini", C::imageGeneration, {}, false, "openai_image",
-       "gpt-image-1-mini", {8}},
+      {AIServiceType::gptImage1Mini, "gptImage1Mini", C::imageGeneration, {}, false, "openai_image", "gpt-image-1-mini", {8}},
   };
   const auto types = allAIServiceTypes();
   ASSERT_EQ(static_cast<std::size_t>(types.size()), std::size(rows));
@@ -155,9 +207,8 @@ TEST(AIServiceTest, EffectiveVideoDurationUsesOnlyValidOptions) {
     int expected;
   };
   const Case cases[] = {
-      {AIServiceType::falSora2, 10, 4},      {AIServiceType::falSora2, 12, 12},
-      {AIServiceType::falSora2, std::nullopt, 4}, {AIServiceType::falNanoBanana, 25, 8},
-      {AIServiceType::falWan26, 15, 15},     {AIServiceType::falHailuo02Ttv, 8, 6},
+      {AIServiceType::falSora2, 10, 4},      {AIServiceType::falSora2, 12, 12}, {AIServiceType::falSora2, std::nullopt, 4},
+      {AIServiceType::falNanoBanana, 25, 8}, {AIServiceType::falWan26, 15, 15}, {AIServiceType::falHailuo02Ttv, 8, 6},
   };
   for (const Case &c : cases) {
     AIService service(c.type, QStringLiteral("x"), QString(), 0);
@@ -178,13 +229,12 @@ TEST(AIServiceTest, ToJsonWritesTwelveKeysInOrderWithoutApiKey) {
   const Json json = read.toJson();
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "name", "apiKeyUrl", "brandColor", "preferredModelId",
-                                            "fallbackModelId", "videoDuration", "videoResolution", "videoAspectRatio",
-                                            "videoAudio", "kontextGuidanceScale", "kontextNumImages"}));
-  EXPECT_EQ(toJsonText(json),
-            R"({"type":"AIServiceType.falVeo3","name":"Veo 3","apiKeyUrl":"u","brandColor":4286331629,)"
-            R"("preferredModelId":null,"fallbackModelId":null,"videoDuration":6,"videoResolution":null,)"
-            R"("videoAspectRatio":null,"videoAudio":null,"kontextGuidanceScale":3.0,"kontextNumImages":null})");
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "name", "apiKeyUrl", "brandColor", "preferredModelId", "fallbackModelId",
+                                            "videoDuration", "videoResolution", "videoAspectRatio", "videoAudio",
+                                            "kontextGuidanceScale", "kontextNumImages"}));
+  EXPECT_EQ(toJsonText(json), R"({"type":"AIServiceType.falVeo3","name":"Veo 3","apiKeyUrl":"u","brandColor":4286331629,)"
+                              R"("preferredModelId":null,"fallbackModelId":null,"videoDuration":6,"videoResolution":null,)"
+                              R"("videoAspectRatio":null,"videoAudio":null,"kontextGuidanceScale":3.0,"kontextNumImages":null})");
   EXPECT_EQ(AIService::fromJson(json).toJson(), json);
 }
 
@@ -236,9 +286,8 @@ TEST(AIServiceTest, FromJsonToleratesAndClamps) {
 }
 
 TEST(AIServiceTest, FromJsonFailsOnWrongKinds) {
-  for (const char *json : {R"({"name":5})", R"({"apiKeyUrl":true})", R"({"videoDuration":"8"})",
-                           R"({"videoAudio":"yes"})", R"({"kontextGuidanceScale":"3"})", R"({"apiKey":1})",
-                           R"({"preferredModelId":[]})", R"([1])"}) {
+  for (const char *json : {R"({"name":5})", R"({"apiKeyUrl":true})", R"({"videoDuration":"8"})", R"({"videoAudio":"yes"})",
+                           R"({"kontextGuidanceScale":"3"})", R"({"apiKey":1})", R"({"preferredModelId":[]})", R"([1])"}) {
     EXPECT_THROW(AIService::fromJson(parse(json)), RecordTypeError) << json;
   }
 }
@@ -270,7 +319,7 @@ TEST(AIServiceTest, EffectiveModelRulesInOrder) {
   const FixedClaudeSelection haiku(QStringLiteral("claude-haiku-4-5-20251001"));
   const FixedClaudeSelection none(std::nullopt);
   const FixedCatalogue loaded(true, {{QStringLiteral("claude"), QStringLiteral("remote-claude")},
-                                      {QStringLiteral("openai"), QStringLiteral("remote-gpt")}});
+                                     {QStringLiteral("openai"), QStringLiteral("remote-gpt")}});
   const FixedCatalogue loading(false, {{QStringLiteral("openai"), QStringLiteral("remote-gpt")}});
 
   auto make = [](AIServiceType type, std::optional<QString> preferred, std::optional<QString> fallback) {
@@ -290,16 +339,12 @@ TEST(AIServiceTest, EffectiveModelRulesInOrder) {
       {"preference wins", make(AIServiceType::claude, QStringLiteral("pref"), std::nullopt), &haiku, &loaded, "pref"},
       {"empty preference skipped", make(AIServiceType::claude, QString(), std::nullopt), &haiku, &loaded,
        "claude-haiku-4-5-20251001"},
-      {"no selection: catalogue", make(AIServiceType::claude, std::nullopt, std::nullopt), &none, &loaded,
-       "remote-claude"},
-      {"selection only for claude", make(AIServiceType::chatGPT, std::nullopt, std::nullopt), &haiku, &loaded,
-       "remote-gpt"},
-      {"catalogue still loading", make(AIServiceType::chatGPT, std::nullopt, QStringLiteral("fb")), nullptr, &loading,
-       "fb"},
+      {"no selection: catalogue", make(AIServiceType::claude, std::nullopt, std::nullopt), &none, &loaded, "remote-claude"},
+      {"selection only for claude", make(AIServiceType::chatGPT, std::nullopt, std::nullopt), &haiku, &loaded, "remote-gpt"},
+      {"catalogue still loading", make(AIServiceType::chatGPT, std::nullopt, QStringLiteral("fb")), nullptr, &loading, "fb"},
       {"provider not listed", make(AIServiceType::gemini, std::nullopt, QStringLiteral("fb")), nullptr, &loaded, "fb"},
       {"no services: fallback", make(AIServiceType::claude, std::nullopt, QStringLiteral("fb")), nullptr, nullptr, "fb"},
-      {"no services: built in", make(AIServiceType::claude, std::nullopt, QString()), nullptr, nullptr,
-       "claude-sonnet-4-6"},
+      {"no services: built in", make(AIServiceType::claude, std::nullopt, QString()), nullptr, nullptr, "claude-sonnet-4-6"},
       {"built in for a fal type", make(AIServiceType::falKling3, std::nullopt, std::nullopt), nullptr, nullptr,
        "fal-ai/kling-video/v3/standard/text-to-video"},
   };

@@ -35,9 +35,8 @@ TEST(ChatMessageTest, RoundTripKeepsEveryField) {
   const Json json = message.toJson();
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"content", "type", "timestamp", "aiService", "attachment",
-                                            "isImageMessage", "imagePath", "isVideoMessage", "videoPath",
-                                            "imageBytes", "mediaUrl"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"content", "type", "timestamp", "aiService", "attachment", "isImageMessage",
+                                            "imagePath", "isVideoMessage", "videoPath", "imageBytes", "mediaUrl"}));
   EXPECT_EQ(json["type"], "MessageType.ai");
   EXPECT_EQ(json["imageBytes"], "AAH/cG5n");
   EXPECT_TRUE(json["videoPath"].is_null());
@@ -57,8 +56,7 @@ TEST(ChatMessageTest, ToleratesDamagedParts) {
          EXPECT_EQ(m.timestamp, DateTime::epochLocal());
          EXPECT_EQ(m.type, MessageType::ai);
        }},
-      {"number as timestamp", R"({"timestamp":5})",
-       [](const ChatMessage &m) { EXPECT_EQ(m.timestamp, DateTime::epochLocal()); }},
+      {"number as timestamp", R"({"timestamp":5})", [](const ChatMessage &m) { EXPECT_EQ(m.timestamp, DateTime::epochLocal()); }},
       {"unknown type", R"({"content":"a","type":"MessageType.bot"})",
        [](const ChatMessage &m) { EXPECT_EQ(m.type, MessageType::user); }},
       {"null content", R"({"content":null})", [](const ChatMessage &m) { EXPECT_EQ(m.content, QString()); }},
@@ -71,7 +69,8 @@ TEST(ChatMessageTest, ToleratesDamagedParts) {
          EXPECT_EQ(m.content, QStringLiteral("kept"));
        }},
       {"model record not an object", R"({"aiService":"Claude"})", [](const ChatMessage &m) { EXPECT_FALSE(m.aiService); }},
-      {"attachment under a tilde", R"({"content":"kept","attachment":{"fileName":"a.txt","filePath":"~/a.txt","fileType":"txt","fileSize":3}})",
+      {"attachment under a tilde",
+       R"({"content":"kept","attachment":{"fileName":"a.txt","filePath":"~/a.txt","fileType":"txt","fileSize":3}})",
        [](const ChatMessage &m) {
          EXPECT_FALSE(m.attachment);
          EXPECT_EQ(m.content, QStringLiteral("kept"));

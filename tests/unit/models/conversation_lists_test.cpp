@@ -16,7 +16,7 @@ ChatMessage says(const QString &content, MessageType type) {
   return m;
 }
 
-Conversation chat(AIServiceType type, const QString &first) { 
+Conversation chat(AIServiceType type, const QString &first) {
   return Conversation::create(type, QList<ChatMessage>{says(first, MessageType::user)});
 }
 

@@ -31,10 +31,11 @@ TEST_F(ConversationTest, CreateStampsNowAndTitlesFromMessages) {
 }
 
 TEST_F(ConversationTest, CopyWithKeepsIdentityAndPin) {
-  const Conversation pinned(QStringLiteral("c1"), QStringLiteral("T"), AIServiceType::gemini, DateTime::now(),
-                            DateTime::now(), {}, true);
+  const Conversation pinned(QStringLiteral("c1"), QStringLiteral("T"), AIServiceType::gemini, DateTime::now(), DateTime::now(),
+                            {}, true);
   time.advance(std::chrono::seconds(5));
-  const Conversation next = pinned.copyWith({.messages = QList<ChatMessage>{user("a"), user("b")}, .lastModified = DateTime::now()});
+  const Conversation next =
+      pinned.copyWith({.messages = QList<ChatMessage>{user("a"), user("b")}, .lastModified = DateTime::now()});
   EXPECT_TRUE(next.isPinned());
   EXPECT_EQ(next.messageCount(), 2);
   EXPECT_EQ(next.id(), QStringLiteral("c1"));
@@ -51,7 +52,8 @@ TEST_F(ConversationTest, JsonRoundTripAndStoredTitle) {
   const Json json = c.toJson();
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "aiServiceType", "createdAt", "lastModified", "messages", "isPinned"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "title", "aiServiceType", "createdAt", "lastModified", "messages", "isPinned"}));
   EXPECT_EQ(json["title"], "Bold plan");
   EXPECT_EQ(json["aiServiceType"], "AIServiceType.falKling3");
   EXPECT_EQ(c.title(), QStringLiteral(" <b>Bold</b> plan <script> "));
@@ -74,7 +76,8 @@ TEST_F(ConversationTest, TolerantReading) {
          EXPECT_EQ(c.id(), QStringLiteral("conv42a"));
          EXPECT_EQ(c.title(), QStringLiteral("t"));
        }},
-      {R"({"id":"///"})", [&](const Conversation &c) { EXPECT_TRUE(generatedId.match(c.id()).hasMatch()) << c.id().toStdString(); }},
+      {R"({"id":"///"})",
+       [&](const Conversation &c) { EXPECT_TRUE(generatedId.match(c.id()).hasMatch()) << c.id().toStdString(); }},
       {R"({})",
        [&](const Conversation &c) {
          EXPECT_TRUE(generatedId.match(c.id()).hasMatch());

@@ -83,8 +83,8 @@ TEST(ConversationsRecordTest, WritesMembersInOrderAndReadsThemBack) {
                             .timestamp = DateTime::fromMicrosSinceEpoch(1'740'000'000'123'456),
                             .aiService = AIService::getAllServices().at(7)};
   const Conversation c(QStringLiteral("c1"), QStringLiteral("Title"), AIServiceType::falSora2,
-                       DateTime::fromMicrosSinceEpoch(1'740'000'000'000'000), DateTime::fromMicrosSinceEpoch(1'740'000'001'000'000),
-                       {message});
+                       DateTime::fromMicrosSinceEpoch(1'740'000'000'000'000),
+                       DateTime::fromMicrosSinceEpoch(1'740'000'001'000'000), {message});
   const std::vector<std::pair<AIServiceType, QList<Conversation>>> lists = {
       {AIServiceType::gptImage1, {}}, {AIServiceType::falSora2, {c}}, {AIServiceType::chatGPT, {}}};
   const std::string text = ConversationsRecord::toJsonText(lists);
@@ -100,14 +100,13 @@ TEST(ConversationsRecordTest, WritesMembersInOrderAndReadsThemBack) {
 // Another encoder cuts the title through an emoji and escapes what it cuts
 // and every non-ASCII character: the record still reads, whole.
 TEST(ConversationsRecordTest, ReadsRecordsWithEscapedLoneSurrogates) {
-  const char *text =
-      R"({"AIServiceType.claude":[)"
-      R"({"id":"c1","title":"Trip \ud83d","aiServiceType":"AIServiceType.claude",)"
-      R"("createdAt":"2025-03-01T14:05:09.120","lastModified":"2025-03-01T14:05:09.120","isPinned":false,)"
-      R"("messages":[{"content":"caf\u00e9 \ud83d\ude00 a\/b \ude00","type":"MessageType.user",)"
-      R"("timestamp":"2025-03-01T14:05:09.120"}]},)"
-      R"({"id":"c2","title":5},)"
-      R"({"id":"c3","title":"\udc00\u00e9","messages":[]}]})";
+  const char *text = R"({"AIServiceType.claude":[)"
+                     R"({"id":"c1","title":"Trip \ud83d","aiServiceType":"AIServiceType.claude",)"
+                     R"("createdAt":"2025-03-01T14:05:09.120","lastModified":"2025-03-01T14:05:09.120","isPinned":false,)"
+                     R"("messages":[{"content":"caf\u00e9 \ud83d\ude00 a\/b \ude00","type":"MessageType.user",)"
+                     R"("timestamp":"2025-03-01T14:05:09.120"}]},)"
+                     R"({"id":"c2","title":5},)"
+                     R"({"id":"c3","title":"\udc00\u00e9","messages":[]}]})";
   const auto streamed = ConversationsRecord::fromJsonText(text);
   ASSERT_TRUE(streamed);
   ASSERT_EQ(streamed->size(), 1u);

@@ -35,7 +35,8 @@ TEST(LeadingMarkTest, EveryCharacterOfTextsThatBeginWithTheMarkIsKept) {
     attachment.textContent = text;
     attachment.additionalPages = QStringList{text};
     message.attachment = attachment;
-    const Conversation conversation(QStringLiteral("c1"), text, AIServiceType::claude, message.timestamp, message.timestamp, {message});
+    const Conversation conversation(QStringLiteral("c1"), text, AIServiceType::claude, message.timestamp, message.timestamp,
+                                    {message});
     const std::vector<std::pair<AIServiceType, QList<Conversation>>> lists{{AIServiceType::claude, {conversation}}};
 
     const std::string written = ConversationsRecord::toJsonText(lists);

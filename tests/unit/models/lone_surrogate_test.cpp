@@ -31,7 +31,8 @@ std::vector<Case> cases() {
       {"two high ones at the end", QStringLiteral("ab") + kHigh + kHigh, QStringLiteral("ab") + kReplacement + kReplacement},
       {"alone", QString(kHigh), QString(kReplacement)},
       {"a low one at the start", QString(kLow) + QStringLiteral("rest"), QString(kReplacement) + QStringLiteral("rest")},
-      {"a high one inside", QStringLiteral("a") + kHigh + QStringLiteral("b"), QStringLiteral("a") + kReplacement + QStringLiteral("b")},
+      {"a high one inside", QStringLiteral("a") + kHigh + QStringLiteral("b"),
+       QStringLiteral("a") + kReplacement + QStringLiteral("b")},
       {"beside a whole pair", pair + kHigh + pair, pair + kReplacement + pair},
       {"a whole pair at the end", QStringLiteral("ok ") + pair, QStringLiteral("ok ") + pair},
   };
@@ -67,13 +68,12 @@ TEST(LoneSurrogateTest, AStoredConversationReadsBackWithTheReplacementInPlace) {
     message.content = c.text;
     message.type = MessageType::user;
     message.timestamp = DateTime::fromMillisSinceEpoch(1'740'000'000'000, true);
-    const Conversation conversation(QStringLiteral("c1"), c.text, AIServiceType::claude, message.timestamp,
-                                    message.timestamp, {message});
+    const Conversation conversation(QStringLiteral("c1"), c.text, AIServiceType::claude, message.timestamp, message.timestamp,
+                                    {message});
     QString viaWriter;
     ConversationTextWriter::appendConversation(viaWriter, conversation);
-    for (const std::string &text :
-         {ConversationsRecord::toJsonText({{AIServiceType::claude, {conversation}}}),
-          QStringLiteral("{\"AIServiceType.claude\":[%1]}").arg(viaWriter).toStdString()}) {
+    for (const std::string &text : {ConversationsRecord::toJsonText({{AIServiceType::claude, {conversation}}}),
+                                    QStringLiteral("{\"AIServiceType.claude\":[%1]}").arg(viaWriter).toStdString()}) {
       const auto entries = ConversationsRecord::fromJsonText(text);
       ASSERT_TRUE(entries && entries->size() == 1u && (*entries)[0].conversations.size() == 1);
       const Conversation &read = (*entries)[0].conversations[0];

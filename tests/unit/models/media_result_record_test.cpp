@@ -42,7 +42,8 @@ QStringList keysOf(const Json &object) {
 } // namespace
 
 TEST(MediaResultRecordTest, EachWriterTagHasExactlyItsKeysInOrder) {
-  const QStringList video = {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "timestamp"};
+  const QStringList video = {"type",       "path",        "url",      "prompt",   "model",
+                             "resolution", "aspectRatio", "duration", "hasAudio", "timestamp"};
   const QStringList itv = {"type",     "path",     "url",         "prompt",     "model",    "resolution", "aspectRatio",
                            "duration", "hasAudio", "hasEndFrame", "startFrame", "endFrame", "timestamp"};
   const QStringList nano = {"type", "path", "url", "prompt", "model", "aspectRatio", "outputFormat", "timestamp"};
@@ -52,17 +53,21 @@ TEST(MediaResultRecordTest, EachWriterTagHasExactlyItsKeysInOrder) {
     QStringList keys;
   };
   const std::vector<Case> cases = {
-      {"Sora 2", "fal-sora2-video", {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "timestamp"}},
+      {"Sora 2",
+       "fal-sora2-video",
+       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "timestamp"}},
       {"Veo 3", "fal-veo3-video", video},
       {"Seedance", "fal-seedance-video", video},
       {"Wan 2.6", "fal-wan26-video", video},
-      {"Kling 3", "fal-kling3-video", {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"}},
+      {"Kling 3",
+       "fal-kling3-video",
+       {"type", "path", "url", "prompt", "model", "aspectRatio", "duration", "hasAudio", "timestamp"}},
       {"Hailuo 02 text-to-video", "fal-hailuo02-ttv-video", video},
       {"Hailuo 02 image-to-video", "fal-hailuo02-itv-video", itv},
       {"Hailuo 02 Pro text-to-video",
        "fal-hailuo02pro-ttv-video",
-       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame", "firstFrame",
-        "timestamp"}},
+       {"type", "path", "url", "prompt", "model", "resolution", "aspectRatio", "duration", "hasAudio", "hasFirstFrame",
+        "firstFrame", "timestamp"}},
       {"Hailuo 02 Pro image-to-video", "fal-hailuo02pro-itv-video", itv},
       {"Nano Banana", "fal-nano-banana-image", nano},
       {"Nano Banana edit", "fal-nano-banana-edited-image", nano},
@@ -114,7 +119,8 @@ TEST(MediaResultRecordTest, TimestampIsLocalIsoTimeToTheMillisecond) {
   MediaResultRecord now = filled("kontext-edit");
   now.timestamp.reset();
   const QString text = QString::fromStdString(Json::parse(now.toJsonText().toStdString())["timestamp"].get<std::string>());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\z)")).match(text).hasMatch()) << text.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\z)")).match(text).hasMatch())
+      << text.toStdString();
 }
 
 TEST(MediaResultRecordTest, TheRecordIsFoundAtTheLastMarkerWhateverPrecedesIt) {

@@ -141,12 +141,13 @@ TEST_F(MessageAttachmentTest, VerifyIntegrityFollowsTheFile) {
 
 TEST_F(MessageAttachmentTest, CreateSecureAsyncMatchesTheBlockingForm) {
   const QString path = write(QStringLiteral("async.csv"), "a,b\n1,2\n");
-  const auto a = test::awaitValue(MessageAttachment::createSecureAsync(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV")));
+  const auto a =
+      test::awaitValue(MessageAttachment::createSecureAsync(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV")));
   const auto b = MessageAttachment::createSecure(QStringLiteral("async.csv"), path, 8, QStringLiteral("CSV"));
   EXPECT_EQ(a.fileHash, b.fileHash);
   EXPECT_EQ(a.fileType, QStringLiteral("csv"));
-  auto failed = test::probe(MessageAttachment::createSecureAsync(QStringLiteral("a.txt"), dir.filePath("none.txt"), 3,
-                                                                 QStringLiteral("txt")));
+  auto failed = test::probe(
+      MessageAttachment::createSecureAsync(QStringLiteral("a.txt"), dir.filePath("none.txt"), 3, QStringLiteral("txt")));
   ASSERT_TRUE(test::waitUntil([&] { return failed->done; }));
   EXPECT_EQ(argumentMessage([&] { std::rethrow_exception(failed->error); }), QStringLiteral("File could not be read"));
 }
@@ -181,10 +182,8 @@ TEST(MessageAttachmentJsonTest, StoredDataIsCheckedAndCut) {
   const std::string longText = std::string(19999, 'x') + "\xF0\x9F\x98\x80" + "tail";
   const std::string longJson = R"({"textContent":")" + longText + R"("})";
   const Case cases[] = {
-      {R"({"filePath":"~/secret.txt","fileType":"txt"})",
-       "MessageAttachment.fromJson: invalid file path in stored data", {}},
-      {R"({"filePath":"/a/../etc/passwd","fileType":"txt"})",
-       "MessageAttachment.fromJson: invalid file path in stored data", {}},
+      {R"({"filePath":"~/secret.txt","fileType":"txt"})", "MessageAttachment.fromJson: invalid file path in stored data", {}},
+      {R"({"filePath":"/a/../etc/passwd","fileType":"txt"})", "MessageAttachment.fromJson: invalid file path in stored data", {}},
       {R"({"filePath":"/a/b..c/x~y.txt","fileType":"txt","fileSize":1})", "",
        [](const MessageAttachment &a) { EXPECT_EQ(a.filePath, QStringLiteral("/a/b..c/x~y.txt")); }},
       {R"({"fileType":".EXE"})", "MessageAttachment.fromJson: disallowed file type \".EXE\" in stored data", {}},
@@ -217,8 +216,8 @@ TEST(MessageAttachmentJsonTest, StoredDataIsCheckedAndCut) {
       c.check(MessageAttachment::fromJson(json));
     }
   }
-  for (const char *bad : {R"({"fileName":1})", R"({"fileHash":true})", R"({"additionalPages":"p"})",
-                          R"({"attachedAt":5})", R"({"textContent":[]})"})
+  for (const char *bad : {R"({"fileName":1})", R"({"fileHash":true})", R"({"additionalPages":"p"})", R"({"attachedAt":5})",
+                          R"({"textContent":[]})"})
     EXPECT_THROW(MessageAttachment::fromJson(Json::parse(bad)), RecordTypeError) << bad;
 }
 

@@ -53,17 +53,15 @@ TEST(RecordTimeTest, TextsReadBackExactlyAcrossOffsetChanges) {
 // time of that hour names two instants, an hour apart.
 TEST(RecordTimeTest, TheHourTheClockIsSetBackReadsBackExactlyAndKeepsItsOrder) {
   const qint64 firstPass = QDateTime(QDate(2026, 10, 25), QTime(0, 30), QTimeZone::utc()).toMSecsSinceEpoch();
-  const DateTime earlier = DateTime::fromMillisSinceEpoch(firstPass);              // 02:30 summer time
-  const DateTime later = DateTime::fromMillisSinceEpoch(firstPass + 3'600'000);    // 02:30 winter time
+  const DateTime earlier = DateTime::fromMillisSinceEpoch(firstPass);           // 02:30 summer time
+  const DateTime later = DateTime::fromMillisSinceEpoch(firstPass + 3'600'000); // 02:30 winter time
   ASSERT_EQ(earlier.toIso8601String(), later.toIso8601String()) << "one wall time";
   EXPECT_EQ(RecordTime::toText(earlier), QStringLiteral("2026-10-25T02:30:00.000+02:00"));
   EXPECT_EQ(RecordTime::toText(later), QStringLiteral("2026-10-25T02:30:00.000+01:00"));
 
   // Two conversations of that hour, through the stored record.
-  const Conversation first(QStringLiteral("c1"), QStringLiteral("First"), AIServiceType::claude, earlier, earlier, {},
-                           false);
-  const Conversation second(QStringLiteral("c2"), QStringLiteral("Second"), AIServiceType::claude, later, later, {},
-                            false);
+  const Conversation first(QStringLiteral("c1"), QStringLiteral("First"), AIServiceType::claude, earlier, earlier, {}, false);
+  const Conversation second(QStringLiteral("c2"), QStringLiteral("Second"), AIServiceType::claude, later, later, {}, false);
   const std::vector<std::pair<AIServiceType, QList<Conversation>>> lists{{AIServiceType::claude, {second, first}}};
   const auto back = ConversationsRecord::fromJsonText(ConversationsRecord::toJsonText(lists));
   ASSERT_TRUE(back);
@@ -92,14 +90,26 @@ TEST(RecordTimeTest, TheHourTheClockIsSetBackReadsBackExactlyAndKeepsItsOrder) {
 // may pick either instant.)
 TEST(RecordTimeTest, ParsesLikeTheGeneralReader) {
   const char *texts[] = {
-      "2025-03-30T02:30:00.000",     // a local time that does not exist here
-      "2025-03-01T14:05:09.120457Z", "2025-03-01T14:05:09",
-      "2025-03-01T14:05:09.1",       "2025-03-01T14:05:09.1234567", "2025-02-30T00:00:00.000",
-      "2025-03-01T24:00:00",         "2025-03-01 14:05:09",         " 2025-03-01T14:05:09.120",
-      "2025-03-01T14:05:09+02:00",   "0000-01-01T00:00:00.000",     "+012025-03-01T00:00:00",
-      "2025-13-01T00:00:00",         "yesterday",                   "",
-      "2025-03-01T14:05:09.120+01:00", "2025-03-01T14:05:09.120457-05:30", "2025-03-01T14:05:09.120+0100",
-      "2025-03-01T14:05:09.120+01:60", "2025-03-01T14:05:09.120+01",
+      "2025-03-30T02:30:00.000", // a local time that does not exist here
+      "2025-03-01T14:05:09.120457Z",
+      "2025-03-01T14:05:09",
+      "2025-03-01T14:05:09.1",
+      "2025-03-01T14:05:09.1234567",
+      "2025-02-30T00:00:00.000",
+      "2025-03-01T24:00:00",
+      "2025-03-01 14:05:09",
+      " 2025-03-01T14:05:09.120",
+      "2025-03-01T14:05:09+02:00",
+      "0000-01-01T00:00:00.000",
+      "+012025-03-01T00:00:00",
+      "2025-13-01T00:00:00",
+      "yesterday",
+      "",
+      "2025-03-01T14:05:09.120+01:00",
+      "2025-03-01T14:05:09.120457-05:30",
+      "2025-03-01T14:05:09.120+0100",
+      "2025-03-01T14:05:09.120+01:60",
+      "2025-03-01T14:05:09.120+01",
   };
   for (const char *text : texts) {
     const auto fast = RecordTime::parse(QString::fromLatin1(text));

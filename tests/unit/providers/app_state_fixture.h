@@ -110,7 +110,8 @@ protected:
     store->setFailingKey(Op::Read, keys::kSettingsData, false);
     for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
       time.advance(std::chrono::seconds(15)); // the next scheduled read
-      driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
+      driveShortTimers(
+          time, [this] { return !state->settingsUnavailable(); }, 2000);
     }
   }
 

@@ -35,8 +35,7 @@ struct LoadCase {
 // a and b: two conversations of different types.
 inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conversation &b) {
   return {
-      {"nothing stored: first model, its service, no conversation",
-       [](const Put &) {},
+      {"nothing stored: first model, its service, no conversation", [](const Put &) {},
        [](const AppState &s, const FakeFactory &f) {
          ASSERT_TRUE(s.currentService());
          EXPECT_EQ(s.currentService()->type(), AIService::getAllServices().front().type());
@@ -62,7 +61,7 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
       {"empty and unreadable lists leave nothing; the stored id opens nothing",
        [=](const Put &put) {
          put(keys::kAllConversations,
-                QStringLiteral(R"({"AIServiceType.chatGPT":[],"AIServiceType.claude":[1,"x"],"AIServiceType.gemini":{}})"));
+             QStringLiteral(R"({"AIServiceType.chatGPT":[],"AIServiceType.claude":[1,"x"],"AIServiceType.gemini":{}})"));
          put(keys::kCurrentConversationId, a.id());
        },
        [](const AppState &s, const FakeFactory &) {
@@ -73,7 +72,7 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
       {"the stored id opens its conversation; a stale one opens nothing",
        [=](const Put &put) {
          put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText(
-                                             {{AIServiceType::chatGPT, {a}}, {AIServiceType::claude, {b}}})));
+                                          {{AIServiceType::chatGPT, {a}}, {AIServiceType::claude, {b}}})));
          put(keys::kCurrentConversationId, b.id());
        },
        [=](const AppState &s, const FakeFactory &) {
@@ -81,7 +80,8 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
          EXPECT_EQ(s.currentConversation()->id(), b.id());
          EXPECT_EQ(s.conversations().size(), 2u);
        }},
-      {"stale id", [=](const Put &put) {
+      {"stale id",
+       [=](const Put &put) {
          put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
          put(keys::kCurrentConversationId, QStringLiteral("deleted-long-ago"));
        },
@@ -103,8 +103,8 @@ inline std::vector<LoadCase> appStateLoadCases(const Conversation &a, const Conv
       {"edit strength clamps low; options of the wrong kind are dropped, the rest loads",
        [=](const Put &put) {
          put(keys::kVideoSettings,
-                QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":0.5,"kontextNumImages":4},)"
-                               R"("AIServiceType.falSora2":{"duration":"twelve","resolution":"720p","videoAudio":true}})"));
+             QStringLiteral(R"({"AIServiceType.falNanoBanana":{"kontextGuidanceScale":0.5,"kontextNumImages":4},)"
+                            R"("AIServiceType.falSora2":{"duration":"twelve","resolution":"720p","videoAudio":true}})"));
          put(keys::kAllConversations, QString::fromStdString(ConversationsRecord::toJsonText({{AIServiceType::chatGPT, {a}}})));
        },
        [](const AppState &s, const FakeFactory &) {

@@ -192,7 +192,7 @@ TEST_F(AppStateTest, DestroyingTheStateWithAPendingSaveStillWritesIt) {
   run(state->startNewConversation());
   idle();
   run(state->addMessage(message("last words", MessageType::user))); // debounced
-  state.reset(); // the destructor, not a live object disposed
+  state.reset();                                                    // the destructor, not a live object disposed
   ASSERT_TRUE(driveShortTimers(time, [this] {
     const QList<Conversation> list = storedList(AIServiceType::chatGPT);
     return !list.isEmpty() && list[0].messages().size() == 1;

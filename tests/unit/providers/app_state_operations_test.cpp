@@ -102,7 +102,8 @@ TEST_F(AppStateTest, DeletePinAndSortedList) {
 }
 
 TEST_F(AppStateTest, ModelOptionsAreMergedIntoTheStoredRecord) {
-  store->put(keys::kVideoSettings, QStringLiteral(R"({"AIServiceType.falSora2":{"duration":12},"AIServiceType.falVeo3":{"duration":8}})"));
+  store->put(keys::kVideoSettings,
+             QStringLiteral(R"({"AIServiceType.falSora2":{"duration":12},"AIServiceType.falVeo3":{"duration":8}})"));
   start();
   AIService sora = *makeRecord(AIServiceType::falSora2);
   sora.setVideoResolution(QStringLiteral("1080p"));

@@ -64,8 +64,8 @@ TEST_F(ReportingTest, WithoutConsentNothingLeaves) {
 
 TEST_F(ReportingTest, WithConsentStartUpSwitchesAndTheUserAreReported) {
   startReporting(true);
-  putConversations({{AIServiceType::chatGPT,
-                     {Conversation::create(AIServiceType::chatGPT), Conversation::create(AIServiceType::chatGPT)}}});
+  putConversations(
+      {{AIServiceType::chatGPT, {Conversation::create(AIServiceType::chatGPT), Conversation::create(AIServiceType::chatGPT)}}});
   store->put(keys::kUserId, "user-42");
   start();
   ASSERT_FALSE(reporter->breadcrumbs().empty());

@@ -195,7 +195,8 @@ TEST_F(SendTest, AMediaRecordIsTakenOnlyFromMediaModelsAndOnlyForOurFiles) {
   ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
   outside.close();
   auto record = [](const QString &path, const QString &url) {
-    return QStringLiteral("Generating...\n\n{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\",\"url\":\"%2\"}")
+    return QStringLiteral(
+               "Generating...\n\n{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\",\"url\":\"%2\"}")
         .arg(path, url);
   };
   struct Case {
@@ -210,7 +211,8 @@ TEST_F(SendTest, AMediaRecordIsTakenOnlyFromMediaModelsAndOnlyForOurFiles) {
       {AIServiceType::gptImage1, inside, "http://media.test/a.png", true, false},
       {AIServiceType::gptImage1, inside, "https://elsewhere.test/a.png", true, false},
       {AIServiceType::gptImage1, outside.fileName(), "https://media.test/a.png", false, false},
-      {AIServiceType::gptImage1, media.path() + "/../" + QFileInfo(elsewhere.path()).fileName() + "/secret.png", "", false, false},
+      {AIServiceType::gptImage1, media.path() + "/../" + QFileInfo(elsewhere.path()).fileName() + "/secret.png", "", false,
+       false},
       {AIServiceType::chatGPT, inside, "https://media.test/a.png", false, false},
   };
   for (const Case &c : cases) {
@@ -280,8 +282,8 @@ TEST_F(SendTest, KontextEditsAnEarlierImageAndAFailureIsStored) {
   EXPECT_TRUE(factory.services[0]->calls.empty()) << "an edit does not go through the queue";
   EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: ")));
   EXPECT_TRUE(state->errorMessage());
-  EXPECT_TRUE(storedAt(AIServiceType::falNanoBanana, 0).messages().back().content.startsWith(
-      QStringLiteral("Image edit failed: ")))
+  EXPECT_TRUE(
+      storedAt(AIServiceType::falNanoBanana, 0).messages().back().content.startsWith(QStringLiteral("Image edit failed: ")))
       << "the stored entry gets the failure too";
   EXPECT_FALSE(state->isGeneratingMedia());
 }
@@ -291,11 +293,12 @@ TEST_F(SendTest, AGptImageEditReplacesThePlaceholderWithTheEditedImage) {
   const QString after = file("after.png");
   startWith(AIServiceType::gptImage1);
   run(state->startNewConversation());
-  ChatMessage earlier = message(QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(before),
-                                MessageType::ai);
+  ChatMessage earlier = message(
+      QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(before), MessageType::ai);
   earlier.isImageMessage = true;
   run(state->addMessage(earlier));
-  imageEdit->reply = QStringLiteral("{\"type\":\"gpt-image-edited\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(after);
+  imageEdit->reply =
+      QStringLiteral("{\"type\":\"gpt-image-edited\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(after);
 
   finish(probe(state->sendMessage("change the sky to red")));
   EXPECT_EQ(imageEdit->paths, QStringList{before});
@@ -324,7 +327,8 @@ TEST_F(SendTest, StoppingAKontextEditCancelsItAndMarksTheReply) {
   EXPECT_FALSE(state->isGeneratingMedia());
   EXPECT_EQ(open().messages().back().content, QStringLiteral("[Generation stopped]"));
   finish(p);
-  EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: "))) << "an edit ends by its failure rule";
+  EXPECT_TRUE(open().messages().back().content.startsWith(QStringLiteral("Image edit failed: ")))
+      << "an edit ends by its failure rule";
   EXPECT_FALSE(state->isSendingMessage());
   const int before = notifications;
   state->stopMediaGeneration();

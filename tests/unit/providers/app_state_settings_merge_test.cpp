@@ -34,9 +34,9 @@ UserSettings storedRecord() {
   return s;
 }
 
-#define ORVEL_FIELD_CASE(name, value)                                                                                  \
-  FieldCase {                                                                                                          \
-    #name, [](UserSettings &s) { s.name = value; }, [](UserSettings &s) { s.name = UserSettings().name; }               \
+#define ORVEL_FIELD_CASE(name, value)                                                                                            \
+  FieldCase {                                                                                                                    \
+#name, [](UserSettings & s) { s.name = value; }, [](UserSettings & s) { s.name = UserSettings().name; }                      \
   }
 
 const std::vector<FieldCase> &fieldCases() {

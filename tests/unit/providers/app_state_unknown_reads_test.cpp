@@ -49,7 +49,8 @@ TEST_F(UnknownReadsTest, AModelChosenWhileTheSelectionWasUnknownStands) {
   ASSERT_EQ(chosen, AIServiceType::gemini);
   store->setFailingKey(Op::Read, keys::kSelectedServiceName, false);
   time.advance(2min);
-  driveShortTimers(time, [] { return false; }, 300);
+  driveShortTimers(
+      time, [] { return false; }, 300);
   EXPECT_EQ(state->currentService()->type(), chosen);
 }
 

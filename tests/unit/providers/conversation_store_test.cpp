@@ -105,7 +105,10 @@ TEST_F(ConversationStoreTest, RepliesGoToTheNamedConversationWhicheverIsOpen) {
     QStringList contents; // of the named conversation afterwards
   };
   const Case cases[] = {
-      {"the placeholder becomes the first reply, the rest follow", asked, {aiReply("one"), aiReply("two")}, true,
+      {"the placeholder becomes the first reply, the rest follow",
+       asked,
+       {aiReply("one"), aiReply("two")},
+       true,
        {"question", "one", "two"}},
       {"after a user message the reply is added", other, {aiReply("late")}, true, {"unanswered", "late"}},
       {"no replies: nothing changes", other, {}, false, {"unanswered", "late"}},

@@ -31,7 +31,8 @@ ChatMessage messageOf(int i) {
   ChatMessage m;
   m.content = kTexts[i % std::size(kTexts)];
   m.type = i % 2 ? MessageType::ai : MessageType::user;
-  m.timestamp = i % 5 == 0 ? DateTime::fromMicrosSinceEpoch(1'740'000'000'123'456) : DateTime::fromMillisSinceEpoch(1'700'000'000'000 + i);
+  m.timestamp =
+      i % 5 == 0 ? DateTime::fromMicrosSinceEpoch(1'740'000'000'123'456) : DateTime::fromMillisSinceEpoch(1'700'000'000'000 + i);
   if (i % 3 == 0) m.aiService = AIService::getAllServices()[std::size_t(i) % AIService::getAllServices().size()];
   if (i % 4 == 0) {
     m.isImageMessage = i % 8 == 0;
@@ -93,13 +94,29 @@ TEST(ConversationsTextTest, ReadsWhatTheOneThreadReaderReads) {
   const std::string written = ConversationsRecord::toJsonText({{AIServiceType::claude, some}, {AIServiceType::chatGPT, {}}});
   const std::string texts[] = {
       written,
-      "\xEF\xBB\xBF {\"AIServiceType.x\" : [ {\"id\":\"a\"} , 5 , \"s\" , [1,{\"b\":\"]\"}] , {\"title\":7} ] , \"k\\\"ey\":{\"a\":[]}}\n",
+      "\xEF\xBB\xBF {\"AIServiceType.x\" : [ {\"id\":\"a\"} , 5 , \"s\" , [1,{\"b\":\"]\"}] , {\"title\":7} ] , "
+      "\"k\\\"ey\":{\"a\":[]}}\n",
       R"({"AIServiceType.claude":[{"id":"c1","title":"Trip \ud83d","messages":[{"content":"\ude00 \ud83d\ude00"}]}]})",
       "{}",
       // none of these is JSON
-      "", "[]", "5", "{\"a\":", "{} {}", "{\"a\":[1 2]}", "{\"a\":[1,]}", "{\"a\":[,1]}", "{\"a\":[{\"x\":1}]]}",
-      "{\"a\":[{\"x\":1}],}", "{\"a\" [1]}", "{\"a\":[\"\\q\"]}", "{\"a\":[\"unterminated]}", "{\"a\":[\xEF\xBB\xBF{}]}",
-      "{\"a\":[{}]\x01}", "{\"a\":{\"b\":[}]}", "{a:[]}", "{\"a\":[nul]}",
+      "",
+      "[]",
+      "5",
+      "{\"a\":",
+      "{} {}",
+      "{\"a\":[1 2]}",
+      "{\"a\":[1,]}",
+      "{\"a\":[,1]}",
+      "{\"a\":[{\"x\":1}]]}",
+      "{\"a\":[{\"x\":1}],}",
+      "{\"a\" [1]}",
+      "{\"a\":[\"\\q\"]}",
+      "{\"a\":[\"unterminated]}",
+      "{\"a\":[\xEF\xBB\xBF{}]}",
+      "{\"a\":[{}]\x01}",
+      "{\"a\":{\"b\":[}]}",
+      "{a:[]}",
+      "{\"a\":[nul]}",
   };
   for (const std::string &text : texts) {
     SCOPED_TRACE(text.substr(0, 80));

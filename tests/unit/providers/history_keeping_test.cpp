@@ -269,8 +269,7 @@ TEST_F(HistoryKeepingTest, AMergeIsMadeOnceAndACutBetweenItsWritesLosesNothing) 
   EXPECT_FALSE(store->value(keys::kUnsavedConversations));
   run(state->startNewConversation());
   quit();
-  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("conv_unsaved"))
-      << "the mark goes once the record has gone";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("conv_unsaved")) << "the mark goes once the record has gone";
   EXPECT_EQ(storedList(AIServiceType::chatGPT).size(), 2);
 }
 
@@ -302,8 +301,7 @@ TEST_F(HistoryKeepingTest, ALegacyImportWhoseRemovalFailsIsNotImportedAgain) {
   EXPECT_EQ(firstMessages(AIServiceType::chatGPT).size(), 1);
   run(state->startNewConversation());
   quit();
-  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("legacy_conversations"))
-      << "the mark goes with the legacy record";
+  EXPECT_FALSE(storedMember(HistoryMarks::kMember).contains("legacy_conversations")) << "the mark goes with the legacy record";
 }
 
 TEST_F(HistoryKeepingTest, AFailingReadIsToldOnceNotAtEveryRetry) {
@@ -370,9 +368,7 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
        },
        false},
       {"the data key gone",
-       [](const QString &, InMemoryBackend &dataKeys) {
-         test::settle(dataKeys.remove(FileBackedSecretStore::kDataKeyName));
-       },
+       [](const QString &, InMemoryBackend &dataKeys) { test::settle(dataKeys.remove(FileBackedSecretStore::kDataKeyName)); },
        true, true},
   };
   for (const Case &k : cases) {
@@ -387,10 +383,9 @@ TEST_F(HistoryKeepingTest, AHistoryThatCanNeverBeReadIsKeptAsideOnceAndANewOneSt
     EnhancedSecureStorage::setBackend(sealed);
     QList<Conversation> stored;
     for (int i = 0; i < 3; ++i) stored << chat(AIServiceType::chatGPT, QStringLiteral("stored %1").arg(i));
-    ASSERT_TRUE(
-        *run(EnhancedSecureStorage::setString(QString::fromLatin1(keys::kAllConversations),
-                                              ConversationsText::encodeText({{AIServiceType::chatGPT, stored}})))
-             ->value);
+    ASSERT_TRUE(*run(EnhancedSecureStorage::setString(QString::fromLatin1(keys::kAllConversations),
+                                                      ConversationsText::encodeText({{AIServiceType::chatGPT, stored}})))
+                     ->value);
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     k.damage(folder.path() + QLatin1Char('/') + files[0], *dataKeys);

@@ -14,8 +14,7 @@ namespace {
 
 class HistoryRecordsTest : public SavingTest {
 protected:
-  static QString recentText(const QList<Conversation> &conversations, quint64 sequence,
-                            const QStringList &removed = {}) {
+  static QString recentText(const QList<Conversation> &conversations, quint64 sequence, const QStringList &removed = {}) {
     RecentChanges::Record record;
     record.conversations = {{AIServiceType::chatGPT, conversations}};
     record.removed = removed;

@@ -11,8 +11,8 @@
 using namespace orvel;
 
 TEST(MediaRecordTest, ReadsTheLastRecordOfTheText) {
-  const auto r = findMediaRecord(
-      QStringLiteral(R"(quoted {"type":"gpt-image","path":"/fake"} then {"type":"fal-sora2-video","path":"/v.mp4","url":"https://x/v"})"));
+  const auto r = findMediaRecord(QStringLiteral(
+      R"(quoted {"type":"gpt-image","path":"/fake"} then {"type":"fal-sora2-video","path":"/v.mp4","url":"https://x/v"})"));
   ASSERT_TRUE(r) << "the last marker starts the record";
   EXPECT_EQ(r->path, QStringLiteral("/v.mp4"));
   const auto v = findMediaRecord(QStringLiteral(R"(progress
@@ -35,11 +35,8 @@ TEST(MessageClassifierTest, ClassifiesByPhrasesAndWholeWords) {
     bool image, edit;
   };
   const Case cases[] = {
-      {"Please draw a cat", true, false},
-      {"I like drawing", false, false},
-      {"The eclipse was nice", false, false},
-      {"Make the picture blue", false, true},
-      {"create image of a dog", true, false},
+      {"Please draw a cat", true, false},     {"I like drawing", false, false},       {"The eclipse was nice", false, false},
+      {"Make the picture blue", false, true}, {"create image of a dog", true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -58,11 +58,15 @@ protected:
     // A write that was on its way when the process died lands in the old
     // store (kept alive until it has), never in the next.
     killed.push_back(disk);
-    EXPECT_TRUE(driveVirtualTime(time, [&] {
-      QThreadPool::globalInstance()->waitForDone();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return std::all_of(writers.begin(), writers.end(), [](const QPointer<QObject> &w) { return w.isNull(); });
-    }, {.longestStep = 3600 * 1000})) << "the killed state's writers end";
+    EXPECT_TRUE(driveVirtualTime(time,
+                                 [&] {
+                                   QThreadPool::globalInstance()->waitForDone();
+                                   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                   return std::all_of(writers.begin(), writers.end(),
+                                                      [](const QPointer<QObject> &w) { return w.isNull(); });
+                                 },
+                                 {.longestStep = 3600 * 1000}))
+        << "the killed state's writers end";
     store = std::make_shared<InMemoryBackend>();
     for (auto it = held.cbegin(); it != held.cend(); ++it) store->put(it.key(), it.value());
     install();

@@ -39,12 +39,12 @@ protected:
     deps.mediaUrlCheck = [](const QString &url) { return url.startsWith(QStringLiteral("https://media.test/")); };
     ConversationStore *c = conversations.get();
     ModelSelection *m = models.get();
-    sender = std::make_unique<SendController>(
-        SendController::Parts{*conversations, *models, reporting, settings, error,
-                              [c, m]() -> QCoro::Task<void> {
-                                if (!c->open()) co_await c->startConversation(m->current()->type());
-                              }},
-        deps, queue);
+    sender = std::make_unique<SendController>(SendController::Parts{*conversations, *models, reporting, settings, error,
+                                                                    [c, m]() -> QCoro::Task<void> {
+                                                                      if (!c->open())
+                                                                        co_await c->startConversation(m->current()->type());
+                                                                    }},
+                                              deps, queue);
     models->setInUse([s = sender.get()](const std::shared_ptr<ApiServiceBase> &service) { return s->uses(service); });
     QObject::connect(sender.get(), &SendController::changed, [this] { ++changes; });
   }
@@ -95,10 +95,10 @@ TEST_F(SendControllerTest, AStopDuringEitherImageEditCancelsItsRunnerAndTheEditE
     kontext->gate = StreamController<int>::create();
     imageEdit->gate = StreamController<int>::create();
     makeParts(k.model);
-    ChatMessage earlier =
-        message(k.gpt ? QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(file("a.png"))
-                      : QStringLiteral("image"),
-                MessageType::ai);
+    ChatMessage earlier = message(
+        k.gpt ? QStringLiteral("{\"type\":\"gpt-image\",\"model\":\"m\",\"prompt\":\"p\",\"path\":\"%1\"}").arg(file("a.png"))
+              : QStringLiteral("image"),
+        MessageType::ai);
     earlier.isImageMessage = true;
     if (!k.gpt) earlier.mediaUrl = QStringLiteral("https://media.test/cat.png");
     conversations->appendToOpen(earlier);

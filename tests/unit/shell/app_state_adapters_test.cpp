@@ -151,8 +151,7 @@ TEST_F(AdaptersTest, SelectingAModelInThePickerMidSendKeepsTheSendsService) {
   ASSERT_TRUE(driveShortTimers(time, [&] { return !picker.isLoading(); }));
   std::shared_ptr<AIService> other;
   for (const auto &record : host.services())
-    if (record->type() != AIServiceType::chatGPT && record->category() == AIServiceCategory::textGeneration)
-      other = record;
+    if (record->type() != AIServiceType::chatGPT && record->category() == AIServiceCategory::textGeneration) other = record;
   ASSERT_TRUE(other);
   picker.select(other);
   EXPECT_EQ(state->currentService(), other);

@@ -27,28 +27,27 @@ protected:
     AppStateTest::TearDown();
   }
   void openPage() {
-    SettingsScreenModel::Dependencies deps{std::make_shared<AppStateSettingsSource>(*state),
-                                           std::make_shared<NoLaunch>(),
-                                           nullptr,
-                                           {std::make_shared<FakeAccount>(log), std::make_shared<FakeLocalStore>(log),
-                                            std::make_shared<FakeDataOwner>(log)},
-                                           QStringLiteral("https://orvel.example/privacy"),
-                                           QStringLiteral("https://orvel.example/terms"),
-                                           [](const QUrl &) { return true; }};
+    SettingsScreenModel::Dependencies deps{
+        std::make_shared<AppStateSettingsSource>(*state),
+        std::make_shared<NoLaunch>(),
+        nullptr,
+        {std::make_shared<FakeAccount>(log), std::make_shared<FakeLocalStore>(log), std::make_shared<FakeDataOwner>(log)},
+        QStringLiteral("https://orvel.example/privacy"),
+        QStringLiteral("https://orvel.example/terms"),
+        [](const QUrl &) { return true; }};
     page = std::make_unique<SettingsScreenModel>(std::move(deps), time.timers());
     pumpEvents();
   }
   void waitForTheSettingsToRead() {
     for (int i = 0; i < 10 && state->settingsUnavailable(); ++i) {
       time.advance(15s); // the next scheduled read
-      driveShortTimers(time, [this] { return !state->settingsUnavailable(); }, 2000);
+      driveShortTimers(
+          time, [this] { return !state->settingsUnavailable(); }, 2000);
     }
     ASSERT_FALSE(state->settingsUnavailable());
     idle();
   }
-  UserSettings storedSettings() const {
-    return UserSettings::fromJson(*parseJsonObject(*store->value(keys::kSettingsData)));
-  }
+  UserSettings storedSettings() const { return UserSettings::fromJson(*parseJsonObject(*store->value(keys::kSettingsData))); }
 
   CallLog log = std::make_shared<QStringList>();
   std::unique_ptr<SettingsScreenModel> page;

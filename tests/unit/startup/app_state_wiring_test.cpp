@@ -58,7 +58,9 @@ protected:
     return c;
   }
   // Lets the store's and the save's short timers pass until done.
-  template <class P> void drive(const P &p) { EXPECT_TRUE(driveShortTimers(time, [&p] { return p(); })); }
+  template <class P> void drive(const P &p) {
+    EXPECT_TRUE(driveShortTimers(time, [&p] { return p(); }));
+  }
   static ChatMessage hello() {
     ChatMessage m;
     m.content = QStringLiteral("hello");
@@ -139,8 +141,7 @@ TEST_F(AppStateWiringTest, TheFactoryContextBuildsEachKindOfService) {
     ASSERT_TRUE(built);
     const ApiServiceBase &object = *built;
     EXPECT_EQ(std::type_index(typeid(object)), c.expected);
-    if (auto image = std::dynamic_pointer_cast<GptImageService>(built))
-      EXPECT_EQ(image->documentsDirectory(), documents.path());
+    if (auto image = std::dynamic_pointer_cast<GptImageService>(built)) EXPECT_EQ(image->documentsDirectory(), documents.path());
     built->dispose();
   }
 }

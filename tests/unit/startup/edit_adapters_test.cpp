@@ -71,8 +71,8 @@ protected:
 TEST_F(EditAdaptersTest, TheGptImageEditComesBackAsTheServiceEndsIt) {
   auto service = gptImage();
   GptImageEditAdapter adapter(service);
-  auto missing = settle(adapter.editImage(documents.path() + "/none.png", QStringLiteral("make it blue"),
-                                          model(AIServiceType::gptImage1)));
+  auto missing =
+      settle(adapter.editImage(documents.path() + "/none.png", QStringLiteral("make it blue"), model(AIServiceType::gptImage1)));
   ASSERT_TRUE(missing->done);
   EXPECT_FALSE(errorText(missing->error).isEmpty());
 
@@ -104,8 +104,7 @@ TEST_F(EditAdaptersTest, TheKontextEditIsForwardedAndAStopAbortsItsSubmission) {
   EXPECT_EQ(server.requestCount(), 0);
 
   server.setHandler([](const FakeHttpRequest &) { return FakeHttpResponse::silent(); });
-  auto edit = probe(adapter.editImage(mediaUrl(), QStringLiteral("make it blue"), model(AIServiceType::falNanoBanana),
-                                      3.0, 2));
+  auto edit = probe(adapter.editImage(mediaUrl(), QStringLiteral("make it blue"), model(AIServiceType::falNanoBanana), 3.0, 2));
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(server.lastRequest().body.contains("\"guidance_scale\":3.0")) << server.lastRequest().body.toStdString();
   EXPECT_TRUE(server.lastRequest().body.contains("\"num_images\":2"));

@@ -72,8 +72,18 @@ protected:
            co_return;
          },
          {}},
-        {"RemoteModelConfig", [this]() -> QCoro::Task<void> { ran.push_back("RemoteModelConfig"); co_return; }, {}},
-        {"ClaudeModelService", [this]() -> QCoro::Task<void> { ran.push_back("ClaudeModelService"); co_return; }, {}},
+        {"RemoteModelConfig",
+         [this]() -> QCoro::Task<void> {
+           ran.push_back("RemoteModelConfig");
+           co_return;
+         },
+         {}},
+        {"ClaudeModelService",
+         [this]() -> QCoro::Task<void> {
+           ran.push_back("ClaudeModelService");
+           co_return;
+         },
+         {}},
     };
     return config;
   }
@@ -220,8 +230,7 @@ TEST_F(StartupSequenceTest, TheTransactionHoldsOneSpanPerStepAndPerService) {
   EXPECT_EQ((*transaction)["contexts"]["trace"]["status"], "ok");
   const std::string root = (*transaction)["contexts"]["trace"]["span_id"];
   std::map<std::string, Json> spans;
-  for (const Json &span : (*transaction)["spans"])
-    spans[span.value("description", "")] = span;
+  for (const Json &span : (*transaction)["spans"]) spans[span.value("description", "")] = span;
   ASSERT_EQ(spans.size(), 6u) << transaction->dump();
   for (const char *step : {"Initialize Firebase", "Load secure storage preferences", "Initialize all services"}) {
     EXPECT_EQ(spans[step]["parent_span_id"], root) << step;
@@ -351,8 +360,7 @@ TEST_F(StartupSequenceTest, NoNetworkCallHoldsTheFirstScreen) {
       backend->put(storage_keys::kOnboardingComplete, "true");
       backend->put(storage_keys::kConsentDialogShown, "true");
       backend->put(FirebaseAuth::kSessionKey,
-                   QStringLiteral(R"({"uid":"u1","isAnonymous":true,"refreshToken":"r1","backend":"emulator:%1"})")
-                       .arg(host));
+                   QStringLiteral(R"({"uid":"u1","isAnonymous":true,"refreshToken":"r1","backend":"emulator:%1"})").arg(host));
       backend->put(storage_keys::kRemoteModelFirstLaunchDone, "true");
     }
     AppServicesConfig c = servicesConfig(QString());
@@ -459,7 +467,8 @@ TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen)
     QSignalSpy ready(&sequence, &StartupSequence::firstScreenReady);
     QSignalSpy unreadable(&sequence, &StartupSequence::storeUnreadable);
     sequence.start();
-    driveShortTimers(time, [] { return false; }, 300);
+    driveShortTimers(
+        time, [] { return false; }, 300);
     EXPECT_EQ(sequence.phase(), StartupSequence::Phase::running) << "the first screen waits";
     EXPECT_EQ(ready.count(), 0);
     EXPECT_GE(backend->callCount(InMemoryBackend::Op::Read, flag), 1);
@@ -475,12 +484,14 @@ TEST_F(StartupSequenceTest, AFlagThatFailsToReadIsReadAgainBeforeTheFirstScreen)
       // Asked for (the keyring was unlocked): read at once, not at its time.
       const qint64 asked = time.nowMillis();
       sequence.readAgainNow();
-      driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
+      driveShortTimers(
+          time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
       EXPECT_LE(time.nowMillis() - asked, 250) << "the asked read waited for its schedule";
     }
     for (int i = 0; i < 6 && sequence.phase() == StartupSequence::Phase::running; ++i) {
       time.advance(std::chrono::seconds(15));
-      driveShortTimers(time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
+      driveShortTimers(
+          time, [&] { return sequence.phase() != StartupSequence::Phase::running; }, 2000);
     }
     ASSERT_EQ(sequence.phase(), StartupSequence::Phase::ready) << sequence.failureText().toStdString();
     ASSERT_EQ(ready.count(), 1);

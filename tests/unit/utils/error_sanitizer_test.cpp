@@ -18,29 +18,26 @@ struct ScrubCase {
 QString rep(QChar c, int n) { return QString(n, c); }
 
 // A JWT as the auth backend issues them (header.payload.signature).
-const QString kJwt = QStringLiteral(
-    "eyJhbGciOiJSUzI1NiIsImtpZCI6IjEyMyJ9.eyJzdWIiOiJ1c2VyLTEiLCJhdWQiOiJkZW1vIn0.c2lnbmF0dXJlLWJ5dGVzLWhlcmU_-x");
+const QString kJwt =
+    QStringLiteral("eyJhbGciOiJSUzI1NiIsImtpZCI6IjEyMyJ9.eyJzdWIiOiJ1c2VyLTEiLCJhdWQiOiJkZW1vIn0.c2lnbmF0dXJlLWJ5dGVzLWhlcmU_-x");
 // The emulator signs nothing: its tokens end in an empty segment.
 const QString kUnsignedJwt = QStringLiteral("eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJ1c2VyX2lkIjoiYWJjIn0.");
 // Refresh tokens are long base64url runs without padding.
-const QString kRefresh = QStringLiteral(
-    "AMf-vBxfC3sVh9Kq2pLZ0rT8wYuE4dN6mJ1oR5cX7bA2eI9gH3kF0lP8sU4zW6yQ_t5Rj2Lm9Vn0Xc8Zb7Ya6Wd5Ue4Tf3Sg");
+const QString kRefresh =
+    QStringLiteral("AMf-vBxfC3sVh9Kq2pLZ0rT8wYuE4dN6mJ1oR5cX7bA2eI9gH3kF0lP8sU4zW6yQ_t5Rj2Lm9Vn0Xc8Zb7Ya6Wd5Ue4Tf3Sg");
 const QString kGoogleKey = QStringLiteral("AIzaSyA-1234567890abcdefghijklmnopqrstu"); // AIza + 35
 
 TEST(ErrorSanitizerTest, ScrubsEveryKindOfSecret) {
   const std::vector<ScrubCase> cases = {
-      {"bearer header", "Authorization: Bearer " + rep('a', 20) + rep('Z', 20),
-       "Authorization: Bearer [REDACTED_TOKEN]"},
+      {"bearer header", "Authorization: Bearer " + rep('a', 20) + rep('Z', 20), "Authorization: Bearer [REDACTED_TOKEN]"},
       {"password value", "login failed: password=abcdefghij12", "login failed: password: [REDACTED]"},
       {"short password value kept", "password=short12", "password=short12"},
       {"keyword keeps its case", "PASSWORD=abcdefghij12", "PASSWORD: [REDACTED]"},
       {"url key segment", "GET https://example.com/files/abcdefghijklmnopqrstuvwxyz123456",
        "GET https://example.com/files/[REDACTED]"},
-      {"url key before query", "https://h.io/v1/ABCDEFGHIJKLMNOPQRSTUVWX&x=1 failed",
-       "https://h.io/v1/[REDACTED]&x=1 failed"},
+      {"url key before query", "https://h.io/v1/ABCDEFGHIJKLMNOPQRSTUVWX&x=1 failed", "https://h.io/v1/[REDACTED]&x=1 failed"},
       {"email", "no user john.doe+x@mail.example.com here", "no user [REDACTED_EMAIL] here"},
-      {"padded base64", "blob " + rep('Q', 20) + "abcdefghij0123456789==" + " end",
-       "blob [REDACTED_DATA] end"},
+      {"padded base64", "blob " + rep('Q', 20) + "abcdefghij0123456789==" + " end", "blob [REDACTED_DATA] end"},
       {"hex digest kept", "sha 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
        "sha 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
       {"path kept", "cannot open /Users/John/Library/ApplicationSupport/Orvel2/images/a.png",
@@ -49,8 +46,7 @@ TEST(ErrorSanitizerTest, ScrubsEveryKindOfSecret) {
       {"perplexity key", "pplx-ABCDEFGHIJ0123456789xyz", "[REDACTED_PERPLEXITY_KEY]"},
       {"stripe secret", "sk_live_ABCDEFGHIJ0123456789abcdef", "[REDACTED_STRIPE_SECRET]"},
       {"stripe publishable", "pk_test_ABCDEFGHIJ0123456789abcdef", "[REDACTED_STRIPE_KEY]"},
-      {"google api key in url",
-       "POST https://identitytoolkit.googleapis.com/v1/accounts:signUp?key=" + kGoogleKey + " (400)",
+      {"google api key in url", "POST https://identitytoolkit.googleapis.com/v1/accounts:signUp?key=" + kGoogleKey + " (400)",
        "POST https://identitytoolkit.googleapis.com/v1/accounts:signUp?key=[REDACTED_FIREBASE_KEY] (400)"},
       {"api key header", "x-goog-api-key: someSecretValue123", "x-goog-api-key: [REDACTED]"},
       // Each of these leaked through the plain word-boundary rules.
@@ -158,7 +154,8 @@ TEST(ErrorSanitizerTest, FriendlySentences) {
       {"Bad gateway (502)", "Server error. Please try again later."},
       {"something odd", "An error occurred. Please try again or contact support if the problem persists."},
   };
-  for (const auto &[text, sentence] : cases) EXPECT_EQ(ErrorSanitizer::createUserFriendlyError(text), sentence) << text.toStdString();
+  for (const auto &[text, sentence] : cases)
+    EXPECT_EQ(ErrorSanitizer::createUserFriendlyError(text), sentence) << text.toStdString();
   EXPECT_EQ(ErrorSanitizer::createUserFriendlyError(std::make_exception_ptr(Exception("Network is down"))),
             "Connection error. Please check your internet connection and try again.");
 }

@@ -50,8 +50,7 @@ QCoro::Task<QString> FalDownloadManager::downloadFile(QString destPath, FalFileT
   co_return result;
 }
 
-QCoro::Task<QString> FalDownloadManager::_download(QString destPath, FalFileType expectedType, QString url,
-                                                   Progress onProgress) {
+QCoro::Task<QString> FalDownloadManager::_download(QString destPath, FalFileType expectedType, QString url, Progress onProgress) {
   auto self = shared_from_this();
   validateFalDownloadUrl(url, _config.mediaHosts);
   const QString partial = partialPath(destPath);
@@ -117,8 +116,8 @@ QCoro::Task<QString> FalDownloadManager::_validateAndReturn(QString destPath, Fa
     // The file name only: the folders above it carry the user's name, and
     // this text reaches the user's reply and crash reports.
     const QString name = QFileInfo(destPath).fileName();
-    throw FalDownloadException(QStringLiteral("Downloaded file is invalid: ") + result.error().value_or(QString()).replace(destPath, name),
-                               name);
+    throw FalDownloadException(
+        QStringLiteral("Downloaded file is invalid: ") + result.error().value_or(QString()).replace(destPath, name), name);
   }
   co_return destPath;
 }

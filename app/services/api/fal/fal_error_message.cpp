@@ -8,7 +8,9 @@ namespace orvel {
 
 namespace {
 
-QString serviceError(int status) { return QStringLiteral("Service error (status ") + QString::number(status) + QStringLiteral(")"); }
+QString serviceError(int status) {
+  return QStringLiteral("Service error (status ") + QString::number(status) + QStringLiteral(")");
+}
 
 // A value as text: a string as it is, anything else in its JSON form.
 QString asText(const Json &value) {

@@ -40,8 +40,8 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
   // Every limit cancels this, which aborts the request on the wire.
   CancelSource transfer;
   const QString headTimeoutText = QStringLiteral("Connection timeout");
-  const QString stallText = QStringLiteral("No data received for ") +
-                            QString::number(_limits.inactivityTimeout.count() / 1000) + QStringLiteral(" seconds");
+  const QString stallText = QStringLiteral("No data received for ") + QString::number(_limits.inactivityTimeout.count() / 1000) +
+                            QStringLiteral(" seconds");
   QFile file(job.partialPath);
   std::exception_ptr failure;
   bool removePartial = false;
@@ -51,8 +51,7 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
     request.method = "GET";
     request.url = job.url;
     request.headers.add("Accept-Encoding", "identity");
-    if (offset > 0 && job.expectedSize)
-      request.headers.add("Range", "bytes=" + QByteArray::number(offset) + "-");
+    if (offset > 0 && job.expectedSize) request.headers.add("Range", "bytes=" + QByteArray::number(offset) + "-");
 
     std::optional<StreamedHttpResponse> head;
     for (int hop = 0;; ++hop) {
@@ -63,15 +62,13 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
       const auto location = head->headers.get("location");
       { StreamReader<QByteArray> drop(head->body); } // leaving the body aborts it
       if (!location) break;
-      if (hop + 1 > _limits.maxRedirects)
-        throw FalDownloadException(QStringLiteral("Too many redirects"), job.url.toString());
+      if (hop + 1 > _limits.maxRedirects) throw FalDownloadException(QStringLiteral("Too many redirects"), job.url.toString());
       request.url = request.url.resolved(QUrl(QString::fromUtf8(*location), QUrl::TolerantMode));
       head.reset();
     }
 
     if (head->statusCode != 200 && head->statusCode != 206)
-      throw FalDownloadException(QStringLiteral("Server returned ") + QString::number(head->statusCode),
-                                 job.url.toString());
+      throw FalDownloadException(QStringLiteral("Server returned ") + QString::number(head->statusCode), job.url.toString());
 
     const std::optional<qint64> total = job.expectedSize ? job.expectedSize : parsedLength(head->headers);
     const bool append = head->statusCode == 206 && offset > 0;
@@ -87,7 +84,8 @@ QCoro::Task<qint64> FalFileTransfer::run(Job job) {
       throw tooLarge(offset + *declared);
     }
 
-    if (!file.open(QIODevice::Unbuffered | (append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate))))
+    if (!file.open(QIODevice::Unbuffered |
+                   (append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate))))
       throw Exception(QStringLiteral("Could not open the partial file: ") + file.errorString());
 
     StreamReader<QByteArray> reader(head->body);

@@ -14,9 +14,9 @@ namespace orvel {
 class FalFileValidator {
 public:
   static constexpr qint64 kImageMinBytes = 5'120;
-  static constexpr qint64 kImageMaxBytes = 52'428'800;        // 50 MiB
+  static constexpr qint64 kImageMaxBytes = 52'428'800; // 50 MiB
   static constexpr qint64 kVideoMinBytes = 102'400;
-  static constexpr qint64 kVideoMaxBytes = 2'147'483'648LL;   // 2 GiB
+  static constexpr qint64 kVideoMaxBytes = 2'147'483'648LL; // 2 GiB
 
   QCoro::Task<FalValidationResult> validateImage(QString path) const;
   QCoro::Task<FalValidationResult> validateVideo(QString path) const;
@@ -29,7 +29,7 @@ public:
 
 private:
   struct Kind {
-    const char *label;         // "Image", "Video"
+    const char *label; // "Image", "Video"
     qint64 minBytes;
     qint64 maxBytes;
     int headerBytes;

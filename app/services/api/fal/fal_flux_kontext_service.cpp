@@ -35,7 +35,8 @@ QString keysOf(const Json &object) {
 std::optional<QString> textAt(const Json &object, const char *key, const QString &falDomain) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
-  if (!it->is_string()) throw Exception(QStringLiteral("Invalid value of \"%1\" from %2 Kontext").arg(QLatin1String(key), falDomain));
+  if (!it->is_string())
+    throw Exception(QStringLiteral("Invalid value of \"%1\" from %2 Kontext").arg(QLatin1String(key), falDomain));
   return QString::fromStdString(it->get<std::string>());
 }
 
@@ -48,8 +49,7 @@ std::shared_ptr<FalFluxKontextService> FalFluxKontextService::create(Config conf
 FalFluxKontextService::FalFluxKontextService(Config config)
     : _config(std::move(config)), _proxy(std::make_shared<const ApiProxyConfig>()), _timers(_config.timersOrCurrent()),
       _requestId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-  if (_config.documentsDirectory.isEmpty())
-    _config.documentsDirectory = media_folders::defaultRoot();
+  if (_config.documentsDirectory.isEmpty()) _config.documentsDirectory = media_folders::defaultRoot();
   if (!_config.downloadSlots) _config.downloadSlots = MediaDownloadSlots::create();
   FalDownloadManager::Config downloads;
   downloads.mediaHosts = _config.mediaHosts;
@@ -114,8 +114,7 @@ QCoro::Task<QList<ChatMessage>> FalFluxKontextService::editImage(QString imageUr
   if (urls.isEmpty()) {
     std::optional<QString> id = textAt(*answer, "request_id", falDomain());
     if (!id) id = textAt(*answer, "id", falDomain());
-    if (!id)
-      throw Exception(QStringLiteral("No request_id returned by %1 Kontext (keys: %2)").arg(falDomain(), keysOf(*answer)));
+    if (!id) throw Exception(QStringLiteral("No request_id returned by %1 Kontext (keys: %2)").arg(falDomain(), keysOf(*answer)));
     urls = co_await _poll(*id);
   }
   if (urls.isEmpty()) throw Exception(QStringLiteral("No edited image URL returned by %1 Kontext").arg(falDomain()));

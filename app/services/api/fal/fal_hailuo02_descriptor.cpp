@@ -27,12 +27,14 @@ QString requestResolution(FalHailuo02Variant v, const AIService &service) {
 
 FalVideoDescriptor falHailuo02Descriptor(FalHailuo02Variant v) {
   const QString model = fixedModel(v);
-  const QString tag = QStringLiteral("hailuo02%1_%2").arg(v.pro ? QStringLiteral("pro") : QString(),
-                                                         v.imageToVideo ? QStringLiteral("itv") : QStringLiteral("ttv"));
+  const QString tag =
+      QStringLiteral("hailuo02%1_%2")
+          .arg(v.pro ? QStringLiteral("pro") : QString(), v.imageToVideo ? QStringLiteral("itv") : QStringLiteral("ttv"));
   FalVideoDescriptor d;
   d.recordType = QStringLiteral("fal-") + QString(tag).replace(QLatin1Char('_'), QLatin1Char('-')) + QStringLiteral("-video");
-  d.folder = media_folders::videoFolder(v.pro ? (v.imageToVideo ? AIServiceType::falHailuo02ProItv : AIServiceType::falHailuo02ProTtv)
-                                              : (v.imageToVideo ? AIServiceType::falHailuo02Itv : AIServiceType::falHailuo02Ttv));
+  d.folder =
+      media_folders::videoFolder(v.pro ? (v.imageToVideo ? AIServiceType::falHailuo02ProItv : AIServiceType::falHailuo02ProTtv)
+                                       : (v.imageToVideo ? AIServiceType::falHailuo02Itv : AIServiceType::falHailuo02Ttv));
   d.filePrefix = QStringLiteral("fal_") + tag + QLatin1Char('_');
   d.displayName = v.pro ? (v.imageToVideo ? QStringLiteral("Hailuo 02 Pro ITV") : QStringLiteral("Hailuo 02 Pro TTV"))
                         : (v.imageToVideo ? QStringLiteral("Hailuo 02 ITV") : QStringLiteral("Hailuo 02"));
@@ -72,9 +74,11 @@ FalVideoDescriptor falHailuo02Descriptor(FalHailuo02Variant v) {
     const QString edition = v.pro ? QStringLiteral("Pro") : QStringLiteral("Standard");
     const QString timeLine = QStringLiteral("\n\nThis may take 1-3 minutes depending on server load.");
     const QString shownResolution = v.pro ? r.resolution.toLower() : QStringLiteral("768p");
-    const QString settings = QStringLiteral("\n\n16:9 • %1s • %2").arg(r.durationText, v.imageToVideo ? (v.pro ? QStringLiteral("1080p") : QStringLiteral("768p")) : shownResolution);
+    const QString settings =
+        QStringLiteral("\n\n16:9 • %1s • %2")
+            .arg(r.durationText, v.imageToVideo ? (v.pro ? QStringLiteral("1080p") : QStringLiteral("768p")) : shownResolution);
     plan.errorLine = v.pro || v.imageToVideo ? FalMediaServiceBase::ErrorLine::withoutExceptionPrefix
-                                              : FalMediaServiceBase::ErrorLine::textForm;
+                                             : FalMediaServiceBase::ErrorLine::textForm;
     plan.sendDelay = 500ms;
     if (!v.imageToVideo) {
       plan.lines = {{0ms, QStringLiteral("Generating video with %1 Hailuo 02 %2...").arg(domain, edition)},
@@ -92,8 +96,9 @@ FalVideoDescriptor falHailuo02Descriptor(FalHailuo02Variant v) {
     plan.lines = {{0ms, QStringLiteral("Generating image-to-video with %1 Hailuo 02 %2...").arg(domain, edition)},
                   {500ms, QStringLiteral("\n\nModel: ") + model}};
     if (!r.startImage) {
-      plan.lines.append({300ms, QStringLiteral("\n\n\u26A0\uFE0F No image attached. Please attach an image to use as the start frame, then "
-                                               "type your prompt and send.")});
+      plan.lines.append(
+          {300ms, QStringLiteral("\n\n\u26A0\uFE0F No image attached. Please attach an image to use as the start frame, then "
+                                 "type your prompt and send.")});
       plan.send = false;
       return plan;
     }

@@ -7,6 +7,8 @@ namespace orvel {
 FalHailuo02ProItvService::FalHailuo02ProItvService(std::shared_ptr<AIService> service, FalMediaServiceContext context)
     : FalVideoService(std::move(service), std::move(context), makeDescriptor()) {}
 
-FalVideoDescriptor FalHailuo02ProItvService::makeDescriptor() { return falHailuo02Descriptor({/*pro=*/true, /*imageToVideo=*/true}); }
+FalVideoDescriptor FalHailuo02ProItvService::makeDescriptor() {
+  return falHailuo02Descriptor({/*pro=*/true, /*imageToVideo=*/true});
+}
 
 } // namespace orvel

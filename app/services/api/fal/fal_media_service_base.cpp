@@ -99,7 +99,10 @@ QCoro::Task<HttpResponse> FalMediaServiceBase::_submit(QString url, Json body, s
 Json FalMediaServiceBase::_submitAnswer(const HttpResponse &response, const QString &modelName) const {
   const int status = response.statusCode;
   if (status < 200 || status > 202) {
-    fail(QStringLiteral("%1 %2 API Error (%3): %4").arg(falDomain(), modelName).arg(status).arg(falFailedAnswerText(response.body, status)));
+    fail(QStringLiteral("%1 %2 API Error (%3): %4")
+             .arg(falDomain(), modelName)
+             .arg(status)
+             .arg(falFailedAnswerText(response.body, status)));
   }
   const std::optional<Json> decoded =
       parseJson(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
@@ -125,7 +128,8 @@ QCoro::Task<QString> FalMediaServiceBase::_pollFalAiStatus(QString statusUrl, Po
   std::chrono::milliseconds interval = rules.firstInterval;
   auto grown = [&rules](std::chrono::milliseconds current) {
     const double seconds = std::round(static_cast<double>(current.count()) / 1000.0 * 1.5);
-    return std::clamp(std::chrono::milliseconds(static_cast<qint64>(seconds) * 1000), std::chrono::milliseconds(0), rules.maxInterval);
+    return std::clamp(std::chrono::milliseconds(static_cast<qint64>(seconds) * 1000), std::chrono::milliseconds(0),
+                      rules.maxInterval);
   };
   for (int round = 0; round < rules.maxRounds; ++round) {
     if (clock.clock().monotonicMillis() >= deadline) break;
@@ -152,7 +156,8 @@ QCoro::Task<QString> FalMediaServiceBase::_pollFalAiStatus(QString statusUrl, Po
         if (word == QLatin1String("completed") || word == QLatin1String("succeeded")) {
           result = rules.resultUrl(*decoded);
         } else if (word == QLatin1String("failed") || word == QLatin1String("error")) {
-          fail(QStringLiteral("%1 %2 generation failed: %3").arg(falDomain(), rules.modelName, extractFalErrorMessage(*decoded, 500)));
+          fail(QStringLiteral("%1 %2 generation failed: %3")
+                   .arg(falDomain(), rules.modelName, extractFalErrorMessage(*decoded, 500)));
         } else if (word == QLatin1String("in_queue") || word == QLatin1String("processing") || word == QLatin1String("pending")) {
           grow = true;
         } else {
@@ -175,19 +180,19 @@ QCoro::Task<QString> FalMediaServiceBase::_pollFalAiStatus(QString statusUrl, Po
   fail(QStringLiteral("Video generation timeout - exceeded maximum wait time (5 minutes)"));
 }
 
-QCoro::Task<QString> FalMediaServiceBase::_downloadInto(QString folder, QString prefix, QString extension, FalFileType type, QString url,
-                                                        std::function<void(double)> onProgress, QString failurePrefix) {
+QCoro::Task<QString> FalMediaServiceBase::_downloadInto(QString folder, QString prefix, QString extension, FalFileType type,
+                                                        QString url, std::function<void(double)> onProgress,
+                                                        QString failurePrefix) {
   auto self = shared_from_this();
   validateFalDownloadUrl(url, _context.mediaHosts);
-  const QString documents = _context.documentsDirectory.isEmpty()
-                                ? media_folders::defaultRoot()
-                                : _context.documentsDirectory;
+  const QString documents = _context.documentsDirectory.isEmpty() ? media_folders::defaultRoot() : _context.documentsDirectory;
   const QString directory = QDir(documents).filePath(folder);
   if (!QDir().mkpath(directory)) fail(QStringLiteral("Could not create the folder %1").arg(folder));
   const QString file = directory + QLatin1Char('/') + prefix + QString::number(timers().clock().wallMillis()) + extension;
   const QString absoluteDirectory = QFileInfo(directory).absoluteFilePath();
   const QString absoluteFile = QFileInfo(file).absoluteFilePath();
-  if (!absoluteFile.startsWith(absoluteDirectory + QLatin1Char('/'))) fail(QStringLiteral("Security: Invalid file path detected"));
+  if (!absoluteFile.startsWith(absoluteDirectory + QLatin1Char('/')))
+    fail(QStringLiteral("Security: Invalid file path detected"));
 
   std::optional<QString> failure;
   QString path;
@@ -201,7 +206,8 @@ QCoro::Task<QString> FalMediaServiceBase::_downloadInto(QString folder, QString 
 }
 
 Stream<QString> FalMediaServiceBase::_pacedStream(QList<PacedLine> lines, std::chrono::milliseconds sendDelay,
-                                                  std::function<QCoro::Task<ChatMessage>(CancelToken)> send, ErrorLine errorLine) {
+                                                  std::function<QCoro::Task<ChatMessage>(CancelToken)> send,
+                                                  ErrorLine errorLine) {
   auto self = std::static_pointer_cast<FalMediaServiceBase>(shared_from_this());
   return Stream<QString>::lazy([self, lines, sendDelay, send, errorLine](std::shared_ptr<StreamController<QString>> out) {
     self->_runPacedStream(std::move(out), lines, sendDelay, send, errorLine);
@@ -210,7 +216,8 @@ Stream<QString> FalMediaServiceBase::_pacedStream(QList<PacedLine> lines, std::c
 
 QCoro::Task<void> FalMediaServiceBase::_runPacedStream(std::shared_ptr<StreamController<QString>> out, QList<PacedLine> lines,
                                                        std::chrono::milliseconds sendDelay,
-                                                       std::function<QCoro::Task<ChatMessage>(CancelToken)> send, ErrorLine errorLine) {
+                                                       std::function<QCoro::Task<ChatMessage>(CancelToken)> send,
+                                                       ErrorLine errorLine) {
   auto self = shared_from_this();
   Timers &clock = timers();
   for (const PacedLine &line : lines) {
@@ -275,8 +282,7 @@ std::optional<int> FalMediaServiceBase::httpStatusOf(const std::exception_ptr &e
     if (error) std::rethrow_exception(error);
   } catch (const FalHttpException &e) {
     if (e.statusCode()) return e.statusCode();
-  } catch (...) {
-  }
+  } catch (...) {}
   static const QRegularExpression marker(QStringLiteral("\\((\\d{3})\\)"));
   const QRegularExpressionMatch match = marker.match(errorText(error));
   if (match.hasMatch()) return match.captured(1).toInt();

@@ -14,8 +14,8 @@ namespace orvel {
 namespace {
 
 const std::array<const char *, 14> kGenerationPhrases = {
-    "generate image", "create image", "make image",     "draw image",   "draw me",      "generate picture", "create picture",
-    "make picture",   "image of",     "picture of",     "photo of",     "illustration", "artwork",          "visualize"};
+    "generate image", "create image", "make image", "draw image", "draw me",      "generate picture", "create picture",
+    "make picture",   "image of",     "picture of", "photo of",   "illustration", "artwork",          "visualize"};
 
 const QList<QRegularExpression> &imageWordBoundaryPatterns() {
   static const QList<QRegularExpression> patterns = {QRegularExpression(QStringLiteral("\\bdraw\\b")),
@@ -39,8 +39,7 @@ bool isFailureWith(const std::exception_ptr &error, const char *message) {
     std::rethrow_exception(error);
   } catch (const Exception &e) {
     return e.message() == QLatin1String(message);
-  } catch (...) {
-  }
+  } catch (...) {}
   return false;
 }
 
@@ -77,7 +76,8 @@ QString FalNanoBananaService::_imageUrlOf(const Json &status) {
   if (const auto output = status.find("output"); output != status.end() && output->is_object()) {
     if (std::optional<QString> url = firstImageUrl(*output)) return *url;
   }
-  if (const auto url = status.find("url"); url != status.end() && url->is_string()) return QString::fromStdString(url->get<std::string>());
+  if (const auto url = status.find("url"); url != status.end() && url->is_string())
+    return QString::fromStdString(url->get<std::string>());
   fail(QStringLiteral("No image URL found in completed response"));
 }
 
@@ -132,14 +132,16 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
     PollRules rules;
     rules.modelName = QStringLiteral("Nano Banana");
     rules.resultUrl = &FalNanoBananaService::_imageUrlOf;
-    rules.endingErrors = {QStringLiteral("cancelled by user"), QStringLiteral("invalid request ID"), QStringLiteral("generation failed:"),
-                          QStringLiteral("No image URL found"), QStringLiteral("Invalid status response")};
+    rules.endingErrors = {QStringLiteral("cancelled by user"), QStringLiteral("invalid request ID"),
+                          QStringLiteral("generation failed:"), QStringLiteral("No image URL found"),
+                          QStringLiteral("Invalid status response")};
     rules.deadline = std::chrono::seconds(180);
     rules.maxRounds = 30;
     rules.maxInterval = std::chrono::seconds(5);
     std::exception_ptr pollError;
     try {
-      imageUrl = co_await _pollFalAiStatus(proxyConfig()->falStatusUrl(isEdit ? QString::fromLatin1(kEditModel) : model, *id), rules);
+      imageUrl =
+          co_await _pollFalAiStatus(proxyConfig()->falStatusUrl(isEdit ? QString::fromLatin1(kEditModel) : model, *id), rules);
     } catch (...) {
       pollError = std::current_exception();
     }
@@ -150,8 +152,9 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
     if (pollError) std::rethrow_exception(pollError);
   }
 
-  const QString path = co_await _downloadInto(QLatin1String(kFolder), QLatin1String(kFilePrefix), QStringLiteral(".png"), FalFileType::png,
-                                              imageUrl, onDownloadProgress, QStringLiteral("Image download failed: "));
+  const QString path =
+      co_await _downloadInto(QLatin1String(kFolder), QLatin1String(kFilePrefix), QStringLiteral(".png"), FalFileType::png,
+                             imageUrl, onDownloadProgress, QStringLiteral("Image download failed: "));
 
   MediaResultRecord record;
   record.type = isEdit ? QStringLiteral("fal-nano-banana-edited-image") : QStringLiteral("fal-nano-banana-image");
@@ -166,16 +169,20 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
 }
 
 std::exception_ptr FalNanoBananaService::_remapError(std::exception_ptr error) const {
-  if (isFailureWith(error, kCancelledText)) return std::make_exception_ptr(Exception(QStringLiteral("Image generation cancelled by user")));
+  if (isFailureWith(error, kCancelledText))
+    return std::make_exception_ptr(Exception(QStringLiteral("Image generation cancelled by user")));
   const QString text = errorText(error);
   if (text.contains(QLatin1String("timeout")))
-    return std::make_exception_ptr(Exception(QStringLiteral("Image generation timeout - %1 may be experiencing high load").arg(falDomain())));
+    return std::make_exception_ptr(
+        Exception(QStringLiteral("Image generation timeout - %1 may be experiencing high load").arg(falDomain())));
   // By the HTTP status only: a port or a detail that holds the digits decides nothing.
   const std::optional<int> status = httpStatusOf(error);
   if (status == 401 || status == 403)
     return std::make_exception_ptr(Exception(QStringLiteral("Authentication error — please sign out and sign in again")));
-  if (status == 429) return std::make_exception_ptr(Exception(QStringLiteral("Rate limit exceeded - please wait before generating more images")));
-  if (status == 400) return std::make_exception_ptr(Exception(QStringLiteral("Invalid request - check your prompt and parameters")));
+  if (status == 429)
+    return std::make_exception_ptr(Exception(QStringLiteral("Rate limit exceeded - please wait before generating more images")));
+  if (status == 400)
+    return std::make_exception_ptr(Exception(QStringLiteral("Invalid request - check your prompt and parameters")));
   return error;
 }
 
@@ -188,7 +195,8 @@ Stream<QString> FalNanoBananaService::streamRequest(QString message, QList<ChatM
       {std::chrono::milliseconds(500), QStringLiteral("\n\nPrompt: \"") + message + QLatin1Char('"')},
   };
   std::weak_ptr<ApiServiceBase> weak = weak_from_this();
-  std::function<QCoro::Task<ChatMessage>(CancelToken)> send = [weak, message, history](CancelToken cancel) -> QCoro::Task<ChatMessage> {
+  std::function<QCoro::Task<ChatMessage>(CancelToken)> send = [weak, message,
+                                                               history](CancelToken cancel) -> QCoro::Task<ChatMessage> {
     auto self = weak.lock();
     if (!self) throw StateError(QStringLiteral("The service is gone"));
     return self->sendRequest(message, history, cancel);

@@ -16,7 +16,8 @@ QString FalSora2Service::effectiveModel() const {
   const QString m = storedModel();
   if (m.startsWith(QLatin1String("fal-ai/sora"))) return m;
   if (m.contains(QLatin1String("pro"))) return kProModel;
-  if (service().videoResolution().value_or(QStringLiteral("720p")) == QLatin1String("1080p") || service().getEffectiveVideoDuration() == 25) {
+  if (service().videoResolution().value_or(QStringLiteral("720p")) == QLatin1String("1080p") ||
+      service().getEffectiveVideoDuration() == 25) {
     return kProModel;
   }
   return kTextModel;

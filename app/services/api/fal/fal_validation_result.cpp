@@ -24,7 +24,8 @@ QString FalValidationResult::toString() const {
 
 QString falFormatBytes(qint64 bytes) {
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-  if (bytes >= 1024 * 1024) return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral(" MB");
+  if (bytes >= 1024 * 1024)
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral(" MB");
   return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
 }
 

@@ -36,7 +36,8 @@ FalVideoDescriptor FalVeo3Service::makeDescriptor() {
   };
   d.stream = [](const FalVideoRequest &r, const QString &domain) {
     return standardPlan(QStringLiteral("Generating video with %1 Veo 3...").arg(domain), r.model,
-                        QStringLiteral("\n\nResolution: %1 • %2 • %3 seconds • %4").arg(r.resolution, r.aspectRatio, r.durationText, audioWord(r.audio)),
+                        QStringLiteral("\n\nResolution: %1 • %2 • %3 seconds • %4")
+                            .arg(r.resolution, r.aspectRatio, r.durationText, audioWord(r.audio)),
                         QStringLiteral("\n\nThis may take 1-3 minutes depending on video complexity."), r.prompt);
   };
   d.timeoutText = QStringLiteral("Video generation timeout - try using the fast model");

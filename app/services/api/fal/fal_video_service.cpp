@@ -30,7 +30,8 @@ std::optional<QString> urlOfObjectAt(const Json &object, const char *key) {
 
 } // namespace
 
-FalVideoService::FalVideoService(std::shared_ptr<AIService> service, FalMediaServiceContext context, FalVideoDescriptor descriptor)
+FalVideoService::FalVideoService(std::shared_ptr<AIService> service, FalMediaServiceContext context,
+                                 FalVideoDescriptor descriptor)
     : FalMediaServiceBase(std::move(service), std::move(context)), _descriptor(std::move(descriptor)) {}
 
 QString FalVideoService::storedModel() const {
@@ -94,9 +95,8 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
   }
   const bool withImage = request.isImageToVideo();
   const QString jobModel = withImage ? _descriptor.imageModel(request.model) : request.model;
-  const HttpResponse submitted =
-      co_await _submit(proxyConfig()->falSubmitUrl(jobModel), _descriptor.body(request),
-                       withImage ? _descriptor.imageSubmitTimeout : _descriptor.textSubmitTimeout);
+  const HttpResponse submitted = co_await _submit(proxyConfig()->falSubmitUrl(jobModel), _descriptor.body(request),
+                                                  withImage ? _descriptor.imageSubmitTimeout : _descriptor.textSubmitTimeout);
   const Json answer = _submitAnswer(submitted, _descriptor.displayName);
 
   QString videoUrl;
@@ -153,13 +153,14 @@ std::exception_ptr FalVideoService::remapError(std::exception_ptr error) const {
   if (status == 401 || status == 403) {
     return std::make_exception_ptr(Exception(QStringLiteral("Authentication error — please sign out and sign in again")));
   }
-  if (status == 429) return std::make_exception_ptr(Exception(QStringLiteral("Rate limit exceeded - please wait before generating more videos")));
+  if (status == 429)
+    return std::make_exception_ptr(Exception(QStringLiteral("Rate limit exceeded - please wait before generating more videos")));
   if (status == 400) return std::make_exception_ptr(Exception(_descriptor.badRequestText));
   return error;
 }
 
 FalVideoStreamPlan FalVideoService::standardPlan(const QString &first, const QString &model, const QString &settings,
-                                                const QString &timeLine, const QString &prompt) {
+                                                 const QString &timeLine, const QString &prompt) {
   using namespace std::chrono_literals;
   FalVideoStreamPlan plan;
   plan.lines = {{0ms, first},

@@ -22,8 +22,8 @@ class FalVideoService;
 // What one request is made of, computed at its start.
 struct FalVideoRequest {
   QString prompt;
-  QString model;     // the text-to-video model (the record's "model")
-  int duration = 0;  // whole seconds
+  QString model;    // the text-to-video model (the record's "model")
+  int duration = 0; // whole seconds
   QString durationText;
   QString resolution;
   QString aspectRatio;
@@ -76,7 +76,7 @@ struct FalVideoDescriptor {
   std::function<void(const FalVideoRequest &, MediaResultRecord &)> record;
   std::function<FalVideoStreamPlan(const FalVideoRequest &, const QString &falDomain)> stream;
 
-  QString timeoutText;     // empty: "Video generation timeout - <domain> may be experiencing high load"
+  QString timeoutText; // empty: "Video generation timeout - <domain> may be experiencing high load"
   QString badRequestText = QStringLiteral("Invalid request - check your prompt and parameters");
   bool growOnUnknownStatus = false;
   std::chrono::milliseconds textSubmitTimeout{300'000};

@@ -35,8 +35,7 @@ std::size_t requestsLogged(const ClusterInstance &instance, const std::string &p
   std::size_t n = 0;
   std::istringstream lines(readAll(instance.log));
   for (std::string line; std::getline(lines, line);)
-    if (line.find("\"message\":\"request\"") != std::string::npos &&
-        line.find("\"path\":\"" + path + "\"") != std::string::npos)
+    if (line.find("\"message\":\"request\"") != std::string::npos && line.find("\"path\":\"" + path + "\"") != std::string::npos)
       ++n;
   return n;
 }
@@ -86,7 +85,7 @@ ClusterDeployment::ClusterDeployment(Backends &backends, const Env &extra) {
       words >> index >> pidWord >> instance.pid >> portWord >> port >> logWord >> instance.log;
       _instances.push_back(instance);
     } else if (first == "store") {
-      words >> url;  // redis://127.0.0.1:PORT/0
+      words >> url; // redis://127.0.0.1:PORT/0
       const auto colon = url.rfind(':');
       _storePort = static_cast<unsigned short>(std::stoi(url.substr(colon + 1, url.rfind('/') - colon - 1)));
     }
@@ -115,7 +114,7 @@ bool ClusterDeployment::running() {
 pid_t ClusterDeployment::storePid() const {
   char hexPort[8];
   std::snprintf(hexPort, sizeof hexPort, ":%04X", _storePort);
-  std::set<std::string> listening;  // socket inodes
+  std::set<std::string> listening; // socket inodes
   std::istringstream tcp(readAll("/proc/net/tcp"));
   for (std::string line; std::getline(tcp, line);) {
     std::istringstream words(line);
@@ -180,4 +179,4 @@ bool ClusterDeployment::restartStore() {
   return eventually([&] { return storePid() == _restartedStore; });
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -53,4 +53,4 @@ private:
 // its answer is written).
 std::size_t requestsLogged(const ClusterInstance &instance, const std::string &path);
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

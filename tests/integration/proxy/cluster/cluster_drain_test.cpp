@@ -26,7 +26,7 @@ namespace {
 std::optional<ClusterInstance> relaying(const std::vector<ClusterInstance> &instances, unsigned short port) {
   char hexPort[8];
   std::snprintf(hexPort, sizeof hexPort, "%04X", port);
-  std::set<std::string> toUpstream;  // socket inodes
+  std::set<std::string> toUpstream; // socket inodes
   std::istringstream tcp(readAll("/proc/net/tcp"));
   for (std::string line; std::getline(tcp, line);) {
     std::istringstream words(line);
@@ -44,7 +44,7 @@ std::optional<ClusterInstance> relaying(const std::vector<ClusterInstance> &inst
   return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ClusterDrain, ASignalledInstanceFinishesItsStreamWhileTheBalancerSendsNewRequestsElsewhere) {
   for (const char *tool : {"redis-server", "nginx"})
@@ -64,8 +64,7 @@ TEST(ClusterDrain, ASignalledInstanceFinishesItsStreamWhileTheBalancerSendsNewRe
   ASSERT_EQ(cluster.instances().size(), 3u) << cluster.output();
   ProxyHarness signer(backends);
 
-  StreamingClient stream(cluster.port(),
-                         signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"stream", true}}));
+  StreamingClient stream(cluster.port(), signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"stream", true}}));
   ASSERT_EQ(stream.status(), 200u);
   EXPECT_EQ(stream.next(), "data: {\"n\":1}\n\n");
   const auto carrier = relaying(cluster.instances(), backends->upstream.port());

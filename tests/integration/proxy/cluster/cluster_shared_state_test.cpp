@@ -33,12 +33,10 @@ protected:
       if (!installed(tool)) ORVEL_SKIP_WITHOUT_COMPONENT() << tool << " is not installed (scripts/setup)";
     backends->upstream.on(kSoraPath, [this](FakeExchange &ex) -> Task<void> {
       const int n = ++submitted;
-      co_await ex.respond(200,
-                          json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + n)}}.dump());
+      co_await ex.respond(200, json{{"request_id", "764cabcf-b745-4b3e-ae38-" + std::to_string(100000000000 + n)}}.dump());
     });
-    backends->upstream.on("/fal/fal-ai/sora-2/requests/", [](FakeExchange &ex) -> Task<void> {
-      co_await ex.respond(200, R"({"status":"IN_PROGRESS"})");
-    });
+    backends->upstream.on("/fal/fal-ai/sora-2/requests/",
+                          [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, R"({"status":"IN_PROGRESS"})"); });
     backends->upstream.on("/anthropic", [](FakeExchange &ex) -> Task<void> {
       co_await ex.respond(200, R"({"type":"message","content":[{"type":"text","text":"hi"}]})");
     });
@@ -63,8 +61,8 @@ protected:
     return req;
   }
   Request chat(const std::string &uid) const {
-    return signer.textRequest("anthropic",
-                              {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}}, uid);
+    return signer.textRequest("anthropic", {{"model", "claude-sonnet-4-6"}, {"messages", json::array()}, {"max_tokens", 64}},
+                              uid);
   }
   json call(const std::string &uid, const std::string &name, const json &data) const {
     auto j = send(signer.post("/" + name, json{{"data", data}}.dump(), uid)).json();
@@ -100,7 +98,7 @@ std::size_t total(const std::vector<std::size_t> &counts) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ClusterSharedState, ASubmissionWhoseAnswerIsLostIsReplayedByAnotherInstance) {
   start();
@@ -126,8 +124,7 @@ TEST_F(ClusterSharedState, ASubmissionWhoseAnswerIsLostIsReplayedByAnotherInstan
   EXPECT_TRUE(eachAnswered("/proxyFal", 1));
   EXPECT_EQ(submitted, 1) << "one job at fal";
   // Its poll answers on whichever instance it reaches.
-  const std::string poll =
-      "/proxyFal?action=status&model=" + kSora + "&requestId=" + retry.json().value("request_id", "");
+  const std::string poll = "/proxyFal?action=status&model=" + kSora + "&requestId=" + retry.json().value("request_id", "");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(send(signer.get(poll, "user-1")).status, 200u);
 }
 
@@ -175,15 +172,12 @@ TEST_F(ClusterSharedState, ACodeGuessedInParallelOnThreeInstancesIsLockedAfterFi
     guesses.push_back(std::async(std::launch::async, [&] {
       return call("user-1", "verifyEmailCode", {{"email", email}, {"code", wrong}});
     }));
-  int compared = 0;  // answers only a comparison gives
+  int compared = 0; // answers only a comparison gives
   bool locked = false;
   auto tally = [&](const json &r) {
-    if (r == failure("Invalid verification code"))
-      ++compared;
-    else if (r == failure("Too many failed attempts. Please request a new code."))
-      locked = true;
-    else
-      EXPECT_EQ(r, failure("Another verification is in progress. Please try again."));
+    if (r == failure("Invalid verification code")) ++compared;
+    else if (r == failure("Too many failed attempts. Please request a new code.")) locked = true;
+    else EXPECT_EQ(r, failure("Another verification is in progress. Please try again."));
   };
   for (auto &g : guesses) tally(g.get());
   EXPECT_TRUE(eachAnswered("/verifyEmailCode", 1)) << "every instance was guessed on";
@@ -219,8 +213,7 @@ TEST_F(ClusterSharedState, AKilledStoreMakesPaidWork503WhilePollsAnswerUntilItIs
   start({{"TEXT_CALLS_PER_MINUTE", "200"}, {"FAL_SUBMITS_PER_MINUTE", "200"}});
   Reply job = send(submit("user-1", "before"));
   ASSERT_EQ(job.status, 200u) << job.body;
-  const std::string poll =
-      "/proxyFal?action=status&model=" + kSora + "&requestId=" + job.json().value("request_id", "");
+  const std::string poll = "/proxyFal?action=status&model=" + kSora + "&requestId=" + job.json().value("request_id", "");
 
   cluster->killStore();
   // Alternating, so each instance is asked for both kinds.
@@ -243,13 +236,11 @@ TEST_F(ClusterSharedState, AKilledStoreMakesPaidWork503WhilePollsAnswerUntilItIs
   int attempt = 0;
   ASSERT_TRUE(eventually([&] {
     for (int i = 0; i < 9; ++i)
-      if (send(i % 2 ? chat("user-1") : submit("user-1", "after-" + std::to_string(++attempt))).status != 200u)
-        return false;
+      if (send(i % 2 ? chat("user-1") : submit("user-1", "after-" + std::to_string(++attempt))).status != 200u) return false;
     return true;
   })) << cluster->output();
   for (const auto &instance : cluster->instances())
-    EXPECT_TRUE(eventually([&] {
-      return readAll(instance.log).find("shared store reachable again") != std::string::npos;
-    })) << readAll(instance.log);
+    EXPECT_TRUE(eventually([&] { return readAll(instance.log).find("shared store reachable again") != std::string::npos; }))
+        << readAll(instance.log);
   EXPECT_EQ(sendTo(cluster->port(), signer.get(poll, "user-1")).status, 200u);
 }

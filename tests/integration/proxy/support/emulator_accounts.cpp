@@ -40,8 +40,7 @@ nlohmann::json EmulatorAccounts::post(const std::string &target, const nlohmann:
 }
 
 EmulatorUser EmulatorAccounts::signUp() const {
-  auto j = post("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=fake-api-key", {{"returnSecureToken", true}},
-                false);
+  auto j = post("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=fake-api-key", {{"returnSecureToken", true}}, false);
   return {j.at("localId").get<std::string>(), j.at("idToken").get<std::string>()};
 }
 
@@ -58,8 +57,8 @@ void EmulatorAccounts::disable(const std::string &uid) const {
 }
 
 void EmulatorAccounts::remove(const std::string &uid) const {
-  post(std::string("/identitytoolkit.googleapis.com/v1/projects/") + kEmulatorProject + "/accounts:delete",
-       {{"localId", uid}}, true);
+  post(std::string("/identitytoolkit.googleapis.com/v1/projects/") + kEmulatorProject + "/accounts:delete", {{"localId", uid}},
+       true);
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

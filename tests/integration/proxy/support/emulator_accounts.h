@@ -35,4 +35,4 @@ private:
   std::string _port;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -69,4 +69,4 @@ void FakeAccountService::setCustomAttributes(const std::string &uid, const std::
   _users.at(uid)["customAttributes"] = attributes;
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

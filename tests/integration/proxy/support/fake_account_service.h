@@ -43,4 +43,4 @@ private:
   std::map<std::string, nlohmann::json> _users;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -7,8 +7,8 @@ namespace orvel::proxy::test {
 namespace {
 std::string decodeBase64(const std::string &text) {
   std::string out(text.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                          reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()), reinterpret_cast<const unsigned char *>(text.data()),
+                          static_cast<int>(text.size()));
   if (n < 0) return {};
   // The block decoder counts padding as zero bytes.
   std::size_t padding = 0;
@@ -18,7 +18,7 @@ std::string decodeBase64(const std::string &text) {
 }
 
 bool startsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
-}  // namespace
+} // namespace
 
 FakeSmtpServer::FakeSmtpServer() : _acceptor(_io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
   _port = _acceptor.local_endpoint().port();
@@ -98,4 +98,4 @@ void FakeSmtpServer::serve(tcp::socket socket) {
   }
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

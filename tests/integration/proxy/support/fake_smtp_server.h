@@ -14,10 +14,10 @@
 namespace orvel::proxy::test {
 
 struct ReceivedMail {
-  std::string auth;  // the AUTH PLAIN argument, decoded
+  std::string auth; // the AUTH PLAIN argument, decoded
   std::string from;
   std::vector<std::string> to;
-  std::string data;  // the message up to the ending dot
+  std::string data; // the message up to the ending dot
 };
 
 class FakeSmtpServer {
@@ -43,4 +43,4 @@ private:
   std::thread _thread;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -17,8 +17,7 @@ public:
     auto [ec] = co_await _tls->async_handshake(ssl::stream_base::server, use_nothrow);
     co_return !ec;
   }
-  template <class B, class Token>
-  auto async_read_some(const B &b, Token &&token) {
+  template <class B, class Token> auto async_read_some(const B &b, Token &&token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
         [this](auto h, const B &buf) {
           if (_tls) _tls->async_read_some(buf, std::move(h));
@@ -26,8 +25,7 @@ public:
         },
         token, b);
   }
-  template <class B, class Token>
-  auto async_write_some(const B &b, Token &&token) {
+  template <class B, class Token> auto async_write_some(const B &b, Token &&token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
         [this](auto h, const B &buf) {
           if (_tls) _tls->async_write_some(buf, std::move(h));
@@ -122,9 +120,8 @@ std::vector<RecordedRequest> FakeUpstream::requests() const {
 
 std::size_t FakeUpstream::count(const std::string &prefix) const {
   std::lock_guard lock(_mutex);
-  return static_cast<std::size_t>(std::count_if(_requests.begin(), _requests.end(), [&](const RecordedRequest &r) {
-    return r.target.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<std::size_t>(std::count_if(_requests.begin(), _requests.end(),
+                                                [&](const RecordedRequest &r) { return r.target.rfind(prefix, 0) == 0; }));
 }
 
 FakeUpstream::Handler FakeUpstream::find(const std::string &target) const {
@@ -180,4 +177,4 @@ Task<void> FakeUpstream::serve(tcp::socket socket) {
   stream.close();
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -19,7 +19,7 @@ namespace orvel::proxy::test {
 struct RecordedRequest {
   std::string method;
   std::string target;
-  std::map<std::string, std::string> headers;  // lower-case names
+  std::map<std::string, std::string> headers; // lower-case names
   std::string body;
 
   std::string header(const std::string &lowerName) const {
@@ -89,4 +89,4 @@ private:
   std::thread _thread;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

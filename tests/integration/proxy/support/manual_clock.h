@@ -10,8 +10,9 @@ namespace orvel::proxy::test {
 
 class ManualClock final : public Clock {
 public:
-  ManualClock() : _micros(std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count()) {}
+  ManualClock()
+      : _micros(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count()) {}
 
   TimePoint now() const override { return TimePoint(std::chrono::microseconds(_micros.load())); }
   void advance(std::chrono::microseconds d) { _micros += d.count(); }
@@ -21,4 +22,4 @@ private:
   std::atomic<long long> _micros;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -31,15 +31,14 @@ PrivateRun runInPrivateNetwork(const std::string &filter) {
   }
   run.started = true;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kMarker) + "=1 unshare --net --map-root-user '" + self +
-                              "' --gtest_filter='" + filter + "' 2>&1";
+  const std::string command =
+      std::string(kMarker) + "=1 unshare --net --map-root-user '" + self + "' --gtest_filter='" + filter + "' 2>&1";
   FILE *out = popen(command.c_str(), "r");
   if (!out) return run;
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, out)) run.output.append(buf, n);
   const int status = pclose(out);
-  run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               run.output.find("[  PASSED  ] 1 test") != std::string::npos;
+  run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.output.find("[  PASSED  ] 1 test") != std::string::npos;
   return run;
 }
 
@@ -64,4 +63,4 @@ std::string configurePrivateNetwork(const std::vector<std::string> &ipv6Addresse
   return failure;
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -14,7 +14,7 @@ namespace orvel::proxy::test {
 bool inPrivateNetwork();
 
 struct PrivateRun {
-  bool started = false;  // false: no namespace to be had (`output` says why)
+  bool started = false; // false: no namespace to be had (`output` says why)
   bool passed = false;
   std::string output;
 };
@@ -25,4 +25,4 @@ PrivateRun runInPrivateNetwork(const std::string &filter);
 // done, else why not.
 std::string configurePrivateNetwork(const std::vector<std::string> &ipv6Addresses);
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -19,7 +19,7 @@ void guardSocket(tcp::socket &socket) {
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-}  // namespace
+} // namespace
 
 Reply toReply(http::response<http::string_body> &res) {
   Reply r;
@@ -75,8 +75,7 @@ std::map<std::string, std::string> proxyEnvironment(Backends &backends) {
   };
 }
 
-ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env extraEnv,
-                           std::unique_ptr<CodeMailer> mailer)
+ProxyHarness::ProxyHarness(std::shared_ptr<Backends> backends, Tweak tweak, Env extraEnv, std::unique_ptr<CodeMailer> mailer)
     : _backends(backends ? std::move(backends) : std::make_shared<Backends>()) {
   Env env = proxyEnvironment(*_backends);
   for (auto &[name, value] : extraEnv) env[name] = value;
@@ -135,9 +134,7 @@ nlohmann::json ProxyHarness::appCheckClaims() const {
           {"exp", now + 3600}};
 }
 
-std::string ProxyHarness::idToken(const std::string &uid) const {
-  return _backends->idKey.sign({}, idClaims(uid));
-}
+std::string ProxyHarness::idToken(const std::string &uid) const { return _backends->idKey.sign({}, idClaims(uid)); }
 
 std::string ProxyHarness::appCheckToken() const { return _backends->appCheckKey.sign({}, appCheckClaims()); }
 
@@ -162,8 +159,7 @@ Request ProxyHarness::get(const std::string &target, const std::string &uid) con
   return req;
 }
 
-Request ProxyHarness::textRequest(const std::string &provider, const nlohmann::json &body,
-                                  const std::string &uid) const {
+Request ProxyHarness::textRequest(const std::string &provider, const nlohmann::json &body, const std::string &uid) const {
   return rawTextRequest(provider, body.dump(), uid);
 }
 
@@ -173,8 +169,7 @@ Request ProxyHarness::imageRequest(const std::string &bodyText, const std::strin
   return req;
 }
 
-Request ProxyHarness::rawTextRequest(const std::string &provider, const std::string &bodyText,
-                                     const std::string &uid) const {
+Request ProxyHarness::rawTextRequest(const std::string &provider, const std::string &bodyText, const std::string &uid) const {
   Request req = post("/proxyText", bodyText, uid);
   req.set("X-Provider", provider);
   if (provider == "anthropic") req.set("anthropic-version", "2023-06-01");
@@ -253,4 +248,4 @@ bool eventually(const std::function<bool()> &condition) {
   return condition();
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

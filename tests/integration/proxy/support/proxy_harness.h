@@ -31,7 +31,7 @@ inline constexpr const char *kProjectNumber = "123456789012";
 
 struct Reply {
   unsigned status = 0;
-  std::map<std::string, std::string> headers;  // lower-case names
+  std::map<std::string, std::string> headers; // lower-case names
   std::string body;
 
   nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
@@ -140,4 +140,4 @@ private:
 // stand-in for a time limit under test.
 bool eventually(const std::function<bool()> &condition);
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

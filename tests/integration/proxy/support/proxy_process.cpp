@@ -20,7 +20,7 @@ std::string inheritedVariable(const char *name) {
   const char *value = std::getenv(name);
   return value ? value : "";
 }
-}  // namespace
+} // namespace
 
 ProxyProcess::ProxyProcess(std::shared_ptr<Backends> backends, const Env &extraEnv) : _backends(std::move(backends)) {
   Env env = proxyEnvironment(*_backends);
@@ -92,4 +92,4 @@ std::string ProxyProcess::output() const {
   return ss.str();
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

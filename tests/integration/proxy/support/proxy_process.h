@@ -35,4 +35,4 @@ private:
   unsigned short _port = 0;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

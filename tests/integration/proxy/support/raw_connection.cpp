@@ -10,8 +10,7 @@
 
 namespace orvel::proxy::test {
 
-RawConnection::RawConnection(unsigned short port, const std::string &source, const std::string &destination)
-    : _socket(_io) {
+RawConnection::RawConnection(unsigned short port, const std::string &source, const std::string &destination) : _socket(_io) {
   beast::error_code ec;
   const auto from = net::ip::make_address(source);
   _socket.open(from.is_v6() ? tcp::v6() : tcp::v4(), ec);
@@ -53,7 +52,7 @@ namespace {
 std::optional<unsigned long> peerUnread(const tcp::endpoint &local, const tcp::endpoint &remote) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
-  std::getline(table, line);  // the column names
+  std::getline(table, line); // the column names
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, own, peer, state, queues;
@@ -68,7 +67,7 @@ std::optional<unsigned long> peerUnread(const tcp::endpoint &local, const tcp::e
   }
   return std::nullopt;
 }
-}  // namespace
+} // namespace
 
 bool RawConnection::takenInWithin(std::chrono::milliseconds limit) {
   beast::error_code ec;
@@ -109,7 +108,7 @@ bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
     if (left.count() <= 0) return false;
     auto ec = readWithin(_io, _socket, left, [&](auto handler) { _socket.async_read_some(net::buffer(scratch), handler); });
     if (ec == net::error::eof || ec == net::error::connection_reset) return true;
-    if (ec) return false;  // the time limit
+    if (ec) return false; // the time limit
   }
 }
 
@@ -124,4 +123,4 @@ std::string wire(Request request) {
   return out.str();
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

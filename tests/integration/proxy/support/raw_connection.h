@@ -47,4 +47,4 @@ private:
 // The request as it goes on the wire.
 std::string wire(Request request);
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

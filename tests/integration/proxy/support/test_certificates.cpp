@@ -32,8 +32,8 @@ std::shared_ptr<X509> newCert(EVP_PKEY *subjectKey, const char *cn, long serial)
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
   X509_set_pubkey(cert, subjectKey);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(cn), -1, -1,
+                             0);
   return {cert, X509_free};
 }
 
@@ -45,7 +45,7 @@ std::string pem(X509 *cert) {
   return std::string(data, static_cast<size_t>(len));
 }
 
-}  // namespace
+} // namespace
 
 TestAuthority::TestAuthority() : _key(newKey()) {
   _cert = newCert(_key.get(), "Orvel Test CA", 1);
@@ -72,4 +72,4 @@ TlsIdentity TestAuthority::issue(const std::string &subjectAltName) const {
   return {pem(cert.get()), std::string(data, static_cast<size_t>(len))};
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

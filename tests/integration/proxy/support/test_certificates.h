@@ -23,4 +23,4 @@ private:
   std::shared_ptr<X509> _cert;
 };
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -24,7 +24,7 @@ std::string bnBytes(EVP_PKEY *key, const char *name) {
 }
 
 std::string segment(const nlohmann::json &j) { return base64UrlEncode(j.dump()); }
-}  // namespace
+} // namespace
 
 TestKey::TestKey(std::string kid) : _kid(std::move(kid)) {
   EVP_PKEY *key = EVP_RSA_gen(2048);
@@ -87,4 +87,4 @@ std::string unsignedToken(const nlohmann::json &payload) {
   return segment({{"alg", "none"}, {"typ", "JWT"}}) + "." + segment(payload) + ".";
 }
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

@@ -31,4 +31,4 @@ private:
 // An unsigned token as the Auth emulator issues it.
 std::string unsignedToken(const nlohmann::json &payload);
 
-}  // namespace orvel::proxy::test
+} // namespace orvel::proxy::test

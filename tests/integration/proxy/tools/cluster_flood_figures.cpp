@@ -80,12 +80,12 @@ private:
 double cpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');  // the command name may hold spaces
+  const auto close = text.rfind(')'); // the command name may hold spaces
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 2));
   std::string f;
   double utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {  // field 3 is the state
+  for (int i = 3; fields >> f; ++i) { // field 3 is the state
     if (i == 14) utime = std::atof(f.c_str());
     if (i == 15) {
       stime = std::atof(f.c_str());
@@ -102,7 +102,7 @@ struct Tally {
   double worstLagMs = 0;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const int rate = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -155,14 +155,13 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_until(due);
         auto &c = connections[user];
         if (!c)
-          c = std::make_unique<UserConnection>(cluster.port(), "127.1." + std::to_string(user / 250) + "." +
-                                                                   std::to_string(user % 250 + 1));
+          c = std::make_unique<UserConnection>(cluster.port(),
+                                               "127.1." + std::to_string(user / 250) + "." + std::to_string(user % 250 + 1));
         const auto sent = SteadyClock::now();
         tally.worstLagMs = std::max(tally.worstLagMs, std::chrono::duration<double, std::milli>(sent - due).count());
         const unsigned status = c->send(requests[user]);
         ++tally.byStatus[status];
-        if (status == 200)
-          tally.answerMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+        if (status == 200) tally.answerMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
       }
       for (auto &[user, c] : connections)
         for (auto &[why, n] : c->failures) tally.failures[why] += n;
@@ -180,8 +179,7 @@ int main(int argc, char **argv) {
   }
   std::sort(all.answerMs.begin(), all.answerMs.end());
   auto at = [&](double q) {
-    return all.answerMs.empty() ? 0.0
-                                : all.answerMs[std::min(all.answerMs.size() - 1, std::size_t(all.answerMs.size() * q))];
+    return all.answerMs.empty() ? 0.0 : all.answerMs[std::min(all.answerMs.size() - 1, std::size_t(all.answerMs.size() * q))];
   };
   std::printf("flood: %ld chats from %d users in %.1f s (%.0f a second asked, "
               "%.0f done; worst start lag %.1f ms)\n",

@@ -93,16 +93,23 @@ public:
   }
   Request image(const std::string &uid, int n) const {
     Request req = _signer.post("/proxyImage",
-                               json{{"model", "gpt-image-1.5"}, {"prompt", "a red car"}, {"n", n}, {"size", "1024x1024"},
-                                    {"quality", "high"}, {"output_format", "png"}}
+                               json{{"model", "gpt-image-1.5"},
+                                    {"prompt", "a red car"},
+                                    {"n", n},
+                                    {"size", "1024x1024"},
+                                    {"quality", "high"},
+                                    {"output_format", "png"}}
                                    .dump(),
                                uid);
     req.set("X-Provider", "gptimage");
     return req;
   }
   Request submit(const std::string &uid, const std::string &requestId, bool costly = false) const {
-    json body = {{"prompt", "a cat"}, {"resolution", costly ? "1080p" : "720p"}, {"aspect_ratio", "16:9"},
-                 {"duration", 4}, {"delete_video", false}};
+    json body = {{"prompt", "a cat"},
+                 {"resolution", costly ? "1080p" : "720p"},
+                 {"aspect_ratio", "16:9"},
+                 {"duration", 4},
+                 {"delete_video", false}};
     if (costly) body["num_videos"] = 4;
     Request req = _signer.post("/proxyFal?action=submit&model=" + kSora, body.dump(), uid);
     req.set("X-Request-Id", requestId);
@@ -165,8 +172,8 @@ public:
     c.send(submit(prefix + "second", "second-req"), &retry);
     const bool replayed = retry == first && submits.load() == before;
     char line[200];
-    std::snprintf(line, sizeof line, "%ld of %ld flood submissions accepted in %.0f s; second user's retry %s", accepted,
-                  flood, seconds, replayed ? "replayed" : "NOT replayed (a second paid job)");
+    std::snprintf(line, sizeof line, "%ld of %ld flood submissions accepted in %.0f s; second user's retry %s", accepted, flood,
+                  seconds, replayed ? "replayed" : "NOT replayed (a second paid job)");
     return line;
   }
 
@@ -180,10 +187,10 @@ public:
     const auto signingStarted = SteadyClock::now();
     for (int a = 0; a < accounts; ++a) {
       const std::string uid = prefix + "account-" + std::to_string(a);
-      json video = {{"prompt", "a cat"}, {"resolution", "1080p"}, {"aspect_ratio", "16:9"}, {"duration", 25},
-                    {"delete_video", false}};
-      signedCalls.push_back({chat(uid, 65536), image(uid, 1),
-                             _signer.post("/proxyFal?action=submit&model=" + kSora, video.dump(), uid)});
+      json video = {
+          {"prompt", "a cat"}, {"resolution", "1080p"}, {"aspect_ratio", "16:9"}, {"duration", 25}, {"delete_video", false}};
+      signedCalls.push_back(
+          {chat(uid, 65536), image(uid, 1), _signer.post("/proxyFal?action=submit&model=" + kSora, video.dump(), uid)});
     }
     const double signing = std::chrono::duration<double>(SteadyClock::now() - signingStarted).count();
     constexpr int kWorkers = 4;
@@ -191,7 +198,7 @@ public:
     std::vector<std::future<std::array<long, 6>>> workers;
     for (int w = 0; w < kWorkers; ++w)
       workers.push_back(std::async(std::launch::async, [&, w] {
-        std::array<long, 6> counts{};  // passed and tried: chats, images, videos
+        std::array<long, 6> counts{}; // passed and tried: chats, images, videos
         Connection c(_port);
         for (long i = w; SteadyClock::now() < end; i += kWorkers) {
           const Signed &calls = signedCalls[i / 3 % signedCalls.size()];
@@ -222,7 +229,7 @@ private:
   unsigned short _port;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
@@ -273,10 +280,9 @@ int main(int argc, char **argv) {
                   run.passed(100, [&](int i) { return run.chat(tag + "costly-chat-" + std::to_string(i), 128000); }));
       std::printf("images with n 10 passed of 100:                     %d\n",
                   run.passed(100, [&](int i) { return run.image(tag + "costly-image-" + std::to_string(i), 10); }));
-      std::printf("submits with num_videos 4, 1080p passed of 100:     %d\n",
-                  run.passed(100, [&](int i) {
-                    return run.submit(tag + "costly-fal-" + std::to_string(i), "c" + std::to_string(i), true);
-                  }));
+      std::printf("submits with num_videos 4, 1080p passed of 100:     %d\n", run.passed(100, [&](int i) {
+        return run.submit(tag + "costly-fal-" + std::to_string(i), "c" + std::to_string(i), true);
+      }));
       std::printf("chat streams of one user open at once, of 300:      %d\n", run.streamsAtOnce(300));
     }
     std::printf("replay cache: %s\n", run.replayAfterFlood(flood, tag, submits).c_str());

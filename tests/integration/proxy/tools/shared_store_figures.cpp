@@ -105,7 +105,7 @@ Latency measure(const std::function<Request(int)> &make, unsigned short port, in
   return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -126,9 +126,12 @@ int main(int argc, char **argv) {
   });
   ProxyHarness signer(backends);
   // Bounds out of the way: the figures are the cost of counting, not refusals.
-  const Env open = {{"TEXT_CALLS_PER_MINUTE", "100000"}, {"FAL_SUBMITS_PER_MINUTE", "100000"},
-                    {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "10000000"}, {"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"},
-                    {"ACCOUNT_STATUS_TTL_SECONDS", "3600"}, {"PROXY_THREADS", "2"}};
+  const Env open = {{"TEXT_CALLS_PER_MINUTE", "100000"},
+                    {"FAL_SUBMITS_PER_MINUTE", "100000"},
+                    {"PAID_CALLS_PER_ADDRESS_PER_MINUTE", "10000000"},
+                    {"PAID_ACCOUNTS_PER_ADDRESS_PER_HOUR", "100000"},
+                    {"ACCOUNT_STATUS_TTL_SECONDS", "3600"},
+                    {"PROXY_THREADS", "2"}};
   Env shared = open;
   shared["SHARED_STORE_URL"] = redis.url();
   ProxyProcess memory(backends, open), store(backends, shared);
@@ -148,8 +151,7 @@ int main(int argc, char **argv) {
     r.set("X-Request-Id", "r" + std::to_string(round) + "-" + std::to_string(i));
     return r;
   };
-  std::printf("%-8s %-14s %10s %10s %9s %22s\n", "turn", "state", "p50 ms", "p99 ms", "failures",
-              "store calls / request");
+  std::printf("%-8s %-14s %10s %10s %9s %22s\n", "turn", "state", "p50 ms", "p99 ms", "failures", "store calls / request");
   for (round = 1; round <= 2; ++round) {
     for (auto [name, make] : {std::pair<const char *, std::function<Request(int)>>{"chat", chat}, {"fal submit", submit}}) {
       for (bool useStore : {false, true}) {
@@ -162,8 +164,8 @@ int main(int argc, char **argv) {
         if (useStore)
           std::snprintf(perRequest, sizeof perRequest, "%.2f (%.1f commands)", double(after.calls - before.calls) / calls,
                         double(after.commands - before.commands) / calls);
-        std::printf("%-8d %-14s %10.3f %10.3f %9d %22s   (%s)\n", round, useStore ? "shared store" : "in memory",
-                    l.p50, l.p99, l.failures, perRequest, name);
+        std::printf("%-8d %-14s %10.3f %10.3f %9d %22s   (%s)\n", round, useStore ? "shared store" : "in memory", l.p50, l.p99,
+                    l.failures, perRequest, name);
       }
     }
   }

@@ -39,14 +39,13 @@ long residentKiB() {
   return 0;
 }
 
-template <class Fill>
-void measure(const char *name, int users, Fill fill) {
+template <class Fill> void measure(const char *name, int users, Fill fill) {
   const std::size_t before = inUse();
   for (int i = 0; i < users; ++i) fill("uid-" + std::to_string(1000000000 + i) + "abcdefghijklmnop");
   std::printf("%-34s %7.0f bytes a user\n", name, double(inUse() - before) / users);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const int users = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -62,12 +61,15 @@ int main(int argc, char **argv) {
   SendLimiter sends;
   AccountAnswerMemory answers;
   const long long t = clock.seconds();
-  const nlohmann::ordered_json exported = {
-      {"success", true},
-      {"data",
-       {{"uid", "uid-1000000000abcdefghijklmnop"}, {"createdAt", "2026-12-17T19:00:00.000Z"},
-        {"lastSignInAt", "2026-12-17T19:00:00.000Z"}, {"signInProviders", nlohmann::json::array()},
-        {"linkedEmail", nullptr}, {"pendingEmail", "someone@example.com"}, {"codeSentAt", "2026-12-17T19:00:00.000Z"}}}};
+  const nlohmann::ordered_json exported = {{"success", true},
+                                           {"data",
+                                            {{"uid", "uid-1000000000abcdefghijklmnop"},
+                                             {"createdAt", "2026-12-17T19:00:00.000Z"},
+                                             {"lastSignInAt", "2026-12-17T19:00:00.000Z"},
+                                             {"signInProviders", nlohmann::json::array()},
+                                             {"linkedEmail", nullptr},
+                                             {"pendingEmail", "someone@example.com"},
+                                             {"codeSentAt", "2026-12-17T19:00:00.000Z"}}}};
 
   const long startKiB = residentKiB();
   std::printf("%d users\n", users);
@@ -120,11 +122,9 @@ int main(int argc, char **argv) {
   const auto started = std::chrono::steady_clock::now();
   const std::size_t erased = pruner.pruneAll();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::printf("resident: %ld MiB at the start, %ld MiB with every table full, %ld MiB after the prune\n",
-              startKiB / 1024, fullKiB / 1024, residentKiB() / 1024);
-  std::printf("prune: %zu entries in %.0f ms, in batches of %zu under a table's lock\n", erased, ms,
-              StatePruner::kBatch);
-  std::printf("entries left: %zu\n", statuses.entries() + calls.entries() + sends.entries() +
-                                         answers.entries() + paid.entries());
+  std::printf("resident: %ld MiB at the start, %ld MiB with every table full, %ld MiB after the prune\n", startKiB / 1024,
+              fullKiB / 1024, residentKiB() / 1024);
+  std::printf("prune: %zu entries in %.0f ms, in batches of %zu under a table's lock\n", erased, ms, StatePruner::kBatch);
+  std::printf("entries left: %zu\n", statuses.entries() + calls.entries() + sends.entries() + answers.entries() + paid.entries());
   return 0;
 }

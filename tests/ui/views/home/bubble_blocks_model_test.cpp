@@ -16,10 +16,8 @@ namespace {
 MessageBlock block(MessageBlock::Kind kind, const QString &text) {
   MessageBlock b;
   b.kind = kind;
-  if (b.isMedia())
-    b.metadata = text;
-  else
-    b.text = text;
+  if (b.isMedia()) b.metadata = text;
+  else b.text = text;
   return b;
 }
 MessageBlock text(const QString &t) { return block(MessageBlock::Kind::text, t); }
@@ -33,14 +31,14 @@ QString describe(const BubbleBlock *view) { return describe(view->kind(), view->
 QString describe(const QModelIndex &i) {
   using R = MessageBlocksModel;
   const QString kind = i.data(R::KindRole).toString();
-  return describe(kind, i.data(kind == QLatin1String("code") ? R::CodeRole : R::RichTextRole).toString(), i.data(R::MetadataRole).toString());
+  return describe(kind, i.data(kind == QLatin1String("code") ? R::CodeRole : R::RichTextRole).toString(),
+                  i.data(R::MetadataRole).toString());
 }
 
 // Every block of a message, as a view shows it.
 QStringList describeAll(const MessageBlocksModel *source) {
   QStringList out;
-  for (int row = 0; row < source->rowCount(); ++row)
-    out << describe(source->index(row));
+  for (int row = 0; row < source->rowCount(); ++row) out << describe(source->index(row));
   return out;
 }
 
@@ -49,29 +47,24 @@ QStringList describeAll(const MessageBlocksModel *source) {
 struct ShownRows {
   explicit ShownRows(const QAbstractItemModel &model) : model(model) {
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
-      for (int row = first; row <= last; ++row)
-        rows.insert(row, content(row));
+      for (int row = first; row <= last; ++row) rows.insert(row, content(row));
       made += last - first + 1;
     });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
                      [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
-      for (int row = from.row(); row <= to.row(); ++row)
-        rows[row] = content(row);
+      for (int row = from.row(); row <= to.row(); ++row) rows[row] = content(row);
     });
     QObject::connect(&model, &QAbstractItemModel::modelReset, [this] {
       take();
       made += rows.size();
     });
   }
-  BubbleBlock *content(int row) const {
-    return model.index(row, 0).data(BubbleBlocksModel::ContentRole).value<BubbleBlock *>();
-  }
+  BubbleBlock *content(int row) const { return model.index(row, 0).data(BubbleBlocksModel::ContentRole).value<BubbleBlock *>(); }
   // Takes the rows as they stand, for a view made before the test watches.
   void take() {
     rows.clear();
-    for (int row = 0; row < model.rowCount(); ++row)
-      rows.append(content(row));
+    for (int row = 0; row < model.rowCount(); ++row) rows.append(content(row));
   }
   // The rows a user sees: spare views show nothing.
   QStringList visible() const {
@@ -81,8 +74,7 @@ struct ShownRows {
         out << QStringLiteral("(no content)");
         continue;
       }
-      if (view->shown())
-        out << describe(view);
+      if (view->shown()) out << describe(view);
     }
     return out;
   }

@@ -15,8 +15,7 @@ public:
   std::optional<QString> currentConversationId() const override { return conversationId; }
   QList<ChatMessage> currentMessages() const override { return {}; }
   std::optional<AIService> currentService() const override {
-    if (!modelSelected)
-      return std::nullopt;
+    if (!modelSelected) return std::nullopt;
     return AIService::getAllServices()[serviceIndex];
   }
   bool isLoading() const override { return loading; }
@@ -26,8 +25,7 @@ public:
   QCoro::Task<SendOutcome> sendMessage(QString text, std::optional<MessageAttachment> attachment) override {
     sent.append(text);
     sentAttachment = attachment.has_value();
-    if (throwError)
-      throw std::runtime_error("boom");
+    if (throwError) throw std::runtime_error("boom");
     co_return outcome;
   }
   bool isRunningElsewhere() const override { return elsewhere; }
@@ -219,7 +217,8 @@ TEST(NoticeBar, ShowsNoticesInTurnForTheirDurations) {
   VirtualTimers timers;
   NoticeBarModel notices(timers);
   int actions = 0;
-  notices.show({QStringLiteral("first"), NoticeBarModel::Kind::warning, std::chrono::seconds(8), QStringLiteral("How?"), [&] { ++actions; }});
+  notices.show({QStringLiteral("first"), NoticeBarModel::Kind::warning, std::chrono::seconds(8), QStringLiteral("How?"),
+                [&] { ++actions; }});
   notices.show(QStringLiteral("second"), NoticeBarModel::Kind::success, std::chrono::seconds(2));
   EXPECT_EQ(notices.text(), QStringLiteral("first"));
   EXPECT_EQ(notices.kind(), NoticeBarModel::Kind::warning);
@@ -232,7 +231,8 @@ TEST(NoticeBar, ShowsNoticesInTurnForTheirDurations) {
   timers.advance(std::chrono::seconds(2));
   EXPECT_FALSE(notices.visible());
 
-  notices.show({QStringLiteral("act"), NoticeBarModel::Kind::warning, std::chrono::seconds(8), QStringLiteral("How?"), [&] { ++actions; }});
+  notices.show({QStringLiteral("act"), NoticeBarModel::Kind::warning, std::chrono::seconds(8), QStringLiteral("How?"),
+                [&] { ++actions; }});
   notices.triggerAction();
   EXPECT_EQ(actions, 1);
   EXPECT_FALSE(notices.visible());
@@ -244,12 +244,14 @@ TEST(FeedbackSheet, OpensTheMailOrKeepsTheSheetWithANotice) {
   NoticeBarModel notices(timers);
   QList<QUrl> opened;
   bool opens = true;
-  FeedbackSheetModel sheet(QStringLiteral("help@orvel.invalid"), [&](const QUrl &url) {
-    opened.append(url);
-    if (!opens)
-      throw std::runtime_error("no handler");
-    return true;
-  }, notices);
+  FeedbackSheetModel sheet(
+      QStringLiteral("help@orvel.invalid"),
+      [&](const QUrl &url) {
+        opened.append(url);
+        if (!opens) throw std::runtime_error("no handler");
+        return true;
+      },
+      notices);
   sheet.setUser(QStringLiteral("me@x.invalid"), true);
   EXPECT_FALSE(sheet.canSend(QStringLiteral("  \n ")));
   EXPECT_FALSE(sheet.send(QStringLiteral("   ")));

@@ -60,8 +60,9 @@ TEST_F(SectionsTest, SearchMatchesTitlesCaseInsensitivelyAndCountsAfterFiltering
       {"ALPHA", {"H:Claude (2)", "C:Alpha notes", "C:alpha Plan"}},
       {"o", {"H:Gemini (2)", "C:Pinned poem", "C:Gemini older", "H:Claude (1)", "C:Alpha notes"}},
       {"  ", {"H:ChatGPT (1)", "C:Beta  spaced"}}, // spaces are kept, not trimmed
-      {" ", {"H:Gemini (2)", "C:Pinned poem", "C:Gemini older", "H:Claude (2)", "C:Alpha notes", "C:alpha Plan",
-             "H:ChatGPT (1)", "C:Beta  spaced"}},
+      {" ",
+       {"H:Gemini (2)", "C:Pinned poem", "C:Gemini older", "H:Claude (2)", "C:Alpha notes", "C:alpha Plan", "H:ChatGPT (1)",
+        "C:Beta  spaced"}},
       {"zzz", {}},
   };
   for (const Case &c : cases) {
@@ -101,11 +102,9 @@ TEST_F(SectionsTest, AKeystrokeRemovesAndInsertsRowsWithoutAReset) {
 // the rows it really moved.
 struct RowMirror {
   explicit RowMirror(const ConversationSectionsModel &model) : model(model) {
-    for (int i = 0; i < model.rowCount(); ++i)
-      rows << label(i);
+    for (int i = 0; i < model.rowCount(); ++i) rows << label(i);
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
-      for (int i = first; i <= last; ++i)
-        rows.insert(i, label(i));
+      for (int i = first; i <= last; ++i) rows.insert(i, label(i));
       ++insertions;
     });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int first, int last) {
@@ -113,8 +112,7 @@ struct RowMirror {
       ++removals;
     });
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &from, const QModelIndex &to) {
-      for (int i = from.row(); i <= to.row(); ++i)
-        rows[i] = label(i);
+      for (int i = from.row(); i <= to.row(); ++i) rows[i] = label(i);
     });
   }
   QString label(int i) const {
@@ -124,8 +122,7 @@ struct RowMirror {
   }
   QStringList current() const {
     QStringList out;
-    for (int i = 0; i < model.rowCount(); ++i)
-      out << label(i);
+    for (int i = 0; i < model.rowCount(); ++i) out << label(i);
     return out;
   }
   const ConversationSectionsModel &model;
@@ -160,7 +157,8 @@ TEST_F(SectionsTest, EachRunOfNeighboursArrivesAsOneChangeThatAViewCanFollow) {
   std::reverse(reordered.begin(), reordered.end());
   reordered.move(5, 250);
   const Conversation last = reordered.takeLast();
-  reordered.prepend(Conversation(last.id(), last.title(), AIServiceType::perplexity, last.createdAt(), last.lastModified(), {}, true));
+  reordered.prepend(
+      Conversation(last.id(), last.title(), AIServiceType::perplexity, last.createdAt(), last.lastModified(), {}, true));
   for (const QString &query : {QStringLiteral("1"), QStringLiteral("needle 1"), QStringLiteral("9"), QString()}) {
     model.setConversations(reordered);
     EXPECT_EQ(mirror.rows, mirror.current()) << qPrintable(query);

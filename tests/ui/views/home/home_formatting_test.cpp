@@ -32,8 +32,7 @@ TEST(RelativeTime, CountsWholeUnitsOfElapsedTime) {
       {(6 * 24 + 23) * 3600 * kSecond, "6d ago"},
       {-5 * kSecond, "Just now"}, // a clock set back since
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(formatRelativeTime(now.addMicros(-c.back), clock), QString::fromUtf8(c.text)) << c.back;
+  for (const Case &c : cases) EXPECT_EQ(formatRelativeTime(now.addMicros(-c.back), clock), QString::fromUtf8(c.text)) << c.back;
 
   const DateTime weekAgo = now.addMicros(-7 * 24 * 3600 * kSecond);
   const QDate date = QDateTime::fromMSecsSinceEpoch(weekAgo.millisecondsSinceEpoch()).date();
@@ -48,7 +47,9 @@ TEST(RelativeTime, WritesTheDateWithoutLeadingZeros) {
 }
 
 TEST(ClockTime, IsTheLocalTimeOnATwentyFourHourClock) {
-  auto local = [](int h, int m) { return DateTime::fromMillisSinceEpoch(QDateTime(QDate(2025, 3, 1), QTime(h, m)).toMSecsSinceEpoch()); };
+  auto local = [](int h, int m) {
+    return DateTime::fromMillisSinceEpoch(QDateTime(QDate(2025, 3, 1), QTime(h, m)).toMSecsSinceEpoch());
+  };
   EXPECT_EQ(formatClockTime(local(19, 4)), QStringLiteral("19:04"));
   EXPECT_EQ(formatClockTime(local(0, 0)), QStringLiteral("00:00"));
   EXPECT_EQ(formatClockTime(local(9, 5)), QStringLiteral("09:05"));
@@ -66,12 +67,9 @@ TEST(FeedbackMailto, PercentEncodesEveryReservedCharacter) {
     const char *body;
     const char *encoded;
   } cases[] = {
-      {"hello world", "hello%20world"},
-      {"a&b=c", "a%26b%3Dc"},
-      {"1+1 #2 ?x", "1%2B1%20%232%20%3Fx"},
-      {"line1\nline2", "line1%0Aline2"},
-      {"100% sure", "100%25%20sure"},
-      {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf%C3%A9%20%E2%80%94%20ok"},
+      {"hello world", "hello%20world"},     {"a&b=c", "a%26b%3Dc"},
+      {"1+1 #2 ?x", "1%2B1%20%232%20%3Fx"}, {"line1\nline2", "line1%0Aline2"},
+      {"100% sure", "100%25%20sure"},       {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf%C3%A9%20%E2%80%94%20ok"},
   };
   for (const Case &c : cases) {
     const QUrl url = feedbackMailto(QStringLiteral("help@orvel.invalid"), QString::fromUtf8(c.body));
@@ -92,13 +90,14 @@ TEST(MarkdownRenderer, RendersTheStyledElements) {
       {"**bold**", "<span style=\"font-weight:700\">bold</span>"},
       {"*it*", "<i>it</i>"},
       {"use `x < y`", "background-color:#E8E8E8\">x &lt; y</code>"},
-      {"[site](https://example.com/a?b=1&c=2)", "href=\"https://example.com/a?b=1&amp;c=2\" style=\"color:#1976D2; text-decoration:underline\""},
+      {"[site](https://example.com/a?b=1&c=2)",
+       "href=\"https://example.com/a?b=1&amp;c=2\" style=\"color:#1976D2; text-decoration:underline\""},
       {"> quoted", "color:#757575; font-style:italic"},
       {"```\nint a;\n```", "bgcolor=\"#F5F5F5\""},
       {"- one\n- two", "<li>one</li><li>two</li>"},
       {"3. three", "<ol start=\"3\""},
       {"one\ntwo", "one two"},       // a soft break is a space
-      {"one  \ntwo", "one<br/>two"},  // a hard break stays
+      {"one  \ntwo", "one<br/>two"}, // a hard break stays
       // A table's columns keep the side their marker gives them.
       {"| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |", "<td align=\"right\">3</td>"},
       {"| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |", "<th align=\"center\">b</th>"},
@@ -106,12 +105,14 @@ TEST(MarkdownRenderer, RendersTheStyledElements) {
   };
   for (const Case &c : cases)
     EXPECT_TRUE(MarkdownRenderer::toRichText(QString::fromUtf8(c.markdown), lightStyle()).contains(QString::fromUtf8(c.contains)))
-        << c.markdown << "\n" << MarkdownRenderer::toRichText(QString::fromUtf8(c.markdown), lightStyle()).toStdString();
+        << c.markdown << "\n"
+        << MarkdownRenderer::toRichText(QString::fromUtf8(c.markdown), lightStyle()).toStdString();
 }
 
 TEST(MarkdownRenderer, NeverEmitsImagesOrRawHtml) {
   const QString html = MarkdownRenderer::toRichText(
-      QStringLiteral("![a tracker](https://evil.invalid/pixel.png) <img src=\"https://evil.invalid/x.png\"> <b>raw</b>"), lightStyle());
+      QStringLiteral("![a tracker](https://evil.invalid/pixel.png) <img src=\"https://evil.invalid/x.png\"> <b>raw</b>"),
+      lightStyle());
   EXPECT_FALSE(html.contains(QStringLiteral("<img")));
   EXPECT_FALSE(html.contains(QStringLiteral("evil.invalid/pixel")));
   EXPECT_TRUE(html.contains(QStringLiteral("a tracker")));

@@ -93,8 +93,7 @@ TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
   model.setStreaming(true, QStringLiteral("First paragraph.\n\nSecond one"));
   timers.advance(std::chrono::milliseconds(16));
   ASSERT_EQ(newest->rowCount(), 2);
-  for (const auto &signal : changed)
-    EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
+  for (const auto &signal : changed) EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
   EXPECT_EQ(model.blocksAt(2)->blocks()[0].text, QStringLiteral("old reply")); // older bubbles keep their own text
 
   model.setStreaming(false, QString());
@@ -256,8 +255,7 @@ TEST(MessageBlocks, MediaOnlyForAiMessagesWithMediaFields) {
   for (const ChatMessage &m : {user, aiText}) {
     const auto blocks = messageBlocks(m, m.content);
     ASSERT_FALSE(blocks.isEmpty());
-    for (const MessageBlock &b : blocks)
-      EXPECT_TRUE(b.kind == MessageBlock::Kind::text || b.kind == MessageBlock::Kind::code);
+    for (const MessageBlock &b : blocks) EXPECT_TRUE(b.kind == MessageBlock::Kind::text || b.kind == MessageBlock::Kind::code);
   }
   const auto image = messageBlocks(aiImage, aiImage.content);
   ASSERT_EQ(image.size(), 1);

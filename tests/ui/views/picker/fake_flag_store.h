@@ -23,15 +23,11 @@ public:
 
   QCoro::Task<ReadResult<QString>> readValue(QString key) override {
     calls << QStringLiteral("read:") + key;
-    if (readsHang)
-      co_await std::suspend_always{};
-    if (readDelay.count() > 0)
-      co_await sleepFor(readDelay);
-    if (readsFail)
-      co_return ReadResult<QString>::failed(QStringLiteral("locked"));
+    if (readsHang) co_await std::suspend_always{};
+    if (readDelay.count() > 0) co_await sleepFor(readDelay);
+    if (readsFail) co_return ReadResult<QString>::failed(QStringLiteral("locked"));
     const auto it = values.constFind(key);
-    if (it == values.constEnd())
-      co_return ReadResult<QString>::absent();
+    if (it == values.constEnd()) co_return ReadResult<QString>::absent();
     co_return ReadResult<QString>::of(*it);
   }
   QCoro::Task<bool> writeValue(QString key, QString value) override {

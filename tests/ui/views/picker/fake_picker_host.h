@@ -15,15 +15,13 @@ class FakePickerHost : public QObject, public ModelPickerHost {
 
 public:
   FakePickerHost() {
-    for (const AIService &record : AIService::getAllServices())
-      records << std::make_shared<AIService>(record);
+    for (const AIService &record : AIService::getAllServices()) records << std::make_shared<AIService>(record);
     current = records.first();
   }
 
   std::shared_ptr<AIService> record(AIServiceType type) const {
     for (const auto &r : records)
-      if (r->type() == type)
-        return r;
+      if (r->type() == type) return r;
     return nullptr;
   }
 
@@ -39,8 +37,7 @@ public:
     updated.push_back(service);
     // What was handed over at the time of the call.
     updatedJson.push_back(service->toJson());
-    if (failUpdates)
-      throw std::runtime_error("store failed");
+    if (failUpdates) throw std::runtime_error("store failed");
     emit changed();
     co_return;
   }

@@ -41,8 +41,7 @@ protected:
 
   static PickerCategory *category(ModelPicker &picker, AIServiceCategory which) {
     for (QObject *o : picker.categories())
-      if (auto *c = qobject_cast<PickerCategory *>(o); c->category() == which)
-        return c;
+      if (auto *c = qobject_cast<PickerCategory *>(o); c->category() == which) return c;
     return nullptr;
   }
 
@@ -125,8 +124,7 @@ TEST_F(ModelPickerTest, AStoreThatNeverAnswersIsCutOffAtTheCap) {
   time.advance(1ms);
   ASSERT_FALSE(picker->isLoading());
   EXPECT_EQ(picker->categories().size(), 3);
-  for (auto c : {AIServiceCategory::textGeneration, AIServiceCategory::imageGeneration,
-                 AIServiceCategory::videoGeneration})
+  for (auto c : {AIServiceCategory::textGeneration, AIServiceCategory::imageGeneration, AIServiceCategory::videoGeneration})
     EXPECT_TRUE(picker->categoryExpanded(c));
   for (auto t : {VideoModelTier::flagship, VideoModelTier::bestValue, VideoModelTier::more})
     EXPECT_TRUE(picker->tierExpanded(t)) << "unread tiers show open";
@@ -178,13 +176,11 @@ TEST_F(ModelPickerTest, SectionsFollowTheCategoriesAndTiers) {
   for (QObject *o : picker->categories()) {
     auto *c = qobject_cast<PickerCategory *>(o);
     QStringList names;
-    for (QObject *t : c->tiles())
-      names << qobject_cast<PickerTile *>(t)->name();
+    for (QObject *t : c->tiles()) names << qobject_cast<PickerTile *>(t)->name();
     for (QObject *tierObject : c->tiers()) {
       auto *tier = qobject_cast<PickerTier *>(tierObject);
       QStringList tierNames;
-      for (QObject *t : tier->tiles())
-        tierNames << qobject_cast<PickerTile *>(t)->name();
+      for (QObject *t : tier->tiles()) tierNames << qobject_cast<PickerTile *>(t)->name();
       names << tier->label() + ": " + tierNames.join(", ");
     }
     shown << c->label() + " = " + names.join(" | ");
@@ -213,8 +209,7 @@ TEST_F(ModelPickerTest, TheAudioSwitchIsOnExactlyTheModelsThatMakeSound) {
   for (const auto &record : host.records) {
     auto *t = picker->tile(aiServiceCategoryName(record->category()) + "_" + aiServiceTypeName(record->type()));
     ASSERT_NE(t, nullptr);
-    if (t->showsAudio())
-      withAudio << t->name();
+    if (t->showsAudio()) withAudio << t->name();
   }
   EXPECT_EQ(withAudio, (QStringList{"Veo 3", "Kling 3.0", "Seedance 1.5"}));
 
@@ -227,8 +222,7 @@ TEST_F(ModelPickerTest, TheAudioSwitchIsOnExactlyTheModelsThatMakeSound) {
   EXPECT_EQ(host.record(AIServiceType::falVeo3)->videoAudio(), false);
   EXPECT_FALSE(veo->audio());
   for (const auto &record : host.records)
-    if (record->type() != AIServiceType::falVeo3)
-      EXPECT_FALSE(record->videoAudio().has_value()) << record->name().toStdString();
+    if (record->type() != AIServiceType::falVeo3) EXPECT_FALSE(record->videoAudio().has_value()) << record->name().toStdString();
 
   picker->tile("videoGeneration_falSora2")->setAudio(false);
   EXPECT_EQ(host.updated.size(), 1u) << "Sora 2 has no switch";
@@ -239,15 +233,14 @@ TEST_F(ModelPickerTest, DurationsResolutionAndAspectRatioAreWrittenOnTheRecordAn
   auto *sora = picker->tile("videoGeneration_falSora2");
   EXPECT_EQ(sora->durationLabels(), (QStringList{"4 seconds", "8 seconds", "12 seconds", "25 seconds"}));
   EXPECT_EQ(sora->durationIndex(), 0) << "no value: the effective duration";
-  EXPECT_EQ(picker->tile("videoGeneration_falWan26")->durationLabels(),
-            (QStringList{"5 seconds", "10 seconds", "15 seconds"}));
+  EXPECT_EQ(picker->tile("videoGeneration_falWan26")->durationLabels(), (QStringList{"5 seconds", "10 seconds", "15 seconds"}));
   EXPECT_EQ(sora->resolutionIndex(), 0);
   EXPECT_EQ(sora->aspectRatioIndex(), 0);
 
   sora->chooseDuration(2);
   sora->chooseResolution(1);
   sora->chooseAspectRatio(2);
-  sora->chooseDuration(4);  // no such item: ignored
+  sora->chooseDuration(4); // no such item: ignored
   sora->chooseAspectRatio(-1);
   test::pumpEvents();
   const auto record = host.record(AIServiceType::falSora2);
@@ -288,8 +281,7 @@ TEST_F(ModelPickerTest, TheVariantLineShowsTheSettingsNumber) {
   EXPECT_EQ(gpt->variantLinePrefix(), QStringLiteral("3 images per edit · "));
   QStringList withLine;
   for (const auto &record : host.records)
-    if (PickerTile::showsVariantLineFor(record->type()))
-      withLine << record->name();
+    if (PickerTile::showsVariantLineFor(record->type())) withLine << record->name();
   EXPECT_EQ(withLine, (QStringList{"GPT Image 1", "GPT Image 1 Mini", "Nano Banana"}));
 }
 

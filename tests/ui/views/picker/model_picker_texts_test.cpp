@@ -31,16 +31,14 @@ TEST(ModelPickerTexts, Subtitles) {
       {AIServiceType::falHailuo02ProItv, fal + " · 1080p, premium photo animation · MiniMax"},
   };
   ASSERT_EQ(std::size(cases), std::size_t(kAIServiceTypeCount));
-  for (const auto &c : cases)
-    EXPECT_EQ(picker_texts::subtitle(c.type), c.text) << aiServiceTypeName(c.type).toStdString();
+  for (const auto &c : cases) EXPECT_EQ(picker_texts::subtitle(c.type), c.text) << aiServiceTypeName(c.type).toStdString();
   EXPECT_EQ(picker_texts::subtitleSegments(AIServiceType::perplexity).size(), 1);
 }
 
 TEST(ModelPickerTexts, CountsAndDurations) {
   EXPECT_EQ(picker_texts::variantLinePrefix(1), QStringLiteral("1 image per edit · "));
   EXPECT_EQ(picker_texts::variantLinePrefix(3), QStringLiteral("3 images per edit · "));
-  EXPECT_EQ(picker_texts::durationLabels({4, 8, 12, 25}),
-            (QStringList{"4 seconds", "8 seconds", "12 seconds", "25 seconds"}));
+  EXPECT_EQ(picker_texts::durationLabels({4, 8, 12, 25}), (QStringList{"4 seconds", "8 seconds", "12 seconds", "25 seconds"}));
   EXPECT_EQ(picker_texts::tierLabel(VideoModelTier::bestValue), QStringLiteral("Best Value"));
   EXPECT_EQ(picker_texts::categoryLabel(AIServiceCategory::imageGeneration), QStringLiteral("Image Generation"));
 }

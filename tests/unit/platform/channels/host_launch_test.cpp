@@ -42,8 +42,8 @@ TEST(HostLaunch, LoadsAppFromBesideTheExecutableAndShowsItsRootView) {
   const HostRun run = runHost(offscreen());
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QString library = QFileInfo(QStringLiteral(ORVEL_APP_LIBRARY_FILE)).canonicalFilePath();
-  EXPECT_TRUE(run.out.contains(
-      QStringLiteral("smoke ok: window=MainWindow title=\"Orvel AI\" root=rootView library=%1").arg(library)))
+  EXPECT_TRUE(
+      run.out.contains(QStringLiteral("smoke ok: window=MainWindow title=\"Orvel AI\" root=rootView library=%1").arg(library)))
       << run.out.toStdString() << run.err.toStdString();
 }
 

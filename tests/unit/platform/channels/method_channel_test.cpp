@@ -44,14 +44,10 @@ TEST_F(MethodChannelTest, CarriesEachKindOfAnswer) {
   std::optional<MethodCall> received;
   handler.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
     received = call;
-    if (call.method == "value")
-      result.success(call.arguments);
-    else if (call.method == "nil")
-      result.success();
-    else if (call.method == "fails")
-      result.error("busy", "try later", MethodList{qint64(5)});
-    else
-      result.notImplemented();
+    if (call.method == "value") result.success(call.arguments);
+    else if (call.method == "nil") result.success();
+    else if (call.method == "fails") result.error("busy", "try later", MethodList{qint64(5)});
+    else result.notImplemented();
   });
   for (const auto &c : cases) {
     received.reset();
@@ -160,17 +156,15 @@ TEST_F(MethodChannelTest, MalformedTrafficBecomesErrorAnswers) {
     result.success();
   });
   std::optional<QByteArray> rawReply;
-  messenger.hostEnd().send("app/lifecycle", QByteArray("s\x09truncated"),
-                           [&](const QByteArray &reply) { rawReply = reply; });
+  messenger.hostEnd().send("app/lifecycle", QByteArray("s\x09truncated"), [&](const QByteArray &reply) { rawReply = reply; });
   pumpEvents();
   EXPECT_FALSE(handlerRan);
   ASSERT_TRUE(rawReply.has_value());
   const auto answer = StandardMethodCodec::decodeResponse(*rawReply);
   EXPECT_EQ(answer.errorCode, StandardMethodCodec::kMalformedCall);
 
-  messenger.appEnd().setMessageHandler("garbled", [](const QByteArray &, BinaryMessenger::ReplyCallback reply) {
-    reply(QByteArray("\x00z", 2));
-  });
+  messenger.appEnd().setMessageHandler(
+      "garbled", [](const QByteArray &, BinaryMessenger::ReplyCallback reply) { reply(QByteArray("\x00z", 2)); });
   MethodChannel garbled(messenger.hostEnd(), "garbled");
   std::optional<MethodResponse> garbledAnswer;
   garbled.invokeMethod("m", {}, [&](const MethodResponse &r) { garbledAnswer = r; });
@@ -187,8 +181,7 @@ TEST_F(MethodChannelTest, UnencodableArgumentsFailWithoutSending) {
     result.success();
   });
   MethodValue deep;
-  for (int i = 0; i <= StandardMessageCodec::kMaxDepth; ++i)
-    deep = MethodList{deep};
+  for (int i = 0; i <= StandardMessageCodec::kMaxDepth; ++i) deep = MethodList{deep};
   bool answered = false;
   std::optional<MethodResponse> answer;
   caller.invokeMethod("m", deep, [&](const MethodResponse &r) {

@@ -9,27 +9,13 @@ namespace orvel {
 
 inline void PrintTo(const MethodValue &value, std::ostream *os) {
   switch (value.type()) {
-  case MethodValueType::Null:
-    *os << "null";
-    return;
-  case MethodValueType::Bool:
-    *os << (*value.get<bool>() ? "true" : "false");
-    return;
-  case MethodValueType::Int32:
-    *os << "int32(" << *value.get<qint32>() << ")";
-    return;
-  case MethodValueType::Int64:
-    *os << "int64(" << *value.get<qint64>() << ")";
-    return;
-  case MethodValueType::Float64:
-    *os << "float64(" << *value.get<double>() << ")";
-    return;
-  case MethodValueType::String:
-    *os << '"' << value.get<QString>()->toStdString() << '"';
-    return;
-  case MethodValueType::Bytes:
-    *os << "bytes(" << value.get<QByteArray>()->toHex().toStdString() << ")";
-    return;
+  case MethodValueType::Null: *os << "null"; return;
+  case MethodValueType::Bool: *os << (*value.get<bool>() ? "true" : "false"); return;
+  case MethodValueType::Int32: *os << "int32(" << *value.get<qint32>() << ")"; return;
+  case MethodValueType::Int64: *os << "int64(" << *value.get<qint64>() << ")"; return;
+  case MethodValueType::Float64: *os << "float64(" << *value.get<double>() << ")"; return;
+  case MethodValueType::String: *os << '"' << value.get<QString>()->toStdString() << '"'; return;
+  case MethodValueType::Bytes: *os << "bytes(" << value.get<QByteArray>()->toHex().toStdString() << ")"; return;
   case MethodValueType::List: {
     *os << "[";
     const char *sep = "";
@@ -69,9 +55,7 @@ inline void PrintTo(const MethodResponse &response, std::ostream *os) {
     PrintTo(response.errorDetails, os);
     *os << ")";
     return;
-  case MethodResponse::Kind::NotImplemented:
-    *os << "notImplemented";
-    return;
+  case MethodResponse::Kind::NotImplemented: *os << "notImplemented"; return;
   }
 }
 

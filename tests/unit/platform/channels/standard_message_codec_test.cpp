@@ -13,15 +13,13 @@ namespace {
 
 MethodValue nested(int depth) {
   MethodValue value(qint32(7));
-  for (int i = 0; i < depth; ++i)
-    value = MethodValue(MethodList{value});
+  for (int i = 0; i < depth; ++i) value = MethodValue(MethodList{value});
   return value;
 }
 
 QByteArray allByteValues() {
   QByteArray bytes;
-  for (int i = 0; i < 256; ++i)
-    bytes.append(static_cast<char>(i));
+  for (int i = 0; i < 256; ++i) bytes.append(static_cast<char>(i));
   return bytes;
 }
 
@@ -66,11 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"int32_min", std::numeric_limits<qint32>::min()},
         RoundTripCase{"int32_max", std::numeric_limits<qint32>::max()},
         // Same number, other type: the type survives the trip.
-        RoundTripCase{"int64_small", qint64(5)},
-        RoundTripCase{"int64_min", std::numeric_limits<qint64>::min()},
-        RoundTripCase{"int64_max", std::numeric_limits<qint64>::max()},
-        RoundTripCase{"float64_zero", 0.0}, RoundTripCase{"float64_fraction", -1234.5678},
-        RoundTripCase{"float64_max", std::numeric_limits<double>::max()},
+        RoundTripCase{"int64_small", qint64(5)}, RoundTripCase{"int64_min", std::numeric_limits<qint64>::min()},
+        RoundTripCase{"int64_max", std::numeric_limits<qint64>::max()}, RoundTripCase{"float64_zero", 0.0},
+        RoundTripCase{"float64_fraction", -1234.5678}, RoundTripCase{"float64_max", std::numeric_limits<double>::max()},
         RoundTripCase{"float64_denormal", std::numeric_limits<double>::denorm_min()},
         RoundTripCase{"float64_infinity", std::numeric_limits<double>::infinity()},
         RoundTripCase{"float64_minus_infinity", -std::numeric_limits<double>::infinity()},
@@ -79,15 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"string_nul_inside", QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))},
         RoundTripCase{"string_leading_bom", QString::fromUtf8("\xEF\xBB\xBFtext")},
         RoundTripCase{"string_two_byte_length", QString(300, QLatin1Char('x'))},
-        RoundTripCase{"string_three_byte_length", QString(20000, QChar(0x00e9))},
-        RoundTripCase{"bytes_empty", QByteArray()}, RoundTripCase{"bytes_every_value", allByteValues()},
-        RoundTripCase{"list_empty", MethodList{}},
-        RoundTripCase{"list_mixed", MethodList{MethodValue(), qint32(1), "s", 2.5}},
-        RoundTripCase{"map_empty", MethodMap{}},
+        RoundTripCase{"string_three_byte_length", QString(20000, QChar(0x00e9))}, RoundTripCase{"bytes_empty", QByteArray()},
+        RoundTripCase{"bytes_every_value", allByteValues()}, RoundTripCase{"list_empty", MethodList{}},
+        RoundTripCase{"list_mixed", MethodList{MethodValue(), qint32(1), "s", 2.5}}, RoundTripCase{"map_empty", MethodMap{}},
         RoundTripCase{"map_string_keys", MethodMap{{"a", qint32(1)}, {"b", MethodList{}}}},
-        RoundTripCase{"map_any_keys",
-                      MethodMap{{MethodValue(), qint32(0)}, {qint64(9), "nine"}, {MethodList{"k"}, true},
-                                {MethodMap{{"inner", false}}, QByteArray("v")}, {2.5, MethodValue()}}},
+        RoundTripCase{"map_any_keys", MethodMap{{MethodValue(), qint32(0)},
+                                                {qint64(9), "nine"},
+                                                {MethodList{"k"}, true},
+                                                {MethodMap{{"inner", false}}, QByteArray("v")},
+                                                {2.5, MethodValue()}}},
         RoundTripCase{"every_type_nested", everyType()},
         RoundTripCase{"deepest_allowed", nested(StandardMessageCodec::kMaxDepth)}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -148,29 +144,29 @@ TEST_P(Malformed, GivesAnErrorThatSaysWhy) {
   EXPECT_TRUE(decoded.error.contains(QLatin1String(GetParam().errorPart))) << decoded.error.toStdString();
 }
 
-QByteArray deepLists(int depth) {
-  return QByteArray(depth, 'L').replace("L", "L\x01") + "N";
-}
+QByteArray deepLists(int depth) { return QByteArray(depth, 'L').replace("L", "L\x01") + "N"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Malformed,
-    ::testing::Values(
-        MalformedCase{"empty", QByteArray(), "truncated"},
-        MalformedCase{"unknown_tag", QByteArray("z"), "unknown type tag 0x7a"},
-        MalformedCase{"short_int32", QByteArray("i\x01\x02", 3), "truncated"},
-        MalformedCase{"short_float64", QByteArray("d\x00\x00", 3), "truncated"},
-        MalformedCase{"string_longer_than_input", QByteArray("s\x05" "abc"), "truncated"},
-        MalformedCase{"bytes_length_missing", QByteArray("b"), "truncated"},
-        MalformedCase{"huge_length", QByteArray("s\xff\xff\xff\xff\x0f"), "too large"},
-        MalformedCase{"length_over_five_bytes", QByteArray("b\x80\x80\x80\x80\x80\x01"), "over 5 bytes"},
-        MalformedCase{"list_count_beyond_input", QByteArray("L\x7fNN"), "count 127 exceeds"},
-        MalformedCase{"map_count_beyond_input", QByteArray("M\x02NNN"), "count 2 exceeds"},
-        MalformedCase{"map_value_missing", QByteArray("M\x01N"), "exceeds"},
-        MalformedCase{"invalid_utf8", QByteArray("s\x02\xc3\x28"), "UTF-8"},
-        MalformedCase{"overlong_utf8", QByteArray("s\x02\xc0\x80", 4), "UTF-8"},
-        MalformedCase{"utf8_surrogate", QByteArray("s\x03\xed\xa0\x80"), "UTF-8"},
-        MalformedCase{"trailing_bytes", QByteArray("NN"), "1 trailing bytes"},
-        MalformedCase{"nesting_beyond_limit", deepLists(StandardMessageCodec::kMaxDepth + 1), "nest deeper"}),
+    ::testing::Values(MalformedCase{"empty", QByteArray(), "truncated"},
+                      MalformedCase{"unknown_tag", QByteArray("z"), "unknown type tag 0x7a"},
+                      MalformedCase{"short_int32", QByteArray("i\x01\x02", 3), "truncated"},
+                      MalformedCase{"short_float64", QByteArray("d\x00\x00", 3), "truncated"},
+                      MalformedCase{"string_longer_than_input",
+                                    QByteArray("s\x05"
+                                               "abc"),
+                                    "truncated"},
+                      MalformedCase{"bytes_length_missing", QByteArray("b"), "truncated"},
+                      MalformedCase{"huge_length", QByteArray("s\xff\xff\xff\xff\x0f"), "too large"},
+                      MalformedCase{"length_over_five_bytes", QByteArray("b\x80\x80\x80\x80\x80\x01"), "over 5 bytes"},
+                      MalformedCase{"list_count_beyond_input", QByteArray("L\x7fNN"), "count 127 exceeds"},
+                      MalformedCase{"map_count_beyond_input", QByteArray("M\x02NNN"), "count 2 exceeds"},
+                      MalformedCase{"map_value_missing", QByteArray("M\x01N"), "exceeds"},
+                      MalformedCase{"invalid_utf8", QByteArray("s\x02\xc3\x28"), "UTF-8"},
+                      MalformedCase{"overlong_utf8", QByteArray("s\x02\xc0\x80", 4), "UTF-8"},
+                      MalformedCase{"utf8_surrogate", QByteArray("s\x03\xed\xa0\x80"), "UTF-8"},
+                      MalformedCase{"trailing_bytes", QByteArray("NN"), "1 trailing bytes"},
+                      MalformedCase{"nesting_beyond_limit", deepLists(StandardMessageCodec::kMaxDepth + 1), "nest deeper"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StandardMessageCodec, DecodesNestingUpToTheLimit) {
@@ -199,8 +195,7 @@ TEST(StandardMessageCodec, SurvivesRandomAndMutatedInput) {
       }
     } else {
       bytes = valid;
-      for (int flips = 1 + random() % 4; flips > 0; --flips)
-        bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+      for (int flips = 1 + random() % 4; flips > 0; --flips) bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
     }
     const auto decoded = StandardMessageCodec::decode(bytes);
     if (!decoded.isOk()) {
@@ -210,8 +205,7 @@ TEST(StandardMessageCodec, SurvivesRandomAndMutatedInput) {
     const auto again = StandardMessageCodec::decode(*StandardMessageCodec::encode(*decoded.value).value);
     ASSERT_TRUE(again.isOk());
     // NaN payloads compare unequal; compare the encodings instead.
-    EXPECT_EQ(*StandardMessageCodec::encode(*again.value).value,
-              *StandardMessageCodec::encode(*decoded.value).value);
+    EXPECT_EQ(*StandardMessageCodec::encode(*again.value).value, *StandardMessageCodec::encode(*decoded.value).value);
   }
 }
 

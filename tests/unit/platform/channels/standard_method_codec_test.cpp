@@ -33,8 +33,7 @@ TEST(StandardMethodCodec, ResponsesRoundTrip) {
 
 TEST(StandardMethodCodec, AnUnencodableAnswerBecomesAnErrorAnswer) {
   MethodValue deep = MethodValue();
-  for (int i = 0; i <= StandardMessageCodec::kMaxDepth; ++i)
-    deep = MethodList{deep};
+  for (int i = 0; i <= StandardMessageCodec::kMaxDepth; ++i) deep = MethodList{deep};
   for (const auto &response : {MethodResponse::success(deep), MethodResponse::error("code", "msg", deep)}) {
     const auto decoded = StandardMethodCodec::decodeResponse(StandardMethodCodec::encodeResponse(response));
     EXPECT_TRUE(decoded.isError());
@@ -68,8 +67,14 @@ TEST(StandardMethodCodec, MalformedRepliesAreErrorAnswers) {
       {QByteArray("\x00", 1), "truncated"},
       {QByteArray("\x00NN", 3), "trailing"},
       {QByteArray("\x01N", 2), "error code is not a string"},
-      {QByteArray("\x01s\x01" "cN", 5), "error message is not a string"},
-      {QByteArray("\x01s\x01" "cs\x00", 6), "truncated"},
+      {QByteArray("\x01s\x01"
+                  "cN",
+                  5),
+       "error message is not a string"},
+      {QByteArray("\x01s\x01"
+                  "cs\x00",
+                  6),
+       "truncated"},
   };
   for (const auto &c : cases) {
     const auto decoded = StandardMethodCodec::decodeResponse(c.bytes);
@@ -81,11 +86,9 @@ TEST(StandardMethodCodec, MalformedRepliesAreErrorAnswers) {
 
 TEST(StandardMethodCodec, EveryProperPrefixOfAnEnvelopeIsAnError) {
   const QByteArray call = *StandardMethodCodec::encodeMethodCall({"method", kArguments}).value;
-  for (qsizetype n = 0; n < call.size(); ++n)
-    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(call.left(n)).isOk()) << n;
+  for (qsizetype n = 0; n < call.size(); ++n) EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(call.left(n)).isOk()) << n;
 
-  for (const auto &response :
-       {MethodResponse::success(kArguments), MethodResponse::error("code", "message", kArguments)}) {
+  for (const auto &response : {MethodResponse::success(kArguments), MethodResponse::error("code", "message", kArguments)}) {
     const QByteArray reply = StandardMethodCodec::encodeResponse(response);
     // No bytes at all is the not-implemented answer, by design.
     for (qsizetype n = 1; n < reply.size(); ++n) {

@@ -38,8 +38,7 @@ protected:
     if (_reporter) _reporter->close();
     config = std::make_shared<SentryConfig>();
     _reporter = std::make_unique<CrashReporter>(config, &time.timers());
-    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(),
-                                            EnvironmentConfig().withSentryDsn(dsn)));
+    auto p = probe(config->initialize(std::make_shared<EnhancedSecureStorage>(), EnvironmentConfig().withSentryDsn(dsn)));
     pumpEvents();
     ASSERT_TRUE(p->done);
   }
@@ -126,8 +125,8 @@ TEST_F(CrashReporterTest, NothingLeavesWithoutConsent) {
 
 TEST_F(CrashReporterTest, DisabledReportingMakesEveryCallANoOp) {
   store->put("prefs_sentry_consent", "true");
-  for (const QString &dsn : {QStringLiteral("http://%1@127.0.0.1:%2/0000000"),
-                            QStringLiteral("http://your-public-key@127.0.0.1:%2/42")}) {
+  for (const QString &dsn :
+       {QStringLiteral("http://%1@127.0.0.1:%2/0000000"), QStringLiteral("http://your-public-key@127.0.0.1:%2/42")}) {
     initializeConfig(dsn.arg(kKey).arg(ingest.port()));
     ASSERT_FALSE(reporter().isEnabled());
     start();
@@ -174,8 +173,8 @@ TEST_F(CrashReporterTest, ConsentedEventsLeaveScrubbedAndTagged) {
   request.cookies = Json{{"sid", "1"}};
   prepared.request = request;
   prepared.message = "user me@example.com failed";
-  prepared.contexts = Json{{"ai", Json{{"prompt_length", 5}, {"model", Json{{"name", "m"}, {"api_token", "t"}}}}},
-                           {"plain", "ask a@b.io"}};
+  prepared.contexts =
+      Json{{"ai", Json{{"prompt_length", 5}, {"model", Json{{"name", "m"}, {"api_token", "t"}}}}}, {"plain", "ask a@b.io"}};
   const QString preparedId = reporter().captureEvent(prepared);
 
   ASSERT_TRUE(ingest.waitForRequests(2));
@@ -200,8 +199,7 @@ TEST_F(CrashReporterTest, ConsentedEventsLeaveScrubbedAndTagged) {
   const Json exception = event["exception"]["values"][0];
   EXPECT_EQ(exception["type"], "orvel::Exception");
   EXPECT_EQ(exception["value"], "Exception: refresh failed: Authorization: Bearer [REDACTED_TOKEN]");
-  EXPECT_EQ(exception["stacktrace"]["frames"],
-            Json::parse(R"j([{"function":"outer_frame()"},{"function":"inner_frame()"}])j"));
+  EXPECT_EQ(exception["stacktrace"]["frames"], Json::parse(R"j([{"function":"outer_frame()"},{"function":"inner_frame()"}])j"));
   Json tags = Json::parse(R"({"scope_tag":"1","service":"AuthService","initialization_phase":"service"})");
   for (const auto &[name, value] : SentryConfig::tags()) tags[name.toStdString()] = value.toStdString();
   EXPECT_EQ(event["tags"], tags);
@@ -215,7 +213,10 @@ TEST_F(CrashReporterTest, ConsentedEventsLeaveScrubbedAndTagged) {
   EXPECT_FALSE(crumbs[99].contains("data"));
 
   const Json scrubbed = payloadOf(preparedId);
-  EXPECT_EQ(scrubbed["request"], Json::parse(R"({"url":"https://h.io/proxyText?key=[REDACTED_FIREBASE_KEY]","headers":{"Authorization":"[REDACTED]","Accept":"application/json","X-Firebase-AppCheck":"[REDACTED]","Cookie":"[REDACTED]","X-Session-Id":"[REDACTED]"}})"));
+  EXPECT_EQ(
+      scrubbed["request"],
+      Json::parse(
+          R"({"url":"https://h.io/proxyText?key=[REDACTED_FIREBASE_KEY]","headers":{"Authorization":"[REDACTED]","Accept":"application/json","X-Firebase-AppCheck":"[REDACTED]","Cookie":"[REDACTED]","X-Session-Id":"[REDACTED]"}})"));
   EXPECT_EQ(scrubbed["message"]["formatted"], "user [REDACTED_EMAIL] failed");
   EXPECT_EQ(scrubbed["contexts"]["ai"],
             Json::parse(R"({"prompt_length":"[REDACTED]","model":{"name":"m","api_token":"[REDACTED]"}})"));

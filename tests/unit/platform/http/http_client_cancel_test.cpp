@@ -96,8 +96,8 @@ TEST_F(HttpClientCancelTest, CancelWhileConnectingFailsAtOnce) {
   QTcpServer mute;
   ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
   CancelSource source;
-  auto pending = test::probe(
-      awaitHead(client, request("POST", QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(mute.serverPort())), "{}"), source.token()));
+  auto pending = test::probe(awaitHead(
+      client, request("POST", QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(mute.serverPort())), "{}"), source.token()));
   ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
   QTcpSocket *accepted = mute.nextPendingConnection();
   source.cancel();
@@ -131,8 +131,8 @@ TEST_F(HttpClientCancelTest, CancelWhileQueuedBehindTheSixConnectionsOfAHostNeve
 TEST_F(HttpClientCancelTest, TimeOutAbortsTheRequestItBounds) {
   server.enqueue(FakeHttpResponse::silent());
   CancelSource attempt;
-  auto pending = test::probe(
-      withTimeout(client->send(request("POST", server.url("/slow"), "{}"), attempt.token()), 30s, "Request timed out after 30s", attempt));
+  auto pending = test::probe(withTimeout(client->send(request("POST", server.url("/slow"), "{}"), attempt.token()), 30s,
+                                         "Request timed out after 30s", attempt));
   ASSERT_TRUE(server.waitForStalled());
   time.advance(30s);
   ASSERT_TRUE(pending->done);
@@ -156,7 +156,8 @@ TEST_F(HttpClientCancelTest, PostGoesOutOnceWhenTheServerClosesBeforeAnswering) 
       const int before = fresh.requestCount();
       std::shared_ptr<test::TaskProbe<HttpResponse>> sent;
       if (multipart) {
-        sent = test::probe(client->sendMultipart(fresh.url("/generate"), {}, {{"prompt", "a cat", std::nullopt, {}}}, CancelToken()));
+        sent = test::probe(
+            client->sendMultipart(fresh.url("/generate"), {}, {{"prompt", "a cat", std::nullopt, {}}}, CancelToken()));
       } else {
         sent = test::probe(client->send(request("POST", fresh.url("/generate"), "{\"prompt\":\"a cat\"}"), CancelToken()));
       }

@@ -52,7 +52,9 @@ TEST_F(HttpClientLimitsTest, ConnectionThatNeverComesUpTimesOut) {
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(mute.serverPort()));
     std::shared_ptr<test::VoidProbe> pending;
     if (streamed) {
-      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->sendStreamed(get(u), CancelToken()); };
+      auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> {
+        co_await c->sendStreamed(get(u), CancelToken());
+      };
       pending = test::probe(task(client, url));
     } else {
       auto task = [](std::shared_ptr<HttpClient> c, QUrl u) -> QCoro::Task<void> { co_await c->send(get(u), CancelToken()); };
@@ -122,7 +124,8 @@ TEST_F(HttpClientLimitsTest, IdleLimitAlsoEndsAWholeAnswerAndHonoursOptions) {
   // limit, so only its end is checked here (to the millisecond elsewhere).
   time.advance(10s);
   ASSERT_TRUE(pending->done);
-  EXPECT_EQ(errorText(pending->error), "ClientException: Connection idle for 1500ms, closed (" + server.url("/w").toString() + ")");
+  EXPECT_EQ(errorText(pending->error),
+            "ClientException: Connection idle for 1500ms, closed (" + server.url("/w").toString() + ")");
   test::pumpEvents();
 
   // The client stays usable after an abort by its limit.

@@ -102,14 +102,14 @@ TEST_F(HttpClientTest, JsonContentTypeGetsUtf8Charset) {
     QByteArray given;
     QByteArray sent;
   };
-  for (const Case &c : {Case{"application/json", "application/json; charset=utf-8"},
-                        Case{"Application/JSON", "Application/JSON; charset=utf-8"},
-                        Case{"application/json; charset=utf-8", "application/json; charset=utf-8"},
-                        Case{"application/json;Charset=UTF-8", "application/json;Charset=UTF-8"},
-                        Case{"text/plain", "text/plain"}}) {
+  for (const Case &c :
+       {Case{"application/json", "application/json; charset=utf-8"}, Case{"Application/JSON", "Application/JSON; charset=utf-8"},
+        Case{"application/json; charset=utf-8", "application/json; charset=utf-8"},
+        Case{"application/json;Charset=UTF-8", "application/json;Charset=UTF-8"}, Case{"text/plain", "text/plain"}}) {
     SCOPED_TRACE(c.given.toStdString());
     server.enqueue(FakeHttpResponse(200));
-    test::awaitValue(client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}"), CancelToken()));
+    test::awaitValue(
+        client->send(request("POST", server.url("/j"), {{"Content-Type", c.given}}, "{\"a\":\"é\"}"), CancelToken()));
     EXPECT_EQ(server.lastRequest().header("Content-Type"), c.sent);
     EXPECT_EQ(server.lastRequest().body, "{\"a\":\"é\"}");
   }
@@ -153,7 +153,11 @@ TEST_F(HttpClientTest, ALargeBodyArrivesWholeWhereverItsReadBoundTakesHold) {
     SCOPED_TRACE(bound);
     auto bounded = HttpClient::create(HttpClient::Options{.readBufferSize = bound});
     const auto closeLater = qScopeGuard([&] { bounded->close(); });
-    server.enqueue(FakeHttpResponse(200).contentLength(body.size()).write(body.left(1 << 20)).stall().writeInPieces(body.mid(1 << 20), 64 << 10));
+    server.enqueue(FakeHttpResponse(200)
+                       .contentLength(body.size())
+                       .write(body.left(1 << 20))
+                       .stall()
+                       .writeInPieces(body.mid(1 << 20), 64 << 10));
     const auto response = test::awaitValue(bounded->sendStreamed(request("GET", server.url("/big")), CancelToken()));
     auto log = recordBody(response.body);
     const auto received = [&] {
@@ -223,7 +227,8 @@ TEST_F(HttpClientTest, TransportErrorKeepsQtTextAndUrlButNoSecrets) {
   const quint16 port = closed.serverPort();
   closed.close();
   const QUrl url(QStringLiteral("http://user:pw@127.0.0.1:%1/x?key=secret").arg(port));
-  const QString text = failureOf(client->send(request("POST", url, {{"Authorization", "Bearer tok"}}, "body-secret"), CancelToken()));
+  const QString text =
+      failureOf(client->send(request("POST", url, {{"Authorization", "Bearer tok"}}, "body-secret"), CancelToken()));
   EXPECT_EQ(text, QStringLiteral("ClientException: Connection refused (http://127.0.0.1:%1/x)").arg(port));
 
   EXPECT_EQ(failureOf(client->send(request("GET", QUrl("ftp://127.0.0.1/x")), CancelToken())),
@@ -236,9 +241,11 @@ TEST_F(HttpClientTest, EachExchangeLeavesOneLineWithoutItsSecrets) {
   test::CategoryLog log("orvel.http");
   const HttpHeaders secretHeaders{{"Authorization", "Bearer secret-token"}};
   server.enqueue(FakeHttpResponse(201, "secret-reply"));
-  test::awaitValue(client->send(request("POST", server.url("/items?key=secret-query"), secretHeaders, "secret-prompt"), CancelToken()));
+  test::awaitValue(
+      client->send(request("POST", server.url("/items?key=secret-query"), secretHeaders, "secret-prompt"), CancelToken()));
   server.enqueue(FakeHttpResponse::eventStream().write("data: secret-reply\n\n"));
-  const auto streamed = test::awaitValue(client->sendStreamed(request("GET", server.url("/s?key=secret-query"), secretHeaders), CancelToken()));
+  const auto streamed =
+      test::awaitValue(client->sendStreamed(request("GET", server.url("/s?key=secret-query"), secretHeaders), CancelToken()));
   auto body = recordBody(streamed.body);
   ASSERT_TRUE(waitUntil([&] { return body->done; }));
   QTcpServer closed;
@@ -250,7 +257,8 @@ TEST_F(HttpClientTest, EachExchangeLeavesOneLineWithoutItsSecrets) {
 
   const QStringList lines = log.lines();
   ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-  const QStringList expected = {"POST 127.0.0.1/items: 201, ended", "GET 127.0.0.1/s: 200, head", "GET 127.0.0.1/gone: 0, failed"};
+  const QStringList expected = {"POST 127.0.0.1/items: 201, ended", "GET 127.0.0.1/s: 200, head",
+                                "GET 127.0.0.1/gone: 0, failed"};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(lines[i].toStdString());
     const QRegularExpression shape("^" + QRegularExpression::escape(expected[i]) + " after \\d+ ms$");

@@ -76,8 +76,10 @@ TEST_F(LargeBodyTest, EveryFramingArrivesWholeInOrderWithItsHead) {
       {"length, many small pieces", FakeHttpResponse(200).header("X-Kind", "clip").writeInPieces(big.left(200'000), 7, 0),
        big.left(200'000)},
       {"length, large", FakeHttpResponse(200).header("X-Kind", "clip").writeInPieces(big, 256 << 10), big},
-      {"chunked", FakeHttpResponse(200).header("X-Kind", "clip").chunked().writeInPieces(big.left(1 << 20), 5000), big.left(1 << 20)},
-      {"up to the close", FakeHttpResponse(200).header("X-Kind", "clip").closeDelimited().writeInPieces(big.left(900'000), 64 << 10),
+      {"chunked", FakeHttpResponse(200).header("X-Kind", "clip").chunked().writeInPieces(big.left(1 << 20), 5000),
+       big.left(1 << 20)},
+      {"up to the close",
+       FakeHttpResponse(200).header("X-Kind", "clip").closeDelimited().writeInPieces(big.left(900'000), 64 << 10),
        big.left(900'000)},
       {"empty", FakeHttpResponse(204).header("X-Kind", "clip"), QByteArray()},
   };

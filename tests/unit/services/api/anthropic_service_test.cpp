@@ -9,8 +9,9 @@ using namespace std::chrono_literals;
 namespace {
 
 QByteArray delta(const char *text) {
-  return QByteArray("event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\","
-                    "\"text\":\"") +
+  return QByteArray(
+             "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\","
+             "\"text\":\"") +
          text + "\"}}\n\n";
 }
 const QByteArray kStart = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\"}}\n\n";
@@ -34,8 +35,8 @@ TEST_F(AnthropicTest, StreamedRequestCarriesHeadersAndTheWindowedHistory) {
   const FakeHttpRequest &r = server.lastRequest();
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.path, "/proxyText");
-  EXPECT_EQ(headerNames(r), (QStringList{"Content-Type", "Authorization", "X-Request-Id", "X-Platform", "anthropic-version",
-                                                    "X-Provider"}));
+  EXPECT_EQ(headerNames(r),
+            (QStringList{"Content-Type", "Authorization", "X-Request-Id", "X-Platform", "anthropic-version", "X-Provider"}));
   EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(r.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(r.header("X-Provider"), "anthropic");
@@ -95,7 +96,8 @@ TEST_F(AnthropicTest, FramingVariantsYieldTheSamePieces) {
   crlf.replace("\n", "\r\n");
   QByteArray cr = events;
   cr.replace("\n", "\r");
-  QByteArray noFinalEnd = kStart + delta("Hel") + "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"lo w\xC3\xB6rld\"}}";
+  QByteArray noFinalEnd =
+      kStart + delta("Hel") + "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"lo w\xC3\xB6rld\"}}";
   struct Case {
     const char *name;
     FakeHttpResponse response;
@@ -128,17 +130,19 @@ TEST_F(AnthropicTest, EndRules) {
   const std::vector<Case> cases = {
       {"stop reason ends even with more lines", delta("a") + kStop + delta("late"), {"a"}, {}},
       {"done marker ends", delta("a") + "data: [DONE]\n\n" + delta("late"), {"a"}, {}},
-      {"only malformed events", "data: {not json\n\ndata: [1,2]\n\nevent: ping\n\n",
+      {"only malformed events",
+       "data: {not json\n\ndata: [1,2]\n\nevent: ping\n\n",
        {},
        "Exception: Claude stream produced no usable content (2 malformed chunks)"},
       {"malformed after a piece", delta("a") + "data: {oops\n\n", {"a"}, {}},
-      {"wrong kind of text", "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":5}}\n\n",
+      {"wrong kind of text",
+       "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":5}}\n\n",
        {},
        "Exception: Claude stream produced no usable content (1 malformed chunks)"},
       {"empty body", "", {}, {}},
-      {"error event breaks off the reply", delta("partial") +
-                                               "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
-                                               "\"message\":\"Overloaded\"}}\n\n",
+      {"error event breaks off the reply",
+       delta("partial") + "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
+                          "\"message\":\"Overloaded\"}}\n\n",
        {"partial"},
        "Exception: Claude stream error: Overloaded"},
   };
@@ -248,7 +252,8 @@ TEST_F(AnthropicTest, EveryStopBeforeTheHeadClosesTheConnection) {
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
     server.enqueue(FakeHttpResponse::eventStream().stallHead());
-    auto out = std::make_unique<StreamCollector>(way == 0 ? claude->streamResponse("hi", {}, false) : claude->streamRequest("hi", {}));
+    auto out =
+        std::make_unique<StreamCollector>(way == 0 ? claude->streamResponse("hi", {}, false) : claude->streamRequest("hi", {}));
     ASSERT_TRUE(server.waitForStalled());
     ASSERT_EQ(server.openConnectionCount(), 1);
     if (way == 0) time.advance(30s);

@@ -70,7 +70,8 @@ TEST_F(ApiProxyConfigTest, BaseUrlAcceptsLoopbackHttpAndHttpsOnly) {
     try {
       handedIn = ApiProxyConfig(nullptr, QString::fromLatin1(c.value)).textProxyUrl();
     } catch (const AppException &e) {
-      EXPECT_EQ(e.textForm(), "Invalid argument(s): ApiProxyConfig: the proxy's base URL needs https, or http to a loopback host");
+      EXPECT_EQ(e.textForm(),
+                "Invalid argument(s): ApiProxyConfig: the proxy's base URL needs https, or http to a loopback host");
     }
     if (c.expectedText) {
       ASSERT_TRUE(fromEnvironment);

@@ -9,7 +9,8 @@ using namespace std::chrono_literals;
 namespace {
 
 QByteArray part(const char *text) {
-  return QByteArray("data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"") + text + "\"}],\"role\":\"model\"}}]}\r\n\r\n";
+  return QByteArray("data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"") + text +
+         "\"}],\"role\":\"model\"}}]}\r\n\r\n";
 }
 
 class GeminiTest : public ProviderTest {

@@ -23,7 +23,9 @@ QByteArray imageBytes(qsizetype size) {
   return block.repeated(size / block.size() + 1).left(size);
 }
 
-QByteArray answerWith(const QByteArray &bytes) { return "{\"created\":1,\"data\":[{\"b64_json\":\"" + bytes.toBase64() + "\"}]}"; }
+QByteArray answerWith(const QByteArray &bytes) {
+  return "{\"created\":1,\"data\":[{\"b64_json\":\"" + bytes.toBase64() + "\"}]}";
+}
 
 class GptImageTest : public ProviderTest {
 protected:
@@ -64,10 +66,18 @@ TEST(GptImagePromptTest, FollowUpsTakeTheSubjectOfTheLastImageRequest) {
       {"change word between spaces", "snowy but sunny", {user("draw a dog")}, "a dog, snowy but sunny"},
       {"change word with punctuation after it", "now, snowy", {user("draw a dog")}, "a dog, now, snowy"},
       {"a longer word is not the change word", "nowhere dog", {user("draw a dog")}, "nowhere dog"},
-      {"newest image request wins", "make it blue", {user("draw a dog"), aiMessage("{}"), user("create a cat")}, "a cat, make it blue"},
-      {"only user messages count", "make it blue", {user("draw a dog"), aiMessage("generate picture of a fish")}, "a dog, make it blue"},
-      {"six newest messages only", "make it blue",
-       {user("draw a dog"), user("hi"), user("hi"), user("hi"), user("hi"), user("hi"), user("hi")}, "make it blue"},
+      {"newest image request wins",
+       "make it blue",
+       {user("draw a dog"), aiMessage("{}"), user("create a cat")},
+       "a cat, make it blue"},
+      {"only user messages count",
+       "make it blue",
+       {user("draw a dog"), aiMessage("generate picture of a fish")},
+       "a dog, make it blue"},
+      {"six newest messages only",
+       "make it blue",
+       {user("draw a dog"), user("hi"), user("hi"), user("hi"), user("hi"), user("hi"), user("hi")},
+       "make it blue"},
       {"no image request in history", "make it blue", {user("hello there")}, "make it blue"},
   };
   for (const Case &c : cases) {
@@ -81,7 +91,8 @@ TEST_F(GptImageTest, GenerationPostsTheImageBodyAndSavesThePngWithItsRecord) {
   const QByteArray png = imageBytes(5000);
   server.enqueue(FakeHttpResponse::json(answerWith(png)));
   const qint64 millis = time.timers().clock().wallMillis();
-  auto reply = test::settle(s->sendMessage(QStringLiteral("make it blue"), {userMessage(QStringLiteral("generate image of a red car"))}));
+  auto reply =
+      test::settle(s->sendMessage(QStringLiteral("make it blue"), {userMessage(QStringLiteral("generate image of a red car"))}));
   ASSERT_TRUE(reply->done);
   ASSERT_FALSE(reply->error) << errorText(reply->error).toStdString();
 
@@ -89,13 +100,17 @@ TEST_F(GptImageTest, GenerationPostsTheImageBodyAndSavesThePngWithItsRecord) {
   EXPECT_EQ(r.path, "/proxyImage");
   EXPECT_EQ(headerNames(r), (QStringList{"Content-Type", "Authorization", "X-Request-Id", "X-Platform", "X-Provider"}));
   EXPECT_EQ(r.header("X-Provider"), "gptimage");
-  EXPECT_EQ(r.body, R"({"model":"gpt-image-1.5","prompt":"a red car, make it blue","n":1,"size":"1024x1024","quality":"high","output_format":"png"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"model":"gpt-image-1.5","prompt":"a red car, make it blue","n":1,"size":"1024x1024","quality":"high","output_format":"png"})");
 
   const QString prompt = QStringLiteral("a red car, make it blue");
   const QString hash = QString::fromLatin1(QCryptographicHash::hash(prompt.toUtf8(), QCryptographicHash::Md5).toHex().left(12));
   const QString path = documents.path() + "/gptimage_images/gptimage_" + hash + QString::number(millis) + ".png";
   const ChatMessage &m = *reply->value;
-  EXPECT_EQ(m.content, QStringLiteral(R"({"type":"gpt-image","model":"gpt-image-1.5","prompt":"a red car, make it blue","path":")") + path + "\"}");
+  EXPECT_EQ(m.content,
+            QStringLiteral(R"({"type":"gpt-image","model":"gpt-image-1.5","prompt":"a red car, make it blue","path":")") + path +
+                "\"}");
   EXPECT_EQ(m.type, MessageType::ai);
   EXPECT_EQ(m.isImageMessage, true);
   EXPECT_EQ(m.imagePath, path);
@@ -137,7 +152,8 @@ TEST_F(GptImageTest, AnswerPayloadLimitsAndRefusals) {
       {"one byte more", FakeHttpResponse::json(answerWith(imageBytes(20971521))), "Exception: Image file too large (>20MB)"},
       {"empty data list", FakeHttpResponse::json(R"({"data":[]})"), "Exception: GPT Image API returned no image data"},
       {"empty b64_json", FakeHttpResponse::json(R"({"data":[{"b64_json":""}]})"),
-       "Exception: GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try rephrasing "
+       "Exception: GPT Image API returned no image bytes — the prompt may have been rejected by content filtering. Try "
+       "rephrasing "
        "your request."},
       {"error object", FakeHttpResponse::json(R"({"error":{"message":"Billing hard limit reached","code":"billing"}})", 400),
        "Exception: GPT Image API Error (400): Billing hard limit reached"},
@@ -180,12 +196,13 @@ TEST_F(GptImageTest, AListenerThatLeavesStopsTheGeneration) {
     auto s = image();
     auto log = std::make_shared<QStringList>();
     auto subscription = std::make_shared<Subscription>();
-    *subscription = s->streamRequest(QStringLiteral("a lighthouse"), {}).listen(
-        [log, subscription](const QString &p) {
-          log->append(p);
-          subscription->cancel();
-        },
-        nullptr, nullptr);
+    *subscription = s->streamRequest(QStringLiteral("a lighthouse"), {})
+                        .listen(
+                            [log, subscription](const QString &p) {
+                              log->append(p);
+                              subscription->cancel();
+                            },
+                            nullptr, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !log->isEmpty(); }));
     pumpEvents(20);
     EXPECT_EQ(server.requestCount(), 0);

@@ -9,8 +9,9 @@ using namespace std::chrono_literals;
 namespace {
 
 QByteArray chunk(const char *content) {
-  return QByteArray("data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"") + content +
-         "\"},\"finish_reason\":null}]}\n\n";
+  return QByteArray(
+             "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"") +
+         content + "\"},\"finish_reason\":null}]}\n\n";
 }
 
 class OpenAITest : public ProviderTest {
@@ -46,11 +47,17 @@ TEST_F(OpenAITest, StreamRules) {
        "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n" + chunk("a") + "data: {\"choices\":[],\"usage\":{}}\n\n",
        {"a"},
        {}},
-      {"in-stream error", chunk("a") + "data: {\"error\":{\"message\":\"context too long\",\"code\":\"ctx\"}}\n\n" + chunk("b"),
+      {"in-stream error",
+       chunk("a") + "data: {\"error\":{\"message\":\"context too long\",\"code\":\"ctx\"}}\n\n" + chunk("b"),
        {"a"},
        "Exception: OpenAI stream error: context too long"},
-      {"error code without message", "data: {\"error\":{\"code\":\"server_error\"}}\n\n", {}, "Exception: OpenAI stream error: server_error"},
-      {"body is one error object", R"({"error":{"code":"quota_exceeded","message":"no quota"}})", {},
+      {"error code without message",
+       "data: {\"error\":{\"code\":\"server_error\"}}\n\n",
+       {},
+       "Exception: OpenAI stream error: server_error"},
+      {"body is one error object",
+       R"({"error":{"code":"quota_exceeded","message":"no quota"}})",
+       {},
        "Exception: OpenAI stream returned no content (quota_exceeded)"},
       {"reason text", R"({"reason":"content_filter"})", {}, "Exception: OpenAI stream returned no content (content_filter)"},
       {"empty body", "", {}, "Exception: OpenAI stream returned no content (empty_stream)"},
@@ -69,7 +76,8 @@ TEST_F(OpenAITest, StatusErrorsAnd404ClearsThePreferredModel) {
   gpt->service().setPreferredModelId(QString("gpt-gone"));
   server.enqueue(FakeHttpResponse::json(R"({"error":{"message":"model not found"}})", 404));
   auto gone = collect(gpt->streamRequest("hi", {}));
-  EXPECT_EQ(gone->errors(), QStringList{R"(Exception: OpenAI Stream Error (404) [model: gpt-gone]: {"error":{"message":"model not found"}})"});
+  EXPECT_EQ(gone->errors(),
+            QStringList{R"(Exception: OpenAI Stream Error (404) [model: gpt-gone]: {"error":{"message":"model not found"}})"});
   EXPECT_FALSE(gpt->service().preferredModelId().has_value());
   server.enqueue(FakeHttpResponse::eventStream().write(chunk("ok")));
   collect(gpt->streamRequest("hi", {}));

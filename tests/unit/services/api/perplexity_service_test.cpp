@@ -38,15 +38,23 @@ TEST_F(PerplexityTest, TurnsAlternateAndTheNewQuestionIsAlwaysLast) {
        {userMessage("a much longer question"), aiMessage(""), userMessage("b")},
        "b",
        turns({{"user", "b"}})},
-      {"new question appended after a reply", {userMessage("q1"), aiMessage("r1")}, "q2", turns({{"user", "q1"}, {"assistant", "r1"}, {"user", "q2"}})},
-      {"longer of two earlier user turns", {userMessage("short"), userMessage("a much longer one"), aiMessage("r")}, "next",
+      {"new question appended after a reply",
+       {userMessage("q1"), aiMessage("r1")},
+       "q2",
+       turns({{"user", "q1"}, {"assistant", "r1"}, {"user", "q2"}})},
+      {"longer of two earlier user turns",
+       {userMessage("short"), userMessage("a much longer one"), aiMessage("r")},
+       "next",
        turns({{"user", "a much longer one"}, {"assistant", "r"}, {"user", "next"}})},
-      {"adjacent replies keep the longer", {userMessage("q"), aiMessage("r"), aiMessage("rr")}, "q2",
+      {"adjacent replies keep the longer",
+       {userMessage("q"), aiMessage("r"), aiMessage("rr")},
+       "q2",
        turns({{"user", "q"}, {"assistant", "rr"}, {"user", "q2"}})},
-      {"image sent as its text only", {withAttachment(userMessage("describe"), attachment({}, QString("IMG")))}, "describe",
+      {"image sent as its text only",
+       {withAttachment(userMessage("describe"), attachment({}, QString("IMG")))},
+       "describe",
        turns({{"user", "describe"}})},
-      {"last user turn holding a different text", {userMessage("what is up")}, "up",
-       turns({{"user", "what is up"}})},
+      {"last user turn holding a different text", {userMessage("what is up")}, "up", turns({{"user", "what is up"}})},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +63,8 @@ TEST_F(PerplexityTest, TurnsAlternateAndTheNewQuestionIsAlwaysLast) {
 }
 
 TEST_F(PerplexityTest, StreamRulesAndErrors) {
-  server.enqueue(FakeHttpResponse::eventStream().writeInPieces(chunk("a") + chunk("") + chunk("b") + "data: [DONE]\r\n" + chunk("late"), 6));
+  server.enqueue(
+      FakeHttpResponse::eventStream().writeInPieces(chunk("a") + chunk("") + chunk("b") + "data: [DONE]\r\n" + chunk("late"), 6));
   auto out = collect(pplx->streamRequest("hi", {}));
   EXPECT_EQ(out->pieces(), (QStringList{"a", "b"}));
   EXPECT_TRUE(out->errors().isEmpty());
@@ -66,9 +75,11 @@ TEST_F(PerplexityTest, StreamRulesAndErrors) {
   EXPECT_EQ(collect(pplx->streamRequest("hi", {}))->pieces(), (QStringList{"a", "tail"}));
 
   server.enqueue(FakeHttpResponse::json(R"({"error":{"message":"invalid model"}})", 400));
-  EXPECT_EQ(collect(pplx->streamRequest("hi", {}))->errors(), QStringList{"Exception: Perplexity Stream Error (400): invalid model"});
+  EXPECT_EQ(collect(pplx->streamRequest("hi", {}))->errors(),
+            QStringList{"Exception: Perplexity Stream Error (400): invalid model"});
   server.enqueue(FakeHttpResponse::text("bad gateway", 502));
-  EXPECT_EQ(collect(pplx->streamRequest("hi", {}))->errors(), QStringList{"Exception: Perplexity Stream Error (502): bad gateway"});
+  EXPECT_EQ(collect(pplx->streamRequest("hi", {}))->errors(),
+            QStringList{"Exception: Perplexity Stream Error (502): bad gateway"});
 }
 
 TEST_F(PerplexityTest, OneShotAcceptsAnEmptyReplyAndWaitsNinetySeconds) {

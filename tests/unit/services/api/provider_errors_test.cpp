@@ -13,7 +13,8 @@ TEST(ProviderFailureMapping, DecidedByTheStatusMarkerOnly) {
     std::exception_ptr error;
     QString expected;
   };
-  const QString auth = QStringLiteral("Exception: Authentication failed. Please sign out and sign back in, or check your API key (401)");
+  const QString auth =
+      QStringLiteral("Exception: Authentication failed. Please sign out and sign back in, or check your API key (401)");
   const std::vector<Case> cases = {
       {std::make_exception_ptr(Exception("Claude API Error (401): bad token")), auth},
       {std::make_exception_ptr(Exception("Claude API Error (429): slow down")),
@@ -21,7 +22,8 @@ TEST(ProviderFailureMapping, DecidedByTheStatusMarkerOnly) {
       {std::make_exception_ptr(Exception("Claude API Error (400): no such model")),
        "Exception: Invalid request - the model may not be available (400)"},
       // A port, a byte count or a detail that merely holds the digits.
-      {std::make_exception_ptr(HttpClientException("Connection closed before the full body was received (http://127.0.0.1:40123/proxyText)")),
+      {std::make_exception_ptr(
+           HttpClientException("Connection closed before the full body was received (http://127.0.0.1:40123/proxyText)")),
        "ClientException: Connection closed before the full body was received (http://127.0.0.1:40123/proxyText)"},
       {std::make_exception_ptr(Exception("Claude API Error (500): quota 4290 of 4001 used")),
        "Exception: Claude API Error (500): quota 4290 of 4001 used"},

@@ -55,12 +55,8 @@ protected:
     EXPECT_TRUE(probe->done);
     return errorIs<UnreadableImageError>(probe->error);
   }
-  static QByteArray bytesOf(const PickedImageResult &result) {
-    return QByteArray::fromBase64(result.base64Data.toLatin1());
-  }
-  static QImage decoded(const PickedImageResult &result) {
-    return QImage::fromData(bytesOf(result));
-  }
+  static QByteArray bytesOf(const PickedImageResult &result) { return QByteArray::fromBase64(result.base64Data.toLatin1()); }
+  static QImage decoded(const PickedImageResult &result) { return QImage::fromData(bytesOf(result)); }
   // A PNG padded after its end marker to exactly size bytes; decoders stop
   // at the marker, so it still reads as the same picture.
   static QByteArray paddedPng(qsizetype size) {
@@ -93,18 +89,23 @@ TEST_F(ImageVisionServiceTest, SmallImagesOfTheFourKindsComeBackUntouchedLabelle
   const QByteArray jpeg = test::encode(picture, "jpeg");
   // Qt reads GIF but does not write it: the smallest GIF there is.
   const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
-                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+                       "D\x01\x00;",
                        43);
   struct Case {
     QString name;
     QByteArray bytes;
     QString mime;
   };
-  std::vector<Case> cases = {{"a.png", png, "image/png"},   {"b.PNG", png, "image/png"},
-                             {"c.jpg", jpeg, "image/jpeg"}, {"d.JPEG", jpeg, "image/jpeg"},
+  std::vector<Case> cases = {{"a.png", png, "image/png"},
+                             {"b.PNG", png, "image/png"},
+                             {"c.jpg", jpeg, "image/jpeg"},
+                             {"d.JPEG", jpeg, "image/jpeg"},
                              {"e.gif", gif, "image/gif"},
                              // The content decides, never the name.
-                             {"png-named.jpg", png, "image/png"}, {"g.heic", png, "image/png"}, {"noext", jpeg, "image/jpeg"}};
+                             {"png-named.jpg", png, "image/png"},
+                             {"g.heic", png, "image/png"},
+                             {"noext", jpeg, "image/jpeg"}};
   if (QImageWriter::supportedImageFormats().contains("webp"))
     cases.push_back({"f.webp", test::encode(picture, "webp"), "image/webp"});
   for (const auto &c : cases) {

@@ -41,8 +41,7 @@ TEST_F(PdfPagesTest, AtMostTenPagesAreRenderedAndLongerDocumentsAreCapped) {
     int kept;
     bool capped;
   };
-  for (const Case c : {Case{1, 1, false}, Case{3, 3, false}, Case{10, 10, false}, Case{11, 10, true},
-                       Case{25, 10, true}}) {
+  for (const Case c : {Case{1, 1, false}, Case{3, 3, false}, Case{10, 10, false}, Case{11, 10, true}, Case{25, 10, true}}) {
     const QString path = write(QStringLiteral("doc%1.pdf").arg(c.pages), test::makePdf(c.pages, {200, 100}));
     const auto result = render(QByteArray(), path);
     ASSERT_TRUE(result) << c.pages;
@@ -57,8 +56,8 @@ TEST_F(PdfPagesTest, PagesRenderAtTwiceTheirSizeCappedAt2048OnWhite) {
     QSizeF points;
     QSize pixels;
   };
-  for (const Case c : {Case{{1500, 1000}, {2048, 1365}}, Case{{1000, 1500}, {1365, 2048}},
-                       Case{{300, 200}, {600, 400}}, Case{{1024, 1024}, {2048, 2048}}}) {
+  for (const Case c : {Case{{1500, 1000}, {2048, 1365}}, Case{{1000, 1500}, {1365, 2048}}, Case{{300, 200}, {600, 400}},
+                       Case{{1024, 1024}, {2048, 2048}}}) {
     EXPECT_EQ(PdfPageRasteriser::targetSize(c.points), c.pixels);
     const auto result = render(test::makePdf(1, c.points), QString());
     ASSERT_TRUE(result);
@@ -91,9 +90,8 @@ TEST_F(PdfPagesTest, DocumentsRenderInParallelWorkers) {
   const QByteArray pdf = test::makePdf(6, {300, 300});
   std::vector<std::shared_ptr<test::TaskProbe<std::optional<PdfPages>>>> probes;
   for (int i = 0; i < 6; ++i) probes.push_back(test::probe(FileTextExtractorService::renderPdfPages(pdf, QString())));
-  ASSERT_TRUE(test::waitUntil([&]() {
-    return std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->done; });
-  }, 60000));
+  ASSERT_TRUE(
+      test::waitUntil([&]() { return std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->done; }); }, 60000));
   for (const auto &p : probes) {
     ASSERT_TRUE(p->value && *p->value);
     EXPECT_EQ((*p->value)->base64Pages.size(), 6);
@@ -102,9 +100,7 @@ TEST_F(PdfPagesTest, DocumentsRenderInParallelWorkers) {
 }
 
 // Page images of a given size, to drive the size rules without rendering.
-QByteArray jpegOf(qint64 size) {
-  return QByteArray(size, 'j');
-}
+QByteArray jpegOf(qint64 size) { return QByteArray(size, 'j'); }
 
 TEST(PdfPageCollectorTest, SizeRulesAndCapping) {
   struct Case {

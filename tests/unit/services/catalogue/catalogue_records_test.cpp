@@ -107,8 +107,8 @@ TEST(CatalogueRecordsTest, CacheAgeBoundaries) {
     std::optional<qint64> written;
     bool expired;
   };
-  const Case cases[] = {{std::nullopt, true},        {now, false},          {now - sixHours, false},
-                        {now - sixHours - 1, true},  {now + 1, true},       {now - 1000, false}};
+  const Case cases[] = {{std::nullopt, true},       {now, false},    {now - sixHours, false},
+                        {now - sixHours - 1, true}, {now + 1, true}, {now - 1000, false}};
   for (const Case &c : cases)
     EXPECT_EQ(CatalogueCache::isExpired(c.written, now), c.expired) << (c.written ? *c.written - now : -1);
 }

@@ -21,7 +21,8 @@ class ClaudeModelServiceTest : public ::testing::Test {
 protected:
   ~ClaudeModelServiceTest() override {
     if (catalogue) catalogue->dispose();
-    test::settle(time, [] { return false; }, 50);
+    test::settle(
+        time, [] { return false; }, 50);
   }
 
   // A catalogue initialised against the fake backend (built-in defaults only).

@@ -35,7 +35,8 @@ FakeHttpResponse FakeRemoteConfigBackend::_answer(const FakeHttpRequest &request
     return FakeHttpResponse::json(QByteArray::fromStdString(toJsonText(answer)));
   }
   if (path.endsWith("/authTokens:generate")) {
-    if (_tokenStatus) return FakeHttpResponse::json(R"({"error":{"code":404,"message":"gone","status":"NOT_FOUND"}})", _tokenStatus);
+    if (_tokenStatus)
+      return FakeHttpResponse::json(R"({"error":{"code":404,"message":"gone","status":"NOT_FOUND"}})", _tokenStatus);
     Json answer = Json::object({{"token", "token-" + std::to_string(++_tokens)}, {"expiresIn", "604800s"}});
     return FakeHttpResponse::json(QByteArray::fromStdString(toJsonText(answer)));
   }

@@ -169,8 +169,8 @@ TEST_F(RemoteConfigClientTest, LiveUpdateFetchesTheAnnouncedVersion) {
 
   QList<RemoteConfigUpdate> updates;
   bool closed = false;
-  Subscription sub = client->onConfigUpdated().listen([&](const RemoteConfigUpdate &u) { updates << u; }, {},
-                                                      [&] { closed = true; });
+  Subscription sub =
+      client->onConfigUpdated().listen([&](const RemoteConfigUpdate &u) { updates << u; }, {}, [&] { closed = true; });
   ASSERT_TRUE(backend.server().waitForStalled(1));
   const auto open = backend.requestsTo(":streamFetchInvalidations").first();
   EXPECT_EQ(bodyOf(open)["lastKnownVersionNumber"], "1");

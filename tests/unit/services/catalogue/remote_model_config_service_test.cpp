@@ -23,13 +23,13 @@ protected:
   RemoteModelConfigServiceTest() { service = makeService(); }
   ~RemoteModelConfigServiceTest() override {
     for (auto &s : services) s->dispose();
-    test::settle(time, [] { return false; }, 50); // let the live-update loops wind down
+    test::settle(
+        time, [] { return false; }, 50); // let the live-update loops wind down
   }
 
   std::unique_ptr<RemoteModelConfigService> makeServiceOwned() {
     auto options = backend.options();
-    auto s = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); },
-                                                        &time.timers());
+    auto s = std::make_unique<RemoteModelConfigService>([options] { return test::makeRemoteConfig(options); }, &time.timers());
     s->setParseErrorReporter([this](const QString &parameter, const std::exception_ptr &) { reported << parameter; });
     return s;
   }
@@ -58,9 +58,10 @@ protected:
 };
 
 TEST_F(RemoteModelConfigServiceTest, FirstLaunchMarksTheStoreThenFetches) {
-  backend.setTemplate(QMap<QString, QString>{{"claude_models", records({R"({"id":"claude-remote","provider":"claude","isRecommended":true})"})},
-                                             {"openai_models", ""}},
-                      3);
+  backend.setTemplate(
+      QMap<QString, QString>{{"claude_models", records({R"({"id":"claude-remote","provider":"claude","isRecommended":true})"})},
+                             {"openai_models", ""}},
+      3);
   std::optional<QString> markedAtFetch;
   backend.onFetch([&](const test::FakeHttpRequest &) { markedAtFetch = store.store->value("remote_model_first_launch_done"); });
   QSignalSpy changed(service, &RemoteModelConfigService::changed);
@@ -159,7 +160,8 @@ TEST_F(RemoteModelConfigServiceTest, AllParametersEmptyKeepsModelsAndCache) {
   const qint64 written = nowMillis() - 7 * 3600 * 1000;
   storeCache(cache, written);
   QMap<QString, QString> empty;
-  for (const char *name : {"claude_models", "openai_models", "gemini_models", "perplexity_models", "fal_models"}) empty.insert(name, "");
+  for (const char *name : {"claude_models", "openai_models", "gemini_models", "perplexity_models", "fal_models"})
+    empty.insert(name, "");
   backend.setTemplate(empty, 5);
   test::drive(time, service->initialize());
   EXPECT_EQ(backend.fetchCount(), 1);
@@ -208,9 +210,8 @@ TEST_F(RemoteModelConfigServiceTest, ResumeRefreshesOnlyAnExpiredCacheAfterIniti
 
 TEST_F(RemoteModelConfigServiceTest, MissingHandleFallsBackToTheCache) {
   storeCache(records({R"({"id":"cached","provider":"openai"})"}), std::nullopt);
-  auto s = std::make_unique<RemoteModelConfigService>([]() -> std::shared_ptr<RemoteConfigClient> {
-    throw std::runtime_error("no Firebase app");
-  }, &time.timers());
+  auto s = std::make_unique<RemoteModelConfigService>(
+      []() -> std::shared_ptr<RemoteConfigClient> { throw std::runtime_error("no Firebase app"); }, &time.timers());
   test::drive(time, s->initialize());
   EXPECT_TRUE(s->isInitialized());
   ASSERT_EQ(s->models().size(), 1);
@@ -269,14 +270,15 @@ TEST_F(RemoteModelConfigServiceTest, EffectiveModelsOfEveryTypeOnTheBuiltInDefau
 }
 
 TEST_F(RemoteModelConfigServiceTest, EffectiveModelsFollowTheLoadedCatalogue) {
-  backend.setTemplate(
-      QMap<QString, QString>{{"fal_models", records({R"({"id":"fal-a","provider":"fal"})", R"({"id":"fal-b","provider":"fal"})"})}}, 1);
+  backend.setTemplate(QMap<QString, QString>{{"fal_models", records({R"({"id":"fal-a","provider":"fal"})",
+                                                                     R"({"id":"fal-b","provider":"fal"})"})}},
+                      1);
   auto sora = AIService(AIServiceType::falSora2, "Sora 2", QString(), 0);
   EXPECT_EQ(sora.getEffectiveModel(nullptr, service), QStringLiteral("fal-ai/sora-2/text-to-video")); // not loaded yet
   test::drive(time, service->initialize());
-  for (AIServiceType type : {AIServiceType::falSora2, AIServiceType::falVeo3, AIServiceType::falSeedance,
-                             AIServiceType::falHailuo02Ttv, AIServiceType::falHailuo02Itv,
-                             AIServiceType::falHailuo02ProTtv, AIServiceType::falHailuo02ProItv}) {
+  for (AIServiceType type :
+       {AIServiceType::falSora2, AIServiceType::falVeo3, AIServiceType::falSeedance, AIServiceType::falHailuo02Ttv,
+        AIServiceType::falHailuo02Itv, AIServiceType::falHailuo02ProTtv, AIServiceType::falHailuo02ProItv}) {
     EXPECT_EQ(AIService(type, "x", QString(), 0).getEffectiveModel(nullptr, service), QStringLiteral("fal-a"))
         << aiServiceTypeName(type).toStdString();
   }

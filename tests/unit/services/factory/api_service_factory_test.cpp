@@ -128,7 +128,8 @@ TEST_F(ApiServiceFactoryTest, EachTypeGetsItsServiceAndEachFalTypeItsWrappedMode
 }
 
 TEST_F(ApiServiceFactoryTest, TwoCallsGiveTwoServicesWithTheirOwnClients) {
-  for (AIServiceType type : {AIServiceType::claude, AIServiceType::gptImage1Mini, AIServiceType::falVeo3, AIServiceType::falNanoBanana}) {
+  for (AIServiceType type :
+       {AIServiceType::claude, AIServiceType::gptImage1Mini, AIServiceType::falVeo3, AIServiceType::falNanoBanana}) {
     SCOPED_TRACE(aiServiceTypeName(type).toStdString());
     const auto first = make(type);
     const auto second = make(type);

@@ -102,7 +102,9 @@ TEST_F(QueueTest, RunsOneAtATimeAndEachCallerGetsOnlyItsPieces) {
 }
 
 TEST_F(QueueTest, RetriesAfterOneTwoAndFourSecondsWithTheSameRequestId) {
-  auto service = scripted({{{"x"}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"},
+  auto service = scripted({{{"x"}, "Exception: boom (500)"},
+                           {{}, "Exception: boom (500)"},
+                           {{}, "Exception: boom (500)"},
                            {{}, "Exception: boom (500)"}});
   int resets = 0;
   auto c = enqueue(service, "hi", [&] { ++resets; });
@@ -146,9 +148,14 @@ TEST_F(QueueTest, TheFinalFailurePieceAloneCarriesTheFailureFlag) {
     std::vector<std::pair<QString, bool>> expected; // chunk, isFailure
   };
   const std::vector<Case> cases = {
-      {"not retryable", {{{"half"}, "Exception: bad (400)"}}, {{"half", false}, {"ERROR: Invalid request. Please try again.", true}}},
+      {"not retryable",
+       {{{"half"}, "Exception: bad (400)"}},
+       {{"half", false}, {"ERROR: Invalid request. Please try again.", true}}},
       {"retries exhausted",
-       {{{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}, {{}, "Exception: boom (500)"}},
+       {{{}, "Exception: boom (500)"},
+        {{}, "Exception: boom (500)"},
+        {{}, "Exception: boom (500)"},
+        {{}, "Exception: boom (500)"}},
        {{"ERROR: Server error. Please try again.", true}}},
       {"a reply that ends in ERROR: text", {{{"Log:\n", "ERROR: disk full"}}}, {{"Log:\n", false}, {"ERROR: disk full", false}}},
   };
@@ -157,9 +164,9 @@ TEST_F(QueueTest, TheFinalFailurePieceAloneCarriesTheFailureFlag) {
     auto service = scripted(c.attempts);
     auto got = std::make_shared<std::vector<std::pair<QString, bool>>>();
     auto done = std::make_shared<bool>(false);
-    Subscription sub = queue.enqueueStreamingResponses("hi", service, "conv", {})
-                           .listen([got](const StreamingResponse &r) { got->emplace_back(r.chunk, r.isFailure); }, {},
-                                   [done] { *done = true; });
+    Subscription sub =
+        queue.enqueueStreamingResponses("hi", service, "conv", {})
+            .listen([got](const StreamingResponse &r) { got->emplace_back(r.chunk, r.isFailure); }, {}, [done] { *done = true; });
     for (int i = 0; i < 10 && !*done; ++i) {
       pumpEvents();
       time.advance(1s);
@@ -208,7 +215,8 @@ TEST_F(QueueTest, ClaudeFallsBackPastTheFailedModelAndRestoresThePreference) {
   EXPECT_FALSE(claude->service().preferredModelId().has_value()) << "the user's choice is kept";
 
   // Every candidate fails: the message takes the retry rules with its own error ((400): none).
-  auto stuck = scripted({{{}, "Exception: model not found (404)"}, {{}, "Exception: model not found (404)"},
+  auto stuck = scripted({{{}, "Exception: model not found (404)"},
+                         {{}, "Exception: model not found (404)"},
                          {{}, "Exception: model not found (404)"}},
                         AIServiceType::claude);
   stuck->service().setPreferredModelId(QString("claude-custom"));
@@ -358,7 +366,8 @@ TEST(QueueErrorText, UserFacingTable) {
       {"OpenAI stream returned no content (empty_stream)", "No response received. Please try again."},
       {"account_suspended", "Your account has been suspended. Please contact support."},
       {"Server said (503) unavailable", "Service temporarily unavailable. Please try again."},
-      {"TimeoutException: No data received for 30s during stream", "Connection timed out. Please check your internet connection."},
+      {"TimeoutException: No data received for 30s during stream",
+       "Connection timed out. Please check your internet connection."},
       {"gateway (504)", "Connection timed out. Please check your internet connection."},
       {"Invalid API key", "Authentication failed. Please sign out and sign back in."},
       {"Rate limit exceeded - please wait (429)", "Rate limit exceeded. Please wait a moment before trying again."},
@@ -369,7 +378,8 @@ TEST(QueueErrorText, UserFacingTable) {
       {"something else", "Failed to get response. Please try again later."},
       {"hourly_cap reached", "Hourly request limit reached. Please wait before trying again."},
   };
-  for (const auto &[error, message] : cases) EXPECT_EQ(MessageQueueHandler::formatUserFriendlyError(error), message) << error.toStdString();
+  for (const auto &[error, message] : cases)
+    EXPECT_EQ(MessageQueueHandler::formatUserFriendlyError(error), message) << error.toStdString();
   EXPECT_FALSE(MessageQueueHandler::isRetryable("model not allowed"));
   EXPECT_TRUE(MessageQueueHandler::isRetryable("Exception: (500)"));
   EXPECT_TRUE(MessageQueueHandler::isModelError("Exception: Unknown_Model requested"));
@@ -379,9 +389,8 @@ TEST(QueueErrorText, UserFacingTable) {
 // once with the authentication message.
 TEST_F(QueueTest, ProxyAuthenticationFailureIsNotRetried) {
   FakeHttpServer server;
-  server.setHandler([](const FakeHttpRequest &) {
-    return FakeHttpResponse::json(R"({"error":{"message":"unauthorized"}})", 401);
-  });
+  server.setHandler(
+      [](const FakeHttpRequest &) { return FakeHttpResponse::json(R"({"error":{"message":"unauthorized"}})", 401); });
   auto claude = std::make_shared<AnthropicService>(makeRecord(AIServiceType::claude));
   claude->setProxyConfig(std::make_shared<ApiProxyConfig>(nullptr, server.url("/").toString()));
   auto out = enqueue(claude);
@@ -429,7 +438,8 @@ TEST_F(QueueTest, EachTimedOutAttemptIsClosedOnTheWireBeforeItsRetryStarts) {
 
 TEST_F(QueueTest, StopDuringAClaudeFallbackRestoresThePreferredModelAtOnce) {
   queue.setClaudeModelService(std::make_shared<FixedFallbacks>(QStringList{"claude-sonnet-4-6", "claude-haiku-4-5-20251001"}));
-  auto claude = scripted({{{}, "Exception: model not found (404)"}, {{"from haiku"}, {}, true}, {{"again"}}}, AIServiceType::claude);
+  auto claude =
+      scripted({{{}, "Exception: model not found (404)"}, {{"from haiku"}, {}, true}, {{"again"}}}, AIServiceType::claude);
   claude->service().setPreferredModelId(QString("claude-sonnet-4-6"));
   auto first = enqueue(claude);
   ASSERT_TRUE(waitUntil([&] { return first->pieces().size() == 1; }));

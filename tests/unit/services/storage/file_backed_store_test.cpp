@@ -68,7 +68,7 @@ TEST_F(LargeValueStoreTest, AnEmptyAnswerForTheDataKeyThatIsNoFinalAbsenceFailsT
       keyBefore = memoryKeys()->value(FileBackedSecretStore::kDataKeyName);
       ASSERT_TRUE(keyBefore);
     }
-    auto fresh = newStore(); // no copy of the key from an earlier call
+    auto fresh = newStore();        // no copy of the key from an earlier call
     memoryKeys()->setEmptyReads(1); // never a final absence
     EXPECT_TRUE(errorIs<KeychainException>(failureOf(fresh->write("cache_big", text(threshold() * 2, 'n')))));
     memoryKeys()->setEmptyReads(0);

@@ -132,7 +132,7 @@ TEST_F(LargeValueStoreTest, AValueMovesToAFileWhenItGrowsAndBackWhenItShrinks) {
 TEST_F(LargeValueStoreTest, APowerCutThatUndoesTheKeyringsLastChangeLeavesTheOldValueReadable) {
   struct Case {
     const char *what;
-    bool restarted; // the replacing write comes from a new store, which never read the key
+    bool restarted;  // the replacing write comes from a new store, which never read the key
     bool smallAfter; // the value is replaced by a small one
   };
   const Case cases[] = {
@@ -298,8 +298,7 @@ TEST_F(LargeValueStoreTest, RemovingKeysAndClearingTheStoreLeaveNoFile) {
   ASSERT_EQ(files().size(), 3);
 
   // Deleting every key of a prefix, one by one.
-  for (const char *key : {"cache_remote_model_cache", "cache_claude_models_cache", "cache_small"})
-    await(store->remove(key));
+  for (const char *key : {"cache_remote_model_cache", "cache_claude_models_cache", "cache_small"}) await(store->remove(key));
   EXPECT_EQ(files().size(), 1);
   EXPECT_EQ(await(store->read("cache_remote_model_cache")), std::nullopt);
   EXPECT_EQ(await(store->read("conv_all")), text(threshold() + 100));

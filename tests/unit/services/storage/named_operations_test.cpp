@@ -20,9 +20,15 @@ TEST_F(StorageTest, NamedWritesUseTheirKeys) {
   const std::vector<Case> cases{
       {"saveCache", [] { return Storage::saveCache("remote_model_cache", "[1]"); }, "cache_remote_model_cache", "[1]"},
       {"saveAuthData", [] { return Storage::saveAuthData("device_id", "d-1"); }, "auth_device_id", "d-1"},
-      {"saveSettings", [] { return Storage::saveSettings(Json{{"theme", "dark"}}); }, "settings_data",
-       R"({"theme":"dark"})"},
-      {"saveAllConversations", [] { return Storage::saveAllConversations(Json{{"AIServiceType.gemini", Json::array()}}); },
+      {"saveSettings",
+       [] {
+         return Storage::saveSettings(Json{{"theme", "dark"}});
+       },
+       "settings_data", R"({"theme":"dark"})"},
+      {"saveAllConversations",
+       [] {
+         return Storage::saveAllConversations(Json{{"AIServiceType.gemini", Json::array()}});
+       },
        "conv_all", R"({"AIServiceType.gemini":[]})"},
       {"setOnboardingComplete", [] { return Storage::setOnboardingComplete(); }, "prefs_onboarding_complete", "true"},
       {"setConsentDialogShown", [] { return Storage::setConsentDialogShown(); }, "prefs_consent_dialog_shown", "true"},

@@ -42,8 +42,7 @@ TEST_F(LargeValueStoreTest, Utf8PiecesConvertLikeOneConversion) {
     ASSERT_EQ(box.size(), expected.size() + 8);
     EXPECT_TRUE(box.mid(5, expected.size()) == expected);
     const QString back = await(ParallelUtf8::decode(box, 5, expected.size()));
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     EXPECT_TRUE(back == QString(decoder(expected)));
     if (c.exact) EXPECT_TRUE(back == c.text);
   }

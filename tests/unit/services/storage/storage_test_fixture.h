@@ -51,9 +51,7 @@ class LogCapture {
 public:
   LogCapture() {
     lines().clear();
-    _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
-      lines().push_back(msg);
-    });
+    _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) { lines().push_back(msg); });
   }
   ~LogCapture() { qInstallMessageHandler(_previous); }
   static std::vector<QString> &lines() {

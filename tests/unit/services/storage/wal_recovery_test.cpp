@@ -12,10 +12,8 @@ const Items kBefore{{"a", "old-a"}, {"b", "old-b"}, {"c", "old-c"}};
 
 Items with(Items items, std::initializer_list<std::pair<QString, std::optional<QString>>> changes) {
   for (const auto &[key, value] : changes) {
-    if (value)
-      items.insert(key, *value);
-    else
-      items.remove(key);
+    if (value) items.insert(key, *value);
+    else items.remove(key);
   }
   return items;
 }
@@ -31,8 +29,8 @@ TEST_F(StorageTest, WalRecoveryReplaysOrDiscardsAndAlwaysDeletesTheRecord) {
   const std::vector<Case> cases{
       {"version 2 is discarded", R"({"version":2,"operationCount":1,"operations":{"a":{"value":"x"}}})", kBefore},
       {"version absent is discarded", R"({"operationCount":1,"operations":{"a":{"value":"x"}}})", kBefore},
-      {"count mismatch is discarded",
-       R"({"version":1,"operationCount":3,"operations":{"a":{"value":"x"},"b":{"value":"y"}}})", kBefore},
+      {"count mismatch is discarded", R"({"version":1,"operationCount":3,"operations":{"a":{"value":"x"},"b":{"value":"y"}}})",
+       kBefore},
       {"negative count is discarded", R"({"version":1,"operationCount":-1,"operations":{}})", kBefore},
       {"count absent replays all", R"({"version":1,"operations":{"a":{"value":"x"},"b":{"value":"y"}}})",
        with(kBefore, {{"a", "x"}, {"b", "y"}})},
@@ -62,8 +60,7 @@ TEST_F(StorageTest, WalRecoveryReplaysOrDiscardsAndAlwaysDeletesTheRecord) {
       {"count of the wrong kind", R"({"version":1,"operationCount":"1","operations":{"a":{"value":"x"}}})", kBefore},
       {"operations of the wrong kind", R"({"version":1,"operations":[{"a":{"value":"x"}}]})", kBefore},
       // The whole record is checked first: a bad member stops every write.
-      {"malformed member value", R"({"version":1,"operations":{"a":{"value":"x"},"b":5,"c":{"value":"z"}}})",
-       kBefore},
+      {"malformed member value", R"({"version":1,"operations":{"a":{"value":"x"},"b":5,"c":{"value":"z"}}})", kBefore},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +74,8 @@ TEST_F(StorageTest, WalRecoveryReplaysOrDiscardsAndAlwaysDeletesTheRecord) {
     EXPECT_EQ(store->items(), c.after);
     EXPECT_EQ(store->callCount(Op::Read, "_wal_pending"), 1); // no retries
     EXPECT_LE(store->callCount(Op::Read, "_wal_replayed"), 1);
-    EXPECT_EQ(store->callCount(Op::Read), store->callCount(Op::Read, "_wal_pending") + store->callCount(Op::Read, "_wal_replayed"));
+    EXPECT_EQ(store->callCount(Op::Read),
+              store->callCount(Op::Read, "_wal_pending") + store->callCount(Op::Read, "_wal_replayed"));
   }
 }
 

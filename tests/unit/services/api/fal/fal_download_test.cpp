@@ -25,7 +25,10 @@ namespace {
 QByteArray mp4Bytes(qint64 size) {
   QByteArray data(size, '\0');
   for (qint64 i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  data.replace(0, 12, QByteArray("\x00\x00\x00\x18" "ftypisom", 12));
+  data.replace(0, 12,
+               QByteArray("\x00\x00\x00\x18"
+                          "ftypisom",
+                          12));
   return data;
 }
 
@@ -167,8 +170,8 @@ TEST_F(FalDownloadTest, ResumptionFromThePartialFile) {
       return honours ? rangedAnswer(r, video) : FakeHttpResponse(200).writeInPieces(video, 64 * 1024);
     });
     std::vector<double> progress;
-    auto d = settle(manager()->downloadFile(path, FalFileType::mp4, url(served), [&](double f) { progress.push_back(f); }),
-                    20000);
+    auto d =
+        settle(manager()->downloadFile(path, FalFileType::mp4, url(served), [&](double f) { progress.push_back(f); }), 20000);
     ASSERT_TRUE(d->done);
     ASSERT_FALSE(d->error) << errorText(d->error).toStdString();
     EXPECT_EQ(*d->value, path);
@@ -209,7 +212,9 @@ TEST_F(FalDownloadTest, AnyFailureOfTheSizeProbeFetchesTheWholeFile) {
     writeFile(FalDownloadManager::partialPath(path), video.left(100'000));
     auto m = FalDownloadManager::create(
         downloadSlots,
-        [error = c.error](const HttpClient::Options &o) { return std::make_shared<ProbeFailsClient>(HttpClient::create(o), error); },
+        [error = c.error](const HttpClient::Options &o) {
+          return std::make_shared<ProbeFailsClient>(HttpClient::create(o), error);
+        },
         time.timers(), config());
     auto d = settle(m->downloadFile(path, FalFileType::mp4, url("/v.mp4")), 20000);
     m->close();
@@ -237,18 +242,21 @@ TEST_F(FalDownloadTest, ACompletePartialFileSkipsTheTransfer) {
 TEST_F(FalDownloadTest, AStalledBodyFailsAfterAMinuteKeepsThePartialAndFreesItsSlot) {
   const QByteArray video = mp4Bytes(500'000);
   for (const char *p : {"/s1.mp4", "/s2.mp4", "/s3.mp4"})
-    media.route("GET", p, FakeHttpResponse(200).contentLength(video.size()).write(video.left(300'000)).stall().write(video.mid(300'000)));
+    media.route("GET", p,
+                FakeHttpResponse(200).contentLength(video.size()).write(video.left(300'000)).stall().write(video.mid(300'000)));
   media.route("GET", "/next.mp4", FakeHttpResponse(200, video));
   auto m = manager();
   std::vector<std::shared_ptr<TaskProbe<QString>>> stalled;
   for (const char *name : {"s1.mp4", "s2.mp4", "s3.mp4"})
     stalled.push_back(probe(m->downloadFile(dest(name), FalFileType::mp4, url(QString("/") + name))));
   auto next = probe(m->downloadFile(dest("next.mp4"), FalFileType::mp4, url("/next.mp4")));
-  ASSERT_TRUE(waitUntil([&] {
-    for (const char *name : {"s1.mp4", "s2.mp4", "s3.mp4"})
-      if (QFileInfo(dest(name) + ".partial").size() != 300'000) return false;
-    return true;
-  }, 20000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const char *name : {"s1.mp4", "s2.mp4", "s3.mp4"})
+          if (QFileInfo(dest(name) + ".partial").size() != 300'000) return false;
+        return true;
+      },
+      20000));
   pumpEvents();
   time.advance(std::chrono::seconds(59));
   pumpEvents();
@@ -261,7 +269,8 @@ TEST_F(FalDownloadTest, AStalledBodyFailsAfterAMinuteKeepsThePartialAndFreesItsS
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(stalled[i]->done);
     ASSERT_TRUE(stalled[i]->error);
-    EXPECT_TRUE(errorText(stalled[i]->error).startsWith("FalDownloadException: Download failed: TimeoutException: No data received for 60 seconds"))
+    EXPECT_TRUE(errorText(stalled[i]->error)
+                    .startsWith("FalDownloadException: Download failed: TimeoutException: No data received for 60 seconds"))
         << errorText(stalled[i]->error).toStdString();
   }
   EXPECT_EQ(QFileInfo(dest("s1.mp4.partial")).size(), 300'000) << "kept for a later resume";
@@ -275,8 +284,14 @@ TEST_F(FalDownloadTest, TheStallLimitCountsFromTheLastPiece) {
   // Pieces at 0 s and 50 s: the body is silent from 50 s on and fails at
   // 110 s, not at 60 s from its start.
   const QByteArray video = mp4Bytes(500'000);
-  media.route("GET", "/late.mp4", FakeHttpResponse(200).contentLength(video.size()).write(video.left(100'000)).stall()
-                                      .write(video.mid(100'000, 100'000)).stall().write(video.mid(200'000)));
+  media.route("GET", "/late.mp4",
+              FakeHttpResponse(200)
+                  .contentLength(video.size())
+                  .write(video.left(100'000))
+                  .stall()
+                  .write(video.mid(100'000, 100'000))
+                  .stall()
+                  .write(video.mid(200'000)));
   auto d = probe(manager()->downloadFile(dest("late.mp4"), FalFileType::mp4, url("/late.mp4")));
   const QString partial = dest("late.mp4.partial");
   ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == 100'000 && media.stalledCount() == 1; }, 20000));
@@ -291,11 +306,11 @@ TEST_F(FalDownloadTest, TheStallLimitCountsFromTheLastPiece) {
   time.advance(std::chrono::seconds(1));
   ASSERT_TRUE(waitUntil([&] { return d->done; }, 20000));
   ASSERT_TRUE(d->error);
-  EXPECT_TRUE(errorText(d->error).startsWith("FalDownloadException: Download failed: TimeoutException: No data received for 60 seconds"))
+  EXPECT_TRUE(
+      errorText(d->error).startsWith("FalDownloadException: Download failed: TimeoutException: No data received for 60 seconds"))
       << errorText(d->error).toStdString();
   EXPECT_EQ(QFileInfo(partial).size(), 200'000);
-  ASSERT_TRUE(waitUntil([&] { return media.openConnectionCount() == 0; }, 5000))
-      << "the stalled request was aborted on the wire";
+  ASSERT_TRUE(waitUntil([&] { return media.openConnectionCount() == 0; }, 5000)) << "the stalled request was aborted on the wire";
 }
 
 TEST_F(FalDownloadTest, EveryRedirectHopIsCheckedAgainstTheMediaHosts) {
@@ -349,7 +364,8 @@ TEST_F(FalDownloadTest, ABodyPastTheCapStopsThereAndLeavesNoFile) {
   const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(200 * 1024, 'p');
   // No stated length: only the bytes tell; the rest is held back, so only
   // stopping at the cap can end the download.
-  media.route("GET", "/big.png", FakeHttpResponse(200).chunked().writeInPieces(png.left(96 * 1024), 16 * 1024).stall().write(png.mid(96 * 1024)));
+  media.route("GET", "/big.png",
+              FakeHttpResponse(200).chunked().writeInPieces(png.left(96 * 1024), 16 * 1024).stall().write(png.mid(96 * 1024)));
   media.route("GET", "/declared.png", FakeHttpResponse(200).contentLength(png.size()).stall().write(png));
   for (const char *name : {"big.png", "declared.png"}) {
     SCOPED_TRACE(name);
@@ -373,13 +389,14 @@ TEST_F(FalDownloadTest, FailuresNameTheUrlAndLeaveNoDestination) {
   auto d = settle(manager()->downloadFile(dest("gone.mp4"), FalFileType::mp4, gone), 20000);
   ASSERT_TRUE(d->error);
   EXPECT_EQ(errorText(d->error), "FalDownloadException: Download failed: FalDownloadException: Server returned 500 (URL: " +
-                                     FalDownloadException::truncateUrl(gone) + ") (URL: " +
-                                     FalDownloadException::truncateUrl(gone) + ")");
+                                     FalDownloadException::truncateUrl(gone) +
+                                     ") (URL: " + FalDownloadException::truncateUrl(gone) + ")");
 
   d = settle(manager()->downloadFile(dest("junk.mp4"), FalFileType::mp4, url("/junk.mp4")), 20000);
   ASSERT_TRUE(d->error);
-  EXPECT_TRUE(errorText(d->error).contains("Download failed: FalDownloadException: Downloaded file is invalid: Expected MP4 video "
-                                           "but detected unknown."))
+  EXPECT_TRUE(
+      errorText(d->error).contains("Download failed: FalDownloadException: Downloaded file is invalid: Expected MP4 video "
+                                   "but detected unknown."))
       << errorText(d->error).toStdString();
   EXPECT_FALSE(QFile::exists(dest("junk.mp4")));
   EXPECT_FALSE(QFile::exists(dest("junk.mp4.partial")));

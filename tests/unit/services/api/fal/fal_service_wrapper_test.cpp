@@ -75,7 +75,11 @@ protected:
     return path;
   }
   static QByteArray png() { return QByteArray("\x89PNG\r\n\x1a\n", 8); }
-  static QByteArray mp4() { return QByteArray("\x00\x00\x00\x18" "ftypisom", 12); }
+  static QByteArray mp4() {
+    return QByteArray("\x00\x00\x00\x18"
+                      "ftypisom",
+                      12);
+  }
 
   static QString imageRecord(const QString &path, const QString &type = QStringLiteral("fal-nano-banana-image")) {
     MediaResultRecord r;
@@ -132,9 +136,11 @@ TEST_F(FalServiceWrapperTest, WhatIsAVideoIsDecidedByTheRecordOrTheExtensionNeve
     bool isVideoMessage;
     bool passes;
   };
-  for (const Case &c : {Case{"image below a folder named video", "my_videos/fal_nano_banana_images", "fal_nano_banana_2.png", png(), 6000, false, true},
-                        Case{"video message", "fal_sora2_videos", "fal_sora2_1.mp4", mp4(), 200'000, true, true},
-                        Case{"image file passed off as a video", "fal_sora2_videos", "fal_sora2_2.mp4", png(), 200'000, true, false}}) {
+  for (const Case &c :
+       {Case{"image below a folder named video", "my_videos/fal_nano_banana_images", "fal_nano_banana_2.png", png(), 6000, false,
+             true},
+        Case{"video message", "fal_sora2_videos", "fal_sora2_1.mp4", mp4(), 200'000, true, true},
+        Case{"image file passed off as a video", "fal_sora2_videos", "fal_sora2_2.mp4", png(), 200'000, true, false}}) {
     SCOPED_TRACE(c.name);
     const QString path = writeFile(c.folder, c.file, c.size, c.magic);
     replyWithImage(path);
@@ -182,9 +188,10 @@ TEST_F(FalServiceWrapperTest, AStreamedResultWithABadFileIsOnlyReportedByFileNam
       EXPECT_EQ(m.error, "FAL post-stream validation failed");
       EXPECT_EQ(m.options.level, ReportLevel::warning);
       EXPECT_EQ(m.options.contextName, "validation");
-      EXPECT_EQ(m.options.context, Json::parse(R"({"error":"Image file too small (3.0 KB). Minimum: 5.0 KB. File may be truncated or corrupt.",)"
-                                              R"("path":"fal_nano_banana_3.png","isVideo":false,"service":")" +
-                                              inner->service().name().toStdString() + R"("})"));
+      EXPECT_EQ(m.options.context,
+                Json::parse(R"({"error":"Image file too small (3.0 KB). Minimum: 5.0 KB. File may be truncated or corrupt.",)"
+                            R"("path":"fal_nano_banana_3.png","isVideo":false,"service":")" +
+                            inner->service().name().toStdString() + R"("})"));
     }
   }
 }

@@ -22,7 +22,9 @@ namespace {
 const QByteArray kJpeg("\xFF\xD8\xFF\xE0", 4);
 const QByteArray kPng("\x89PNG\r\n\x1A\n", 8);
 const QByteArray kWebp("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
-const QByteArray kMp4("\x00\x00\x00\x18" "ftypisom", 12);
+const QByteArray kMp4("\x00\x00\x00\x18"
+                      "ftypisom",
+                      12);
 
 // Runs `f` with the process's descriptor limit lowered to the lowest free
 // descriptor, so that no file can be opened meanwhile. Nothing that reports
@@ -71,17 +73,30 @@ TEST_F(FalValidationTest, ImagesAndVideosByBoundsAndMagicBytes) {
   };
   const std::vector<Case> cases = {
       {"jpeg at the minimum", kJpeg, 5120, false, FalFileType::jpg, {}},
-      {"jpeg one byte short", kJpeg, 5119, false, {},
+      {"jpeg one byte short",
+       kJpeg,
+       5119,
+       false,
+       {},
        "Image file too small (5.0 KB). Minimum: 5.0 KB. File may be truncated or corrupt."},
       {"png of 60 MB", kPng, 60'000'000, false, {}, "Image file too large (57.22 MB). Maximum: 50.00 MB."},
       {"png at the maximum", kPng, 52'428'800, false, FalFileType::png, {}},
       {"webp", kWebp, 10'000, false, FalFileType::webp, {}},
-      {"riff that is no webp", QByteArray("RIFF\x10\x00\x00\x00WAVE", 12), 10'000, false, {},
+      {"riff that is no webp",
+       QByteArray("RIFF\x10\x00\x00\x00WAVE", 12),
+       10'000,
+       false,
+       {},
        "Expected image but detected unknown. File may be corrupt or wrong format."},
       {"mp4 as an image", kMp4, 10'000, false, {}, "Expected image but detected mp4. File may be corrupt or wrong format."},
       {"mp4", kMp4, 102'400, true, FalFileType::mp4, {}},
       {"mp4 of 2 GiB + 1", kMp4, 2'147'483'649LL, true, {}, "Video file too large (2048.00 MB). Maximum: 2048.00 MB."},
-      {"small video", kMp4, 102'399, true, {}, "Video file too small (100.0 KB). Minimum: 100.0 KB. File may be truncated or corrupt."},
+      {"small video",
+       kMp4,
+       102'399,
+       true,
+       {},
+       "Video file too small (100.0 KB). Minimum: 100.0 KB. File may be truncated or corrupt."},
       {"jpeg as a video", kJpeg, 200'000, true, {}, "Expected MP4 video but detected jpg. File may be corrupt or wrong format."},
   };
   int i = 0;
@@ -134,9 +149,10 @@ TEST_F(FalValidationTest, LinksMissingFilesAndShortHeaders) {
 TEST_F(FalValidationTest, ResultTextsAndSizes) {
   EXPECT_EQ(FalValidationResult::valid(5120, FalFileType::png).toString(), "Valid(FalFileType.png, 5.0 KB)");
   EXPECT_EQ(FalValidationResult::invalid("bad").toString(), "Invalid: bad");
-  const std::vector<std::pair<qint64, QString>> sizes = {{0, "0 B"},          {1023, "1023 B"},        {1024, "1.0 KB"},
-                                                         {5120, "5.0 KB"},    {102400, "100.0 KB"},    {1048575, "1024.0 KB"},
-                                                         {1048576, "1.00 MB"}, {52428800, "50.00 MB"}, {2147483648LL, "2048.00 MB"}};
+  const std::vector<std::pair<qint64, QString>> sizes = {
+      {0, "0 B"},           {1023, "1023 B"},       {1024, "1.0 KB"},
+      {5120, "5.0 KB"},     {102400, "100.0 KB"},   {1048575, "1024.0 KB"},
+      {1048576, "1.00 MB"}, {52428800, "50.00 MB"}, {2147483648LL, "2048.00 MB"}};
   for (const auto &[bytes, text] : sizes) EXPECT_EQ(falFormatBytes(bytes), text) << bytes;
   EXPECT_EQ(falFileTypeText(FalFileType::webp), "FalFileType.webp");
 }
