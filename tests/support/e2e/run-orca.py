@@ -10,8 +10,8 @@ import importlib.util
 import sys
 
 loader = importlib.machinery.SourceFileLoader("orca_launcher", "/usr/bin/orca")
-spec = importlib.util.spec_from_loader("orca_launcher", loader)
-launcher = importlib.util.module_from_spec(spec)
+module_description = importlib.util.spec_from_loader("orca_launcher", loader)
+launcher = importlib.util.module_from_spec(module_description)
 loader.exec_module(launcher)
 launcher.otherOrcas = lambda: []
 launcher.setProcessName = lambda name: False
