@@ -32,29 +32,13 @@ Task<std::shared_ptr<const KeySet>> KeySetCache::current() {
     if (_keys && _clock.now() < _expiresAt) co_return _keys;
     waitFor = _inFlight;
     if (!waitFor) _inFlight = std::make_shared<Fetch>();
-    else ++_sharing;
   }
   if (waitFor) {
-    {
-      // Counted out however the wait ends, the request's end included.
-      struct Leave {
-        KeySetCache &cache;
-        ~Leave() {
-          std::lock_guard lock(cache._mutex);
-          --cache._sharing;
-        }
-      } leave{*this};
-      co_await waitFor->done.wait();
-    }
+    co_await waitFor->done.wait();
     if (waitFor->keys) co_return waitFor->keys;
     throw ProxyError::upstreamUnavailable(503, "signing keys are unavailable");
   }
   co_return co_await fetch();
-}
-
-std::size_t KeySetCache::sharingFetch() const {
-  std::lock_guard lock(_mutex);
-  return _sharing;
 }
 
 Task<std::shared_ptr<const KeySet>> KeySetCache::fetch() {

@@ -21,8 +21,6 @@ public:
 
   // Throws ProxyError 503 "upstream_unavailable" when no fresh set can be had.
   Task<std::shared_ptr<const KeySet>> current();
-  // Requests waiting for the fetch in flight besides the one that made it.
-  std::size_t sharingFetch() const;
 
 private:
   Task<std::shared_ptr<const KeySet>> fetch();
@@ -33,7 +31,6 @@ private:
   const Clock &_clock;
 
   mutable std::mutex _mutex;
-  std::size_t _sharing = 0;
   std::shared_ptr<const KeySet> _keys;
   Clock::TimePoint _expiresAt{};
   // The fetch in flight; its waiters take its outcome, fresh or not.

@@ -19,7 +19,6 @@ public:
   Task<void> finishSubmission(const std::string &key, const StoredAnswer &answer, bool keep) override;
   void prunedBy(StatePruner &pruner) override;
   std::size_t entries() const override;
-  std::size_t waitingRetries() const override { return _replays.waitingRetries(); }
 
 private:
   PaidCallLimiter _limiter;

@@ -54,8 +54,6 @@ public:
   virtual void prunedBy(StatePruner &) {}
   // Entries held in this instance's memory.
   virtual std::size_t entries() const { return 0; }
-  // Retries in this instance waiting for a submission still in progress.
-  virtual std::size_t waitingRetries() const { return 0; }
 };
 
 } // namespace orvel::proxy

@@ -100,19 +100,8 @@ Task<SubmitReplayCache::Claim> SubmitReplayCache::claim(const std::string &uid, 
     }
     slot = it->second;
     if (slot->complete) co_return Claim{slot->answer, false, {}};
-    ++_waitingRetries;
   }
-  {
-    // Counted out however the wait ends, the request's end included.
-    struct Leave {
-      SubmitReplayCache &cache;
-      ~Leave() {
-        std::lock_guard lock(cache._mutex);
-        --cache._waitingRetries;
-      }
-    } leave{*this};
-    co_await slot->done.wait();
-  }
+  co_await slot->done.wait();
   co_return Claim{slot->answer, false, {}};
 }
 
@@ -133,11 +122,6 @@ void SubmitReplayCache::finish(const std::string &key, const StoredAnswer &answe
     }
   }
   slot->done.fire();
-}
-
-std::size_t SubmitReplayCache::waitingRetries() const {
-  std::lock_guard lock(_mutex);
-  return _waitingRetries;
 }
 
 std::size_t SubmitReplayCache::entries() const {

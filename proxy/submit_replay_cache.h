@@ -47,8 +47,6 @@ public:
   std::size_t size() const;
   // Entries, shares and expiry marks held (for the memory figures and tests).
   std::size_t entries() const;
-  // Retries waiting for a submission still in progress.
-  std::size_t waitingRetries() const;
 
 private:
   struct Slot {
@@ -73,7 +71,6 @@ private:
   std::size_t _maxEntries;
   std::size_t _perUser;
   mutable std::mutex _mutex;
-  std::size_t _waitingRetries = 0;
   std::unordered_map<std::string, std::shared_ptr<Slot>> _slots;
   std::unordered_map<std::string, std::string> _owners; // key -> uid
   std::unordered_map<std::string, Share> _shares;

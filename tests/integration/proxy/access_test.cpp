@@ -1,11 +1,12 @@
 // Who may call: Firebase ID tokens, the Auth emulator's unsigned tokens, App
 // Check policies and the key-set cache behind them.
-#include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "one_shot_event.h"
 #include "proxy_harness.h"
+#include "raw_connection.h"
 #include "url.h"
 
 using namespace orvel::proxy;
@@ -125,17 +126,24 @@ TEST(IdTokens, KeySetIsCachedForItsMaxAgeAndFetchedOnceUnderConcurrency) {
     co_await ex.respond(200, set.dump(), "application/json", {{"Cache-Control", "public, max-age=3600"}});
   });
 
-  std::vector<std::future<unsigned>> calls;
   // Six users, each within their own limit of chats at once.
-  for (int i = 0; i < 6; ++i)
-    calls.push_back(std::async(std::launch::async, [&, i] { return h.send(chat(h, "user-" + std::to_string(i))).status; }));
-  ASSERT_TRUE(eventually([&] { return h.keys().count("/idkeys") == 1; }));
-  // The other requests queue behind that one fetch (released either way, so
-  // that a failure ends the requests too).
-  const bool queued = eventually([&] { return h.services().idTokenKeys.sharingFetch() == 5; });
+  std::vector<std::unique_ptr<RawConnection>> calls;
+  bool sent = true;
+  for (int i = 0; i < 6; ++i) {
+    calls.push_back(std::make_unique<RawConnection>(h.port()));
+    sent = calls.back()->send(wire(chat(h, "user-" + std::to_string(i)))) && sent;
+  }
+  // A request read in full goes straight on to the key set: with every one
+  // read while the first fetch is held, any that fetched on its own would be
+  // at the key host too. Released either way, so that a failure ends the
+  // requests too.
+  for (auto &c : calls) sent = c->takenInWithin() && sent;
+  const bool fetching = eventually([&] { return h.keys().count("/idkeys") > 0; });
+  const auto fetchesWhileHeld = h.keys().count("/idkeys");
   release.fire();
-  ASSERT_TRUE(queued);
-  for (auto &c : calls) EXPECT_EQ(c.get(), 200u);
+  ASSERT_TRUE(sent && fetching);
+  EXPECT_EQ(fetchesWhileHeld, 1u);
+  for (auto &c : calls) EXPECT_EQ(c->read().status, 200u);
   EXPECT_EQ(h.keys().count("/idkeys"), 1u);
 
   h.clock().advance(std::chrono::seconds(3500));

@@ -7,6 +7,7 @@
 
 #include "one_shot_event.h"
 #include "proxy_harness.h"
+#include "raw_connection.h"
 #include "url.h"
 
 using namespace orvel::proxy;
@@ -73,6 +74,16 @@ Request submitRequest(ProxyHarness &h, const std::string &uid = "user-1", const 
 Reply poll(ProxyHarness &h, const std::string &id, const std::string &uid = "user-1",
            const std::string &modelQuery = kModelQuery) {
   return h.send(h.get("/proxyFal?action=status&model=" + modelQuery + "&requestId=" + encode(id), uid));
+}
+
+// Whether the proxy, working on the submission just read from `c`, has come
+// to where it waits (for fal, or for the submission it repeats). It reads
+// what a submitting client sends meanwhile (here the start of a pipelined
+// request, past several of its reads) on the connection's own thread, each
+// read after the last was handled; the thread is free for those only once
+// the submission's work waits, so all of it is taken in only then.
+bool reachedItsWait(RawConnection &c) {
+  return c.send("GET /nowhere HTTP/1.1\r\nX-Next: " + std::string(16 * 1024, 'n')) && c.takenInWithin();
 }
 
 std::string submit(ProxyHarness &h, const std::string &uid = "user-1", const std::string &requestId = "req-1") {
@@ -231,13 +242,17 @@ TEST(Fal, RetryDuringTheFirstSubmissionWaitsForItAndFailuresAreNotReplayed) {
   OneShotEvent release;
   queue.gate = &release;
   auto first = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
-  ASSERT_TRUE(eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }));
-  auto retry = std::async(std::launch::async, [&] { return h.send(submitRequest(h)); });
+  RawConnection retry(h.port());
   // Released either way, so that a failure ends the requests too.
-  const bool waiting = eventually([&] { return h.services().paidWork->waitingRetries() == 1; });
+  const bool waiting = eventually([&] { return h.upstream().count("/fal/" + kModel) == 1; }) &&
+                       retry.send(wire(submitRequest(h))) && retry.takenInWithin() && reachedItsWait(retry);
+  const auto submissionsWhileHeld = h.upstream().count("/fal/" + kModel);
   release.fire();
   ASSERT_TRUE(waiting);
-  EXPECT_EQ(first.get().body, retry.get().body);
+  EXPECT_EQ(submissionsWhileHeld, 1u);
+  Reply again = retry.read();
+  EXPECT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(first.get().body, again.body);
   EXPECT_EQ(h.upstream().count("/fal/" + kModel), 1u);
 
   queue.gate = nullptr;

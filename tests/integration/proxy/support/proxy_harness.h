@@ -78,7 +78,7 @@ public:
   FakeUpstream &upstream() { return _backends->upstream; }
   FakeUpstream &keys() { return _backends->keys; }
   ManualClock &clock() { return _clock; }
-  // The proxy's own state, for a test to see where its requests wait.
+  // The proxy's own state, to look at what it keeps.
   const ProxyServices &services() const { return *_services; }
   unsigned short port() const { return _port; }
   std::string log() const;
