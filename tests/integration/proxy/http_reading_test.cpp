@@ -5,32 +5,13 @@
 
 #include "proxy_process.h"
 #include "raw_connection.h"
+#include "raw_request_checks.h"
 
 using namespace orvel::proxy;
 using namespace orvel::proxy::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::shared_ptr<Backends> backendsAnsweringOpenAi() {
-  auto backends = std::make_shared<Backends>();
-  backends->upstream.on("/openai", [](FakeExchange &ex) -> Task<void> { co_await ex.respond(200, "{}"); });
-  return backends;
-}
-
-const std::string kOpenAiBody = R"({"model":"gpt-5.4","messages":[]})";
-
-std::string headOf(const Request &r) {
-  std::string w = wire(r);
-  return w.substr(0, w.find("\r\n\r\n") + 4);
-}
-
-// `request`'s head as chunked, without its body.
-std::string chunkedHead(Request request, const std::string &coding = "chunked") {
-  request.erase(http::field::content_length);
-  request.set(http::field::transfer_encoding, coding);
-  return headOf(request);
-}
 
 // `head` with `lines` (each ending in CRLF) added at its end.
 std::string withLines(std::string head, const std::string &lines) { return head.insert(head.size() - 2, lines); }
@@ -52,7 +33,7 @@ TEST(HttpReading, AnswersToHeadCarryNoBody) {
   ProxyHarness signer(backends);
   Request head = signer.get("/proxyText");
   head.method(http::verb::head);
-  const std::string next = wire(signer.rawTextRequest("openai", kOpenAiBody));
+  const std::string next = wire(openAiRequest(signer));
   for (const char *target : {"/proxyText", "/nowhere"}) {
     SCOPED_TRACE(target);
     head.target(target);
@@ -72,19 +53,16 @@ TEST(HttpReading, TrailerFieldsAreNeverTakenForHeaderFields) {
   ProxyProcess proxy(backends);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  Request noProvider = signer.rawTextRequest("openai", kOpenAiBody);
+  Request noProvider = openAiRequest(signer);
   noProvider.erase("X-Provider");
-  RawConnection c(proxy.port());
-  c.send(chunkedHead(noProvider) + chunk(kOpenAiBody) + "0\r\nX-Provider: openai\r\n\r\n");
-  Reply reply = c.read(10s);
-  EXPECT_EQ(reply.status, 400u) << reply.body;
+  expectRawAnswer(proxy.port(), chunkedHead(noProvider) + chunk(kOpenAiBody) + "0\r\nX-Provider: openai\r\n\r\n", 400, false);
   EXPECT_EQ(backends->upstream.count("/openai"), 0u);
 
   // With the field in the head, a trailer changes nothing and is no fault.
-  RawConnection ok(proxy.port());
-  ok.send(chunkedHead(signer.rawTextRequest("openai", kOpenAiBody)) + chunk(kOpenAiBody) +
-          "0\r\nX-Provider: anthropic\r\nAuthorization: Bearer none\r\n\r\n");
-  EXPECT_EQ(ok.read(10s).status, 200u);
+  expectRawAnswer(proxy.port(),
+                  chunkedHead(openAiRequest(signer)) + chunk(kOpenAiBody) +
+                      "0\r\nX-Provider: anthropic\r\nAuthorization: Bearer none\r\n\r\n",
+                  200, false);
   EXPECT_EQ(backends->upstream.count("/openai"), 1u);
 }
 
@@ -96,17 +74,12 @@ TEST(HttpReading, FoldedLinesAndCodingsOtherThanChunkedSmuggleNothing) {
   ProxyProcess proxy(backends);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  const std::string smuggled = wire(signer.rawTextRequest("openai", kOpenAiBody));
+  const std::string smuggled = wire(openAiRequest(signer));
   const std::string length = std::to_string(smuggled.size());
   Request carrier = signer.post("/nowhere", "");
   carrier.method(http::verb::get);
   carrier.erase(http::field::content_length);
-  struct Case {
-    const char *name;
-    std::string bytes;
-    unsigned status;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RawCase> cases = {
       {"a folded Content-Length", withLines(headOf(carrier), " Content-Length: " + length + "\r\n") + smuggled, 400},
       {"a folded tab", withLines(headOf(carrier), "X-Note: a\r\n\tContent-Length: " + length + "\r\n") + smuggled, 400},
       {"gzip, chunked", chunkedHead(carrier, "gzip, chunked") + smuggled, 501},
@@ -115,12 +88,7 @@ TEST(HttpReading, FoldedLinesAndCodingsOtherThanChunkedSmuggleNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    RawConnection conn(proxy.port());
-    conn.send(c.bytes);
-    Reply reply = conn.read(10s);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    EXPECT_EQ(reply.header("connection"), "close");
-    EXPECT_TRUE(conn.closedWithin(10s));
+    EXPECT_EQ(expectRawAnswer(proxy.port(), c.bytes, c.status, true).header("connection"), "close");
   }
   EXPECT_EQ(backends->upstream.count("/openai"), 0u);
 }
@@ -132,21 +100,21 @@ TEST(HttpReading, TargetsMethodsAndInterimAnswersFollowTheRfc) {
   ProxyHarness signer(backends);
 
   // A server must take the absolute form as well as the origin form.
-  Request absolute = signer.rawTextRequest("openai", kOpenAiBody);
+  Request absolute = openAiRequest(signer);
   absolute.target("http://proxy.example/proxyText");
   EXPECT_EQ(sendTo(proxy.port(), absolute).status, 200u);
   absolute.target("HTTPS://proxy.example:443/proxyText");
   EXPECT_EQ(sendTo(proxy.port(), absolute).status, 200u);
 
   // An HTTP/1.0 client has no interim answers: the first it reads is final.
-  Request old = signer.rawTextRequest("openai", kOpenAiBody);
+  Request old = openAiRequest(signer);
   old.version(10);
   old.set(http::field::expect, "100-continue");
   RawConnection oldClient(proxy.port());
   oldClient.send(wire(old));
   EXPECT_EQ(oldClient.read(10s).status, 200u);
   // An HTTP/1.1 one is told to go on, in any case of the expectation.
-  Request current = signer.rawTextRequest("openai", kOpenAiBody);
+  Request current = openAiRequest(signer);
   current.set(http::field::expect, "100-Continue");
   RawConnection currentClient(proxy.port());
   currentClient.send(headOf(current));
@@ -184,12 +152,7 @@ TEST(HttpReading, RequestsOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   const std::string get = "GET /nowhere HTTP/1.1\r\nHost: a\r\n";
   const std::string post = "POST /nowhere HTTP/1.1\r\nHost: a\r\n";
-  struct Case {
-    const char *name;
-    std::string bytes;
-    unsigned status;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RawCase> cases = {
       {"a plain request", get + "\r\n", 404},
       {"empty lines before the request line", "\r\n\r\n" + get + "\r\n", 404},
       {"HTTP/1.0 without Host", "GET /nowhere HTTP/1.0\r\n\r\n", 404},
@@ -230,15 +193,8 @@ TEST(HttpReading, RequestsOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
       {"a target past the limit", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
       {"a head past the limit", get + "X-A: " + std::string(40000, 'a') + "\r\n\r\n", 431},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    RawConnection conn(proxy.port());
-    conn.send(c.bytes);
-    Reply reply = conn.read(10s);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    // After a refused head the connection cannot be trusted to continue.
-    if (c.status != 404 && c.status != 501) EXPECT_TRUE(conn.closedWithin(10s));
-  }
+  // After a refused head the connection cannot be trusted to continue.
+  expectRawAnswers(proxy.port(), cases, [](unsigned status) { return status != 404 && status != 501; });
   EXPECT_TRUE(proxy.running()) << proxy.output();
 }
 
@@ -250,7 +206,7 @@ TEST(HttpReading, ChunkedBodiesOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
   ProxyProcess proxy(backends);
   ASSERT_NE(proxy.port(), 0) << proxy.output();
   ProxyHarness signer(backends);
-  const std::string head = chunkedHead(signer.rawTextRequest("openai", kOpenAiBody));
+  const std::string head = chunkedHead(openAiRequest(signer));
   const std::string first = kOpenAiBody.substr(0, 10), rest = kOpenAiBody.substr(10);
   char restSize[16];
   std::snprintf(restSize, sizeof restSize, "%zx", rest.size());
@@ -283,12 +239,8 @@ TEST(HttpReading, ChunkedBodiesOfPublishedCasesAreReadOrRefusedAsTheRfcSays) {
   std::size_t accepted = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    RawConnection conn(proxy.port());
-    conn.send(head + c.body);
-    Reply reply = conn.read(10s);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
+    expectRawAnswer(proxy.port(), head + c.body, c.status, c.status != 200);
     if (c.status == 200) ++accepted;
-    else EXPECT_TRUE(conn.closedWithin(10s));
   }
   EXPECT_EQ(backends->upstream.count("/openai"), accepted);
 }
@@ -297,10 +249,8 @@ TEST(HttpReading, TheTargetLimitIsASetting) {
   auto backends = std::make_shared<Backends>();
   ProxyProcess proxy(backends, {{"MAX_REQUEST_TARGET_BYTES", "100"}});
   ASSERT_NE(proxy.port(), 0) << proxy.output();
-  for (const auto &[length, status] : {std::pair{100, 404u}, std::pair{101, 414u}}) {
-    SCOPED_TRACE(length);
-    RawConnection c(proxy.port());
-    c.send("GET /" + std::string(length - 1, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(c.read(10s).status, status);
-  }
+  expectRawAnswers(proxy.port(),
+                   {{"a target at the limit", "GET /" + std::string(99, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 404},
+                    {"a target past the limit", "GET /" + std::string(100, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414}},
+                   [](unsigned status) { return status == 414; });
 }
