@@ -78,8 +78,6 @@ public:
   FakeUpstream &upstream() { return _backends->upstream; }
   FakeUpstream &keys() { return _backends->keys; }
   ManualClock &clock() { return _clock; }
-  // The proxy's own state, to look at what it keeps.
-  const ProxyServices &services() const { return *_services; }
   unsigned short port() const { return _port; }
   std::string log() const;
   // The instance's shared parts, to look at what it keeps.
