@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 
 namespace orvel {
 namespace {
@@ -51,6 +52,15 @@ SessionBusGuard::Answer SessionBusGuard::askOwnerToRaise(std::chrono::millisecon
   const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(std::max<qint64>(1, timeout.count())));
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Answer::NoAnswer;
   return reply.arguments().constFirst().toBool() ? Answer::Raised : Answer::Refused;
+}
+
+qint64 SessionBusGuard::ownerPid() const {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return 0;
+  // The daemon answers this itself, so an owner that is stopped or busy does
+  // not hold it up.
+  const QDBusReply<uint> reply = bus.interface()->servicePid(_serviceName);
+  return reply.isValid() ? reply.value() : 0;
 }
 
 bool SessionBusGuard::Raise() {

@@ -35,6 +35,9 @@ public:
   Claim claim();
   Answer askOwnerToRaise(std::chrono::milliseconds timeout);
   bool owned() const { return _owned; }
+  // The process that holds the name, as the bus daemon knows it (0: none or
+  // unknown), so a launch that gives up can say who is in its way.
+  qint64 ownerPid() const;
   const QString &errorString() const { return _error; }
 
   void setRaiseHandler(std::function<void()> raise) { _raise = std::move(raise); }

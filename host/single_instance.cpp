@@ -111,8 +111,9 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
     QThread::msleep(static_cast<unsigned long>(kRetryPause.count()));
   }
   if (_bus && !noBus && !_bus->owned()) {
-    _error = QStringLiteral("another instance on this session holds the name %1 and neither answered nor quit "
-                            "within %2 s")
+    _error = QStringLiteral("another instance on this session (process %1) holds the name %2 and neither answered "
+                            "nor quit within %3 s; not starting")
+                 .arg(_bus->ownerPid())
                  .arg(QLatin1String(kHostAppId))
                  .arg(wait.count() / 1000.0);
     return Outcome::Unavailable;
@@ -121,7 +122,7 @@ SingleInstance::Outcome SingleInstance::acquire(std::chrono::milliseconds wait) 
   QString hostName;
   QString application;
   _lock->getLockInfo(&pid, &hostName, &application);
-  _error = QStringLiteral("another instance (process %1) holds %2 and neither answered nor quit within %3 s")
+  _error = QStringLiteral("another instance (process %1) holds %2 and neither answered nor quit within %3 s; not starting")
                .arg(pid)
                .arg(_names.lockFile)
                .arg(wait.count() / 1000.0);

@@ -39,10 +39,12 @@
 // a live holder keeps; the socket file left with it is removed by the next
 // holder. A holder that neither answers nor lets go within 30 s (it answers
 // once its event loop runs) makes the launch exit with 1 and say who holds
-// what, rather than run a second writer. With one guard out of reach (no
-// session bus, or a data folder where no lock can be made) the other alone
-// keeps the store; with neither, the launch says so and exits with 1. The
-// host's process tests give each test a `dbus-daemon` of its own.
+// what, rather than run a second writer. While the session's name is held,
+// a free lock in the launch's own data folder counts for nothing: the keyring
+// is the session's. With one guard out of reach (no session bus, or a data
+// folder where no lock can be made) the other alone keeps the store; with
+// neither, the launch says so and exits with 1. The host's process tests give
+// each test a `dbus-daemon` of its own.
 #include <QObject>
 #include <QString>
 

@@ -75,6 +75,7 @@ public:
 
   void signal(int number) { ::kill(static_cast<pid_t>(_process.processId()), number); }
   bool running() const { return _process.state() != QProcess::NotRunning; }
+  qint64 pid() const { return _process.processId(); }
 
   // The exit code, or -1 when it crashed or did not end within ms.
   int waitExit(int ms = 20000) {

@@ -1,7 +1,7 @@
 // One Orvel_AI per session and store, with real processes: a second launch
 // brings the first window to the front and exits, whatever runtime or data
 // folder it was given, a launch while the first quits waits for it and
-// starts, a lock left by a killed instance blocks nothing, a launch that can
+// starts, one beside a first that does not answer gives up, a lock left by a killed instance blocks nothing, a launch that can
 // reach no guard refuses, and instances on different sessions and stores
 // run side by side.
 #include "host_process.h"
@@ -67,6 +67,52 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheFirstQuitsStartsOnceTheFirstHasEnded) 
 
   second.signal(SIGTERM);
   EXPECT_EQ(second.waitExit(), 0) << second.err().toStdString();
+  EXPECT_TRUE(saved());
+}
+
+// The keyring belongs to the session, so a launch on it with a store of
+// its own must still wait for a quitting first instance: its free lock
+// proves nothing.
+TEST_F(SingleInstanceTest, ALaunchWithAnotherStoreWhileTheFirstOnItsSessionQuitsStartsOnceTheFirstHasEnded) {
+  HostRun first(environment(true));
+  ASSERT_TRUE(first.waitReady());
+  first.signal(SIGTERM);
+  ASSERT_TRUE(first.waitOutput("stand-in: quit requested"));
+
+  ASSERT_TRUE(QDir().mkpath(config.filePath("other-data")));
+  auto otherStore = environment();
+  otherStore.insert("XDG_DATA_HOME", config.filePath("other-data"));
+  HostRun second(otherStore);
+  ASSERT_TRUE(second.waitReady()) << second.err().toStdString();
+  EXPECT_FALSE(second.out().contains("stand-in: another App is running")) << "both ran on one session";
+  EXPECT_EQ(first.waitExit(), 0) << first.err().toStdString();
+
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.waitExit(), 0) << second.err().toStdString();
+  EXPECT_TRUE(saved());
+}
+
+// A first instance that holds the session's name but cannot answer (stopped
+// here) keeps every launch on that session out, whatever its store: after
+// the host's 30 s wait the launch says who holds the name and exits.
+TEST_F(SingleInstanceTest, ALaunchWithAnotherStoreBesideAnInstanceThatDoesNotAnswerExitsWithoutStarting) {
+  HostRun first(environment());
+  ASSERT_TRUE(first.waitReady());
+  first.signal(SIGSTOP);
+
+  ASSERT_TRUE(QDir().mkpath(config.filePath("other-data")));
+  auto otherStore = environment();
+  otherStore.insert("XDG_DATA_HOME", config.filePath("other-data"));
+  HostRun second(otherStore);
+  EXPECT_EQ(second.waitExit(60000), 1) << second.err().toStdString();
+  EXPECT_FALSE(second.out().contains("stand-in:")) << "the launch started App: " << second.out().toStdString();
+  const QString holder =
+      QStringLiteral("another instance on this session (process %1) holds the name ai.orvel.app").arg(first.pid());
+  EXPECT_TRUE(second.err().contains(holder)) << second.err().toStdString();
+
+  first.signal(SIGCONT);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitExit(), 0) << first.err().toStdString();
   EXPECT_TRUE(saved());
 }
 
