@@ -29,6 +29,7 @@ protected:
   }
 
   void TearDown() override {
+    queue.dispose();
     if (account) account->dispose();
     if (HasFailure() && cluster) std::cerr << cluster->logs() << std::endl;
     FalVideoTest::TearDown();
@@ -143,6 +144,7 @@ protected:
 
   std::unique_ptr<ClusterDeployment> cluster;
   std::shared_ptr<AuthService> account;
+  MessageQueueHandler queue{time.timers()};
 };
 
 } // namespace orvel::test

@@ -1,7 +1,7 @@
 // What three instances behind the balancer must agree on, seen through the
 // app's own services: its fal generation and its retry with the same
 // X-Request-Id, its chat service, its e-mail link and deletion calls, and a
-// stream that outlives the instance carrying it.
+// stream from its message queue that outlives the instance carrying it.
 #include "answer_cutting_relay.h"
 #include "cluster_fixture.h"
 
@@ -275,7 +275,7 @@ TEST_F(ClusterTest, AKilledStoreMakesPaidWork503WhilePollsAnswerUntilItIsStarted
   EXPECT_TRUE(isRecord(*after)) << trace(*after);
 }
 
-// SIGTERM on the instance carrying the app's stream: the stream ends whole
+// SIGTERM on the instance carrying the app's queued stream: it ends whole
 // through the balancer while the app's new requests are answered by the
 // other two.
 TEST_F(ClusterTest, ASignalledInstanceFinishesTheAppsStreamWhileTheBalancerSendsNewRequestsElsewhere) {
@@ -287,7 +287,8 @@ TEST_F(ClusterTest, ASignalledInstanceFinishesTheAppsStreamWhileTheBalancerSends
                        .stall()
                        .write(claudeDelta("and last") + claudeStop()));
   auto streaming = make<AnthropicService>(AIServiceType::claude);
-  StreamCollector reply(streaming->streamResponse(QStringLiteral("Tell me a story"), {}, /*isRetry=*/false));
+  // Sent as the app sends a chat: through its message queue.
+  StreamCollector reply(queue.enqueueStreamingMessage(QStringLiteral("Tell me a story"), streaming, QStringLiteral("conv"), {}));
   ASSERT_TRUE(waitUntil([&] { return !reply.pieces().isEmpty() || reply.done(); }, 30000));
   ASSERT_EQ(reply.pieces(), QStringList{"first "}) << reply.errors().join('|').toStdString();
   const auto carrier = relaying(cluster->instances(), upstream.port());
@@ -302,8 +303,9 @@ TEST_F(ClusterTest, ASignalledInstanceFinishesTheAppsStreamWhileTheBalancerSends
   // The stream ends whole, and then the instance.
   upstream.release();
   ASSERT_TRUE(reply.waitDone(30000));
-  EXPECT_EQ(reply.pieces(), (QStringList{"first ", "and last"}));
+  EXPECT_EQ(reply.pieces(), (QStringList{"first ", "and last"})) << "no error piece, and not sent again";
   EXPECT_EQ(reply.errors(), QStringList{});
+  EXPECT_TRUE(waitUntil([&] { return !queue.isProcessing(); }));
   EXPECT_TRUE(eventually([&] { return fileText(carrier->log).find("\"unfinished\":0") != std::string::npos; }))
       << fileText(carrier->log);
   EXPECT_EQ(answeredWith(*carrier, kText), 1u);
