@@ -7,9 +7,10 @@
 # other builds keep catching it.
 #
 # Only libraries reuse it: a precompiled header loads only where the code
-# model matches (libraries are -fPIC, executables -fPIE). The proxy and the
-# fuzzers are left alone: the proxy never sees Qt (whose keyword macros clash
-# with Boost), and the fuzzers build with other sanitizer flags.
+# model matches (libraries are -fPIC, executables -fPIE). The proxy, the
+# process support its tests share and the fuzzers are left alone: the proxy
+# never sees Qt (whose keyword macros clash with Boost), and the fuzzers
+# build with other sanitizer flags.
 option(ORVEL_PCH "Precompile the common headers once for every library" OFF)
 if(ORVEL_PCH)
   # It also loads only where thread support is as it was when it was built;
@@ -37,7 +38,7 @@ function(orvel_apply_pch)
   target_precompile_headers(orvel_pch_library PRIVATE ${pch_dir}/common.h)
 
   set(skipped_dirs ${PROJECT_SOURCE_DIR}/proxy ${PROJECT_SOURCE_DIR}/tests/fuzz
-                   ${PROJECT_SOURCE_DIR}/tests/integration/proxy)
+                   ${PROJECT_SOURCE_DIR}/tests/integration/proxy ${PROJECT_SOURCE_DIR}/tests/support/process)
   _orvel_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)

@@ -66,7 +66,12 @@ protected:
     if (emulatorHost.isEmpty())
       ORVEL_SKIP_WITHOUT_COMPONENT() << "FIREBASE_AUTH_EMULATOR_HOST is not set (run under with-auth-emulator.sh)";
     EnhancedSecureStorage::setBackend(store);
+    startProxy();
+  }
 
+  // One orvel-proxy, which the services made here reach. A fixture with
+  // another deployment in front of the services starts that instead.
+  virtual void startProxy() {
     proxy = std::make_unique<ProxyProcess>(proxyEnvironment());
     ASSERT_TRUE(proxy->start()) << "orvel-proxy did not start; its log:\n" << proxy->log().toStdString();
     proxyConfig = std::make_shared<ApiProxyConfig>(nullptr, proxy->baseUrl());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "proxy_harness.h"
 
 namespace orvel::proxy::test {
@@ -22,16 +23,14 @@ public:
   // 0 when it did not come up.
   unsigned short port() const { return _port; }
   // False once the process has ended (by itself or by a fault).
-  bool running();
-  std::string output() const;
-  pid_t pid() const { return _pid; }
-  void signal(int number);
+  bool running() { return _process.running(); }
+  std::string output() const { return _process.output(); }
+  pid_t pid() const { return _process.pid(); }
+  void signal(int number) { _process.signal(number); }
 
 private:
   std::shared_ptr<Backends> _backends;
-  std::string _outputPath;
-  pid_t _pid = -1;
-  int _status = 0;
+  orvel::test::ChildProcess _process;
   unsigned short _port = 0;
 };
 

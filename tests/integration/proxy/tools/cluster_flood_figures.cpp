@@ -20,7 +20,8 @@
 
 #include <unistd.h>
 
-#include "cluster/cluster_deployment.h"
+#include "cluster_deployment.h"
+#include "proxy_harness.h"
 
 using namespace orvel::proxy;
 using namespace orvel::proxy::test;
@@ -113,7 +114,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   for (const char *tool : {"redis-server", "nginx"})
-    if (!installed(tool)) {
+    if (orvel::test::toolPath(tool).empty()) {
       std::fprintf(stderr, "%s is not installed (scripts/setup)\n", tool);
       return 2;
     }
@@ -123,7 +124,12 @@ int main(int argc, char **argv) {
   });
   ProxyHarness signer(backends);
   // The deployment's defaults for the bounds: the refusals are the figure.
-  ClusterDeployment cluster(*backends, {{"PROXY_THREADS", "2"}});
+  // The secrets are run-cluster's, made up for the run and shared.
+  Env env = proxyEnvironment(*backends);
+  env.erase("FAL_REQUEST_SECRET");
+  env.erase("ACCOUNT_CODE_SECRET");
+  env["PROXY_THREADS"] = "2";
+  orvel::test::ClusterDeployment cluster(env);
   if (!cluster.port() || cluster.instances().size() != 3) {
     std::fprintf(stderr, "the deployment did not start:\n%s\n", cluster.output().c_str());
     return 1;
