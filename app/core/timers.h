@@ -1,6 +1,28 @@
 #pragma once
-// Every wait of the application goes through the installed Timers: the real
-// ones run on the Qt event loop, the virtual ones (tests) advance on request.
+// Every wait and clock of the application goes through Timers: the real ones
+// run on the Qt event loop, the virtual ones (tests) advance on request.
+//
+// Owners are handed their timers. The entry function makes one RealTimers
+// and gives it to the composition root (AppServicesConfig::timers; a root
+// built without one makes its own) and to the quit handler, which outlives
+// the root. The root hands it on: to the HTTP clients
+// (HttpClient::Options::timers), Firebase (each Config::timers), the crash
+// client, the catalogues, the queue, every AI service
+// (ServiceFactoryContext::fal.timers, which the factory passes to
+// ApiServiceBase::setTimers), the application state and its parts
+// (AppStateDependencies::timers) and the screens' models; the media views
+// that QML makes read them from their engine (mediaTimers). So a time-out is
+// withTimeout(timers, ...), withInactivityTimeout(timers, ...) or
+// sleepFor(timers, d) on the owner's timers.
+//
+// An empty timers member means the installed ones (timersOr): what objects
+// built outside the root (tests, previews) run on. The one process-wide
+// front is current(), behind currentClock(): the record time stamps read it
+// (DateTime::now, Conversation ids and times), since plain records are not
+// handed timers, and so do the store's static read retries
+// (EnhancedSecureStorage). Tests install virtual timers
+// (tests/support/virtual_time.h), hand the same instance to what they build
+// and advance it, so a 900 s limit is tested in milliseconds.
 #include "core/clock.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,10 @@
 // The composition root: built once at start, it owns every long-lived
 // service and hands each to what needs it. Nothing reaches a service
 // through a static getter; lower layers get small interfaces (the
-// KeyValueStore) that this object wires to their implementations.
+// KeyValueStore) that this object wires to their implementations. A
+// dependency left empty, here or in a service's own Config, means one of its
+// own (or in memory only), never a global; the one exception is an empty
+// timers member, which means the installed timers (core/timers.h).
 //
 // Construction only builds and wires, in the order the start-up sequence
 // uses them: store, configuration, crash client, HTTP clients, Firebase

@@ -18,7 +18,7 @@
 // units, as semantic roles: each colour for the theme in force (surface,
 // onSurface, warning, overlay, focus ring, ...), each size once. QML reads
 // them from here instead of spelling colours and sizes out, apart from
-// "transparent" and the app bar's fixed shadow ramp. NoticeBarModel says
+// "transparent" (no fill at all, the same in every theme). NoticeBarModel says
 // only a notice's kind; the bar picks its colour from here.
 #include <QColor>
 #include <QObject>
@@ -60,6 +60,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor dim READ dim CONSTANT)
   Q_PROPERTY(QColor mutedText READ mutedText CONSTANT)
   Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
+  // The app bar's shadow, from the bar's edge down.
+  Q_PROPERTY(QColor appBarShadow0 READ appBarShadow0 CONSTANT)
+  Q_PROPERTY(QColor appBarShadow1 READ appBarShadow1 CONSTANT)
+  Q_PROPERTY(QColor appBarShadow2 READ appBarShadow2 CONSTANT)
+  Q_PROPERTY(QColor appBarShadow3 READ appBarShadow3 CONSTANT)
+  Q_PROPERTY(QColor appBarShadow4 READ appBarShadow4 CONSTANT)
+  Q_PROPERTY(QColor appBarShadow5 READ appBarShadow5 CONSTANT)
   // The notice bar.
   Q_PROPERTY(QColor notice READ notice NOTIFY changed)
   Q_PROPERTY(QColor onNotice READ onNotice NOTIFY changed)
@@ -176,6 +183,16 @@ public:
   // light pages, light blue on the dark ones (both well above 3:1 against
   // the page, also around the filled blue buttons).
   QColor focusRing() const { return _darkMode ? QColor(0x90, 0xCA, 0xF9) : QColor(0x0D, 0x47, 0xA1); }
+
+  // The app bar's shadow, a fixed ramp (HomeScreen.qml says why): six stops
+  // from 0 at the bar's lower edge to 5, where it has faded out. Black in
+  // both themes, as every shadow is.
+  QColor appBarShadow0() const { return QColor::fromRgbF(0, 0, 0, 0.31f); }
+  QColor appBarShadow1() const { return QColor::fromRgbF(0, 0, 0, 0.19f); }
+  QColor appBarShadow2() const { return QColor::fromRgbF(0, 0, 0, 0.095f); }
+  QColor appBarShadow3() const { return QColor::fromRgbF(0, 0, 0, 0.04f); }
+  QColor appBarShadow4() const { return QColor::fromRgbF(0, 0, 0, 0.012f); }
+  QColor appBarShadow5() const { return QColor::fromRgbF(0, 0, 0, 0); }
 
   // A plain notice's bar, dark over either page, and the text on every
   // notice's bar.

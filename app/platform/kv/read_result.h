@@ -2,6 +2,13 @@
 // The outcome of a store read that tells a failed read apart from an absent
 // key: a caller that would overwrite stored data after reading "nothing"
 // must check for Failed first.
+//
+// Data that must never be replaced is read this way: the account session,
+// the installation identity, the conversations, the start-up flags, the
+// selected model and the open conversation's id. Failed means neither write
+// nor create: the owner shows what it could not read as unknown (an
+// "unavailable" account, the starting page that waits) and reads again
+// later; only Absent makes something new.
 #include <QString>
 
 #include <optional>

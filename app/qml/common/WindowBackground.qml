@@ -4,7 +4,7 @@
 // frame draws in software (about a sixth of a scrolling frame). The colour
 // stays when the page goes.
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls.Material // qmllint disable unused-imports
 
 Binding {
   required property Item page

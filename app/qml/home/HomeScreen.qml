@@ -103,12 +103,12 @@ Page {
         width: parent.width
         height: 10
         gradient: Gradient {
-          GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.31) }
-          GradientStop { position: 0.2; color: Qt.rgba(0, 0, 0, 0.19) }
-          GradientStop { position: 0.4; color: Qt.rgba(0, 0, 0, 0.095) }
-          GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.04) }
-          GradientStop { position: 0.8; color: Qt.rgba(0, 0, 0, 0.012) }
-          GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0) }
+          GradientStop { position: 0.0; color: Theme.appBarShadow0 }
+          GradientStop { position: 0.2; color: Theme.appBarShadow1 }
+          GradientStop { position: 0.4; color: Theme.appBarShadow2 }
+          GradientStop { position: 0.6; color: Theme.appBarShadow3 }
+          GradientStop { position: 0.8; color: Theme.appBarShadow4 }
+          GradientStop { position: 1.0; color: Theme.appBarShadow5 }
         }
       }
     }

@@ -2,7 +2,6 @@
 // the page's background and rounded top corners. Each opening shows a new
 // picker; closing ends it.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import Orvel
 

@@ -4,6 +4,13 @@
 // a user-facing text, then the end; never an error event. Failed attempts
 // are retried after 1, 2 and 4 s; a Claude model error first falls back
 // through the other Claude models.
+//
+// One attempt runs at a time, and a retry starts only once the attempt it
+// replaces has ended, so two never overlap on the wire. A caller that leaves
+// its stream stops its request (or it never goes out) and is not retried. A
+// media generation the user stopped is never retried, and neither is an
+// attempt whose service says paidRequestSent(): a paid generation is
+// submitted once.
 #include "core/stream.h"
 #include "models/chat_message.h"
 #include "services/api/api_crash_reporting.h"

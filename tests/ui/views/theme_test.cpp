@@ -97,5 +97,22 @@ TEST(Theme, FocusRingStandsOutInBothThemes) {
   }
 }
 
+// The app bar's shadow darkens only the bar's edge and fades out to nothing
+// below it, the same in both themes, so the page under it shows unchanged.
+TEST(Theme, AppBarShadowFadesOutBelowTheBar) {
+  Theme theme;
+  for (const bool dark : {false, true}) {
+    theme.setDarkMode(dark);
+    const QList<QColor> ramp{theme.appBarShadow0(), theme.appBarShadow1(), theme.appBarShadow2(),
+                             theme.appBarShadow3(), theme.appBarShadow4(), theme.appBarShadow5()};
+    for (qsizetype i = 0; i < ramp.size(); ++i) {
+      EXPECT_EQ(ramp[i].rgb(), QColor(Qt::black).rgb()) << i;
+      if (i > 0) EXPECT_LT(ramp[i].alphaF(), ramp[i - 1].alphaF()) << i;
+    }
+    EXPECT_GT(ramp.front().alphaF(), 0.0);
+    EXPECT_EQ(ramp.back().alpha(), 0);
+  }
+}
+
 } // namespace
 } // namespace orvel
