@@ -110,6 +110,8 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
   k.maxConnections = number(env, "MAX_CONNECTIONS", k.maxConnections, 1, 1000000);
   k.maxConnectionsPerAddress = number(env, "MAX_CONNECTIONS_PER_ADDRESS", k.maxConnectionsPerAddress, 0, 1000000);
   k.maxAwaitingHead = number(env, "MAX_CONNECTIONS_AWAITING_HEAD", k.maxAwaitingHead, 0, 1000000);
+  k.maxProbeConnections = number(env, "MAX_PROBE_CONNECTIONS", k.maxProbeConnections, 0, 1000);
+  k.probeHeadTimeout = seconds(env, "PROBE_HEAD_TIMEOUT_SECONDS", k.probeHeadTimeout, 60);
   k.drainTimeout =
       std::chrono::seconds(number(env, "DRAIN_TIMEOUT_SECONDS", static_cast<unsigned>(k.drainTimeout.count()), 0, 3600));
   k.headTimeout = seconds(env, "REQUEST_HEAD_TIMEOUT_SECONDS", k.headTimeout, 3600);

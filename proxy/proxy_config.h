@@ -86,6 +86,11 @@ struct ProxyConfig {
     // quarter of maxConnections); past it a newcomer takes the place of the
     // one that has waited longest.
     unsigned maxAwaitingHead = 0;
+    // Connections from addresses past their share admitted at once, each
+    // only to send a health probe's head within probeHeadTimeout (0: none,
+    // refused at accept).
+    unsigned maxProbeConnections = 8;
+    std::chrono::seconds probeHeadTimeout{2};
     // After SIGTERM, how long requests in flight may run on.
     std::chrono::seconds drainTimeout{30};
     // From a connection's start, or a keep-alive request's first byte, to
