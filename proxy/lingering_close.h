@@ -13,8 +13,8 @@
 namespace orvel::proxy {
 
 struct LingerLimits {
-  std::chrono::steady_clock::duration time = std::chrono::seconds(5);
-  std::size_t bytes = 64u * 1024 * 1024;
+  std::chrono::steady_clock::duration time;
+  std::size_t bytes;
 };
 
 Task<void> lingeringClose(beast::tcp_stream &stream, const LingerLimits &limits);

@@ -122,6 +122,11 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
       std::size_t(number(env, "BODY_MEMORY_LIMIT_MIB", static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20)) << 20;
   k.maxHeaderFields = number(env, "MAX_HEADER_FIELDS", k.maxHeaderFields, 1, 10000);
   k.maxTargetBytes = number(env, "MAX_REQUEST_TARGET_BYTES", k.maxTargetBytes, 16, 32 * 1024);
+  k.discardBodyBytes =
+      std::size_t(number(env, "DISCARD_BODY_MAX_KIB", static_cast<unsigned>(k.discardBodyBytes >> 10), 0, 1u << 20)) << 10;
+  k.lingerBytes = std::size_t(number(env, "LINGER_MAX_MIB", static_cast<unsigned>(k.lingerBytes >> 20), 0, 1u << 10)) << 20;
+  k.lingerTimeout =
+      std::chrono::seconds(number(env, "LINGER_TIMEOUT_SECONDS", static_cast<unsigned>(k.lingerTimeout.count()), 0, 3600));
   c.maxBodyBytes = std::size_t(number(env, "MAX_BODY_MIB", static_cast<unsigned>(c.maxBodyBytes >> 20), 1, 1u << 10)) << 20;
 
   auto &a = c.answers;

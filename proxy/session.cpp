@@ -106,7 +106,7 @@ Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandle
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream.close();
   } else {
-    co_await lingeringClose(stream, LingerLimits{});
+    co_await lingeringClose(stream, {limits.lingerTimeout, limits.lingerBytes});
   }
 }
 

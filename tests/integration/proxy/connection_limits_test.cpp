@@ -195,6 +195,51 @@ TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
   EXPECT_EQ(backends->upstream.count("/openai"), 0u);
 }
 
+TEST(ConnectionLimits, ARequestRefusedBeforeItsBodyIsAnsweredWholeWhileTheBodyStillComes) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"DISCARD_BODY_MAX_KIB", "64"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  // No token: refused before the body is read.
+  auto anonymous = [&](std::size_t size) {
+    Request req = signer.rawTextRequest("openai", chatBody(size));
+    req.erase(http::field::authorization);
+    return req;
+  };
+
+  // A body within the bound, sent after its head has been taken in, is
+  // read before the answer, and the connection carries the next request.
+  Request small = anonymous(32 * 1024);
+  const std::string smallBytes = wire(small);
+  const std::size_t smallHead = smallBytes.size() - small.body().size();
+  RawConnection kept(proxy.port());
+  ASSERT_TRUE(kept.send(smallBytes.substr(0, smallHead + 1000)));
+  ASSERT_TRUE(kept.takenInWithin());
+  ASSERT_TRUE(kept.send(smallBytes.substr(smallHead + 1000)));
+  Reply refused = kept.read(10s);
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_NE(refused.header("connection"), "close");
+  ASSERT_TRUE(kept.send(wire(signer.rawTextRequest("openai", chatBody(100)))));
+  EXPECT_EQ(kept.read(10s).status, 200u);
+
+  // A larger one is answered at once; the connection then reads what the
+  // client still sends before it closes, so the client that writes its
+  // whole body before it reads still finds the answer whole.
+  Request large = anonymous(1024 * 1024);
+  const std::string largeBytes = wire(large);
+  const std::size_t largeHead = largeBytes.size() - large.body().size();
+  RawConnection closing(proxy.port());
+  ASSERT_TRUE(closing.send(largeBytes.substr(0, largeHead)));
+  ASSERT_TRUE(closing.takenInWithin());
+  for (std::size_t at = largeHead; at < largeBytes.size(); at += 128 * 1024)
+    ASSERT_TRUE(closing.send(largeBytes.substr(at, 128 * 1024)));
+  Reply whole = closing.read(10s);
+  EXPECT_EQ(whole.status, 401u);
+  EXPECT_EQ(errorCode(whole), "unauthenticated");
+  EXPECT_TRUE(closing.closedWithin(10s));
+  EXPECT_EQ(backends->upstream.count("/openai"), 1u);
+}
+
 TEST(ConnectionLimits, BodiesInFlightShareOneMemoryBudget) {
   auto backends = backendsAnsweringOpenAi();
   ProxyProcess proxy(backends, {{"BODY_MEMORY_LIMIT_MIB", "1"}});
