@@ -1,8 +1,9 @@
 // What one client can hold of the proxy's connections, time and memory,
 // against the real executable: past the address share only health probes
 // are answered (connection_table_test.cpp has the table itself), heads
-// and bodies that come too slowly end in 408, bodies in flight share one
-// memory budget, and a busy worker does not stop the listener.
+// and bodies that come too slowly end in 408, a refusal before the body
+// reaches a client still sending it, bodies in flight share one memory
+// budget, and a busy worker does not stop the listener.
 #include <gtest/gtest.h>
 
 #include <sstream>
