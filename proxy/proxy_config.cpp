@@ -110,6 +110,8 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
   k.maxConnections = number(env, "MAX_CONNECTIONS", k.maxConnections, 1, 1000000);
   k.maxConnectionsPerAddress = number(env, "MAX_CONNECTIONS_PER_ADDRESS", k.maxConnectionsPerAddress, 0, 1000000);
   k.maxAwaitingHead = number(env, "MAX_CONNECTIONS_AWAITING_HEAD", k.maxAwaitingHead, 0, 1000000);
+  k.maxProbeConnections = number(env, "MAX_PROBE_CONNECTIONS", k.maxProbeConnections, 0, 1000);
+  k.probeHeadTimeout = seconds(env, "PROBE_HEAD_TIMEOUT_SECONDS", k.probeHeadTimeout, 60);
   k.drainTimeout =
       std::chrono::seconds(number(env, "DRAIN_TIMEOUT_SECONDS", static_cast<unsigned>(k.drainTimeout.count()), 0, 3600));
   k.headTimeout = seconds(env, "REQUEST_HEAD_TIMEOUT_SECONDS", k.headTimeout, 3600);
@@ -120,6 +122,11 @@ void readConnectionSettings(const ProxyConfig::EnvLookup &env, ProxyConfig &c) {
       std::size_t(number(env, "BODY_MEMORY_LIMIT_MIB", static_cast<unsigned>(k.bodyMemoryBytes >> 20), 1, 1u << 20)) << 20;
   k.maxHeaderFields = number(env, "MAX_HEADER_FIELDS", k.maxHeaderFields, 1, 10000);
   k.maxTargetBytes = number(env, "MAX_REQUEST_TARGET_BYTES", k.maxTargetBytes, 16, 32 * 1024);
+  k.discardBodyBytes =
+      std::size_t(number(env, "DISCARD_BODY_MAX_KIB", static_cast<unsigned>(k.discardBodyBytes >> 10), 0, 1u << 20)) << 10;
+  k.lingerBytes = std::size_t(number(env, "LINGER_MAX_MIB", static_cast<unsigned>(k.lingerBytes >> 20), 0, 1u << 10)) << 20;
+  k.lingerTimeout =
+      std::chrono::seconds(number(env, "LINGER_TIMEOUT_SECONDS", static_cast<unsigned>(k.lingerTimeout.count()), 0, 3600));
   c.maxBodyBytes = std::size_t(number(env, "MAX_BODY_MIB", static_cast<unsigned>(c.maxBodyBytes >> 20), 1, 1u << 10)) << 20;
 
   auto &a = c.answers;

@@ -86,6 +86,11 @@ struct ProxyConfig {
     // quarter of maxConnections); past it a newcomer takes the place of the
     // one that has waited longest.
     unsigned maxAwaitingHead = 0;
+    // Connections from addresses past their share admitted at once, each
+    // only to send a health probe's head within probeHeadTimeout (0: none,
+    // refused at accept).
+    unsigned maxProbeConnections = 8;
+    std::chrono::seconds probeHeadTimeout{2};
     // After SIGTERM, how long requests in flight may run on.
     std::chrono::seconds drainTimeout{30};
     // From a connection's start, or a keep-alive request's first byte, to
@@ -104,6 +109,14 @@ struct ProxyConfig {
     // Longest request target; past it 414. The app's longest (a fal status
     // poll) is under 300 bytes; 8000 is what every recipient should read.
     unsigned maxTargetBytes = 8192;
+    // A request refused before its body was read: a body of at most this
+    // many bytes is read and dropped first, so that the connection stays
+    // usable and the answer is not lost to a reset.
+    std::size_t discardBodyBytes = 1024 * 1024;
+    // A connection closed with input unread stops sending, then reads and
+    // drops at most this many bytes for at most this long before it closes.
+    std::size_t lingerBytes = 64u * 1024 * 1024;
+    std::chrono::seconds lingerTimeout{5};
   } connections;
 
   // How long an upstream may take with a relayed answer: its head, and the

@@ -5,22 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "proxy_error.h"
+#include "busy_answer.h"
+#include "probe_session.h"
 #include "session.h"
 
 namespace orvel::proxy {
 
 namespace {
-const std::string &busyAnswer() {
-  static const std::string answer = [] {
-    const std::string body = ProxyError(503, "server_busy", "server_busy: too many connections, try again shortly").body();
-    return "HTTP/1.1 503 Service Unavailable\r\nServer: orvel-proxy\r\nContent-Type: application/json\r\n"
-           "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }();
-  return answer;
-}
-
 int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 unsigned awaitingHeadBound(const ProxyConfig::ConnectionLimits &limits) {
@@ -32,7 +23,7 @@ ProxyServer::ProxyServer(IoPool &pool, ProxyServices &services)
     : _pool(pool), _services(services), _handler(services),
       _limiter(services.config.connections.maxConnections, services.config.connections.maxConnectionsPerAddress,
                awaitingHeadBound(services.config.connections), pool.workers()),
-      _acceptor(pool.listener()), _flushTimer(pool.listener()) {}
+      _probes(services.config.connections.maxProbeConnections), _acceptor(pool.listener()), _flushTimer(pool.listener()) {}
 
 ProxyServer::~ProxyServer() {
   if (_spare >= 0) ::close(_spare);
@@ -48,7 +39,7 @@ unsigned short ProxyServer::start(const std::string &address, unsigned short por
   _acceptor.native_non_blocking(true);
   _spare = openSpare();
   // Made now: a refusal may come when no descriptor is left for anything.
-  busyAnswer();
+  connectionBusyAnswer();
   _listening = true;
   _services.readiness.add([this]() -> Task<std::optional<std::string>> {
     if (!_listening) co_return std::optional<std::string>("not listening");
@@ -95,7 +86,7 @@ Task<void> ProxyServer::drainLoop(std::chrono::steady_clock::duration limit, std
 }
 
 void ProxyServer::refuse(int descriptor, const char *reason) {
-  const auto &answer = busyAnswer();
+  const auto &answer = connectionBusyAnswer();
   // Whatever fits in the socket's buffer now; a client that is not reading
   // gets the close alone.
   [[maybe_unused]] auto sent = ::send(descriptor, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -144,6 +135,14 @@ Task<void> ProxyServer::acceptLoop() {
     const auto peer = socket.remote_endpoint(pec);
     if (pec) continue; // gone already
     auto admission = _limiter.admit(peer.address(), worker, socket.get_executor());
+    if (!admission.slot && admission.refusal == ConnectionLimiter::Refusal::AddressFull) {
+      // A balancer probes from the address whose share its traffic fills.
+      if (auto place = _probes.take()) {
+        auto executor = socket.get_executor();
+        net::co_spawn(executor, runProbe(std::move(socket), _services, std::move(*place)), net::detached);
+        continue;
+      }
+    }
     if (!admission.slot) {
       refuse(socket.native_handle(),
              admission.refusal == ConnectionLimiter::Refusal::Full ? "connection limit" : "address connection limit");

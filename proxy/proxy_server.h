@@ -2,7 +2,9 @@
 // listener, which serves no request; each connection goes to the worker with
 // the fewest and stays there. Past the connection limits a connection is
 // answered 503 at once and closed, so the listener never waits on a full
-// table nor spins on a full descriptor table.
+// table nor spins on a full descriptor table; past its address's share it
+// may first take a place of the probe allowance, where only a health probe
+// is answered.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "connection_limiter.h"
 #include "io_pool.h"
 #include "net.h"
+#include "probe_allowance.h"
 #include "proxy_services.h"
 #include "request_handler.h"
 
@@ -50,6 +53,7 @@ private:
   ProxyServices &_services;
   RequestHandler _handler;
   ConnectionLimiter _limiter;
+  ProbeAllowance _probes;
   tcp::acceptor _acceptor;
   net::steady_timer _flushTimer;
   int _spare = -1;

@@ -104,6 +104,22 @@ Task<bool> writeAnswer(beast::tcp_stream &stream, unsigned status, const std::st
   co_return !ec;
 }
 
+Task<bool> RequestHandler::discardBody(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser) {
+  const std::size_t bound = _services.config.connections.discardBodyBytes;
+  if (bound == 0) co_return false;
+  if (auto length = parser.content_length(); length && *length > bound) co_return false;
+  // Held to the same pace and memory as any body, and to the bound.
+  parser.body_limit(bound);
+  BodyRead read = BodyRead::ClientGone;
+  try {
+    read = co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
+  } catch (const ProxyError &) {
+    co_return false;
+  }
+  std::string().swap(parser.get().body());
+  co_return read == BodyRead::Complete;
+}
+
 Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser) {
   const auto started = std::chrono::steady_clock::now();
   auto &request = parser.get();
@@ -131,6 +147,11 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   std::optional<ProxyError> failure;
   std::optional<long long> retryAfter;
   std::string allow;
+  // Past this point a failure is about the body itself, and the rest of it
+  // is not read.
+  bool bodyStarted = false;
+  // A client that waits for an interim answer before its body sends none.
+  const bool awaitsContinue = beast::iequals(request[http::field::expect], "100-continue");
   try {
     const Route which = route(request.method_string(), target);
     Caller caller = co_await _services.access.check(request);
@@ -150,6 +171,7 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
         if (ec) throw ClientGone{};
       }
       parser.body_limit(_services.config.maxBodyBytes);
+      bodyStarted = true;
       const BodyRead read = co_await readRequestBody(stream, buffer, parser, _services.config.connections, _services.bodyMemory);
       if (read == BodyRead::TooLarge) throw tooLarge(_services.config.maxBodyBytes);
       if (read == BodyRead::ClientGone) throw ClientGone{};
@@ -252,7 +274,13 @@ Task<bool> RequestHandler::handle(beast::tcp_stream &stream, beast::flat_buffer 
   if (failure) {
     status = failure->status();
     log["error"] = failure->code();
-    // Unread input stays behind: the connection cannot be reused.
+    // A refusal before the body: a small body is read first, so the
+    // connection can be reused and no reset (of unread input) loses the
+    // answer on the way, a balancer's included. Else unread input stays
+    // behind: the connection cannot be reused, and is closed lingering.
+    if (!parser.is_done() && !bodyStarted && !awaitsContinue) {
+      if (!co_await discardBody(stream, buffer, parser)) keepAlive = false;
+    }
     if (!parser.is_done()) keepAlive = false;
     std::string body = callable ? callableErrorBody(*failure) : failure->body();
     std::vector<std::pair<std::string, std::string>> headers;

@@ -23,6 +23,10 @@ public:
   Task<bool> handle(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser);
 
 private:
+  // Reads and drops the rest of a refused request's body when it is no
+  // larger than the setting; true when it was read whole.
+  Task<bool> discardBody(beast::tcp_stream &stream, beast::flat_buffer &buffer, ClientParser &parser);
+
   ProxyServices &_services;
 };
 

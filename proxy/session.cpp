@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "lingering_close.h"
 #include "proxy_error.h"
 #include "read_deadline.h"
 #include "request_head.h"
@@ -10,23 +11,6 @@ namespace orvel::proxy {
 namespace {
 
 constexpr std::size_t kHeaderLimit = 32 * 1024;
-
-// Closing with unread input makes the kernel reset the connection, which can
-// destroy the answer just sent. So stop sending, read what the client still
-// sends for a short while, then close.
-Task<void> lingeringClose(beast::tcp_stream &stream) {
-  beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  auto scratch = std::make_unique<char[]>(16 * 1024);
-  stream.expires_after(std::chrono::seconds(5));
-  std::size_t drained = 0;
-  while (drained < 64u * 1024 * 1024) {
-    auto [rerr, n] = co_await stream.async_read_some(net::buffer(scratch.get(), 16 * 1024), use_nothrow);
-    if (rerr) break;
-    drained += n;
-  }
-  stream.close();
-}
 
 // Waits for the first byte of the next request on a kept-alive connection;
 // false when the client closes or the keep-alive limit passes first.
@@ -122,7 +106,7 @@ Task<void> runSession(tcp::socket socket, ProxyServices &services, RequestHandle
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream.close();
   } else {
-    co_await lingeringClose(stream);
+    co_await lingeringClose(stream, {limits.lingerTimeout, limits.lingerBytes});
   }
 }
 

@@ -1,10 +1,12 @@
 // What one client can hold of the proxy's connections, time and memory,
-// against the real executable: connections past the address share are
-// answered at once (connection_table_test.cpp has the table itself), heads
-// and bodies that come too slowly end in 408, bodies in flight share one
-// memory budget, and a busy worker does not stop the listener.
+// against the real executable: past the address share only health probes
+// are answered (connection_table_test.cpp has the table itself), heads
+// and bodies that come too slowly end in 408, a refusal before the body
+// reaches a client still sending it, bodies in flight share one memory
+// budget, and a busy worker does not stop the listener.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "proxy_process.h"
@@ -43,7 +45,7 @@ std::string headAndPart(Request req, std::size_t bodyBytes) {
 
 } // namespace
 
-TEST(ConnectionLimits, PastTheAddressShareNewConnectionsAreAnswered503AtOnce) {
+TEST(ConnectionLimits, PastTheAddressShareOnlyHealthProbesAreAnswered) {
   auto backends = backendsAnsweringOpenAi();
   ProxyProcess proxy(backends,
                      {{"MAX_CONNECTIONS", "6"}, {"MAX_CONNECTIONS_PER_ADDRESS", "3"}, {"MAX_CONNECTIONS_AWAITING_HEAD", "6"}});
@@ -53,12 +55,36 @@ TEST(ConnectionLimits, PastTheAddressShareNewConnectionsAreAnswered503AtOnce) {
   // Idle connections, as an attacker holds them: three from one address...
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawConnection>(proxy.port(), "127.0.0.2"));
-  // ...after which that address is refused at once, without a request read.
+  // ...after which that address's requests are refused, and nothing of
+  // them reaches a route...
   RawConnection fourth(proxy.port(), "127.0.0.2");
+  ASSERT_TRUE(fourth.send(wire(signer.rawTextRequest("openai", chatBody(100)))));
   Reply refused = fourth.read(10s);
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(errorCode(refused), "server_busy");
   EXPECT_FALSE(refused.header("retry-after").empty());
+  EXPECT_EQ(backends->upstream.count("/openai"), 0u);
+  // ...but a balancer's probes from it are answered.
+  for (const char *path : {"/readyz", "/healthz"}) {
+    RawConnection probe(proxy.port(), "127.0.0.2");
+    ASSERT_TRUE(probe.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    Reply answer = probe.read(10s);
+    EXPECT_EQ(answer.status, 200u) << path;
+    EXPECT_EQ(answer.json().value("status", ""), "ok") << path;
+  }
+  // A connection that sends nothing is refused once its short wait is over.
+  RawConnection silent(proxy.port(), "127.0.0.2");
+  EXPECT_EQ(silent.read(10s).status, 503u);
+  // The two refusals are logged as refusals; the probes are not.
+  auto refusalLines = [&] {
+    std::size_t n = 0;
+    std::istringstream in(proxy.output());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"address connection limit\"") != std::string::npos) ++n;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return refusalLines() == 2; })) << proxy.output();
+  EXPECT_EQ(proxy.output().find("healthz"), std::string::npos);
 
   // Another client is served meanwhile.
   RawConnection other(proxy.port(), "127.0.0.3");
@@ -74,6 +100,28 @@ TEST(ConnectionLimits, PastTheAddressShareNewConnectionsAreAnswered503AtOnce) {
     return again.read(10s).status == 200u;
   }));
   EXPECT_TRUE(proxy.running());
+}
+
+TEST(ConnectionLimits, ProbesPastTheShareHaveAFewPlacesOnly) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(
+      backends, {{"MAX_CONNECTIONS_PER_ADDRESS", "1"}, {"MAX_PROBE_CONNECTIONS", "1"}, {"PROBE_HEAD_TIMEOUT_SECONDS", "30"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  RawConnection idle(proxy.port(), "127.0.0.2");
+  // The one probe place, held by a connection that sends nothing...
+  auto holder = std::make_unique<RawConnection>(proxy.port(), "127.0.0.2");
+  // ...so the next connection from that address is refused at accept (on
+  // a place it would wait 30 s for a head).
+  RawConnection refused(proxy.port(), "127.0.0.2");
+  EXPECT_EQ(refused.read(10s).status, 503u);
+  // The place comes back when its connection ends.
+  const std::string probe = "GET /readyz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  holder.reset();
+  EXPECT_TRUE(eventually([&] {
+    RawConnection again(proxy.port(), "127.0.0.2");
+    again.send(probe);
+    return again.read(10s).status == 200u;
+  }));
 }
 
 TEST(ConnectionLimits, AHeadMustArriveInTimeWhetherSentSlowlyOrNotAtAll) {
@@ -146,6 +194,51 @@ TEST(ConnectionLimits, ABodyThatStopsOrTricklesEndsIn408) {
   }
   EXPECT_EQ(trickled.status, 408u);
   EXPECT_EQ(backends->upstream.count("/openai"), 0u);
+}
+
+TEST(ConnectionLimits, ARequestRefusedBeforeItsBodyIsAnsweredWholeWhileTheBodyStillComes) {
+  auto backends = backendsAnsweringOpenAi();
+  ProxyProcess proxy(backends, {{"DISCARD_BODY_MAX_KIB", "64"}});
+  ASSERT_NE(proxy.port(), 0) << proxy.output();
+  ProxyHarness signer(backends);
+  // No token: refused before the body is read.
+  auto anonymous = [&](std::size_t size) {
+    Request req = signer.rawTextRequest("openai", chatBody(size));
+    req.erase(http::field::authorization);
+    return req;
+  };
+
+  // A body within the bound, sent after its head has been taken in, is
+  // read before the answer, and the connection carries the next request.
+  Request small = anonymous(32 * 1024);
+  const std::string smallBytes = wire(small);
+  const std::size_t smallHead = smallBytes.size() - small.body().size();
+  RawConnection kept(proxy.port());
+  ASSERT_TRUE(kept.send(smallBytes.substr(0, smallHead + 1000)));
+  ASSERT_TRUE(kept.takenInWithin());
+  ASSERT_TRUE(kept.send(smallBytes.substr(smallHead + 1000)));
+  Reply refused = kept.read(10s);
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_NE(refused.header("connection"), "close");
+  ASSERT_TRUE(kept.send(wire(signer.rawTextRequest("openai", chatBody(100)))));
+  EXPECT_EQ(kept.read(10s).status, 200u);
+
+  // A larger one is answered at once; the connection then reads what the
+  // client still sends before it closes, so the client that writes its
+  // whole body before it reads still finds the answer whole.
+  Request large = anonymous(1024 * 1024);
+  const std::string largeBytes = wire(large);
+  const std::size_t largeHead = largeBytes.size() - large.body().size();
+  RawConnection closing(proxy.port());
+  ASSERT_TRUE(closing.send(largeBytes.substr(0, largeHead)));
+  ASSERT_TRUE(closing.takenInWithin());
+  for (std::size_t at = largeHead; at < largeBytes.size(); at += 128 * 1024)
+    ASSERT_TRUE(closing.send(largeBytes.substr(at, 128 * 1024)));
+  Reply whole = closing.read(10s);
+  EXPECT_EQ(whole.status, 401u);
+  EXPECT_EQ(errorCode(whole), "unauthenticated");
+  EXPECT_TRUE(closing.closedWithin(10s));
+  EXPECT_EQ(backends->upstream.count("/openai"), 1u);
 }
 
 TEST(ConnectionLimits, BodiesInFlightShareOneMemoryBudget) {

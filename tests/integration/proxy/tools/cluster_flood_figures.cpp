@@ -150,12 +150,16 @@ int main(int argc, char **argv) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
-      // Users t, t+threads, ...; call k of the whole flood goes to user k %
-      // users.
+      // Call k of the whole flood goes to user k % users, and each user's
+      // calls to one thread (users t, t+threads, ...), so a user has one
+      // connection: calls striding over the threads would open one for every
+      // user on each thread, thousands, more than the balancer holds, and it
+      // closes idle ones under the calls about to be sent on them.
       std::map<int, std::unique_ptr<UserConnection>> connections;
       Tally &tally = tallies[t];
-      for (long k = t; k < total; k += threads) {
+      for (long k = 0; k < total; ++k) {
         const int user = int(k % users);
+        if (user % threads != t) continue;
         // Open loop: call k is due at k / rate seconds, whatever came before.
         const auto due = start + std::chrono::nanoseconds(k * 1'000'000'000L / rate);
         std::this_thread::sleep_until(due);
