@@ -33,6 +33,10 @@ Page {
   StackView {
     id: stack
     objectName: "navigation"
+    // What a reader says first when the keys come into the window: the
+    // app's name, as a pane, rather than a nameless "layered pane".
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Orvel AI"
     anchors.fill: parent
     Component.onCompleted: root.showPage(root.model.page)
   }
