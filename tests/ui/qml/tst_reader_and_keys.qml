@@ -239,9 +239,10 @@ TestCase {
     const settings = createTemporaryObject(settingsComponent, testCase)
     const ring = createTemporaryObject(ringComponent, testCase.Overlay.overlay)
     waitForRendering(settings)
-    const control = findChild(settings, data.control)
-    const neighbour = findChild(settings, data.neighbour)
-    verify(control.visible && neighbour.visible, data.control + " and " + data.neighbour + " show")
+    verifyRingKeepsToItsControl(ring, findChild(settings, data.control), findChild(settings, data.neighbour))
+  }
+  function verifyRingKeepsToItsControl(ring, control, neighbour) {
+    verify(control.visible && neighbour.visible, control.objectName + " and " + neighbour.objectName + " show")
     control.forceActiveFocus(Qt.TabFocusReason)
     tryCompare(ring, "visible", true)
     const frame = findChild(ring, "focusRingFrame")
@@ -249,12 +250,13 @@ TestCase {
     const c = control.mapToItem(null, 0, 0, control.width, control.height)
     const n = neighbour.mapToItem(null, 0, 0, neighbour.width, neighbour.height)
     verify(f.x < c.x && f.y < c.y && f.x + f.width > c.x + c.width && f.y + f.height > c.y + c.height,
-           "the ring encloses " + data.control)
+           "the ring encloses " + control.objectName)
     const apart = f.x + f.width <= n.x || n.x + n.width <= f.x || f.y + f.height <= n.y || n.y + n.height <= f.y
-    verify(apart, "the ring (" + f.x + "," + f.y + " " + f.width + "x" + f.height + ") covers " + data.neighbour
+    verify(apart, "the ring (" + f.x + "," + f.y + " " + f.width + "x" + f.height + ") covers " + neighbour.objectName
            + " (" + n.x + "," + n.y + " " + n.width + "x" + n.height + ")")
   }
 
+  // A combo box's ring leaves its label free, and hides while its list is open.
   function test_theFocusRingLeavesAnOpenListFree() {
     const fixture = openPicker()
     const ring = createTemporaryObject(ringComponent, testCase.Overlay.overlay)
@@ -264,8 +266,8 @@ TestCase {
       box = findChild(findChild(fixture.sheet.contentItem, "tile_videoGeneration_falVeo3"), "durationBox")
       return box && box.visible
     }, 3000)
-    box.forceActiveFocus(Qt.TabFocusReason)
-    tryCompare(ring, "visible", true)
+    waitForItemPolished(box)
+    verifyRingKeepsToItsControl(ring, box, findChild(box.parent, "durationBoxLabel"))
     box.popup.open()
     tryCompare(box.popup, "opened", true)
     verify(box.activeFocus, "the box keeps the keys while its list is open")
