@@ -30,11 +30,21 @@ Page {
     stack.push(pageComponent(page), {}, StackView.Immediate)
   }
 
-  StackView {
-    id: stack
-    objectName: "navigation"
+  // What a reader says first when the keys come into the window: the app's
+  // name, as a pane. The stack itself stays silent: its own role is a
+  // nameless "layered pane", which it sets again whenever a reader starts.
+  Item {
+    objectName: "appPane"
     anchors.fill: parent
-    Component.onCompleted: root.showPage(root.model.page)
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Orvel AI"
+    StackView {
+      id: stack
+      objectName: "navigation"
+      Accessible.ignored: true
+      anchors.fill: parent
+      Component.onCompleted: root.showPage(root.model.page)
+    }
   }
   Connections {
     target: root.model

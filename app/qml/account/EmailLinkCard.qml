@@ -160,7 +160,8 @@ Rectangle {
       }
       RowLayout {
         Layout.fillWidth: true
-        spacing: 0
+        // Room for the box's focus ring before its label.
+        spacing: Theme.spacingSm
         CheckBox {
           objectName: "confirmBox"
           Accessible.name: "I understand this email will be permanently stored"
@@ -168,6 +169,7 @@ Rectangle {
           onToggled: card.account.confirmedPermanent = checked
         }
         Label {
+          objectName: "confirmLabel"
           Layout.fillWidth: true
           text: "I understand this email will be permanently stored"
           color: card.textColor

@@ -4,7 +4,8 @@
 // text fields keep their own underline, and
 // rows, links and messages, which are no controls, draw their own ring.
 // Place it in the window's overlay, above every popup: it follows the
-// control as it scrolls, and stays inside the window.
+// control as it scrolls, and stays inside the window. Its line lies in the
+// 3 pixels outside the control: a neighbour keeps at least that gap.
 import QtQuick
 import Orvel
 
@@ -14,7 +15,10 @@ Item {
   property Item target: null
   // Any focus but a click's: a dialog's default button or a page's first
   // control has the keys without a Tab too.
-  readonly property bool shown: target !== null && target.visible && target.activeFocus && target.focusReason !== Qt.MouseFocusReason // qmllint disable type
+  // Not while the control's own list is open (a combo box keeps the keys
+  // then): above every popup, the ring would cross the list.
+  readonly property bool listOpen: target !== null && !!target.popup && target.popup.visible === true // qmllint disable type
+  readonly property bool shown: target !== null && target.visible && target.activeFocus && target.focusReason !== Qt.MouseFocusReason && !listOpen // qmllint disable type
   visible: shown
   z: 100000
   Accessible.ignored: true

@@ -117,6 +117,9 @@ Column {
 
     ScrollView {
       id: fieldScroll
+      // Only a frame for the field: a reader meets the field, not a
+      // nameless panel around it.
+      Accessible.ignored: true
       Layout.fillWidth: true
       Layout.preferredHeight: Math.min(messageField.implicitHeight, 200)
       Layout.alignment: Qt.AlignBottom

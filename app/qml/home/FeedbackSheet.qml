@@ -22,6 +22,8 @@ BottomSheet {
     bottomPadding: Theme.spacingMd
   }
   ScrollView {
+    // Only a frame for the field: no nameless panel for a reader.
+    Accessible.ignored: true
     x: 16
     width: parent.width - 32
     height: Math.min(Math.max(feedbackText.implicitHeight, 90), 140)

@@ -76,7 +76,7 @@ Item {
                     else if (mediaStatus === MediaPlayer.InvalidMedia)
                         Qt.callLater(videoModel.playerFailed, errorString.length > 0 ? errorString : "Invalid media") // qmllint disable type
                 }
-                onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString) // qmllint disable type
+                onErrorOccurred: (error, errorString) => Qt.callLater(videoModel.playerFailed, errorString, error === MediaPlayer.NetworkError) // qmllint disable type
                 onPositionChanged: videoModel.reportPosition(player.position, playerItem.buffering) // qmllint disable type
                 onDurationChanged: root.knownDuration = player.duration // qmllint disable type
                 onMetaDataChanged: {
@@ -130,6 +130,16 @@ Item {
                     color: Theme.mediaError
                     font.pixelSize: root.fontSize
                     wrapMode: Text.Wrap
+                }
+                // Only where trying again can help: the connection failed.
+                Button {
+                    objectName: "videoRetryButton"
+                    visible: videoModel.canRetry
+                    flat: true
+                    text: "Retry"
+                    Accessible.name: "Retry loading the video"
+                    Material.foreground: Theme.mediaError
+                    onClicked: videoModel.retry()
                 }
             }
         }
@@ -225,6 +235,8 @@ Item {
                     spacing: 0
                     RowLayout {
                         Layout.fillWidth: true
+                        // Room for the slider's focus ring beside the times.
+                        spacing: Theme.spacingMd
                         Label {
                             objectName: "videoPosition"
                             text: videoModel.formatDuration(videoModel.position) // qmllint disable type

@@ -51,7 +51,10 @@ Page {
       objectName: "carousel"
       Accessible.name: "Introduction"
       // No Tab stop: it shows no focus, and its buttons below turn its pages.
+      // Said twice: while a reader runs, Qt makes a control with a name a
+      // Tab stop whatever its focus policy.
       focusPolicy: Qt.NoFocus
+      activeFocusOnTab: false
       visible: !screen.model.showConsent
       Layout.fillWidth: true
       Layout.fillHeight: true

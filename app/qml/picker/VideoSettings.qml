@@ -28,8 +28,10 @@ ColumnLayout {
     property int selected: -1
     signal chosen(int index)
     Layout.fillWidth: true
-    spacing: 0
+    // Room for the box's focus ring under its label.
+    spacing: Theme.spacingXs
     Label {
+      objectName: choice.boxName + "Label"
       text: choice.label
       font.pixelSize: Theme.fontCaption
       color: Material.secondaryTextColor

@@ -55,6 +55,8 @@ Item {
   }
   Row {
     id: end
+    // Room for a control's focus ring beside its neighbour (a value label).
+    spacing: Theme.spacingMd
     anchors.right: parent.right
     anchors.verticalCenter: parent.verticalCenter
   }

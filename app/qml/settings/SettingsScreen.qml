@@ -60,6 +60,8 @@ Page {
   ScrollView {
     id: scroll
     objectName: "settingsScroll"
+    // A frame for the rows: a reader meets the page's rows, not a nameless panel.
+    Accessible.ignored: true
     anchors.fill: parent
     contentWidth: availableWidth
     clip: true

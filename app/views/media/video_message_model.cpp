@@ -17,6 +17,21 @@ namespace orvel {
 namespace {
 const QString kTimedOutText = QStringLiteral("Video took too long to load. Try refreshing or check your connection.");
 const QString kFailedPrefix = QStringLiteral("Failed to load video: ");
+
+// What a player says when the host answered for good (the file is not
+// there, or not for us) or what came is no video: trying again cannot mend
+// it. Any other failure of the address is taken for the connection's (the
+// players name a refused or lost connection in many ways, often only as a
+// broken stream).
+bool answeredForGood(const QString &error) {
+  static const QStringList words{QStringLiteral("not found"),     QStringLiteral("forbidden"),
+                                 QStringLiteral("unauthorized"),  QStringLiteral("gone"),
+                                 QStringLiteral("not supported"), QStringLiteral("could not determine type"),
+                                 QStringLiteral("decoder"),       QStringLiteral("codec")};
+  for (const QString &w : words)
+    if (error.contains(w, Qt::CaseInsensitive)) return true;
+  return false;
+}
 } // namespace
 
 VideoMessageModel::VideoMessageModel(QObject *parent) : QObject(parent) {}
@@ -62,6 +77,10 @@ void VideoMessageModel::start() {
     return;
   }
   _info = *info;
+  pickSource();
+}
+
+void VideoMessageModel::pickSource() {
   const MediaAccessGuard guard = currentGuard();
   if (VideoFileCheck::isPlayableLocalFile(_info.path)) {
     const QString allowed = guard.allowedLocalFile(_info.path);
@@ -104,8 +123,17 @@ void VideoMessageModel::useAddress() {
   emit changed();
 }
 
-void VideoMessageModel::fail(const QString &message) {
+void VideoMessageModel::retry() {
+  if (!canRetry()) return;
+  _hasError = false;
+  _retryable = false;
+  _errorMessage.clear();
+  pickSource();
+}
+
+void VideoMessageModel::fail(const QString &message, bool retryable) {
   cancelStartTimeout();
+  _retryable = retryable;
   _phase = Phase::done;
   _fromFile = false;
   _source = QUrl();
@@ -122,7 +150,7 @@ void VideoMessageModel::armStartTimeout() {
   _startTimer = timers().start(kStartTimeout, [this] {
     _startTimer.reset();
     if (_phase == Phase::file) useAddress();
-    else if (_phase == Phase::network) fail(kTimedOutText);
+    else if (_phase == Phase::network) fail(kTimedOutText, true);
   });
 }
 
@@ -175,14 +203,15 @@ void VideoMessageModel::playerReady() {
   startHideControlsTimer();
 }
 
-void VideoMessageModel::playerFailed(const QString &error) {
+void VideoMessageModel::playerFailed(const QString &error, bool connection) {
   if (!_inView) return;
   if (_phase == Phase::file) {
     // The local file did not play: the address is tried, without a message.
     cancelStartTimeout();
     useAddress();
   } else if (_phase == Phase::network) {
-    fail(error.contains(QLatin1String("timed out")) ? kTimedOutText : kFailedPrefix + ErrorSanitizer::sanitizeError(error));
+    fail(error.contains(QLatin1String("timed out")) ? kTimedOutText : kFailedPrefix + ErrorSanitizer::sanitizeError(error),
+         connection || !answeredForGood(error));
   }
 }
 

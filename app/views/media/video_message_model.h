@@ -3,6 +3,9 @@
 // the record once when created, picks the local file when it passes every
 // check and the media rule, else the address, and follows the player that
 // the page drives: ready, failed, time-out after 30 s, then the error texts.
+// A failure of the address that the connection may have caused (not an
+// answer that the file is missing, nor a stream that is no video) can be
+// retried, as can a time-out: the source is picked again as at the start.
 // It also owns the controls' visibility (hidden 3 s after play starts) and
 // the save. Everything runs on the UI thread; the view may go at any time.
 //
@@ -40,6 +43,7 @@ class VideoMessageModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
   Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+  Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
   Q_PROPERTY(bool showControls READ showControls WRITE setShowControls NOTIFY changed)
   Q_PROPERTY(bool playing READ playing WRITE setPlaying NOTIFY changed)
   Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
@@ -76,6 +80,8 @@ public:
   bool isInitialized() const { return _isInitialized; }
   bool hasError() const { return _hasError; }
   const QString &errorMessage() const { return _errorMessage; }
+  // The error came from the connection, so trying again may help.
+  bool canRetry() const { return _hasError && _retryable; }
   bool showControls() const { return _showControls; }
   void setShowControls(bool show);
   bool playing() const { return _playing; }
@@ -97,9 +103,12 @@ public:
   // component is complete; C++ callers call it themselves).
   void start();
 
-  // The player's reports about the current source.
+  // The player's reports about the current source; connection: the player
+  // named it a network error.
   Q_INVOKABLE void playerReady();
-  Q_INVOKABLE void playerFailed(const QString &error);
+  Q_INVOKABLE void playerFailed(const QString &error, bool connection = false);
+  // After a failure of the connection: the file, else the address, again.
+  Q_INVOKABLE void retry();
 
   // The player's position reports: taken at most every 66 ms, except while
   // it buffers (then the controls show and stay).
@@ -137,8 +146,9 @@ signals:
 private:
   enum class Phase { none, file, network, done };
 
+  void pickSource();
   void useAddress();
-  void fail(const QString &message);
+  void fail(const QString &message, bool retryable = false);
   void armStartTimeout();
   void cancelStartTimeout();
   MediaAccessGuard currentGuard() const;
@@ -157,6 +167,7 @@ private:
   bool _isInitialized = false;
   bool _hasError = false;
   QString _errorMessage;
+  bool _retryable = false;
   bool _showControls = true;
   bool _playing = false;
   double _playbackSpeed = 1.0;

@@ -62,9 +62,9 @@ QString stringCall(const QDBusConnection &bus, const ObjectRef &node, const char
                                                                                       : QString();
 }
 
-QString nameOf(const QDBusConnection &bus, const ObjectRef &node) {
+QString textProperty(const QDBusConnection &bus, const ObjectRef &node, const QString &property) {
   QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path.path(), "org.freedesktop.DBus.Properties", "Get");
-  call << QString::fromLatin1(kAccessible) << QStringLiteral("Name");
+  call << QString::fromLatin1(kAccessible) << property;
   const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
   if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return {};
   return answer.arguments().first().value<QDBusVariant>().variant().toString();
@@ -82,7 +82,8 @@ void walk(const QDBusConnection &bus, const ObjectRef &node, const QString &path
   if (depth > 200 || out.size() > 20000) return;
   AtspiNode n;
   n.role = stringCall(bus, node, "GetRoleName");
-  n.name = nameOf(bus, node);
+  n.name = textProperty(bus, node, QStringLiteral("Name"));
+  n.description = textProperty(bus, node, QStringLiteral("Description"));
   n.path = path;
   n.showing = showing(bus, node);
   out.push_back(n);

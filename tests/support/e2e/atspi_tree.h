@@ -13,7 +13,8 @@ namespace orvel::test {
 struct AtspiNode {
   QString role; // the role's name: "page tab", "push button", "list item"…
   QString name;
-  QString path; // the names of the nodes above it, for messages
+  QString description; // said after the name
+  QString path;        // the names of the nodes above it, for messages
   bool showing = false;
 };
 

@@ -1,10 +1,37 @@
 #include "support/e2e/window_steps.h"
 
+#include "models/user_settings.h"
+#include "services/storage/enhanced_secure_storage.h"
+#include "support/async_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace orvel::test {
+
+void storeLook(const WindowLook &look) {
+  if (!look.dark) return;
+  UserSettings dark;
+  dark.isDarkMode = true;
+  ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
+}
+
+std::unique_ptr<WindowRun> startWindow(const WindowLook &look, const QProcessEnvironment &env, const QString &shots) {
+  auto run = std::make_unique<WindowRun>(look.size, env, shots + QLatin1Char('/') + look.folder);
+  const QString failure = run->start();
+  EXPECT_EQ(failure.toStdString(), "");
+  return failure.isEmpty() ? std::move(run) : nullptr;
+}
+
+void typeAndSend(WindowRun &run, const QString &text) {
+  WindowProcess &w = run.window();
+  ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); })) << "the keys are not in the field" << w.describe();
+  ASSERT_TRUE(run.input().type(text)) << run.input().lastError().toStdString();
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; })) << w.describe();
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty(); })) << "Return did not send" << w.describe();
+}
 
 bool bubbleTextsContain(WindowProcess &w, const QString &text) {
   for (const QString &t : w.texts("blockText"))

@@ -4,13 +4,34 @@
 #include "support/e2e/window_process.h"
 #include "support/e2e/window_run.h"
 
+#include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel::test {
+
+// How a scenario's window looks: the folder of its screenshots (below the
+// test's), its size, light or dark.
+struct WindowLook {
+  const char *folder;
+  QSize size;
+  bool dark;
+};
+
+// A dark look's settings, stored before the window starts (light is the
+// default).
+void storeLook(const WindowLook &look);
+// The window started in that look, its screenshots in shots/<folder>; null,
+// with the failure recorded, when it did not start.
+std::unique_ptr<WindowRun> startWindow(const WindowLook &look, const QProcessEnvironment &env, const QString &shots);
+// Types the text into the message field, which has the keys, and sends it
+// by Return.
+void typeAndSend(WindowRun &run, const QString &text);
 
 // A message block of the transcript holds the text.
 bool bubbleTextsContain(WindowProcess &w, const QString &text);

@@ -6,8 +6,6 @@
 // written, the other conversation saying where; a quit before any text
 // stored as a stop. Light in a wide window, dark in a narrow one.
 #include "models/conversations_record.h"
-#include "models/user_settings.h"
-#include "services/storage/enhanced_secure_storage.h"
 #include "support/async_helpers.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/upstream_wire.h"
@@ -27,31 +25,17 @@ namespace {
 
 constexpr const char *kAnthropicKey = "e2e-truth-anthropic-key";
 
-struct Look {
-  const char *folder;
-  QSize size;
-  bool dark;
-};
-
-class ReplyTruthTest : public RealWindowFixture, public ::testing::WithParamInterface<Look> {
+class ReplyTruthTest : public RealWindowFixture, public ::testing::WithParamInterface<WindowLook> {
 protected:
   ReplyTruthTest() : RealWindowFixture(kAnthropicKey) {}
 
-  std::unique_ptr<WindowRun> launch() {
-    auto run = std::make_unique<WindowRun>(GetParam().size, appEnvironment(), shots + QLatin1Char('/') + GetParam().folder);
-    const QString failure = run->start();
-    EXPECT_EQ(failure.toStdString(), "");
-    return failure.isEmpty() ? std::move(run) : nullptr;
-  }
+  std::unique_ptr<WindowRun> launch() { return startWindow(GetParam(), appEnvironment(), shots); }
 
+  // The field takes a click when the keys are not there by themselves.
   static void send(WindowRun &run, const QString &text) {
     WindowProcess &w = run.window();
     if (!w.waitFor([&] { return fieldFocused(w); }, 10000)) ASSERT_TRUE(run.click("messageField"));
-    ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); }));
-    ASSERT_TRUE(run.input().type(text)) << run.input().lastError().toStdString();
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; }));
-    ASSERT_TRUE(run.input().key("Return"));
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty(); })) << "Return did not send" << w.describe();
+    typeAndSend(run, text);
   }
 
   static void startNewConversation(WindowRun &run) {
@@ -102,12 +86,8 @@ protected:
 
 TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
   using namespace wire;
-  const Look look = GetParam();
-  if (look.dark) {
-    UserSettings dark;
-    dark.isDarkMode = true;
-    ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
-  }
+  storeLook(GetParam());
+  if (HasFatalFailure()) return;
   const QString planets = QStringLiteral("The motion of planets");
   const QString story = QStringLiteral("A very long story");
   {
@@ -225,6 +205,8 @@ TEST_P(ReplyTruthTest, StopTitlesAndWhereTheReplyIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ReplyTruthTest,
-                         ::testing::Values(Look{"truth-wide-light", QSize(1400, 900), false},
-                                           Look{"truth-narrow-dark", QSize(480, 800), true}),
-                         [](const ::testing::TestParamInfo<Look> &info) { return info.param.dark ? "NarrowDark" : "WideLight"; });
+                         ::testing::Values(WindowLook{"truth-wide-light", QSize(1400, 900), false},
+                                           WindowLook{"truth-narrow-dark", QSize(480, 800), true}),
+                         [](const ::testing::TestParamInfo<WindowLook> &info) {
+                           return info.param.dark ? "NarrowDark" : "WideLight";
+                         });

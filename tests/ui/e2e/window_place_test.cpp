@@ -7,8 +7,6 @@
 // reply a reader was on when it ends, which stays where it was.
 #include "support/e2e/atspi_tree.h"
 #include "support/e2e/keyring_lock.h"
-#include "models/user_settings.h"
-#include "services/storage/enhanced_secure_storage.h"
 #include "support/async_helpers.h"
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/upstream_wire.h"
@@ -18,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,24 +31,14 @@ namespace {
 
 constexpr const char *kAnthropicKey = "e2e-place-anthropic-key";
 
-struct Look {
-  const char *folder;
-  QSize size;
-  bool dark;
-};
-
-class WindowPlaceTest : public RealWindowFixture, public ::testing::WithParamInterface<Look> {
+class WindowPlaceTest : public RealWindowFixture, public ::testing::WithParamInterface<WindowLook> {
 protected:
   WindowPlaceTest() : RealWindowFixture(kAnthropicKey) {}
 
   void SetUp() override {
     RealWindowFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (GetParam().dark) {
-      UserSettings dark;
-      dark.isDarkMode = true;
-      ASSERT_TRUE(settle(EnhancedSecureStorage::saveSettings(dark.toJson()), 30000)->done);
-    }
+    storeLook(GetParam());
   }
 
   void TearDown() override {
@@ -59,12 +48,7 @@ protected:
     RealWindowFixture::TearDown();
   }
 
-  std::unique_ptr<WindowRun> launch() {
-    auto run = std::make_unique<WindowRun>(GetParam().size, appEnvironment(), shots + QLatin1Char('/') + GetParam().folder);
-    const QString failure = run->start();
-    EXPECT_EQ(failure.toStdString(), "");
-    return failure.isEmpty() ? std::move(run) : nullptr;
-  }
+  std::unique_ptr<WindowRun> launch() { return startWindow(GetParam(), appEnvironment(), shots); }
 
   static std::optional<ShownItem> focused(WindowProcess &w, const QString &name) {
     for (const ShownItem &i : w.itemsNamed(name))
@@ -83,15 +67,6 @@ protected:
       w.waitFor([] { return true; });
     }
     return reached();
-  }
-
-  static void typeAndSend(WindowRun &run, const QString &text) {
-    WindowProcess &w = run.window();
-    ASSERT_TRUE(w.waitFor([&] { return fieldFocused(w); })) << "the keys are not in the field" << w.describe();
-    ASSERT_TRUE(run.input().type(text)) << run.input().lastError().toStdString();
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text == text; })) << w.describe();
-    ASSERT_TRUE(run.input().key("Return"));
-    ASSERT_TRUE(w.waitFor([&] { return w.item("messageField")->text.isEmpty(); })) << "Return did not send" << w.describe();
   }
 
   QImage shotImage(const QString &name) const {
@@ -341,16 +316,20 @@ TEST_P(KeysStayWithTheUser, ReturnSpaceAndCtrlNOnEveryButtonAndTheKeysBackInTheF
 }
 
 // A screen reader hears a reply end and a notice while the keys are in the
-// message field: Orca itself runs on the test's buses and display, and what
-// it would say is read from its own log.
+// message field, home by the app's name (never a nameless pane), each
+// drawer entry once with its title first, and the line on a reply written
+// elsewhere as it shows; Alt+Left leaves Settings. Orca itself runs on the
+// test's buses and display, and what it would say is read from its own log;
+// the tree it reads comes off the accessibility bus.
 TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
   using namespace wire;
   QString busError;
   atspiTreeOf(0, &busError); // the accessibility bus first, so the app's bridge joins it at once
   QProcessEnvironment env = appEnvironment();
   env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-  WindowRun run(GetParam().size, env, shots + QLatin1Char('/') + GetParam().folder);
-  ASSERT_EQ(run.start().toStdString(), "");
+  const std::unique_ptr<WindowRun> started = startWindow(GetParam(), env, shots);
+  ASSERT_TRUE(started);
+  WindowRun &run = *started;
   WindowProcess &w = run.window();
 
   QTemporaryDir orcaDir;
@@ -380,9 +359,56 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
       << "Orca said nothing: " << orca.readAll().toStdString();
   ASSERT_EQ(orca.state(), QProcess::Running) << orca.readAll().toStdString();
 
+  // The tree a reader walks, once the app's bridge has published it.
+  const auto readerTree = [&] {
+    QString error;
+    std::vector<AtspiNode> nodes;
+    w.waitFor(
+        [&] {
+          nodes = atspiTreeOf(w.pid(), &error);
+          return error.isEmpty();
+        },
+        30000);
+    EXPECT_EQ(error.toStdString(), "");
+    return nodes;
+  };
+  const auto shownNode = [](const std::vector<AtspiNode> &nodes, const QString &role, const QString &name) {
+    return std::find_if(nodes.begin(), nodes.end(),
+                        [&](const AtspiNode &n) { return n.showing && n.role == role && n.name == name; });
+  };
+  // The nodes nearest the window, for messages.
+  const auto describeTop = [](const std::vector<AtspiNode> &nodes) {
+    QStringList lines;
+    for (size_t i = 0; i < nodes.size() && i < 12; ++i)
+      lines << QStringLiteral("%1 \"%2\"%3 in%4")
+                   .arg(nodes[i].role, nodes[i].name, nodes[i].showing ? "" : " (hidden)", nodes[i].path);
+    return lines.join('\n');
+  };
+  // A pane said by its role alone: nothing a reader can use.
+  const auto namelessPanes = [&] {
+    static const QRegularExpression bare(QStringLiteral("^(layered pane|panel)\\b"));
+    QStringList out;
+    for (const QString &line : spoken())
+      if (bare.match(line).hasMatch() || line.contains(QLatin1String("layered pane"))) out << line;
+    return out;
+  };
+
   ASSERT_TRUE(reachHome(run)) << "home never showed";
   chooseClaude(run);
   if (HasFatalFailure()) return keepLog(run);
+  {
+    const std::vector<AtspiNode> nodes = readerTree();
+    struct Named {
+      const char *role;
+      const char *name;
+    };
+    for (const Named &n : {Named{"panel", "Orvel AI"}, Named{"page tab", "Chat"}})
+      EXPECT_NE(shownNode(nodes, n.role, n.name), nodes.end()) << "no " << n.role << " \"" << n.name << "\" in:\n"
+                                                               << describeTop(nodes).toStdString();
+    for (const AtspiNode &n : nodes)
+      EXPECT_FALSE(n.showing && (n.role == "layered pane" || n.role == "panel") && n.name.isEmpty())
+          << "a nameless " << n.role.toStdString() << " in" << n.path.toStdString();
+  }
   upstream.enqueue(FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Orbits are ellipses.") + claudeStop()));
   typeAndSend(run, QStringLiteral("How do planets move?"));
   if (HasFatalFailure()) return keepLog(run);
@@ -396,6 +422,61 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
   })) << w.describe();
   run.shot("20-a-notice-a-reader-hears");
   waitUntil([&] { return said(QStringLiteral("Copied to clipboard")); }, 20000);
+  EXPECT_EQ(namelessPanes(), QStringList()) << "home or the send was read as a nameless pane";
+
+  // A second conversation whose reply is still being written.
+  ASSERT_TRUE(run.input().key("ctrl+n"));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "dialogAccept"); })) << w.describe();
+  ASSERT_TRUE(run.input().key("Return"));
+  ASSERT_TRUE(w.waitFor([&] { return w.itemsNamed("bubble").empty() && fieldFocused(w); })) << w.describe();
+  upstream.enqueue(
+      FakeHttpResponse::eventStream().write(claudeStart() + claudeDelta("Once upon a time")).stall().write(claudeStop()));
+  typeAndSend(run, QStringLiteral("Tell me a long story"));
+  if (HasFatalFailure()) return keepLog(run);
+  ASSERT_TRUE(w.waitFor([&] { return bubbleTextsContain(w, "Once upon a time"); })) << w.describe();
+
+  // The drawer: each entry is one node, its title the name and its subtitle
+  // said after it; no part of it is a node of its own.
+  ASSERT_TRUE(run.click("drawerButton"));
+  ASSERT_TRUE(w.waitFor([&] { return w.itemsNamed("tileTitle").size() >= 2 && w.item("tileTitle")->rect.x() >= 0; }))
+      << w.describe();
+  settledRect(w, "tileTitle");
+  {
+    const std::vector<AtspiNode> nodes = readerTree();
+    const QStringList titles = w.texts("tileTitle");
+    const QStringList subtitles = w.texts("tileSubtitle");
+    ASSERT_EQ(titles.size(), subtitles.size());
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+      SCOPED_TRACE(titles[i].toStdString());
+      const auto entries = std::count_if(nodes.begin(), nodes.end(), [&](const AtspiNode &n) {
+        return n.showing && n.name == titles[i] && n.description.endsWith(subtitles[i]);
+      });
+      EXPECT_EQ(entries, 1) << "the entry is not read once, title first";
+      EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const AtspiNode &n) {
+        return n.showing && n.name == subtitles[i];
+      })) << "its subtitle is a node of its own";
+    }
+  }
+  std::optional<ShownItem> first;
+  for (const ShownItem &t : w.itemsNamed("tileTitle"))
+    if (t.text != QLatin1String("Tell me a long story")) first = t;
+  ASSERT_TRUE(first) << w.describe();
+  ASSERT_TRUE(run.clickAt(first->rect.center()));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("runningElsewhere") && bubbleTextsContain(w, "Orbits are ellipses."); }))
+      << w.describe();
+  const QString elsewhere = w.item("runningElsewhereText")->text;
+  run.shot("21-a-reply-written-elsewhere");
+  waitUntil([&] { return said(elsewhere); }, 20000);
+  upstream.release();
+
+  // Settings from the drawer; Alt+Left, the desktop's Back, leaves it.
+  ASSERT_TRUE(run.click("drawerButton"));
+  ASSERT_TRUE(w.waitFor([&] { return w.item("settingsItem") && w.item("settingsItem")->rect.x() >= 0; })) << w.describe();
+  ASSERT_TRUE(run.clickAt(settledRect(w, "settingsItem")->center()));
+  ASSERT_TRUE(w.waitFor([&] { return hasKeys(w, "backButton"); })) << "Settings did not open" << w.describe();
+  ASSERT_TRUE(run.input().key("alt+Left"));
+  ASSERT_TRUE(w.waitFor([&] { return !w.item("backButton") && fieldFocused(w); }))
+      << "Alt+Left stayed in Settings" << w.describe();
   ASSERT_TRUE(run.input().key("ctrl+q"));
   EXPECT_EQ(w.waitExit(30000), 0);
   orca.terminate();
@@ -404,16 +485,22 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
   EXPECT_TRUE(said(QStringLiteral("Claude: Orbits are ellipses."))) << "the reply's end was not spoken:\n"
                                                                     << spoken().join('\n').toStdString();
   EXPECT_TRUE(said(QStringLiteral("Copied to clipboard"))) << "the notice was not spoken:\n" << spoken().join('\n').toStdString();
+  EXPECT_TRUE(said(elsewhere)) << "the reply written elsewhere was not said:\n" << spoken().join('\n').toStdString();
+  EXPECT_EQ(namelessPanes(), QStringList()) << spoken().join('\n').toStdString();
   keepLog(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ReaderHearsTheWindow, ::testing::Values(Look{"reader-wide-light", QSize(1280, 800), false}),
-                         [](const ::testing::TestParamInfo<Look> &) { return "WideLight"; });
+INSTANTIATE_TEST_SUITE_P(Looks, ReaderHearsTheWindow, ::testing::Values(WindowLook{"reader-wide-light", QSize(1280, 800), false}),
+                         [](const ::testing::TestParamInfo<WindowLook> &) { return "WideLight"; });
 INSTANTIATE_TEST_SUITE_P(Looks, SaveFailureAndLockedStart,
-                         ::testing::Values(Look{"place-wide-light", QSize(1280, 800), false},
-                                           Look{"place-narrow-dark", QSize(480, 800), true}),
-                         [](const ::testing::TestParamInfo<Look> &info) { return info.param.dark ? "NarrowDark" : "WideLight"; });
+                         ::testing::Values(WindowLook{"place-wide-light", QSize(1280, 800), false},
+                                           WindowLook{"place-narrow-dark", QSize(480, 800), true}),
+                         [](const ::testing::TestParamInfo<WindowLook> &info) {
+                           return info.param.dark ? "NarrowDark" : "WideLight";
+                         });
 INSTANTIATE_TEST_SUITE_P(Looks, KeysStayWithTheUser,
-                         ::testing::Values(Look{"keys-wide-light", QSize(1280, 800), false},
-                                           Look{"keys-narrow-dark", QSize(480, 800), true}),
-                         [](const ::testing::TestParamInfo<Look> &info) { return info.param.dark ? "NarrowDark" : "WideLight"; });
+                         ::testing::Values(WindowLook{"keys-wide-light", QSize(1280, 800), false},
+                                           WindowLook{"keys-narrow-dark", QSize(480, 800), true}),
+                         [](const ::testing::TestParamInfo<WindowLook> &info) {
+                           return info.param.dark ? "NarrowDark" : "WideLight";
+                         });

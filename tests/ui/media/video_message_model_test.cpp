@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvel {
 namespace {
 
@@ -235,6 +237,75 @@ TEST_F(VideoModelTest, ErrorTexts) {
     EXPECT_EQ(model->errorMessage(), c.message) << c.json.toStdString();
     EXPECT_FALSE(model->isInitialized());
   }
+}
+
+// A failure of the address that the connection may have caused offers a
+// retry, which picks the source again as the start did (the file first),
+// with its own time limit; a failure a retry cannot mend (a refused address,
+// a missing file at the host, a stream that is no video) offers none, and
+// asking anyway changes nothing.
+TEST_F(VideoModelTest, AConnectionFailureCanBeRetriedAndOthersCannot) {
+  struct Case {
+    const char *how;
+    QString json;
+    std::function<void(VideoMessageModel &)> failure;
+    bool canRetry;
+  };
+  const QString address = QStringLiteral("https://media.test/v.mp4");
+  const Case cases[] = {
+      {"the start limit", record({}, address), [&](VideoMessageModel &) { time.advance(30s); }, true},
+      {"an unknown host", record({}, address), [](VideoMessageModel &m) { m.playerFailed("Could not resolve server name."); },
+       true},
+      {"a network error", record({}, address), [](VideoMessageModel &m) { m.playerFailed("Internal data stream error.", true); },
+       true},
+      {"a broken stream", record({}, address), [](VideoMessageModel &m) { m.playerFailed("Internal data stream error."); }, true},
+      {"a missing file at the host", record({}, address), [](VideoMessageModel &m) { m.playerFailed("Not Found"); }, false},
+      {"no video at the address", record({}, address),
+       [](VideoMessageModel &m) { m.playerFailed("Could not determine type of stream."); }, false},
+      {"a refused address", record({}, "https://evil.test/v.mp4"), [](VideoMessageModel &) {}, false},
+      {"no record", QStringLiteral("not json"), [](VideoMessageModel &) {}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    auto model = make(c.json);
+    c.failure(*model);
+    ASSERT_TRUE(model->hasError());
+    EXPECT_EQ(model->canRetry(), c.canRetry);
+    const QString message = model->errorMessage();
+    QSignalSpy changed(model.get(), &VideoMessageModel::changed);
+    model->retry();
+    if (!c.canRetry) {
+      EXPECT_TRUE(model->hasError());
+      EXPECT_EQ(model->errorMessage(), message);
+      EXPECT_EQ(changed.count(), 0);
+      continue;
+    }
+    EXPECT_FALSE(model->hasError());
+    EXPECT_FALSE(model->canRetry());
+    EXPECT_EQ(model->source(), QUrl(address));
+    EXPECT_TRUE(model->decoderActive()) << "a player is made again";
+    model->retry(); // a second press while it tries: nothing more
+    EXPECT_EQ(model->source(), QUrl(address));
+    time.advance(29999ms);
+    EXPECT_FALSE(model->hasError());
+    time.advance(1ms);
+    EXPECT_TRUE(model->canRetry()) << "the retry has its own limit";
+    model->retry();
+    QSignalSpy play(model.get(), &VideoMessageModel::playRequested);
+    model->playerReady();
+    EXPECT_TRUE(model->isInitialized());
+    EXPECT_EQ(play.count(), 1);
+  }
+
+  // With a saved file the retry tries the file first again.
+  const QString file = MediaFolders::makeFile(dirs.videos() + "/clip.mp4", 200000);
+  auto model = make(record(file, address));
+  model->playerFailed("no decoder");
+  model->playerFailed("Could not connect: Network is unreachable");
+  ASSERT_TRUE(model->canRetry());
+  model->retry();
+  EXPECT_TRUE(model->playingFromFile());
+  EXPECT_EQ(model->source(), QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath()));
 }
 
 TEST_F(VideoModelTest, ControlsHideThreeSecondsAfterPlayAndTapsToggle) {

@@ -56,6 +56,27 @@ TestCase {
         verify(!findChild(view, "videoLoading").visible)
         verify(!view.model.decoderActive)
         compare(view.player, null, "no player is made for a video that cannot play")
+        verify(!findChild(view, "videoRetryButton").visible, "no retry where trying again cannot help")
+    }
+
+    // Offline (the media host does not resolve here): the failure names the
+    // connection and offers Retry, which the keyboard reaches and a reader
+    // hears by what it does; pressed, the video loads again.
+    function test_aConnectionFailureOffersRetry() {
+        const view = createTemporaryObject(viewComponent, testCase, { metadataJson: record({ url: "https://media.test/offline.mp4" }) })
+        const retry = findChild(view, "videoRetryButton")
+        tryCompare(view.model, "hasError", true, 40000)
+        verify(view.model.canRetry, "the failure was the connection's: " + view.model.errorMessage)
+        verify(retry.visible)
+        verify(retry.activeFocusOnTab, "Tab reaches Retry")
+        compare(Accessibility.name(retry), "Retry loading the video")
+        retry.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        verify(!view.model.hasError, "Space on Retry loads the video again")
+        verify(findChild(view, "videoLoading").visible)
+        verify(view.model.decoderActive)
+        tryCompare(view.model, "hasError", true, 40000)
+        verify(findChild(view, "videoRetryButton").visible, "a second failure offers Retry again")
     }
 
     function test_destroyedWhileStarting() {

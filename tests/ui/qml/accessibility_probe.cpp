@@ -104,6 +104,23 @@ QString AccessibilityProbe::name(QQuickItem *item) const {
   return item ? nameOf(item, QAccessible::queryAccessibleInterface(item)) : QString();
 }
 
+QString AccessibilityProbe::description(QQuickItem *item) const {
+  QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  return iface ? iface->text(QAccessible::Description) : QString();
+}
+
+QStringList AccessibilityProbe::namesInside(QQuickItem *item) const {
+  QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  QStringList names;
+  if (!iface) return names;
+  auto visit = [&](QAccessibleInterface *node, const QString &) {
+    const QString name = node->text(QAccessible::Name);
+    if (!name.isEmpty()) names << name;
+  };
+  for (int i = 0; i < iface->childCount(); ++i) walkTree(iface->child(i), QString(), visit);
+  return names;
+}
+
 int AccessibilityProbe::role(QQuickItem *item) const {
   QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
   return iface ? int(iface->role()) : -1;

@@ -16,6 +16,8 @@ public:
   // The accessible name of the item, as the bridge reads it ("" without an
   // interface).
   Q_INVOKABLE QString name(QQuickItem *item) const;
+  // The accessible description, which a reader says after the name.
+  Q_INVOKABLE QString description(QQuickItem *item) const;
   // The accessible role (QAccessible::Role), -1 without an interface.
   Q_INVOKABLE int role(QQuickItem *item) const;
   // Every shown, enabled item under root that Tab can reach and whose
@@ -30,6 +32,9 @@ public:
   // of everything inside; and a message (objectName "message") that does
   // not say who wrote it and what it says. One line per problem.
   Q_INVOKABLE QStringList treeProblems(QQuickItem *anyItem) const;
+  // The names of the shown nodes below the item's own, as the bridge walks
+  // them: what a reader says besides the item's name and description.
+  Q_INVOKABLE QStringList namesInside(QQuickItem *item) const;
   // The names of the messages in the tree, in tree order.
   Q_INVOKABLE QStringList messageNames(QQuickItem *anyItem) const;
 };
