@@ -145,13 +145,6 @@ std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
 
 RecentChanges::RecentChanges(QObject *parent) : QObject(parent) {}
 
-QCoro::Task<RecentChanges::Stored> RecentChanges::read() {
-  Stored read;
-  read.stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
-  if (read.stored.hasValue()) read.record = co_await QtConcurrent::run([text = *read.stored.value]() { return decode(text); });
-  co_return read;
-}
-
 void RecentChanges::write(Record record) {
   _pending = std::move(record);
   if (!_running) _run();

@@ -13,7 +13,6 @@
 // runs replaces any other still waiting, so the record ends with the latest.
 #include "models/conversation_lists.h"
 #include "models/conversation.h"
-#include "platform/kv/read_result.h"
 #include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
@@ -38,11 +37,6 @@ public:
     quint64 sequence = 0; // of the write (0: written by an earlier version)
     bool isEmpty() const;
   };
-  // The stored record as read: record is none when the text does not decode.
-  struct Stored {
-    ReadResult<QString> stored;
-    std::optional<Record> record;
-  };
   // A reply not yet in the lists: the last AI message of the conversation
   // with this id holds this text.
   struct Reply {
@@ -62,7 +56,6 @@ public:
 
   explicit RecentChanges(QObject *parent = nullptr);
 
-  static QCoro::Task<Stored> read();
   // Writes the record (an empty one removes it), after what already runs.
   void write(Record record);
   void remove();
