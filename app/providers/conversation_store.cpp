@@ -31,9 +31,10 @@ bool isHistory(KeptAside::What what) {
 } // namespace
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
-    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
-      _recent(new RecentChanges(this)), _runSaver(new ConversationSaver(this)), _unsaved(_unsavedSaver, timers),
-      _runs(_runSaver, timers), _saveRetry(timers), _retry(timers), _openRetry(timers), _saveTimer(timers) {
+    : QObject(parent), _writer(new HistoryWriter(this)), _saver(new ConversationSaver(*_writer, this)),
+      _unsavedSaver(new ConversationSaver(*_writer, this)), _recent(new RecentChanges(*_writer, this)),
+      _runSaver(new ConversationSaver(*_writer, this)), _unsaved(*_writer, _unsavedSaver, timers),
+      _runs(*_writer, _runSaver, timers), _saveRetry(timers), _retry(timers), _openRetry(timers), _saveTimer(timers) {
   for (ConversationSaver *saver : {_saver, _unsavedSaver, _runSaver})
     connect(saver, &ConversationSaver::written, this, [this, saver](bool ok) { _written(saver, ok); });
 }
@@ -47,6 +48,11 @@ ConversationStore::~ConversationStore() {
   if (_recent->isBusy()) {
     _recent->setParent(nullptr);
     connect(_recent, &RecentChanges::idle, _recent, &QObject::deleteLater);
+  }
+  // The writer goes last: what it still writes ends first.
+  if (_writer->isBusy()) {
+    _writer->setParent(nullptr);
+    connect(_writer, &HistoryWriter::idle, _writer, &QObject::deleteLater);
   }
 }
 
@@ -193,7 +199,7 @@ QCoro::Task<void> ConversationStore::_finishMerge() {
   if (ended()) co_return;
   bool removed = false;
   if (saved) {
-    removed = co_await UnsavedRunRecord::remove();
+    removed = co_await _unsaved.remove();
     if (ended()) co_return;
   }
   if (!removed) {

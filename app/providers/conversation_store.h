@@ -20,6 +20,7 @@
 #include "providers/conversation_saver.h"
 #include "providers/history_loader.h"
 #include "providers/history_record.h"
+#include "providers/history_writer.h"
 #include "providers/kept_aside.h"
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
@@ -189,6 +190,8 @@ private:
   void _retryWrite();
   void _written(ConversationSaver *saver, bool ok);
 
+  // Every write and removal of the history's records, in the order asked.
+  HistoryWriter *_writer;
   ConversationSaver *_saver;
   // The conversations of a run whose history could not be read.
   ConversationSaver *_unsavedSaver;

@@ -29,8 +29,7 @@ QCoro::Task<EarlierRecords> HistoryLoader::readEarlier(bool readUnsaved, bool re
 
 QCoro::Task<LoadOutcome> HistoryLoader::read(Start start, StillWanted wanted) {
   LoadOutcome outcome;
-  StoredConversations stored =
-      start.readAhead ? co_await std::move(*start.readAhead) : co_await WholeHistoryRecord::readText();
+  StoredConversations stored = start.readAhead ? co_await std::move(*start.readAhead) : co_await WholeHistoryRecord::readText();
   if (!wanted()) co_return outcome;
   RecordRead<HistoryRecord> whole = co_await WholeHistoryRecord::take(std::move(stored), wanted);
   keep(outcome, whole);

@@ -14,7 +14,9 @@ QString asideKey(const QString &prefix) {
   return prefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
 }
 
-void logKept(const QString &aside) { qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside; }
+void logKept(const QString &aside) {
+  qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
+}
 
 } // namespace
 
@@ -27,7 +29,7 @@ QCoro::Task<std::optional<KeptAside>> RecordAside::keep(QString prefix, QString 
 }
 
 QCoro::Task<std::optional<KeptAside>> RecordAside::keepLost(QString key, QString prefix, KeptAside::What what,
-                                                             StillWanted wanted) {
+                                                            StillWanted wanted) {
   const QString aside = asideKey(prefix);
   const std::shared_ptr<KeyValueBackend> backend = EnhancedSecureStorage::backend();
   bool kept = false;

@@ -25,7 +25,9 @@ template <class T> struct RecordRead {
   static RecordRead of(T v) { return {Kind::Value, std::move(v), {}}; }
   static RecordRead absent() { return {}; }
   static RecordRead failed() { return {Kind::Failed, T{}, {}}; }
-  static RecordRead unreadable(KeptAside aside, T partly = T{}) { return {Kind::Unreadable, std::move(partly), {std::move(aside)}}; }
+  static RecordRead unreadable(KeptAside aside, T partly = T{}) {
+    return {Kind::Unreadable, std::move(partly), {std::move(aside)}};
+  }
 
   bool isFailed() const { return kind == Kind::Failed; }
 };

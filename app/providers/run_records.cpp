@@ -43,7 +43,8 @@ std::optional<QStringList> indexOf(const QString &text) {
 
 } // namespace
 
-RunRecords::RunRecords(ConversationSaver *saver, Timers &timers) : _saver(saver), _retry(timers) {}
+RunRecords::RunRecords(HistoryWriter &writer, ConversationSaver *saver, Timers &timers)
+    : _writer(writer), _saver(saver), _retry(timers) {}
 
 QCoro::Task<RecordRead<QStringList>> RunRecords::readIndex(StillWanted wanted) {
   using Read = RecordRead<QStringList>;
@@ -123,7 +124,7 @@ QCoro::Task<RecordRead<bool>> RunRecords::list(StillWanted wanted) {
               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
   QStringList listed = *_index;
   if (!listed.contains(_runKey)) listed << _runKey;
-  const bool written = co_await EnhancedSecureStorage::setString(indexKey(), indexText(listed));
+  const bool written = co_await _writer.put(indexKey(), indexText(listed));
   if (!wanted()) co_return listing;
   if (!written) {
     qCWarning(lcProviders) << "the run's conversations have nowhere to go: its record could not be listed";
@@ -153,12 +154,11 @@ QCoro::Task<std::optional<RunRecords::Removal>> RunRecords::removeMerged(StillWa
   if (!wanted()) co_return std::nullopt;
   QStringList left;
   for (const QString &run : _index.value_or(QStringList())) {
-    const bool removed = co_await EnhancedSecureStorage::remove(run);
+    const bool removed = co_await _writer.removed(run);
     if (!wanted()) co_return std::nullopt;
     if (!removed) left << run;
   }
-  const bool listed = left.isEmpty() ? co_await EnhancedSecureStorage::remove(indexKey())
-                                     : co_await EnhancedSecureStorage::setString(indexKey(), indexText(left));
+  const bool listed = left.isEmpty() ? co_await _writer.removed(indexKey()) : co_await _writer.put(indexKey(), indexText(left));
   if (!wanted()) co_return std::nullopt;
   _runKey.clear();
   _listed = false;

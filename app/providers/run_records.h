@@ -8,6 +8,7 @@
 // them, then removes them and their listing.
 #include "models/conversation_lists.h"
 #include "providers/conversation_saver.h"
+#include "providers/history_writer.h"
 #include "providers/record_read.h"
 #include "providers/retry_schedule.h"
 
@@ -22,8 +23,9 @@ class RunRecords {
 public:
   using Lists = ConversationLists;
 
-  // Writes this run's record through saver (which the store owns).
-  RunRecords(ConversationSaver *saver, Timers &timers);
+  // Writes this run's record through saver, the index and the removals
+  // through writer (which the store owns).
+  RunRecords(HistoryWriter &writer, ConversationSaver *saver, Timers &timers);
 
   // The keys listed; an index that can never be read, or is no list of run
   // record keys, is kept aside and read as empty.
@@ -60,6 +62,7 @@ public:
   void reset();
 
 private:
+  HistoryWriter &_writer;
   ConversationSaver *_saver;
   RetrySchedule _retry;
   std::optional<QStringList> _index;

@@ -21,7 +21,8 @@ constexpr const char *kUnreadablePrefix = "conv_unsaved_unreadable_";
 
 } // namespace
 
-UnsavedRunRecord::UnsavedRunRecord(ConversationSaver *saver, Timers &timers) : _saver(saver), _retry(timers) {
+UnsavedRunRecord::UnsavedRunRecord(HistoryWriter &writer, ConversationSaver *saver, Timers &timers)
+    : _writer(writer), _saver(saver), _retry(timers) {
   _saver->setKey(recordKey());
 }
 
@@ -49,8 +50,9 @@ QCoro::Task<RecordRead<UnsavedRunRecord::Earlier>> UnsavedRunRecord::read(StillW
   // What does not read (in whole or in part, or members this build cannot
   // take) is kept as it was before this run writes the record anew.
   if (read.record && !read.record->partly && read.record->carried.empty()) co_return Read::of(std::move(earlier));
-  std::optional<KeptAside> kept = co_await RecordAside::keep(
-      QString::fromLatin1(kUnreadablePrefix), *read.stored.value, read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved);
+  std::optional<KeptAside> kept =
+      co_await RecordAside::keep(QString::fromLatin1(kUnreadablePrefix), *read.stored.value,
+                                 read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved);
   if (!kept || !wanted()) co_return Read::failed();
   co_return Read::unreadable(std::move(*kept), std::move(earlier));
 }
@@ -81,10 +83,7 @@ bool UnsavedRunRecord::save(const Lists &lists) {
   return true;
 }
 
-QCoro::Task<bool> UnsavedRunRecord::remove() {
-  const bool removed = co_await EnhancedSecureStorage::remove(recordKey());
-  co_return removed;
-}
+QCoro::Task<bool> UnsavedRunRecord::remove() { return _writer.removed(recordKey()); }
 
 void UnsavedRunRecord::gone() {
   _retry.reset();

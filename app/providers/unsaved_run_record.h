@@ -7,6 +7,7 @@
 #include "models/conversation_lists.h"
 #include "providers/conversation_saver.h"
 #include "providers/history_record.h"
+#include "providers/history_writer.h"
 #include "providers/record_read.h"
 #include "providers/retry_schedule.h"
 
@@ -28,8 +29,9 @@ public:
     bool present = false; // something is stored under the key
   };
 
-  // Writes through saver (which the store owns); retries on timers.
-  UnsavedRunRecord(ConversationSaver *saver, Timers &timers);
+  // Writes through saver and removes through writer (which the store owns);
+  // retries on timers.
+  UnsavedRunRecord(HistoryWriter &writer, ConversationSaver *saver, Timers &timers);
 
   static QCoro::Task<RecordRead<Earlier>> read(StillWanted wanted);
   // Takes a read that did not fail: from here on this run may write it.
@@ -52,7 +54,7 @@ public:
   bool save(const Lists &lists);
   QCoro::Task<bool> flush() { return _saver->flush(); }
   // Once "conv_all" holds it: true when it is gone (then gone()).
-  static QCoro::Task<bool> remove();
+  QCoro::Task<bool> remove();
   void gone();
 
   RetrySchedule &retry() { return _retry; }
@@ -60,6 +62,7 @@ public:
   void reset();
 
 private:
+  HistoryWriter &_writer;
   ConversationSaver *_saver;
   RetrySchedule _retry;
   bool _read = false;

@@ -54,9 +54,9 @@ QCoro::Task<RecordRead<HistoryRecord>> WholeHistoryRecord::take(StoredConversati
   if (stored.isFailed() && stored.lasting) {
     // No retry mends it: what is left is kept aside and a new history starts.
     qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    std::optional<KeptAside> kept = co_await RecordAside::keepLost(
-        QString::fromLatin1(keys::kAllConversations), QString::fromLatin1(keys::kUnreadableConversationsPrefix),
-        KeptAside::What::HistoryLost, wanted);
+    std::optional<KeptAside> kept = co_await RecordAside::keepLost(QString::fromLatin1(keys::kAllConversations),
+                                                                   QString::fromLatin1(keys::kUnreadableConversationsPrefix),
+                                                                   KeptAside::What::HistoryLost, wanted);
     if (!kept) co_return Read::failed();
     co_return Read::unreadable(std::move(*kept));
   }

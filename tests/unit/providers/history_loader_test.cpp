@@ -63,7 +63,8 @@ TEST_F(HistoryLoaderTest, AReadNoLongerWantedKeepsNothingAsideAndGivesNoHistory)
     store = std::make_shared<InMemoryBackend>();
     EnhancedSecureStorage::setBackend(store);
     putPartlyReadable();
-    auto read = run(HistoryLoader::read(HistoryLoader::Start{std::nullopt, QStringList(), QString()}, [wanted] { return wanted; }));
+    auto read =
+        run(HistoryLoader::read(HistoryLoader::Start{std::nullopt, QStringList(), QString()}, [wanted] { return wanted; }));
     ASSERT_TRUE(read->value);
     const LoadOutcome &outcome = *read->value;
     EXPECT_EQ(anythingKeptAside(), wanted);
