@@ -1,19 +1,16 @@
 #pragma once
-// Every conversation, grouped by model type, and the open one: read from
-// the store, migrated from the legacy record, written back, and read again
-// on a schedule after a failed read.
+// Every conversation, grouped by model type, and the open one: what the
+// history's reads give (HistoryLoader), taken while the store's epoch holds,
+// written back through the one HistoryWriter, and read again on a schedule
+// after a failed read.
 //
 // Stored data is never replaced after a failed read: until the
 // conversations have been read (or found absent) nothing writes "conv_all";
-// a failed read retries (historyUnavailable meanwhile), and the
-// conversations of the run go to a record of their own, merged into
-// "conv_all" once it reads. A record that does not decode, or reads only in
-// part, is kept aside unchanged under a key of its own before anything
-// replaces it; members of model types this build does not know are written
-// back as they were. A merged record and the legacy one are marked in the
-// record they went into, so neither is merged twice. A run that can read
-// neither "conv_all" nor "conv_unsaved" keeps its conversations in a run
-// record of its own, listed in "conv_runs" before anything is written to it.
+// the run's conversations go to "conv_unsaved" (UnsavedRunRecord) or, when
+// that does not read either, to a run record of its own (RunRecords), merged
+// into "conv_all" once it reads, marked in the write that merges them. The
+// history's state changes in _setHistory alone. Each record's rules: the
+// table in docs/architecture.md ("The history's records").
 #include "models/chat_message.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"

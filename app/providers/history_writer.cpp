@@ -39,8 +39,7 @@ QCoro::Task<bool> HistoryWriter::put(QString key, QString text) {
 }
 
 bool HistoryWriter::isBusy(const QString &key) const {
-  return _running.count(key) > 0 ||
-         std::any_of(_waiting.begin(), _waiting.end(), [&](const Job &job) { return job.key == key; });
+  return _running.count(key) > 0 || std::any_of(_waiting.begin(), _waiting.end(), [&](const Job &job) { return job.key == key; });
 }
 
 QCoro::Task<HistoryWriter::Outcome> HistoryWriter::_awaited(Job job) {
