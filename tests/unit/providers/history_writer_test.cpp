@@ -77,7 +77,9 @@ TEST_F(HistoryWriterTest, WritesOfOneKeyNeverOverlapAndTheLatestWaitingOneReplac
   const QString all = QStringLiteral("conv_all");
   std::vector<QString> done;
   const auto tell = [&done](const char *name) {
-    return [&done, name](const HistoryWriter::Outcome &o) { done.push_back(QString::fromLatin1(name) + (o.replaced ? "-replaced" : o.ok ? "-ok" : "-failed")); };
+    return [&done, name](const HistoryWriter::Outcome &o) {
+      done.push_back(QString::fromLatin1(name) + (o.replaced ? "-replaced" : o.ok ? "-ok" : "-failed"));
+    };
   };
   writer.write(all, text("first"), tell("first"));
   writer.write(all, text("second"), tell("second"));
