@@ -1,9 +1,9 @@
 #include "providers/conversation_store.h"
 
-#include "core/json.h"
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
 #include "providers/conversation_titles.h"
+#include "providers/legacy_record.h"
 #include "providers/providers_log.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
@@ -257,61 +257,33 @@ QCoro::Task<void> ConversationStore::_retryRead() {
 
 QCoro::Task<void> ConversationStore::migrateLegacy() {
   if (_history != History::Loaded) co_return;
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
+  const StillWanted wanted = _wanted();
+  const auto ended = [&] { return !wanted() || _history != History::Loaded; };
   try {
-    const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
+    RecordRead<LegacyRecord::Stored> read = co_await LegacyRecord::read();
     if (ended()) co_return;
-    if (stored.isAbsent()) _marks.legacy.clear();
-    if (!stored.hasValue()) co_return;
-    const std::optional<Json> legacy = parseJsonObject(*stored.value);
-    if (!legacy || legacy->empty()) co_return;
-    const QString hash = HistoryRecord::hashOf(*stored.value);
+    if (read.kind == RecordRead<LegacyRecord::Stored>::Kind::Absent) _marks.legacy.clear();
+    if (read.kind != RecordRead<LegacyRecord::Stored>::Kind::Value || read.value.hash.isEmpty()) co_return;
     // Imported before (its removal failed): only the removal is left.
-    if (_marks.legacy != hash) {
-      bool added = false;
-      for (const auto &[name, value] : legacy->items()) {
-        if (!value.is_array()) continue;
-        QList<ChatMessage> messages;
-        for (const Json &item : value) {
-          if (!item.is_object()) continue;
-          try {
-            messages.push_back(ChatMessage::fromJson(item));
-          } catch (...) {}
-        }
-        if (messages.isEmpty()) continue;
-        AIServiceType type = AIServiceType::chatGPT;
-        for (const ChatMessage &m : messages) {
-          if (m.type == MessageType::ai && m.aiService) {
-            type = m.aiService->type();
-            break;
-          }
-        }
-        _lists.ensureList(type).push_back(Conversation::create(type, messages));
-        added = true;
-      }
-      if (!added) co_return;
+    if (_marks.legacy != read.value.hash) {
+      if (!read.value.lists.holdsAny()) co_return;
+      for (auto &[type, list] : read.value.lists)
+        for (Conversation &conversation : list) _lists.ensureList(type).push_back(std::move(conversation));
       // Marked in the write that stores the import.
-      _marks.legacy = hash;
+      _marks.legacy = read.value.hash;
       const bool saved = co_await saveNow();
       if (ended()) co_return;
       // The legacy record goes only once the new one is safely stored.
       if (!saved) {
-        qCWarning(lcProviders) << "legacy conversations imported but not "
-                                  "saved; the legacy record stays";
+        qCWarning(lcProviders) << "legacy conversations imported but not saved; the legacy record stays";
         co_return;
       }
     }
-    const bool removed = co_await EnhancedSecureStorage::remove(key(keys::kLegacyConversations));
-    if (ended()) co_return;
-    co_await EnhancedSecureStorage::remove(key(keys::kChatHistory));
+    const bool removed = co_await LegacyRecord::remove();
     if (ended()) co_return;
     // The next write leaves the mark out.
     if (removed) _marks.legacy.clear();
-    else
-      qCWarning(lcProviders) << "legacy conversations imported; the legacy "
-                                "record stays, marked as imported";
+    else qCWarning(lcProviders) << "legacy conversations imported; the legacy record stays, marked as imported";
   } catch (...) {
     qCWarning(lcProviders) << "legacy import failed; the legacy record stays";
   }

@@ -8,8 +8,8 @@
 // Which record is written when, how each is read and what each failure does:
 // the table in docs/architecture.md ("The history's records"); each record
 // has a class of its own (WholeHistoryRecord, UnsavedRunRecord,
-// RecentChangesRecord, RunRecords), and every write goes through the one
-// HistoryWriter.
+// RecentChangesRecord, RunRecords, LegacyRecord), and every write goes
+// through the one HistoryWriter.
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
 
