@@ -1,6 +1,5 @@
 #include "providers/conversation_saver.h"
 
-#include "core/clock.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -16,8 +15,8 @@
 
 namespace orvel {
 
-ConversationSaver::ConversationSaver(QObject *parent)
-    : QObject(parent), _key(QString::fromLatin1(storage_keys::kAllConversations)) {
+ConversationSaver::ConversationSaver(HistoryWriter &writer, QObject *parent)
+    : QObject(parent), _writer(writer), _key(QString::fromLatin1(storage_keys::kAllConversations)) {
   setEncodeThreads(QThread::idealThreadCount() - 1);
   _pool.setThreadPriority(QThread::LowPriority);
 }
@@ -26,10 +25,25 @@ void ConversationSaver::setEncodeThreads(int threads) { _pool.setMaxThreadCount(
 
 ConversationSaver::~ConversationSaver() { _pool.waitForDone(); }
 
+QCoro::Task<QString> ConversationSaver::_encode(QThreadPool *pool, Lists lists, ConversationsRecord::Members extra) {
+  // The snapshot's strings are shared with the loop's copies; reading
+  // them on a worker is safe, the loop detaches before it changes one.
+  co_return co_await QtConcurrent::run(pool, [lists = std::move(lists), extra = std::move(extra), pool]() {
+    return ConversationsText::encodeText(lists, pool, extra);
+  });
+}
+
 void ConversationSaver::save(Lists snapshot, ConversationsRecord::Members extra) {
-  _pending = std::move(snapshot);
-  _pendingExtra = std::move(extra);
-  if (!_running) _run();
+  _running = true;
+  ++_outstanding;
+  QPointer<ConversationSaver> self(this);
+  // The pool lives while the write is asked for: a busy saver outlives the store.
+  _writer.write(
+      _key, [lists = snapshot, extra = std::move(extra), pool = &_pool] { return _encode(pool, lists, extra); },
+      // shared: kept as what the store holds once written
+      [self, snapshot = std::move(snapshot)](const HistoryWriter::Outcome &outcome) {
+        if (self) self->_done(outcome, snapshot);
+      });
 }
 
 QCoro::Task<bool> ConversationSaver::flush() {
@@ -39,37 +53,28 @@ QCoro::Task<bool> ConversationSaver::flush() {
   co_return ok;
 }
 
-QCoro::Task<void> ConversationSaver::_run() {
-  _running = true;
-  QPointer<ConversationSaver> self(this);
-  while (_pending) {
-    Lists lists = std::move(*_pending);
-    ConversationsRecord::Members extra = std::exchange(_pendingExtra, {});
-    _pending.reset();
-    Lists snapshot = lists; // shared: kept as what the store holds once written
-    // The installed clock: virtual time in tests.
-    const qint64 began = currentClock().monotonicMillis();
-    // The snapshot's strings are shared with the loop's copies; reading
-    // them on a worker is safe, the loop detaches before it changes one.
-    QString text = co_await QtConcurrent::run(&_pool, [lists = std::move(lists), extra = std::move(extra), pool = &_pool]() {
-      return ConversationsText::encodeText(lists, pool, extra);
-    });
-    if (!self) co_return;
-    const std::optional<WriteFailure> failure = co_await EnhancedSecureStorage::setStringChecked(_key, std::move(text));
-    if (!self) co_return;
-    const bool ok = !failure.has_value();
-    _lastOk = ok;
-    _lastWriteMillis = currentClock().monotonicMillis() - began;
-    ++_writes;
-    if (ok) {
-      _state = SaveState();
-      _written = std::move(snapshot);
-    } else {
-      _state = SaveState::of(*failure);
-      qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
-    }
-    emit written(ok);
+void ConversationSaver::_done(const HistoryWriter::Outcome &outcome, Lists snapshot) {
+  --_outstanding;
+  if (outcome.replaced) {
+    if (_outstanding == 0) _becomeIdle();
+    return;
   }
+  QPointer<ConversationSaver> self(this);
+  _lastOk = outcome.ok;
+  _lastWriteMillis = outcome.millis;
+  ++_writes;
+  if (outcome.ok) {
+    _state = SaveState();
+    _written = std::move(snapshot);
+  } else {
+    _state = SaveState::of(outcome.failure.value_or(WriteFailure()));
+    qCWarning(lcProviders) << "conversations not saved; the stored record is unchanged";
+  }
+  emit written(outcome.ok);
+  if (self && _outstanding == 0) _becomeIdle();
+}
+
+void ConversationSaver::_becomeIdle() {
   _running = false;
   emit idle();
 }

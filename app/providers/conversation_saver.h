@@ -1,14 +1,15 @@
 #pragma once
-// Writes the conversations record without blocking the event loop: the
+// Writes a conversations record without blocking the event loop: the
 // caller hands a snapshot (cheap: the lists share their data), the text is
-// encoded on a worker thread, and writes run one at a time in the order
-// asked. Snapshots that arrive while a write runs collapse into the newest,
-// so the stored record always ends with the latest state. It remembers the
-// snapshot of its last successful write (what the store holds now) and why
-// the last write failed.
+// encoded on a worker thread, and the history's one writer (HistoryWriter)
+// stores it after the record's write before it; a snapshot that arrives while
+// one waits takes its place, so the stored record always ends with the latest
+// state. It remembers the snapshot of its last successful write (what the
+// store holds now) and why the last write failed.
 #include "models/conversation_lists.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
+#include "providers/history_writer.h"
 #include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +27,8 @@ class ConversationSaver : public QObject {
 public:
   using Lists = ConversationLists;
 
-  explicit ConversationSaver(QObject *parent = nullptr);
+  // Writes through writer, which outlives it while it is busy.
+  explicit ConversationSaver(HistoryWriter &writer, QObject *parent = nullptr);
   // Waits for an encode that still runs (its result is dropped).
   ~ConversationSaver() override;
 
@@ -60,15 +62,18 @@ signals:
   void written(bool ok);
 
 private:
-  QCoro::Task<void> _run();
+  void _done(const HistoryWriter::Outcome &outcome, Lists snapshot);
+  void _becomeIdle();
+  static QCoro::Task<QString> _encode(QThreadPool *pool, Lists lists, ConversationsRecord::Members extra);
+
+  HistoryWriter &_writer;
 
   // Encoding runs here: one core short of the machine and at low priority,
   // so the event loop keeps a core while a large record encodes. The encode
   // task itself takes one of these threads and fans out over the rest.
   QThreadPool _pool;
   QString _key;
-  std::optional<Lists> _pending;
-  ConversationsRecord::Members _pendingExtra;
+  int _outstanding = 0; // its writes asked for and not yet ended
   bool _running = false;
   bool _lastOk = true;
   int _writes = 0;

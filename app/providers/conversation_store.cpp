@@ -1,23 +1,15 @@
 #include "providers/conversation_store.h"
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/json.h"
 #include "models/conversations_record.h"
 #include "providers/conversation_saver.h"
 #include "providers/conversation_titles.h"
-#include "providers/conversations_text.h"
+#include "providers/legacy_record.h"
 #include "providers/providers_log.h"
-#include "providers/stopped_replies.h"
 #include "services/storage/enhanced_secure_storage.h"
 #include "services/storage/storage_keys.h"
 
-#include <QCoro/QCoroFuture>
-#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
-#include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -32,32 +24,17 @@ namespace {
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
-// An earlier run's record that could not be read whole.
-constexpr const char *kUnreadableUnsavedPrefix = "conv_unsaved_unreadable_";
-
-struct Decoded {
-  std::optional<HistoryRecord> record;
-  QString hash;
-};
-
-// Decodes a conversations record off the event loop (tens of megabytes).
-QCoro::Task<Decoded> decodeOffLoop(QString text, bool withHash) {
-  co_return co_await QtConcurrent::run([text = std::move(text), withHash]() {
-    Decoded decoded;
-    if (std::optional<ConversationsRecord::Entries> entries = ConversationsText::decode(text))
-      decoded.record = HistoryRecord::of(std::move(*entries));
-    if (withHash) decoded.hash = HistoryRecord::hashOf(text);
-    return decoded;
-  });
+bool isHistory(KeptAside::What what) {
+  return what == KeptAside::What::History || what == KeptAside::What::HistoryPart || what == KeptAside::What::HistoryLost;
 }
 
 } // namespace
 
 ConversationStore::ConversationStore(Timers &timers, QObject *parent)
-    : QObject(parent), _saver(new ConversationSaver(this)), _unsavedSaver(new ConversationSaver(this)),
-      _recent(new RecentChanges(this)), _runSaver(new ConversationSaver(this)), _saveRetry(timers), _retry(timers),
-      _openRetry(timers), _unsavedRetry(timers), _runsRetry(timers), _saveTimer(timers) {
-  _unsavedSaver->setKey(key(keys::kUnsavedConversations));
+    : QObject(parent), _writer(new HistoryWriter(this)), _saver(new ConversationSaver(*_writer, this)),
+      _unsavedSaver(new ConversationSaver(*_writer, this)), _recent(new RecentChanges(*_writer, this)),
+      _runSaver(new ConversationSaver(*_writer, this)), _unsaved(*_writer, _unsavedSaver, timers),
+      _runs(*_writer, _runSaver, timers), _saveRetry(timers), _retry(timers), _openRetry(timers), _saveTimer(timers) {
   for (ConversationSaver *saver : {_saver, _unsavedSaver, _runSaver})
     connect(saver, &ConversationSaver::written, this, [this, saver](bool ok) { _written(saver, ok); });
 }
@@ -72,98 +49,47 @@ ConversationStore::~ConversationStore() {
     _recent->setParent(nullptr);
     connect(_recent, &RecentChanges::idle, _recent, &QObject::deleteLater);
   }
+  // The writer goes last: what it still writes ends first.
+  if (_writer->isBusy()) {
+    _writer->setParent(nullptr);
+    connect(_writer, &HistoryWriter::idle, _writer, &QObject::deleteLater);
+  }
 }
 
 // ---- Loading ----
 
-QCoro::Task<ConversationStore::StoredRecord> ConversationStore::_readStored(QString name, bool withHash) {
-  StoredRecord record;
-  record.stored = co_await EnhancedSecureStorage::getStringChecked(std::move(name));
-  if (record.stored.hasValue()) {
-    Decoded decoded = co_await decodeOffLoop(*record.stored.value, withHash);
-    record.record = std::move(decoded.record);
-    record.hash = std::move(decoded.hash);
-  }
-  co_return record;
-}
-
-QCoro::Task<std::optional<ConversationStore::Lists>> ConversationStore::_readUnsaved() {
-  if (_unsavedRead) co_return std::nullopt;
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  StoredRecord read = co_await _readStored(key(keys::kUnsavedConversations), /*withHash=*/true);
-  if (!self || epoch != _epoch) co_return std::nullopt;
-  if (read.stored.isFailed() && read.stored.lasting) {
-    // Never to be read: what is left is kept aside and the run starts the
-    // record anew.
-    const bool kept =
-        co_await _keepLostAside(keys::kUnsavedConversations, kUnreadableUnsavedPrefix, KeptAside::What::UnsavedLost);
-    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
-    _unsavedRead = true;
-    _unsavedPresent = false;
-    co_return Lists();
-  }
-  if (read.stored.isFailed()) {
-    qCWarning(lcProviders).noquote() << "an earlier run's conversations unreadable, kept unwritten:" << read.stored.error;
-    co_return std::nullopt;
-  }
-  Lists earlier;
-  if (read.stored.hasValue()) {
-    // What does not read (in whole or in part, or members this build cannot
-    // take) is kept as it was before this run writes the record anew.
-    if (!read.record || read.record->partly || !read.record->carried.empty()) {
-      const KeptAside::What what = read.record ? KeptAside::What::UnsavedPart : KeptAside::What::Unsaved;
-      const bool kept = co_await _keepAside(kUnreadableUnsavedPrefix, *read.stored.value, what);
-      if (!self || epoch != _epoch || !kept) co_return std::nullopt;
+void ConversationStore::_setHistory(History next) {
+  _history = next;
+  switch (next) {
+  case History::Loaded:
+    _retry.reset();
+    _toldUnreadable = false;
+    break;
+  case History::Unavailable:
+    if (!_disposed) _retry.schedule(this, [this] { _retryRead(); });
+    emit historyReadFailed();
+    // Once until it reads (or the user asks again), not at every retry.
+    if (!_toldUnreadable) {
+      _toldUnreadable = true;
+      emit historyUnreadable();
     }
-    _unsavedNames = {read.record && !read.record->marks.record.isEmpty() ? read.record->marks.record : read.hash};
-    if (read.record) earlier = std::move(read.record->lists);
+    emit changed();
+    break;
+  case History::Forgotten: _saveDeferred = false; break;
+  case History::NotLoaded:
+  case History::Reading: break;
   }
-  _unsavedRead = true;
-  _unsavedPresent = read.stored.hasValue();
-  _earlierIds.merge(earlier.ids());
-  co_return earlier;
 }
 
-namespace {
-QString asideKey(const QString &prefix) {
-  return prefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-}
-} // namespace
-
-void ConversationStore::_keptAsideAs(QString aside, KeptAside::What what) {
-  if (what == KeptAside::What::History || what == KeptAside::What::HistoryPart || what == KeptAside::What::HistoryLost)
-    _keptAsideKey = aside;
-  qCWarning(lcProviders).noquote() << "stored conversations do not read whole; kept as" << aside;
-  _keptAside.push_back({std::move(aside), what});
+StillWanted ConversationStore::_wanted() {
+  return [self = QPointer<ConversationStore>(this), epoch = _epoch] { return self && self->_epoch == epoch; };
 }
 
-QCoro::Task<bool> ConversationStore::_keepAside(QString prefix, QString text, KeptAside::What what) {
-  const QString aside = asideKey(prefix);
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const bool kept = co_await EnhancedSecureStorage::setString(aside, std::move(text));
-  if (!self || epoch != _epoch) co_return false;
-  if (kept) _keptAsideAs(aside, what);
-  co_return kept;
-}
-
-QCoro::Task<bool> ConversationStore::_keepLostAside(QString name, QString prefix, KeptAside::What what) {
-  const QString aside = asideKey(prefix);
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const std::shared_ptr<KeyValueBackend> backend = EnhancedSecureStorage::backend();
-  bool kept = false;
-  try {
-    co_await backend->keepAside(name, aside);
-    kept = true;
-  } catch (...) {
-    qCWarning(lcProviders).noquote() << "an unreadable record could not be kept aside:" << errorText(std::current_exception());
+void ConversationStore::_keep(std::vector<KeptAside> kept) {
+  for (KeptAside &aside : kept) {
+    if (isHistory(aside.what)) _keptAsideKey = aside.key;
+    _keptAside.push_back(std::move(aside));
   }
-  if (!self || epoch != _epoch || !kept) co_return false;
-  _keptAsideAs(aside, what);
-  co_await EnhancedSecureStorage::remove(name);
-  co_return bool(self) && epoch == _epoch;
 }
 
 void ConversationStore::_mergeEarlier(Lists loaded) {
@@ -173,105 +99,58 @@ void ConversationStore::_mergeEarlier(Lists loaded) {
   _lists.prependMissing(earlier);
 }
 
-bool ConversationStore::_mergedBefore() const {
-  return std::any_of(_unsavedNames.begin(), _unsavedNames.end(),
-                     [this](const QString &name) { return _marks.unsaved.contains(name); });
-}
-
 void ConversationStore::_dropDeletedEarlier(const std::set<QString> &stillStored) {
+  const std::set<QString> &earlierIds = _unsaved.earlierIds();
   for (auto &[type, list] : _lists)
-    list.removeIf([&](const Conversation &c) { return _earlierIds.count(c.id()) && !stillStored.count(c.id()); });
-  if (_open && _earlierIds.count(_open->id()) && !stillStored.count(_open->id())) _open.reset();
-}
-
-void ConversationStore::_readFailed() {
-  _history = History::Unavailable;
-  if (!_disposed) _retry.schedule(this, [this] { _retryRead(); });
-  emit historyReadFailed();
-  // Once until it reads (or the user asks again), not at every retry.
-  if (!_toldUnreadable) {
-    _toldUnreadable = true;
-    emit historyUnreadable();
-  }
-  emit changed();
+    list.removeIf([&](const Conversation &c) { return earlierIds.count(c.id()) && !stillStored.count(c.id()); });
+  if (_open && earlierIds.count(_open->id()) && !stillStored.count(_open->id())) _open.reset();
 }
 
 void ConversationStore::readAhead() {
   if (_readingAhead || _history == History::Loaded || _disposed) return;
-  _readingAhead.emplace(_readStored(key(keys::kAllConversations), /*withHash=*/false));
+  _readingAhead.emplace(WholeHistoryRecord::readText());
 }
 
 QCoro::Task<void> ConversationStore::load() {
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const auto ended = [&] { return !self || epoch != _epoch; };
-  std::optional<Lists> earlier = co_await _readUnsaved();
-  if (ended()) co_return;
-  if (!_runIndex) {
-    _runIndex = co_await _readRunIndex();
-    if (ended()) co_return;
-  }
-  // This run's conversations first, the earlier run's after them.
-  if (earlier && !earlier->empty()) _mergeEarlier(std::move(*earlier));
-  std::optional<QCoro::Task<StoredRecord>> reading = std::exchange(_readingAhead, std::nullopt);
-  StoredRecord read = reading ? co_await std::move(*reading) : co_await _readStored(key(keys::kAllConversations), false);
-  if (ended()) co_return;
-  const ReadResult<QString> &stored = read.stored;
-  if (stored.isFailed() && stored.lasting) {
-    // No retry mends it: what is left is kept aside and a new history starts.
-    qCWarning(lcProviders).noquote() << "conversations can never be read:" << stored.error;
-    const bool kept =
-        co_await _keepLostAside(keys::kAllConversations, keys::kUnreadableConversationsPrefix, KeptAside::What::HistoryLost);
-    if (ended()) co_return;
-    if (!kept) {
-      co_await _unavailable();
-      co_return;
+  const StillWanted wanted = _wanted();
+  if (_history == History::NotLoaded) _setHistory(History::Reading);
+  EarlierRecords earlier = co_await HistoryLoader::readEarlier(!_unsaved.isRead(), !_runs.index(), wanted);
+  if (!wanted()) co_return;
+  _takeEarlier(std::move(earlier));
+  HistoryLoader::Start start{std::exchange(_readingAhead, std::nullopt), _runs.index(), _runs.runKey()};
+  LoadOutcome outcome = co_await HistoryLoader::read(std::move(start), wanted);
+  if (!wanted()) co_return;
+  co_await _take(std::move(outcome));
+}
+
+void ConversationStore::_takeEarlier(EarlierRecords earlier) {
+  if (earlier.unsaved) {
+    _keep(std::move(earlier.unsaved->keptAside));
+    if (!earlier.unsaved->isFailed()) {
+      _unsaved.take(*earlier.unsaved);
+      // This run's conversations first, the earlier run's after them.
+      if (!earlier.unsaved->value.lists.empty()) _mergeEarlier(std::move(earlier.unsaved->value.lists));
     }
-  } else if (stored.isFailed()) {
-    qCWarning(lcProviders).noquote() << "conversations unreadable, kept unwritten:" << stored.error;
+  }
+  if (earlier.runIndex) {
+    _keep(std::move(earlier.runIndex->keptAside));
+    if (!earlier.runIndex->isFailed()) _runs.takeIndex(std::move(earlier.runIndex->value));
+  }
+}
+
+QCoro::Task<void> ConversationStore::_take(LoadOutcome outcome) {
+  _keep(std::move(outcome.keptAside));
+  _sequence = std::max(_sequence, outcome.sequence);
+  if (outcome.recentStored) _recent->setMayBeStored(true);
+  if (outcome.recentOutdated) _recent->remove();
+  if (!outcome.loaded) {
     co_await _unavailable();
     co_return;
   }
-  HistoryRecord loaded;
-  if (stored.hasValue()) {
-    if (!read.record || read.record->partly) {
-      // Kept aside before anything replaces it; until then it stays unread.
-      const bool kept = co_await _keepAside(keys::kUnreadableConversationsPrefix, *stored.value,
-                                            read.record ? KeptAside::What::HistoryPart : KeptAside::What::History);
-      if (ended()) co_return;
-      if (!kept) {
-        co_await _unavailable();
-        co_return;
-      }
-    }
-    if (read.record) loaded = std::move(*read.record);
-  }
-  // What "conv_all" holds; then the changes an earlier run kept aside of it.
-  _saver->setWritten(loaded.lists);
-  _sequence = std::max(_sequence, loaded.marks.sequence);
-  const std::optional<bool> recent = co_await _readRecent(loaded);
-  if (ended()) co_return;
-  if (!recent) {
-    co_await _unavailable();
-    co_return;
-  }
-  const bool recentApplied = *recent;
-  // The run records "conv_all" does not mark as merged yet join it.
-  if (!_runIndex) {
-    co_await _unavailable();
-    co_return;
-  }
-  const std::optional<Lists> runs = co_await _readRuns(loaded.marks.runs);
-  if (ended()) co_return;
-  if (!runs) {
-    co_await _unavailable();
-    co_return;
-  }
-  loaded.lists.prependMissing(*runs);
-  StoppedReplies::markEmpty(loaded.lists);
-  _history = History::Loaded;
-  _retry.reset();
-  _toldUnreadable = false;
+  LoadOutcome::Loaded &loaded = *outcome.loaded;
+  // What "conv_all" holds.
+  _saver->setWritten(std::move(loaded.written));
+  _setHistory(History::Loaded);
   _carried = std::move(loaded.carried);
   _marks = loaded.marks;
   const std::set<QString> stillStored = loaded.lists.ids();
@@ -279,32 +158,33 @@ QCoro::Task<void> ConversationStore::load() {
   // unsaved ones) stay, ahead of the stored ones.
   if (!loaded.lists.empty()) _mergeEarlier(std::move(loaded.lists));
   // Written at once; their own record goes once "conv_all" holds them.
-  if (recentApplied) _saveDeferred = true;
-  if (_unsavedPresent || !_runRecord.isEmpty()) {
+  if (loaded.recentApplied) _saveDeferred = true;
+  if (_unsaved.isPresent() || _unsaved.holdsRun()) {
     // Merged before, and its removal failed: the history holds its
     // conversations now; those it no longer holds were deleted since.
-    if (_mergedBefore()) _dropDeletedEarlier(stillStored);
+    if (_unsaved.mergedInto(_marks)) _dropDeletedEarlier(stillStored);
     // Marked in the write that merges it.
-    _unsavedPresent = true;
-    _marks.unsaved = _unsavedNames;
-  } else if (_unsavedRead) {
+    _unsaved.merging();
+    _marks.unsaved = _unsaved.names();
+  } else if (_unsaved.isRead()) {
     // Its record is gone: the mark has done its work.
     _marks.unsaved.clear();
   }
   // Every listed run record is merged now: marked in the write that merges
   // it, removed after.
-  _marks.runs = *_runIndex;
-  if (!_runIndex->isEmpty()) {
+  _marks.runs = loaded.mergedRuns;
+  if (!loaded.mergedRuns.isEmpty()) {
+    const StillWanted wanted = _wanted();
     _saveDeferred = false;
     co_await _finishRuns();
-    if (ended() || _history != History::Loaded) co_return;
+    if (!wanted() || _history != History::Loaded) co_return;
   }
-  if (_unsavedPresent) {
+  if (_unsaved.isPresent()) {
     _saveDeferred = false;
     co_await _finishMerge();
     co_return;
   }
-  if (!_unsavedRead && !_disposed) _unsavedRetry.schedule(this, [this] { _readUnsavedLate(); });
+  if (!_unsaved.isRead() && !_disposed) _unsaved.retry().schedule(this, [this] { _readUnsavedLate(); });
   if (_saveDeferred) {
     _saveDeferred = false;
     scheduleSave(/*urgent=*/true);
@@ -312,48 +192,44 @@ QCoro::Task<void> ConversationStore::load() {
 }
 
 QCoro::Task<void> ConversationStore::_finishMerge() {
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
+  const StillWanted wanted = _wanted();
+  const auto ended = [&] { return !wanted() || _history != History::Loaded; };
   // Once "conv_all" holds them (and says so), their own record goes.
   const bool saved = co_await saveNow();
   if (ended()) co_return;
   bool removed = false;
   if (saved) {
-    removed = co_await EnhancedSecureStorage::remove(key(keys::kUnsavedConversations));
+    removed = co_await _unsaved.remove();
     if (ended()) co_return;
   }
   if (!removed) {
     qCWarning(lcProviders) << "merged conversations' own record stays; removed later";
-    if (!_disposed) _unsavedRetry.schedule(this, [this] { _finishMerge(); });
+    if (!_disposed) _unsaved.retry().schedule(this, [this] { _finishMerge(); });
     co_return;
   }
-  _unsavedRetry.reset();
-  _unsavedPresent = false;
-  _unsavedNames.clear();
-  _runRecord.clear();
-  _earlierIds.clear();
+  _unsaved.gone();
   // The next write leaves the mark out.
   _marks.unsaved.clear();
 }
 
 QCoro::Task<void> ConversationStore::_readUnsavedLate() {
-  if (_history != History::Loaded || _unsavedRead) co_return;
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  std::optional<Lists> earlier = co_await _readUnsaved();
-  if (!self || epoch != _epoch || _history != History::Loaded) co_return;
-  if (!earlier) {
-    if (!_disposed) _unsavedRetry.schedule(this, [this] { _readUnsavedLate(); });
+  if (_history != History::Loaded || _unsaved.isRead()) co_return;
+  const StillWanted wanted = _wanted();
+  RecordRead<UnsavedRunRecord::Earlier> read = co_await UnsavedRunRecord::read(wanted);
+  if (!wanted() || _history != History::Loaded) co_return;
+  _keep(std::move(read.keptAside));
+  if (read.isFailed()) {
+    if (!_disposed) _unsaved.retry().schedule(this, [this] { _readUnsavedLate(); });
     co_return;
   }
-  _unsavedRetry.reset();
-  if (!_unsavedPresent) co_return;
-  if (!_mergedBefore()) {
-    _lists.prependMissing(*earlier);
+  _unsaved.take(read);
+  _unsaved.retry().reset();
+  if (!_unsaved.isPresent()) co_return;
+  if (!_unsaved.mergedInto(_marks)) {
+    _lists.prependMissing(read.value.lists);
     emit changed();
   }
-  _marks.unsaved = _unsavedNames;
+  _marks.unsaved = _unsaved.names();
   co_await _finishMerge();
 }
 
@@ -381,61 +257,33 @@ QCoro::Task<void> ConversationStore::_retryRead() {
 
 QCoro::Task<void> ConversationStore::migrateLegacy() {
   if (_history != History::Loaded) co_return;
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  const auto ended = [&] { return !self || epoch != _epoch || _history != History::Loaded; };
+  const StillWanted wanted = _wanted();
+  const auto ended = [&] { return !wanted() || _history != History::Loaded; };
   try {
-    const ReadResult<QString> stored = co_await EnhancedSecureStorage::getStringChecked(key(keys::kLegacyConversations));
+    RecordRead<LegacyRecord::Stored> read = co_await LegacyRecord::read();
     if (ended()) co_return;
-    if (stored.isAbsent()) _marks.legacy.clear();
-    if (!stored.hasValue()) co_return;
-    const std::optional<Json> legacy = parseJsonObject(*stored.value);
-    if (!legacy || legacy->empty()) co_return;
-    const QString hash = HistoryRecord::hashOf(*stored.value);
+    if (read.kind == RecordRead<LegacyRecord::Stored>::Kind::Absent) _marks.legacy.clear();
+    if (read.kind != RecordRead<LegacyRecord::Stored>::Kind::Value || read.value.hash.isEmpty()) co_return;
     // Imported before (its removal failed): only the removal is left.
-    if (_marks.legacy != hash) {
-      bool added = false;
-      for (const auto &[name, value] : legacy->items()) {
-        if (!value.is_array()) continue;
-        QList<ChatMessage> messages;
-        for (const Json &item : value) {
-          if (!item.is_object()) continue;
-          try {
-            messages.push_back(ChatMessage::fromJson(item));
-          } catch (...) {}
-        }
-        if (messages.isEmpty()) continue;
-        AIServiceType type = AIServiceType::chatGPT;
-        for (const ChatMessage &m : messages) {
-          if (m.type == MessageType::ai && m.aiService) {
-            type = m.aiService->type();
-            break;
-          }
-        }
-        _lists.ensureList(type).push_back(Conversation::create(type, messages));
-        added = true;
-      }
-      if (!added) co_return;
+    if (_marks.legacy != read.value.hash) {
+      if (!read.value.lists.holdsAny()) co_return;
+      for (auto &[type, list] : read.value.lists)
+        for (Conversation &conversation : list) _lists.ensureList(type).push_back(std::move(conversation));
       // Marked in the write that stores the import.
-      _marks.legacy = hash;
+      _marks.legacy = read.value.hash;
       const bool saved = co_await saveNow();
       if (ended()) co_return;
       // The legacy record goes only once the new one is safely stored.
       if (!saved) {
-        qCWarning(lcProviders) << "legacy conversations imported but not "
-                                  "saved; the legacy record stays";
+        qCWarning(lcProviders) << "legacy conversations imported but not saved; the legacy record stays";
         co_return;
       }
     }
-    const bool removed = co_await EnhancedSecureStorage::remove(key(keys::kLegacyConversations));
-    if (ended()) co_return;
-    co_await EnhancedSecureStorage::remove(key(keys::kChatHistory));
+    const bool removed = co_await LegacyRecord::remove();
     if (ended()) co_return;
     // The next write leaves the mark out.
     if (removed) _marks.legacy.clear();
-    else
-      qCWarning(lcProviders) << "legacy conversations imported; the legacy "
-                                "record stays, marked as imported";
+    else qCWarning(lcProviders) << "legacy conversations imported; the legacy record stays, marked as imported";
   } catch (...) {
     qCWarning(lcProviders) << "legacy import failed; the legacy record stays";
   }
@@ -507,25 +355,7 @@ void ConversationStore::_save() {
   // the run's conversations go to their own record (once an earlier run's
   // is merged in, so that it is not replaced either) until it reads.
   _saveDeferred = true;
-  if (_runListed) {
-    // Once begun, the run's own record holds the run until "conv_all" reads,
-    // so that no older copy of it is ever merged over a later one.
-    HistoryMarks name;
-    name.record = _runKey;
-    _runSaver->save(_lists, {*name.member()});
-    return;
-  }
-  if (!_unsavedRead) return;
-  if (!_lists.holdsAny() && !_unsavedPresent) return;
-  _unsavedPresent = true;
-  // Named, so that once merged the history says so of it.
-  if (_runRecord.isEmpty()) {
-    _runRecord = QUuid::createUuid().toString(QUuid::Id128);
-    _unsavedNames << _runRecord;
-  }
-  HistoryMarks name;
-  name.record = _runRecord;
-  _unsavedSaver->save(_lists, {*name.member()});
+  if (!_runs.save(_lists)) _unsaved.save(_lists);
 }
 
 QCoro::Task<bool> ConversationStore::saveNow() {
@@ -535,12 +365,12 @@ QCoro::Task<bool> ConversationStore::saveNow() {
     const bool ok = co_await _saver->flush();
     co_return ok;
   }
-  if (_runListed) {
-    const bool ok = co_await _runSaver->flush();
+  if (_runs.isListed()) {
+    const bool ok = co_await _runs.flush();
     co_return ok;
   }
-  if (!_unsavedRead) co_return false;
-  const bool ok = co_await _unsavedSaver->flush();
+  if (!_unsaved.isRead()) co_return false;
+  const bool ok = co_await _unsaved.flush();
   co_return ok;
 }
 
@@ -549,8 +379,8 @@ void ConversationStore::dispose() {
   _openRetry.cancel();
   if (_saveTimer.cancel()) _save();
   _retry.cancel();
-  _unsavedRetry.cancel();
-  _runsRetry.cancel();
+  _unsaved.cancel();
+  _runs.cancel();
   _saveRetry.cancel();
 }
 
@@ -559,11 +389,10 @@ void ConversationStore::forget() {
   _saveTimer.cancel();
   _openRetry.cancel();
   _retry.cancel();
-  _unsavedRetry.cancel();
-  _runsRetry.cancel();
+  _unsaved.cancel();
+  _runs.cancel();
   _saveRetry.cancel();
-  _history = History::Forgotten;
-  _saveDeferred = false;
+  _setHistory(History::Forgotten);
   _readingAhead.reset();
 }
 
@@ -571,9 +400,9 @@ QCoro::Task<void> ConversationStore::clear() {
   QPointer<ConversationStore> self(this);
   co_await _saver->flush();
   if (!self) co_return;
-  co_await _unsavedSaver->flush();
+  co_await _unsaved.flush();
   if (!self) co_return;
-  co_await _runSaver->flush();
+  co_await _runs.flush();
   if (!self) co_return;
   co_await _recent->flush();
   if (!self) co_return;
@@ -582,18 +411,10 @@ QCoro::Task<void> ConversationStore::clear() {
   ++_epoch;
   _saveTimer.cancel();
   _retry.cancel();
-  _unsavedRetry.cancel();
+  _retry.reset();
   _saveDeferred = false;
-  _unsavedRead = false;
-  _unsavedPresent = false;
-  _unsavedNames.clear();
-  _runRecord.clear();
-  _runIndex.reset();
-  _runKey.clear();
-  _runListed = false;
-  _runsRetry.cancel();
-  _runsRetry.reset();
-  _earlierIds.clear();
+  _unsaved.reset();
+  _runs.reset();
   _carried.clear();
   _marks = HistoryMarks();
   _sequence = 0;
@@ -604,8 +425,6 @@ QCoro::Task<void> ConversationStore::clear() {
   _saveState = SaveState();
   _lists.clear();
   _open.reset();
-  _retry.reset();
-  _unsavedRetry.reset();
 }
 
 // ---- Conversations ----

@@ -1,30 +1,30 @@
 #pragma once
-// Every conversation, grouped by model type, and the open one: read from
-// the store, migrated from the legacy record, written back, and read again
-// on a schedule after a failed read.
+// Every conversation, grouped by model type, and the open one: what the
+// history's reads give (HistoryLoader), taken while the store's epoch holds,
+// written back through the one HistoryWriter, and read again on a schedule
+// after a failed read.
 //
 // Stored data is never replaced after a failed read: until the
 // conversations have been read (or found absent) nothing writes "conv_all";
-// a failed read retries (historyUnavailable meanwhile), and the
-// conversations of the run go to a record of their own, merged into
-// "conv_all" once it reads. A record that does not decode, or reads only in
-// part, is kept aside unchanged under a key of its own before anything
-// replaces it; members of model types this build does not know are written
-// back as they were. A merged record and the legacy one are marked in the
-// record they went into, so neither is merged twice. A run that can read
-// neither "conv_all" nor "conv_unsaved" keeps its conversations in a run
-// record of its own, listed in "conv_runs" before anything is written to it.
+// the run's conversations go to "conv_unsaved" (UnsavedRunRecord) or, when
+// that does not read either, to a run record of its own (RunRecords), merged
+// into "conv_all" once it reads, marked in the write that merges them. The
+// history's state changes in _setHistory alone. Each record's rules: the
+// table in docs/architecture.md ("The history's records").
 #include "models/chat_message.h"
 #include "models/conversation.h"
 #include "models/conversations_record.h"
-#include "platform/kv/read_result.h"
 #include "providers/conversation_saver.h"
+#include "providers/history_loader.h"
 #include "providers/history_record.h"
+#include "providers/history_writer.h"
 #include "providers/kept_aside.h"
 #include "providers/pending_timer.h"
 #include "providers/recent_changes.h"
 #include "providers/retry_schedule.h"
+#include "providers/run_records.h"
 #include "providers/save_state.h"
+#include "providers/unsaved_run_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -105,7 +105,7 @@ public:
   // The run's conversations have somewhere to go: the history read, or
   // the record of an earlier run's unsaved ones did (or was kept aside), or
   // the run has a record of its own.
-  bool keepsRun() const { return _history == History::Loaded || _unsavedRead || _runListed; }
+  bool keepsRun() const { return _history == History::Loaded || _unsaved.isRead() || _runs.isListed(); }
   // The key the unreadable "conv_all" was kept under this run ("" when none).
   const QString &keptAsideKey() const { return _keptAsideKey; }
   // What was kept aside this run (the shell tells the user).
@@ -151,48 +151,29 @@ signals:
   void saveStateChanged(const orvel::SaveState &state);
 
 private:
-  // Forgotten: the stored data are being deleted; nothing is written.
-  enum class History { NotLoaded, Loaded, Unavailable, Forgotten };
+  // Reading: the first read of the history runs. Forgotten: the stored data
+  // are being deleted; nothing is written. A retry reads while Unavailable.
+  enum class History { NotLoaded, Reading, Loaded, Unavailable, Forgotten };
 
-  // The stored record as read, and taken when it held a value (none: it
-  // did not decode); hash: of the stored text, when asked for.
-  struct StoredRecord {
-    ReadResult<QString> stored;
-    std::optional<HistoryRecord> record;
-    QString hash;
-  };
-  static QCoro::Task<StoredRecord> _readStored(QString key, bool withHash);
-  // The earlier run's unsaved lists, when the record was read now (none:
-  // already read, or the read failed).
-  QCoro::Task<std::optional<Lists>> _readUnsaved();
+  // The one place the history's state changes; tells what the change means.
+  void _setHistory(History next);
+  // True while the epoch it was made in holds (and the store lives).
+  StillWanted _wanted();
+  // What the reads give, taken while the epoch holds.
+  void _takeEarlier(EarlierRecords earlier);
+  QCoro::Task<void> _take(LoadOutcome outcome);
+  void _keep(std::vector<KeptAside> kept);
   // Reads the earlier run's record again while the history is loaded.
   QCoro::Task<void> _readUnsavedLate();
   QCoro::Task<void> _retryRead();
-  QCoro::Task<bool> _keepAside(QString prefix, QString text, KeptAside::What what);
-  // Keeps what is left of a value that can never be read under a key of its
-  // own, then removes it so that no later start finds it again.
-  QCoro::Task<bool> _keepLostAside(QString key, QString prefix, KeptAside::What what);
-  void _keptAsideAs(QString key, KeptAside::What what);
   // Writes the merge (with its mark), then removes the merged record;
   // retried until it is removed.
   QCoro::Task<void> _finishMerge();
   void _mergeEarlier(Lists loaded);
-  // A record of an earlier run merged in before (its removal failed): its
-  // conversations that the history no longer holds were deleted since.
-  bool _mergedBefore() const;
   void _dropDeletedEarlier(const std::set<QString> &stillStored);
-  void _readFailed();
-  // As _readFailed, once the run has a record of its own when it has
-  // nowhere else to go.
+  // Unavailable, once the run has a record of its own when it has nowhere
+  // else to go.
   QCoro::Task<void> _unavailable();
-  // The keys of the run records not yet merged (none: the index failed to
-  // read); one that can never be read, or is no list, is kept aside.
-  QCoro::Task<std::optional<QStringList>> _readRunIndex();
-  // Names this run's record and lists it in the index; true once listed.
-  QCoro::Task<bool> _listRun();
-  // The conversations of the listed run records that "conv_all" does not
-  // mark as merged (none: one failed to read and may read later).
-  QCoro::Task<std::optional<Lists>> _readRuns(QStringList merged);
   // Writes the merge (the run records marked), then removes the records
   // and their index; retried until they are gone.
   QCoro::Task<void> _finishRuns();
@@ -205,10 +186,9 @@ private:
   // where the whole one did not), then the whole one.
   void _retryWrite();
   void _written(ConversationSaver *saver, bool ok);
-  // Puts the record of changes over loaded when it was written after it;
-  // none when the history cannot be taken yet (its read failed).
-  QCoro::Task<std::optional<bool>> _readRecent(HistoryRecord &loaded);
 
+  // Every write and removal of the history's records, in the order asked.
+  HistoryWriter *_writer;
   ConversationSaver *_saver;
   // The conversations of a run whose history could not be read.
   ConversationSaver *_unsavedSaver;
@@ -216,6 +196,8 @@ private:
   RecentChanges *_recent;
   // This run's own record, when it could read neither of the others.
   ConversationSaver *_runSaver;
+  UnsavedRunRecord _unsaved;
+  RunRecords _runs;
   RetrySchedule _saveRetry;
   SaveState _saveState;
   bool _quitting = false;
@@ -225,36 +207,18 @@ private:
   bool _saveDeferred = false; // a save was asked for before the history was read
   RetrySchedule _retry;
   RetrySchedule _openRetry; // the open conversation's id, after a failed read
-  // The merged record's removal, and a read of it that failed while the
-  // history read.
-  RetrySchedule _unsavedRetry;
-  RetrySchedule _runsRetry; // the merged run records' removal
   PendingTimer _saveTimer;
   // Changed by forget() and clear(): a read begun before ends untaken.
   quint64 _epoch = 0;
   bool _toldUnreadable = false;
   QString _keptAsideKey;
   std::vector<KeptAside> _keptAside;
-  // The record of an earlier run's unsaved conversations was read (merged
-  // in); only then may this run write or remove it.
-  bool _unsavedRead = false;
-  bool _unsavedPresent = false;
-  // The names of what "conv_unsaved" may hold now: the earlier run's
-  // record, and this run's once it writes one (named _runRecord).
-  QStringList _unsavedNames;
-  QString _runRecord;
-  // The run records' index as this run knows it (none: not read yet); this
-  // run's record's key, and whether the index lists it.
-  std::optional<QStringList> _runIndex;
-  QString _runKey;
-  bool _runListed = false;
-  std::set<QString> _earlierIds; // its conversations, merged into the lists
   // Members of "conv_all" this build cannot take, written back as read.
   ConversationsRecord::Members _carried;
   HistoryMarks _marks;
   // The last write's number, over both records and every run.
   quint64 _sequence = 0;
-  std::optional<QCoro::Task<StoredRecord>> _readingAhead;
+  std::optional<QCoro::Task<StoredConversations>> _readingAhead;
   Lists _lists;
   std::optional<Conversation> _open;
 };

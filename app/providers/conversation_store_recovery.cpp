@@ -6,7 +6,6 @@
 #include "providers/conversation_store.h"
 
 #include "providers/providers_log.h"
-#include "services/storage/storage_keys.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,49 +22,7 @@ namespace {
 // this: well within the second the quit's answer is expected in.
 constexpr qint64 kQuickWholeWriteMillis = 250;
 
-// A record of changes that did not decode or can never be read.
-constexpr const char *kUnreadableRecentPrefix = "conv_recent_unreadable_";
-
 } // namespace
-
-QCoro::Task<std::optional<bool>> ConversationStore::_readRecent(HistoryRecord &loaded) {
-  QPointer<ConversationStore> self(this);
-  const quint64 epoch = _epoch;
-  RecentChanges::Stored read = co_await RecentChanges::read();
-  if (!self || epoch != _epoch) co_return std::nullopt;
-  const ReadResult<QString> &stored = read.stored;
-  if (stored.isFailed() && stored.lasting) {
-    // Never to be read: what is left is kept aside, once, and the history goes on without it.
-    const bool kept =
-        co_await _keepLostAside(storage_keys::kRecentConversations, kUnreadableRecentPrefix, KeptAside::What::RecentLost);
-    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
-    co_return false;
-  }
-  if (stored.isFailed()) {
-    // It may read next time: the history waits for it, and nothing writes over it meanwhile.
-    qCWarning(lcProviders).noquote() << "recent conversations unreadable, read again with the history:" << stored.error;
-    co_return std::nullopt;
-  }
-  if (!stored.hasValue()) co_return false;
-  _recent->setMayBeStored(true);
-  if (!read.record) {
-    // Cut or not JSON: kept as it was before anything replaces it.
-    const bool kept = co_await _keepAside(kUnreadableRecentPrefix, *stored.value, KeptAside::What::Recent);
-    if (!self || epoch != _epoch || !kept) co_return std::nullopt;
-    co_return false;
-  }
-  const quint64 sequence = read.record->sequence;
-  _sequence = std::max(_sequence, sequence);
-  // Written before the whole record: taken in already (its removal failed).
-  // Two records of an earlier version: the record of changes is the later.
-  const bool later = sequence > loaded.marks.sequence || (sequence == 0 && loaded.marks.sequence == 0);
-  if (!later) {
-    _recent->remove();
-    co_return false;
-  }
-  const bool applied = RecentChanges::applyTo(loaded.lists, *read.record);
-  co_return applied;
-}
 
 RecentChanges::Record ConversationStore::_recentChanges(const std::optional<RecentChanges::Reply> &reply) {
   RecentChanges::Record record = RecentChanges::between(_saver->writtenLists(), _lists, reply);

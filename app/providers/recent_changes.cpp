@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "models/conversations_record.h"
-#include "core/clock.h"
 #include "providers/conversations_text.h"
 #include "providers/providers_log.h"
 #include "services/storage/enhanced_secure_storage.h"
@@ -143,18 +142,30 @@ std::optional<RecentChanges::Record> RecentChanges::decode(QStringView text) {
   return record;
 }
 
-RecentChanges::RecentChanges(QObject *parent) : QObject(parent) {}
+RecentChanges::RecentChanges(HistoryWriter &writer, QObject *parent) : QObject(parent), _writer(writer) {}
 
-QCoro::Task<RecentChanges::Stored> RecentChanges::read() {
-  Stored read;
-  read.stored = co_await EnhancedSecureStorage::getStringChecked(recordKey());
-  if (read.stored.hasValue()) read.record = co_await QtConcurrent::run([text = *read.stored.value]() { return decode(text); });
-  co_return read;
+QCoro::Task<QString> RecentChanges::_encode(QPointer<RecentChanges> self, Record record) {
+  QString text = co_await QtConcurrent::run([record = std::move(record)]() { return encode(record); });
+  // Marked before the write: a write cut short may still have landed.
+  if (self) self->_mayBeStored = true;
+  co_return text;
 }
 
 void RecentChanges::write(Record record) {
-  _pending = std::move(record);
-  if (!_running) _run();
+  _running = true;
+  ++_outstanding;
+  QPointer<RecentChanges> self(this);
+  if (record.isEmpty()) {
+    _writer.remove(recordKey(), [self](const HistoryWriter::Outcome &outcome) {
+      if (self) self->_done(outcome, /*removal=*/true);
+    });
+    return;
+  }
+  _writer.write(
+      recordKey(), [self, record = std::move(record)] { return _encode(self, record); },
+      [self](const HistoryWriter::Outcome &outcome) {
+        if (self) self->_done(outcome, /*removal=*/false);
+      });
 }
 
 void RecentChanges::remove() { write(Record()); }
@@ -166,33 +177,25 @@ QCoro::Task<bool> RecentChanges::flush() {
   co_return ok;
 }
 
-QCoro::Task<void> RecentChanges::_run() {
-  _running = true;
-  QPointer<RecentChanges> self(this);
-  while (_pending) {
-    Record record = std::move(*_pending);
-    _pending.reset();
-    bool ok = false;
-    if (record.isEmpty()) {
-      ok = co_await EnhancedSecureStorage::remove(recordKey());
-      if (!self) co_return;
-      if (ok) _mayBeStored = false;
-      _state = ok ? SaveState() : SaveState::removalRefused();
-    } else {
-      const qint64 began = currentClock().monotonicMillis();
-      QString text = co_await QtConcurrent::run([record = std::move(record)]() { return encode(record); });
-      if (!self) co_return;
-      // Marked before the write: a write cut short may still have landed.
-      _mayBeStored = true;
-      const std::optional<WriteFailure> failure = co_await EnhancedSecureStorage::setStringChecked(recordKey(), std::move(text));
-      if (!self) co_return;
-      ok = !failure.has_value();
-      _lastWriteMillis = currentClock().monotonicMillis() - began;
-      _state = ok ? SaveState() : SaveState::of(*failure);
-      if (!ok) qCWarning(lcProviders) << "the recent conversations were not saved";
-    }
-    _lastOk = ok;
+void RecentChanges::_done(const HistoryWriter::Outcome &outcome, bool removal) {
+  --_outstanding;
+  if (outcome.replaced) {
+    if (_outstanding > 0) return;
+    _running = false;
+    emit idle();
+    return;
   }
+  const bool ok = outcome.ok;
+  if (removal) {
+    if (ok) _mayBeStored = false;
+    _state = ok ? SaveState() : SaveState::removalRefused();
+  } else {
+    _lastWriteMillis = outcome.millis;
+    _state = ok ? SaveState() : SaveState::of(outcome.failure.value_or(WriteFailure()));
+    if (!ok) qCWarning(lcProviders) << "the recent conversations were not saved";
+  }
+  _lastOk = ok;
+  if (_outstanding > 0) return;
   _running = false;
   emit idle();
 }

@@ -9,15 +9,17 @@
 // conversations removed since go), writes "conv_all" and only then removes
 // it, so a record whose removal failed is never taken in twice.
 //
-// Writes run one at a time in the order asked; one asked for while a write
-// runs replaces any other still waiting, so the record ends with the latest.
+// Its writes go through the history's one writer (HistoryWriter): after the
+// record's write before it, and one asked for while another waits takes its
+// place, so the record ends with the latest.
 #include "models/conversation_lists.h"
 #include "models/conversation.h"
-#include "platform/kv/read_result.h"
+#include "providers/history_writer.h"
 #include "providers/save_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -38,11 +40,6 @@ public:
     quint64 sequence = 0; // of the write (0: written by an earlier version)
     bool isEmpty() const;
   };
-  // The stored record as read: record is none when the text does not decode.
-  struct Stored {
-    ReadResult<QString> stored;
-    std::optional<Record> record;
-  };
   // A reply not yet in the lists: the last AI message of the conversation
   // with this id holds this text.
   struct Reply {
@@ -60,9 +57,9 @@ public:
   static QString encode(const Record &record);
   static std::optional<Record> decode(QStringView text);
 
-  explicit RecentChanges(QObject *parent = nullptr);
+  // Writes through writer, which outlives it while it is busy.
+  explicit RecentChanges(HistoryWriter &writer, QObject *parent = nullptr);
 
-  static QCoro::Task<Stored> read();
   // Writes the record (an empty one removes it), after what already runs.
   void write(Record record);
   void remove();
@@ -83,10 +80,11 @@ signals:
   void idle();
 
 private:
-  QCoro::Task<void> _run();
+  static QCoro::Task<QString> _encode(QPointer<RecentChanges> self, Record record);
+  void _done(const HistoryWriter::Outcome &outcome, bool removal);
 
-  // Set: something waits; an empty record removes.
-  std::optional<Record> _pending;
+  HistoryWriter &_writer;
+  int _outstanding = 0; // its writes asked for and not yet ended
   bool _running = false;
   bool _lastOk = true;
   bool _mayBeStored = false;
