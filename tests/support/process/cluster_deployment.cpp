@@ -1,5 +1,7 @@
 #include "cluster_deployment.h"
 
+#include "loopback_sockets.h"
+
 #include <signal.h>
 
 #include <filesystem>
@@ -56,26 +58,12 @@ std::string ClusterDeployment::logs() const {
 
 // The process listening on the store's port, found through its socket.
 pid_t ClusterDeployment::storePid() const {
-  char hexPort[8];
-  std::snprintf(hexPort, sizeof hexPort, ":%04X", _storePort);
-  std::set<std::string> listening; // socket inodes
-  std::istringstream tcp(fileText("/proc/net/tcp"));
-  for (std::string line; std::getline(tcp, line);) {
-    std::istringstream words(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hexPort) listening.insert(inode);
-  }
+  const std::set<std::string> listening = tcpSocketInodes("0A", TcpEnd::Local, _storePort);
   std::error_code ec;
   for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code fdError;
-    for (const auto &fd : std::filesystem::directory_iterator(entry.path() / "fd", fdError)) {
-      auto target = std::filesystem::read_symlink(fd.path(), fdError).string();
-      if (target.rfind("socket:[", 0) == 0 && listening.count(target.substr(8, target.size() - 9)))
-        return static_cast<pid_t>(std::stoi(name));
-    }
+    if (holdsSocket(static_cast<pid_t>(std::stoi(name)), listening)) return static_cast<pid_t>(std::stoi(name));
   }
   return -1;
 }

@@ -4,14 +4,13 @@
 // stream from its message queue that outlives the instance carrying it.
 #include "answer_cutting_relay.h"
 #include "cluster_fixture.h"
+#include "loopback_sockets.h"
 
 #include <QRegularExpression>
 
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <signal.h>
-#include <sstream>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -34,23 +33,9 @@ std::size_t total(const std::vector<std::size_t> &counts) {
 // The instance with a connection open to the upstream at `port`: the one
 // relaying the stream.
 std::optional<ClusterInstance> relaying(const std::vector<ClusterInstance> &instances, unsigned short port) {
-  char hexPort[8];
-  std::snprintf(hexPort, sizeof hexPort, "%04X", port);
-  std::set<std::string> toUpstream; // socket inodes
-  std::istringstream tcp(fileText("/proc/net/tcp"));
-  for (std::string line; std::getline(tcp, line);) {
-    std::istringstream words(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 4) == hexPort) toUpstream.insert(inode);
-  }
-  for (const auto &instance : instances) {
-    std::error_code ec;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(instance.pid) + "/fd", ec)) {
-      auto target = std::filesystem::read_symlink(fd.path(), ec).string();
-      if (target.rfind("socket:[", 0) == 0 && toUpstream.count(target.substr(8, target.size() - 9))) return instance;
-    }
-  }
+  const std::set<std::string> toUpstream = tcpSocketInodes("01", TcpEnd::Remote, port);
+  for (const auto &instance : instances)
+    if (holdsSocket(instance.pid, toUpstream)) return instance;
   return std::nullopt;
 }
 
