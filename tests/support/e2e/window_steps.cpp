@@ -107,4 +107,17 @@ void chooseClaude(WindowRun &run, const std::function<void(const QString &)> &sh
       << "Claude was not chosen" << w.describe();
 }
 
+std::vector<AtspiNode> readerTree(WindowProcess &w) {
+  QString error;
+  std::vector<AtspiNode> nodes;
+  w.waitFor(
+      [&] {
+        nodes = atspiTreeOf(w.pid(), &error);
+        return error.isEmpty();
+      },
+      30000);
+  EXPECT_EQ(error.toStdString(), "");
+  return nodes;
+}
+
 } // namespace orvel::test

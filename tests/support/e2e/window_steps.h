@@ -1,6 +1,7 @@
 #pragma once
 // Readings of the real window and steps through it that several scenarios
 // share.
+#include "support/e2e/atspi_tree.h"
 #include "support/e2e/window_process.h"
 #include "support/e2e/window_run.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvel::test {
 
@@ -42,6 +44,10 @@ bool titleIsClaude(WindowProcess &w);
 // Where the item stands once two dumps in a row agree (a sheet at rest);
 // where it stood last when it never settled.
 std::optional<QRect> settledRect(WindowProcess &w, const QString &name);
+// The app's tree as a reader walks it, once its bridge has published it
+// (it joins the bus a moment after the window shows); a failed read is
+// recorded.
+std::vector<AtspiNode> readerTree(WindowProcess &w);
 
 // Through the model picker: the title opens it, Claude's tile opens, and
 // "Select Model" closes it with Claude chosen. With shot, a screenshot is

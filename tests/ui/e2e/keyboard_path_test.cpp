@@ -13,6 +13,7 @@
 #include "support/e2e/real_window_fixture.h"
 #include "support/e2e/upstream_wire.h"
 #include "support/e2e/window_run.h"
+#include "support/e2e/window_steps.h"
 #include "support/fake_http_server.h"
 
 #include <QImage>
@@ -45,20 +46,6 @@ protected:
     return env;
   }
 
-  // The app's tree once it is on the bus (its bridge joins a moment after
-  // the bus starts).
-  static std::vector<AtspiNode> readerTree(WindowProcess &w) {
-    QString error;
-    std::vector<AtspiNode> nodes;
-    w.waitFor(
-        [&] {
-          nodes = atspiTreeOf(w.pid(), &error);
-          return error.isEmpty();
-        },
-        30000);
-    EXPECT_EQ(error.toStdString(), "");
-    return nodes;
-  }
   static bool hasNode(const std::vector<AtspiNode> &nodes, const QString &role, const QString &nameStart) {
     return std::any_of(nodes.begin(), nodes.end(),
                        [&](const AtspiNode &n) { return n.showing && n.role == role && n.name.startsWith(nameStart); });

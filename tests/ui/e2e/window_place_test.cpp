@@ -359,19 +359,6 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
       << "Orca said nothing: " << orca.readAll().toStdString();
   ASSERT_EQ(orca.state(), QProcess::Running) << orca.readAll().toStdString();
 
-  // The tree a reader walks, once the app's bridge has published it.
-  const auto readerTree = [&] {
-    QString error;
-    std::vector<AtspiNode> nodes;
-    w.waitFor(
-        [&] {
-          nodes = atspiTreeOf(w.pid(), &error);
-          return error.isEmpty();
-        },
-        30000);
-    EXPECT_EQ(error.toStdString(), "");
-    return nodes;
-  };
   const auto shownNode = [](const std::vector<AtspiNode> &nodes, const QString &role, const QString &name) {
     return std::find_if(nodes.begin(), nodes.end(),
                         [&](const AtspiNode &n) { return n.showing && n.role == role && n.name == name; });
@@ -397,7 +384,7 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
   chooseClaude(run);
   if (HasFatalFailure()) return keepLog(run);
   {
-    const std::vector<AtspiNode> nodes = readerTree();
+    const std::vector<AtspiNode> nodes = readerTree(w);
     struct Named {
       const char *role;
       const char *name;
@@ -442,7 +429,7 @@ TEST_P(ReaderHearsTheWindow, AReplysEndAndANoticeAreSpoken) {
       << w.describe();
   settledRect(w, "tileTitle");
   {
-    const std::vector<AtspiNode> nodes = readerTree();
+    const std::vector<AtspiNode> nodes = readerTree(w);
     const QStringList titles = w.texts("tileTitle");
     const QStringList subtitles = w.texts("tileSubtitle");
     ASSERT_EQ(titles.size(), subtitles.size());
