@@ -40,10 +40,11 @@ Drawer {
     Label {
       objectName: "drawerSign"
       anchors.verticalCenter: parent.verticalCenter
-      width: Theme.fontSubtitle
+      width: Theme.fontLarge
       horizontalAlignment: Text.AlignHCenter
       text: signedWords.sign
       font.family: signedWords.signFamily
+      font.pixelSize: Theme.fontLarge
     }
     Label {
       anchors.verticalCenter: parent.verticalCenter
@@ -154,6 +155,7 @@ Drawer {
               objectName: "drawerSign"
               text: row.symbol
               font.family: drawer.sections.signFamily
+              font.pixelSize: Theme.fontLarge
               color: drawer.Material.primary
               anchors.verticalCenter: parent.verticalCenter
             }
@@ -201,7 +203,7 @@ Drawer {
                 Accessible.ignored: true
                 text: row.pinned ? "⚑" : "✎"
                 font.family: drawer.sections.signFamily
-                font.pixelSize: Theme.fontSubtitle
+                font.pixelSize: Theme.fontLarge
                 color: row.open ? drawer.Material.primary : drawer.Material.hintTextColor
               }
               ColumnLayout {
@@ -236,6 +238,7 @@ Drawer {
                 Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, false)
                 text: "✕"
                 font.family: drawer.sections.signFamily
+                font.pixelSize: Theme.fontSubtitle
                 Accessible.name: "Delete " + row.title
                 ToolTip.visible: hovered
                 ToolTip.text: "Delete"
