@@ -10,10 +10,10 @@ namespace orvel {
 namespace {
 
 // Tried first: fonts made for symbols, or with many of them.
-const QStringList kSignFamilies = {QStringLiteral("DejaVu Sans"),        QStringLiteral("DejaVu Sans Mono"),
-                                   QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Noto Sans Symbols"),
-                                   QStringLiteral("Symbola"),            QStringLiteral("FreeSerif"),
-                                   QStringLiteral("Segoe UI Symbol"),    QStringLiteral("Apple Symbols")};
+const QStringList kSignFamilies = {
+    QStringLiteral("DejaVu Sans"),       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Symbols2"),
+    QStringLiteral("Noto Sans Symbols"), QStringLiteral("Symbola"),          QStringLiteral("FreeSerif"),
+    QStringLiteral("Segoe UI Symbol"),   QStringLiteral("Apple Symbols")};
 
 bool colourFont(const QString &family) {
   return family.contains(QLatin1String("Emoji"), Qt::CaseInsensitive) ||
