@@ -32,9 +32,8 @@ struct Look {
 
 // One text delta of Claude's stream, its text escaped as JSON.
 QByteArray claudeTextDelta(const QString &text) {
-  const QJsonObject event{{"type", "content_block_delta"},
-                          {"index", 0},
-                          {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}};
+  const QJsonObject event{
+      {"type", "content_block_delta"}, {"index", 0}, {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}};
   return "event: content_block_delta\ndata: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
