@@ -165,6 +165,13 @@ Item {
             }
           }
         }
+        // A reply that has begun with no text yet.
+        TypingIndicator {
+          visible: entry.blocks ? entry.blocks.awaitingText : false
+          lineText: entry.blocks ? entry.blocks.lineRichText : ""
+          fontSize: entry.fontSize
+          dotColor: Theme.mutedText
+        }
       }
     }
     Row {

@@ -193,6 +193,22 @@ void SampleHomeState::setStreamed(const QString &text) {
   _chat->notifyStream();
 }
 
+void SampleHomeState::beginReply() {
+  for (Conversation &c : _conversations) {
+    if (!_currentId || c.id() != *_currentId) continue;
+    QList<ChatMessage> messages = c.messages();
+    ChatMessage reply;
+    reply.type = MessageType::ai;
+    reply.timestamp = DateTime::now();
+    messages.append(reply);
+    c = c.copyWith({std::nullopt, messages, DateTime::now()});
+  }
+  _streamed.clear();
+  _loading = true;
+  emit knobsChanged();
+  _changed();
+}
+
 void SampleHomeState::attachSampleFile() {
   MessageAttachment a;
   a.fileName = QStringLiteral("quarterly-report.pdf");

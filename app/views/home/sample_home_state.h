@@ -62,6 +62,9 @@ public:
   Q_INVOKABLE void attachSampleFile();
   // A green notice in the window's notice bar.
   Q_INVOKABLE void showNotice(const QString &text);
+  // A reply begins in the open conversation, with no text yet, as a send
+  // leaves it (its empty message, the state loading).
+  Q_INVOKABLE void beginReply();
   // The id of the conversation titled so, or "".
   Q_INVOKABLE QString idOf(const QString &title) const;
 

@@ -472,6 +472,39 @@ TestCase {
            "a whole reply: " + paste.text)
   }
 
+  // A reply that has begun with no text shows three dots, which a reader
+  // hears as the reply being written, in the room of its first line: the
+  // bubble keeps its height when the first words come. In both themes.
+  function test_aReplyThatHasBegunShowsItIsBeingWritten_data() {
+    return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+  }
+  function test_aReplyThatHasBegunShowsItIsBeingWritten(data) {
+    Theme.darkMode = data.dark
+    const screen = makeScreen()
+    screen.state.beginReply()
+    const list = screen.transcript
+    tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "typingIndicator")
+              && findChild(list.itemAtIndex(0), "typingIndicator").visible, 3000, "the empty reply shows the dots")
+    const entry = list.itemAtIndex(0)
+    const indicator = findChild(entry, "typingIndicator")
+    compare(indicator.Accessible.name, "Writing a reply")
+    verify(/: writing a reply/.test(entry.Accessible.name), entry.Accessible.name)
+    verify(indicator.width > 0 && indicator.height > 0)
+    const dot = findChild(indicator, "typingDot")
+    compare(dot.color, Theme.mutedText)
+    // The dots move.
+    const first = dot.opacity
+    tryVerify(() => dot.opacity !== first, 2000, "the dots are animated")
+    const bubble = findChild(entry, "bubble")
+    const emptyHeight = bubble.height
+    screen.state.streamed = "Hello"
+    tryVerify(() => !indicator.visible, 2000, "the dots go when text comes")
+    const text = findChild(entry, "blockText")
+    tryVerify(() => text && text.visible && text.length > 0)
+    compare(bubble.height, emptyHeight, "the bubble keeps its height")
+    screen.state.loading = false
+  }
+
   // The reply drawn once out of sight to fill the glyph caches goes after
   // its frames.
   function test_glyphWarmupIsDrawnAndLetGo() {

@@ -66,6 +66,40 @@ TEST_F(MessageListTest, AppendsAndChangesByRowsNotResets) {
   EXPECT_EQ(model.listKey(), QStringLiteral("empty"));
 }
 
+// A reply that has begun waits for its text, and says so, until the first
+// text comes; a reply that ended with none waits no longer, nor does an
+// older empty reply or a question.
+TEST_F(MessageListTest, AReplyAwaitsTextOnlyWhileItHasBegunWithoutAny) {
+  const QList<ChatMessage> messages = {msg(MessageType::ai, "", 1000), msg(MessageType::user, "q", 2000),
+                                       msg(MessageType::ai, "", 3000)};
+  model.setConversation(id, messages);
+  MessageBlocksModel *newest = model.blocksAt(0);
+  EXPECT_FALSE(newest->awaitingText());
+  QSignalSpy awaiting(newest, &MessageBlocksModel::awaitingTextChanged);
+  model.setStreaming(true, QString());
+  EXPECT_TRUE(newest->awaitingText());
+  EXPECT_FALSE(model.blocksAt(1)->awaitingText());
+  EXPECT_FALSE(model.blocksAt(2)->awaitingText());
+  // Blank lines are no text yet.
+  timers.advance(std::chrono::milliseconds(20));
+  model.setStreaming(true, QStringLiteral("\n\n"));
+  EXPECT_TRUE(newest->awaitingText());
+  timers.advance(std::chrono::milliseconds(20));
+  model.setStreaming(true, QStringLiteral("Hi"));
+  EXPECT_FALSE(newest->awaitingText());
+  EXPECT_EQ(awaiting.count(), 2);
+  // The line it stands in is one empty line of the reply's own style.
+  EXPECT_TRUE(newest->lineRichText().contains(QStringLiteral("font-size:16.0px"))) << newest->lineRichText().toStdString();
+  model.setStyle(20.0, false);
+  EXPECT_TRUE(newest->lineRichText().contains(QStringLiteral("font-size:20.0px")));
+
+  model.setStreaming(false, QString());
+  model.setStreaming(true, QString());
+  EXPECT_TRUE(newest->awaitingText());
+  model.setStreaming(false, QString());
+  EXPECT_FALSE(newest->awaitingText()) << "a reply that ended with no text still waits";
+}
+
 TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
   const QList<ChatMessage> messages = {msg(MessageType::ai, "old reply", 1000), msg(MessageType::user, "q", 2000),
                                        msg(MessageType::ai, "", 3000)};
