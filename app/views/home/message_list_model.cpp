@@ -215,13 +215,25 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
   case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
   case StreamingRole: return _isStreamingIndex(i);
   case CopyableRole: return e.copyable;
+  case DownloadRetryRole: return _downloadRetry && index.row() == 0 && !_isStreamingIndex(i);
   default: return {};
   }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{KeyRole, "key"},       {IsUserRole, "isUser"},       {TimeTextRole, "timeText"},
-          {BlocksRole, "blocks"}, {StreamingRole, "streaming"}, {CopyableRole, "copyable"}};
+  return {{KeyRole, "key"},
+          {IsUserRole, "isUser"},
+          {TimeTextRole, "timeText"},
+          {BlocksRole, "blocks"},
+          {StreamingRole, "streaming"},
+          {CopyableRole, "copyable"},
+          {DownloadRetryRole, "downloadRetry"}};
+}
+
+void MessageListModel::setDownloadRetry(bool offered) {
+  if (offered == _downloadRetry) return;
+  _downloadRetry = offered;
+  if (!_entries.isEmpty()) emit dataChanged(index(0), index(0), {DownloadRetryRole});
 }
 
 } // namespace orvel
