@@ -240,7 +240,10 @@ Drawer {
                 font.family: drawer.sections.signFamily
                 font.pixelSize: Theme.fontSubtitle
                 Accessible.name: "Delete " + row.title
-                ToolTip.visible: hovered
+                // The window's one tooltip stays where it was shown unless told:
+                // it goes with the drawer (the pointer never leaves a button
+                // that slides away under it).
+                ToolTip.visible: hovered && drawer.opened
                 ToolTip.text: "Delete"
                 onClicked: drawer.deleteRequested(row.conversationId)
               }
