@@ -104,6 +104,7 @@ int main(int argc, char **argv) {
     instance.stopAccepting();
     if (!quit.isRequested()) {
       geometry.save(window);
+      window.closePopups();
       window.hide();
     }
     quit.request();

@@ -12,7 +12,15 @@ MainHostWindow::MainHostWindow() {
   setResizeMode(QQuickView::SizeRootObjectToView);
 }
 
-MainHostWindow::~MainHostWindow() = default;
+MainHostWindow::~MainHostWindow() { closePopups(); }
+
+void MainHostWindow::closePopups() {
+  const QList<QObject *> objects = findChildren<QObject *>();
+  for (QObject *object : objects) {
+    if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+      QMetaObject::invokeMethod(object, "close", Qt::DirectConnection);
+  }
+}
 
 void MainHostWindow::setQuitHandler(std::function<void()> handler) {
   _quitHandler = std::move(handler);

@@ -24,6 +24,11 @@ public:
   BinaryMessenger &appMessenger() { return _messenger.appEnd(); }
 
   void setQuitHandler(std::function<void()> handler);
+  // Closes every popup of the window that is open (a combo box's list, a
+  // sheet). One still open when the window goes closes inside the
+  // destruction of the control that owns it, which then handles its focus
+  // half destroyed and crashes: the quit closes them first.
+  void closePopups();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -37,7 +37,14 @@ AppState::AppState(Dependencies deps, QObject *parent)
       _settingsRetry(*_deps.timers), _store(*_deps.timers), _models(_deps.createService, _deps.timers),
       _sender(SendController::Parts{_store, _models, _reporting, _settings, _errorMessage,
                                     [this] { return ensureActiveConversation(); }},
-              _deps, _messageQueueHandler) {
+              _deps, _messageQueueHandler),
+      _downloadRetry(DownloadRetry::Parts{_store, _deps.createService,
+                                          [this](const QString &name) -> std::shared_ptr<AIService> {
+                                            for (const std::shared_ptr<AIService> &m : _models.records())
+                                              if (m && m->name() == name) return m;
+                                            return nullptr;
+                                          },
+                                          _deps.mediaFolders, _deps.mediaUrlCheck}) {
   _models.setInUse([this](const std::shared_ptr<ApiServiceBase> &service) { return _sender.uses(service); });
   connect(&_models, &ModelSelection::downloadProgress, &_sender, &SendController::downloadProgressed);
   connect(&_models, &ModelSelection::selectionRestored, this, &AppState::notifyListeners);
@@ -45,6 +52,7 @@ AppState::AppState(Dependencies deps, QObject *parent)
   connect(&_store, &ConversationStore::historyUnreadable, this, &AppState::historyReadFailed);
   connect(&_store, &ConversationStore::saveStateChanged, this, &AppState::saveStateChanged);
   connect(&_sender, &SendController::changed, this, &AppState::notifyListeners);
+  connect(&_downloadRetry, &DownloadRetry::changed, this, &AppState::notifyListeners);
   connect(&_sender, &SendController::messageAccepted, this, &AppState::messageAccepted);
   connect(&_sender, &SendController::sendRefused, this, &AppState::sendRefused);
 }
@@ -204,6 +212,19 @@ QCoro::Task<void> AppState::sendMessage(QString text, std::optional<MessageAttac
 void AppState::stopGenerating() { _sender.stopGenerating(); }
 
 void AppState::stopMediaGeneration() { _sender.stopMediaGeneration(); }
+
+bool AppState::canRetryDownload() const {
+  const std::optional<Conversation> &open = _store.open();
+  if (!open || _downloadRetry.isRunning() || (_sender.isSending() && _sender.conversationId() == open->id())) return false;
+  return _downloadRetry.canRetry(open->messages());
+}
+
+QCoro::Task<bool> AppState::retryDownload() {
+  const std::optional<Conversation> &open = _store.open();
+  if (!canRetryDownload() || !open) co_return false;
+  const bool replaced = co_await _downloadRetry.retry(open->id());
+  co_return replaced;
+}
 
 // ---- Conversation and settings operations ----
 

@@ -20,6 +20,7 @@
 #include "providers/app_state_dependencies.h"
 #include "providers/app_state_reporting.h"
 #include "providers/conversation_store.h"
+#include "providers/download_retry.h"
 #include "providers/model_selection.h"
 #include "providers/retry_schedule.h"
 #include "providers/send_controller.h"
@@ -95,6 +96,11 @@ public:
   QCoro::Task<void> sendMessage(QString text, std::optional<MessageAttachment> attachment = std::nullopt);
   void stopGenerating();
   void stopMediaGeneration();
+  // The open conversation's last reply failed at its download step: its
+  // output is fetched again, never generated again (download_retry.h).
+  bool canRetryDownload() const;
+  bool isRetryingDownload() const { return _downloadRetry.isRunning(); }
+  QCoro::Task<bool> retryDownload();
 
   // Conversation and settings operations.
   QCoro::Task<void> startNewConversation();
@@ -180,6 +186,7 @@ private:
   ConversationStore _store;
   ModelSelection _models;
   SendController _sender;
+  DownloadRetry _downloadRetry;
 };
 
 } // namespace orvel

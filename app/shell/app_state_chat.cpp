@@ -11,7 +11,8 @@ bool AppStateChat::Seen::operator==(const Seen &other) const {
   return conversationId == other.conversationId && messages.size() == other.messages.size() &&
          messages.constData() == other.messages.constData() && loading == other.loading && streamingHere == other.streamingHere &&
          generatingMedia == other.generatingMedia && runningElsewhere == other.runningElsewhere &&
-         runningTitle == other.runningTitle && serviceName == other.serviceName && fontSize == other.fontSize;
+         runningTitle == other.runningTitle && serviceName == other.serviceName && fontSize == other.fontSize &&
+         downloadRetry == other.downloadRetry;
 }
 
 AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent), _state(state) {
@@ -23,7 +24,8 @@ AppStateChat::AppStateChat(AppState &state, QObject *parent) : ChatSource(parent
 AppStateChat::Seen AppStateChat::_snapshot() const {
   return Seen{currentConversationId(),    currentMessages(),           isLoading(),
               isStreamingHere(),          isGeneratingMedia(),         isRunningElsewhere(),
-              runningConversationTitle(), _state.currentServiceName(), fontSize()};
+              runningConversationTitle(), _state.currentServiceName(), fontSize(),
+              canRetryDownload()};
 }
 
 void AppStateChat::_onStateChanged() {
@@ -37,6 +39,12 @@ void AppStateChat::_onStateChanged() {
     _seenStream = stream;
     emit streamedResponseChanged();
   }
+}
+
+bool AppStateChat::canRetryDownload() const { return _state.canRetryDownload(); }
+
+void AppStateChat::retryDownload() {
+  QCoro::connect(_state.retryDownload(), this, [](bool) {});
 }
 
 std::optional<QString> AppStateChat::currentConversationId() const { return _state.currentConversationId(); }

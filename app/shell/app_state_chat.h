@@ -34,6 +34,8 @@ public:
   void stopGenerating() override;
   void stopMediaGeneration() override;
   void openRunningConversation() override;
+  bool canRetryDownload() const override;
+  void retryDownload() override;
 
 private:
   // What, besides the streamed text, the views show; copies of the state's
@@ -48,6 +50,7 @@ private:
     QString runningTitle;
     QString serviceName;
     double fontSize = 0;
+    bool downloadRetry = false;
     bool operator==(const Seen &other) const;
   };
   Seen _snapshot() const;

@@ -115,9 +115,45 @@ QList<TextRange> emojiSequences(QStringView text) {
   return ranges;
 }
 
-QString emojiMarkedHtml(QStringView text, const QString &emojiFamily) {
+namespace {
+
+// A sign that stays text: one a selector could make emoji, not emoji by
+// default, among the symbol blocks (arrows to the miscellaneous symbols).
+bool textSign(char32_t c) { return c >= 0x2190 && c <= 0x2BFF && mayBeEmoji(c) && !emojiByDefault(c); }
+
+// Escaped text with each run of text signs in a span of the sign family.
+QString withSigns(QStringView text, const QString &signFamily) {
+  if (signFamily.isEmpty()) return text.toString().toHtmlEscaped();
+  const QString open = QStringLiteral("<span style=\"font-family:'%1'\">").arg(signFamily.toHtmlEscaped());
+  Scanner scan(text);
+  QString out;
+  qsizetype done = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    qsizetype next = i;
+    if (!textSign(scan.at(i, &next))) {
+      i = next;
+      continue;
+    }
+    qsizetype end = next;
+    while (end < text.size()) {
+      qsizetype after = end;
+      if (!textSign(scan.at(end, &after))) break;
+      end = after;
+    }
+    out += text.mid(done, i - done).toString().toHtmlEscaped();
+    out += open + text.mid(i, end - i).toString().toHtmlEscaped() + QStringLiteral("</span>");
+    done = i = end;
+  }
+  out += text.mid(done).toString().toHtmlEscaped();
+  return out;
+}
+
+} // namespace
+
+QString emojiMarkedHtml(QStringView text, const QString &emojiFamily, const QString &signFamily) {
   const QList<TextRange> ranges = emojiFamily.isEmpty() ? QList<TextRange>() : emojiSequences(text);
-  if (ranges.isEmpty()) return text.toString().toHtmlEscaped();
+  if (ranges.isEmpty()) return withSigns(text, signFamily);
   const QString open = QStringLiteral("<span style=\"font-family:'%1'\">").arg(emojiFamily.toHtmlEscaped());
   QString out;
   qsizetype done = 0;
@@ -129,13 +165,13 @@ QString emojiMarkedHtml(QStringView text, const QString &emojiFamily) {
       ++r;
       end = ranges[r].from + ranges[r].length;
     }
-    out += text.mid(done, from - done).toString().toHtmlEscaped();
+    out += withSigns(text.mid(done, from - done), signFamily);
     QString emoji = text.mid(from, end - from).toString();
     emoji.remove(QChar(char16_t(kEmojiSelector)));
     out += open + emoji.toHtmlEscaped() + QStringLiteral("</span>");
     done = end;
   }
-  out += text.mid(done).toString().toHtmlEscaped();
+  out += withSigns(text.mid(done), signFamily);
   return out;
 }
 

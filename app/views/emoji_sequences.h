@@ -27,7 +27,10 @@ struct TextRange {
 QList<TextRange> emojiSequences(QStringView text);
 
 // The text as escaped HTML, each emoji sequence in a span of the emoji
-// family without its U+FE0F; with no family, the escaped text alone.
-QString emojiMarkedHtml(QStringView text, const QString &emojiFamily);
+// family without its U+FE0F; with no family, the escaped text alone. With
+// a sign family, the signs that stay text (☺, ⚙, ✉, ▶ … with no selector),
+// which the colour font would otherwise draw in colour beside others in
+// outline, are set in that one monochrome family (views/sign_font.h).
+QString emojiMarkedHtml(QStringView text, const QString &emojiFamily, const QString &signFamily = {});
 
 } // namespace orvel

@@ -29,6 +29,29 @@ Drawer {
   Component.onCompleted: contentItem.parent.Accessible.name = "Conversations"
   closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+  // An entry's sign in the drawer's sign font, then its words in the text
+  // font: one font for each.
+  component SignedWords: Row {
+    id: signedWords
+    property string sign
+    property string words
+    property string signFamily
+    spacing: Theme.spacingMd
+    Label {
+      objectName: "drawerSign"
+      anchors.verticalCenter: parent.verticalCenter
+      width: Theme.fontLarge
+      horizontalAlignment: Text.AlignHCenter
+      text: signedWords.sign
+      font.family: signedWords.signFamily
+      font.pixelSize: Theme.fontLarge
+    }
+    Label {
+      anchors.verticalCenter: parent.verticalCenter
+      text: signedWords.words
+    }
+  }
+
   RowTabOrder {
     id: rowTabs
     list: list
@@ -129,7 +152,10 @@ Drawer {
             leftPadding: Theme.spacingXl
             spacing: Theme.spacingMd
             Label {
+              objectName: "drawerSign"
               text: row.symbol
+              font.family: drawer.sections.signFamily
+              font.pixelSize: Theme.fontLarge
               color: drawer.Material.primary
               anchors.verticalCenter: parent.verticalCenter
             }
@@ -173,9 +199,11 @@ Drawer {
               spacing: Theme.spacingLg
               // The entry says its title and subtitle once; its parts stay silent.
               Label {
+                objectName: "drawerSign"
                 Accessible.ignored: true
                 text: row.pinned ? "⚑" : "✎"
-                font.pixelSize: Theme.fontSubtitle
+                font.family: drawer.sections.signFamily
+                font.pixelSize: Theme.fontLarge
                 color: row.open ? drawer.Material.primary : drawer.Material.hintTextColor
               }
               ColumnLayout {
@@ -209,8 +237,13 @@ Drawer {
                 Keys.onTabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, true)
                 Keys.onBacktabPressed: (event) => event.accepted = rowTabs.move(row.index, deleteButton, false)
                 text: "✕"
+                font.family: drawer.sections.signFamily
+                font.pixelSize: Theme.fontSubtitle
                 Accessible.name: "Delete " + row.title
-                ToolTip.visible: hovered
+                // The window's one tooltip stays where it was shown unless told:
+                // it goes with the drawer (the pointer never leaves a button
+                // that slides away under it).
+                ToolTip.visible: hovered && drawer.opened
                 ToolTip.text: "Delete"
                 onClicked: drawer.deleteRequested(row.conversationId)
               }
@@ -239,8 +272,9 @@ Drawer {
       objectName: "helpItem"
       Keys.onBacktabPressed: (event) => event.accepted = rowTabs.last()
       Layout.fillWidth: true
-      text: "?  Help && FAQ"
+      text: "Help && FAQ"
       Accessible.name: "Help & FAQ"
+      contentItem: SignedWords { sign: "?"; words: "Help & FAQ"; signFamily: drawer.sections.signFamily }
       // The page goes over home; the drawer must not stay open over it.
       onClicked: {
         // The page takes the keys.
@@ -252,8 +286,9 @@ Drawer {
     MenuEntry {
       objectName: "feedbackItem"
       Layout.fillWidth: true
-      text: "✉  Send Feedback"
+      text: "Send Feedback"
       Accessible.name: "Send Feedback"
+      contentItem: SignedWords { sign: "✉"; words: "Send Feedback"; signFamily: drawer.sections.signFamily }
       onClicked: {
         drawer.close()
         drawer.feedbackRequested()
@@ -263,8 +298,9 @@ Drawer {
       objectName: "settingsItem"
       Layout.fillWidth: true
       Layout.bottomMargin: Theme.spacingMd
-      text: "⚙  Settings"
+      text: "Settings"
       Accessible.name: "Settings"
+      contentItem: SignedWords { sign: "⚙"; words: "Settings"; signFamily: drawer.sections.signFamily }
       onClicked: {
         drawerFocus.giveBack = false
         drawer.close()

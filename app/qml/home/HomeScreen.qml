@@ -210,6 +210,11 @@ Page {
           maxBubbleWidth: screen.width * 0.75
           onNotice: (text, kind, durationMs) => screen.model.notices.post(text, kind, durationMs)
           onCopyRequested: if (screen.model.messages.copyText(index)) screen.model.notices.post("Copied to clipboard", "success", 2000)
+          onKeysReleased: composerBar.field.forceActiveFocus()
+          onRetryDownloadRequested: {
+            screen.model.retryDownload()
+            composerBar.field.forceActiveFocus()
+          }
         }
         Connections {
           target: screen.model.messages
@@ -276,6 +281,7 @@ Page {
         fontSize: screen.model.messages.fontSize
         maxBubbleWidth: screen.width * 0.75
         copyable: false
+        downloadRetry: false
         streaming: false
         index: -1
       }

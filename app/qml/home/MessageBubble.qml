@@ -1,6 +1,7 @@
 // One transcript entry: a rounded bubble on the sender's side holding the
 // message's blocks, and its time below; under a text reply, Copy puts its
-// whole text on the clipboard. The transcript reuses bubbles that scroll out
+// whole text on the clipboard; under a reply whose download failed, Retry
+// download fetches its output again. The transcript reuses bubbles that scroll out
 // of view for the ones that scroll in: a pooled bubble is hidden, and what it
 // shows comes from its roles alone.
 import QtQuick
@@ -16,11 +17,15 @@ Item {
   required property real fontSize
   required property real maxBubbleWidth
   required property bool copyable
+  required property bool downloadRetry
   required property bool streaming
   required property int index
   // A media view's notice, for the window's notice bar.
   signal notice(string text, string kind, int durationMs)
   signal copyRequested()
+  signal retryDownloadRequested()
+  // A control in the bubble went when pressed: the keys go to the message field.
+  signal keysReleased()
 
   readonly property color fill: isUser ? Theme.userBubble : Theme.aiBubble
   readonly property color textColor: isUser ? Theme.userBubbleText : Theme.aiBubbleText
@@ -161,9 +166,17 @@ Item {
                 fontSize: entry.fontSize
                 textColor: entry.textColor
                 onNotice: (text, kind, durationMs) => entry.notice(text, kind, durationMs)
+                onKeysReleased: entry.keysReleased()
               }
             }
           }
+        }
+        // A reply that has begun with no text yet.
+        TypingIndicator {
+          visible: entry.blocks ? entry.blocks.awaitingText : false
+          lineText: entry.blocks ? entry.blocks.lineRichText : ""
+          fontSize: entry.fontSize
+          dotColor: Theme.mutedText
         }
       }
     }
@@ -196,6 +209,23 @@ Item {
         Material.foreground: Theme.mutedText
         Accessible.name: entry.blocks ? entry.blocks.copyName : ""
         onClicked: entry.copyRequested()
+      }
+      // The generation was paid for: this fetches its output again, it
+      // never sends the message again.
+      ToolButton {
+        objectName: "retryDownload"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: entry.downloadRetry && !entry.streaming
+        focusPolicy: entry.ListView.isCurrentItem ? Qt.TabFocus : Qt.NoFocus
+        implicitHeight: Math.max(24, entry.fontSize * 1.4)
+        topPadding: 0
+        bottomPadding: 0
+        text: "Retry download"
+        font.pixelSize: entry.fontSize * 0.7
+        font.capitalization: Font.MixedCase
+        Material.foreground: Theme.primary
+        Accessible.name: "Retry the download"
+        onClicked: entry.retryDownloadRequested()
       }
     }
   }

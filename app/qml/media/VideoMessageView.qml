@@ -26,6 +26,9 @@ Item {
     property real knownAspect: 0
     property int knownDuration: 0
     signal notice(string text, string kind, int durationMs)
+    // An action whose control goes when pressed (Retry): the keys go back
+    // to the message field rather than falling to the transcript.
+    signal keysReleased()
 
     implicitWidth: 360
     implicitHeight: content.implicitHeight
@@ -139,7 +142,10 @@ Item {
                     text: "Retry"
                     Accessible.name: "Retry loading the video"
                     Material.foreground: Theme.mediaError
-                    onClicked: videoModel.retry()
+                    onClicked: {
+                        videoModel.retry()
+                        root.keysReleased()
+                    }
                 }
             }
         }

@@ -47,6 +47,10 @@ public:
   virtual void stopMediaGeneration() = 0;
   // Opens the conversation the running reply is written in.
   virtual void openRunningConversation() {}
+  // The open conversation's last reply failed at its download step: its
+  // output can be fetched again (no new generation, which would be paid again).
+  virtual bool canRetryDownload() const { return false; }
+  virtual void retryDownload() {}
 
 signals:
   void stateChanged();

@@ -2,6 +2,7 @@
 
 #include "views/home/relative_time.h"
 #include "views/home/service_type_label.h"
+#include "views/sign_font.h"
 
 #include <QHash>
 #include <QSet>
@@ -14,6 +15,18 @@ namespace orvel {
 ConversationSectionsModel::ConversationSectionsModel(const Clock &clock, QObject *parent)
     : QAbstractListModel(parent), _clock(clock) {
   _emptyText = emptyText();
+}
+
+QString ConversationSectionsModel::drawerSigns() {
+  QString signs = QStringLiteral("⚑✎✕?✉⚙");
+  for (int type = 0; type < kAIServiceTypeCount; ++type) signs += serviceTypeSymbol(static_cast<AIServiceType>(type));
+  return signs;
+}
+
+QString ConversationSectionsModel::signFamily() const {
+  // The same for every drawer: looked up once.
+  static const QString family = chooseSignFamily(drawerSigns());
+  return family;
 }
 
 void ConversationSectionsModel::setConversations(QList<Conversation> sorted) {

@@ -23,6 +23,9 @@ class ConversationSectionsModel : public QAbstractListModel {
   Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  // The one font every sign of the drawer is drawn in (views/sign_font.h);
+  // "" leaves them to the text's font.
+  Q_PROPERTY(QString signFamily READ signFamily CONSTANT FINAL)
 
 public:
   enum Role {
@@ -54,6 +57,11 @@ public:
   Q_INVOKABLE void refreshTimes();
 
   std::optional<Conversation> conversation(const QString &id) const;
+
+  // Every sign the drawer shows: each model's symbol, and the drawer's own
+  // (pinned, a conversation, delete, help, feedback, settings).
+  static QString drawerSigns();
+  QString signFamily() const;
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;

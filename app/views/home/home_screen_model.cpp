@@ -36,12 +36,17 @@ void HomeScreenModel::_onChatChanged() {
   _messages.setStyle(_chatSource.fontSize(), _darkMode);
   _messages.setConversation(_chatSource.currentConversationId(), _chatSource.currentMessages());
   _messages.setStreaming(_chatSource.isStreamingHere(), _chatSource.streamedResponse());
+  _messages.setDownloadRetry(_chatSource.canRetryDownload());
   _sections.setCurrentConversationId(_chatSource.currentConversationId());
   const QString title = this->title();
   if (title != _title) {
     _title = title;
     emit titleChanged();
   }
+}
+
+void HomeScreenModel::retryDownload() {
+  if (_chatSource.canRetryDownload()) _chatSource.retryDownload();
 }
 
 } // namespace orvel

@@ -47,6 +47,8 @@ public:
   DrawerController *drawer() { return &_drawer; }
   NewConversationFlow *newConversation() { return &_newConversation; }
   FeedbackSheetModel *feedback() { return &_feedback; }
+  // Fetches again the output of the newest reply, whose download failed.
+  Q_INVOKABLE void retryDownload();
 
 signals:
   void titleChanged();

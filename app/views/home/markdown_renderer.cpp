@@ -29,7 +29,7 @@ struct Writer {
   void text(const MD_CHAR *data, MD_SIZE size) { pendingText += QString::fromUtf8(data, size); }
   void flush() {
     if (pendingText.isEmpty()) return;
-    out += emojiMarkedHtml(pendingText, style.emojiFamily);
+    out += emojiMarkedHtml(pendingText, style.emojiFamily, style.signFamily);
     pendingText.clear();
   }
 

@@ -16,6 +16,8 @@ struct MarkdownStyle {
   // The colour emoji font each emoji sequence is set in (emoji_sequences.h);
   // "" leaves emoji to the text's own font.
   QString emojiFamily;
+  // The one monochrome family of the signs that stay text (sign_font.h).
+  QString signFamily;
   friend bool operator==(const MarkdownStyle &, const MarkdownStyle &) = default;
 };
 

@@ -4,7 +4,15 @@
 
 namespace orvel {
 
-MessageBlocksModel::MessageBlocksModel(QObject *parent) : QAbstractListModel(parent) {}
+MessageBlocksModel::MessageBlocksModel(QObject *parent) : QAbstractListModel(parent) {
+  _lineRich = MarkdownRenderer::toRichText(QString(QChar::Nbsp), _style);
+}
+
+template <typename Change> void MessageBlocksModel::_watchAwaiting(Change change) {
+  const bool before = awaitingText();
+  change();
+  if (awaitingText() != before) emit awaitingTextChanged();
+}
 
 QString MessageBlocksModel::_render(const MessageBlock &block) {
   if (block.kind != MessageBlock::Kind::text) return {};
@@ -13,6 +21,10 @@ QString MessageBlocksModel::_render(const MessageBlock &block) {
 }
 
 void MessageBlocksModel::setBlocks(const QList<MessageBlock> &blocks) {
+  _watchAwaiting([&] { _setBlocks(blocks); });
+}
+
+void MessageBlocksModel::_setBlocks(const QList<MessageBlock> &blocks) {
   const int common = std::min(_blocks.size(), blocks.size());
   for (int i = 0; i < common; ++i) {
     if (_blocks[i] == blocks[i]) continue;
@@ -38,6 +50,8 @@ void MessageBlocksModel::setBlocks(const QList<MessageBlock> &blocks) {
 void MessageBlocksModel::setStyle(const MarkdownStyle &style) {
   if (style == _style) return;
   _style = style;
+  _lineRich = MarkdownRenderer::toRichText(QString(QChar::Nbsp), _style);
+  emit lineRichTextChanged();
   for (int i = 0; i < _blocks.size(); ++i) _rich[i] = _render(_blocks[i]);
   if (!_blocks.isEmpty()) emit dataChanged(index(0), index(_blocks.size() - 1));
 }
@@ -71,7 +85,7 @@ const QHash<int, QByteArray> &MessageBlocksModel::roles() {
 void MessageBlocksModel::setSpeech(const ChatMessage &message, bool streaming) {
   if (_speechOf && *_speechOf == message && _streaming == streaming) return;
   _speechOf = message;
-  _streaming = streaming;
+  _watchAwaiting([&] { _streaming = streaming; });
   _spoken.reset();
   emit speechChanged();
 }

@@ -20,6 +20,12 @@ class MessageBlocksModel : public QAbstractListModel {
   // through C++ bindings, so no text goes into the script engine.
   Q_PROPERTY(QString spokenText READ spokenText NOTIFY speechChanged FINAL)
   Q_PROPERTY(QString copyName READ copyName NOTIFY speechChanged FINAL)
+  // A reply that has begun with no text yet: the bubble shows that it is
+  // being written, in a line's room, so it keeps its height as text comes.
+  Q_PROPERTY(bool awaitingText READ awaitingText NOTIFY awaitingTextChanged FINAL)
+  // One empty line in the blocks' style: what stands in for the first line
+  // takes the same height.
+  Q_PROPERTY(QString lineRichText READ lineRichText NOTIFY lineRichTextChanged FINAL)
 
 public:
   enum Role { KindRole = Qt::UserRole + 1, RichTextRole, CodeRole, LanguageRole, PathRole, UrlRole, MetadataRole };
@@ -39,6 +45,8 @@ public:
   void setSpeech(const ChatMessage &message, bool streaming);
   QString spokenText() const;
   QString copyName() const;
+  bool awaitingText() const { return _streaming && _blocks.isEmpty(); }
+  const QString &lineRichText() const { return _lineRich; }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
@@ -48,13 +56,19 @@ public:
 
 signals:
   void speechChanged();
+  void awaitingTextChanged();
+  void lineRichTextChanged();
 
 private:
   QString _render(const MessageBlock &block);
+  // Runs `change` and says whether it changed awaitingText.
+  void _setBlocks(const QList<MessageBlock> &blocks);
+  template <typename Change> void _watchAwaiting(Change change);
   void _speak() const;
 
   QList<MessageBlock> _blocks;
   QList<QString> _rich;
+  QString _lineRich;
   MarkdownStyle _style;
   int _renders = 0;
   std::optional<ChatMessage> _speechOf;

@@ -3,6 +3,7 @@
 #include "views/emoji_font_fallback.h"
 #include "views/home/glyph_warmup.h"
 #include "views/home/relative_time.h"
+#include "views/sign_font.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +11,19 @@
 #include <algorithm>
 
 namespace orvel {
+
+namespace {
+
+// The signs that stay text which the colour emoji font also draws: in
+// messages they all come from one monochrome family that has every one.
+QString messageSignFamily() {
+  static const QString family =
+      chooseSignFamily(QStringLiteral("\u263A\u2639\u2699\u2709\u25B6\u25C0\u2600\u2601\u2602\u260E\u2660\u2663"
+                                      "\u2665\u2666\u26A0\u2714\u2716\u270F\u2702\u2194\u2195\u2B05\u2B06\u2B07"));
+  return family;
+}
+
+} // namespace
 
 MessageListModel::MessageListModel(Timers &timers, QObject *parent)
     : QAbstractListModel(parent), _timers(timers), _glyphWarmup(new MessageBlocksModel(this)) {
@@ -39,6 +53,7 @@ MarkdownStyle MessageListModel::_styleFor(MessageType type) const {
   style.fontSize = _fontSize;
   style.dark = _dark;
   style.emojiFamily = emojiFontFamily();
+  style.signFamily = messageSignFamily();
   if (type == MessageType::user) style.textColor = Qt::white;
   else style.textColor = _dark ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x42, 0x42, 0x42);
   return style;
@@ -215,13 +230,25 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
   case BlocksRole: return QVariant::fromValue(static_cast<QObject *>(e.blocks));
   case StreamingRole: return _isStreamingIndex(i);
   case CopyableRole: return e.copyable;
+  case DownloadRetryRole: return _downloadRetry && index.row() == 0 && !_isStreamingIndex(i);
   default: return {};
   }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{KeyRole, "key"},       {IsUserRole, "isUser"},       {TimeTextRole, "timeText"},
-          {BlocksRole, "blocks"}, {StreamingRole, "streaming"}, {CopyableRole, "copyable"}};
+  return {{KeyRole, "key"},
+          {IsUserRole, "isUser"},
+          {TimeTextRole, "timeText"},
+          {BlocksRole, "blocks"},
+          {StreamingRole, "streaming"},
+          {CopyableRole, "copyable"},
+          {DownloadRetryRole, "downloadRetry"}};
+}
+
+void MessageListModel::setDownloadRetry(bool offered) {
+  if (offered == _downloadRetry) return;
+  _downloadRetry = offered;
+  if (!_entries.isEmpty()) emit dataChanged(index(0), index(0), {DownloadRetryRole});
 }
 
 } // namespace orvel

@@ -33,8 +33,9 @@ public:
   static constexpr std::chrono::milliseconds kStreamInterval{16};
 
   // copyable: an AI reply of text (no media record), whose whole text the
-  // bubble's Copy puts on the clipboard.
-  enum Role { KeyRole = Qt::UserRole + 1, IsUserRole, TimeTextRole, BlocksRole, StreamingRole, CopyableRole };
+  // bubble's Copy puts on the clipboard. downloadRetry: the newest reply
+  // failed at its download and offers to fetch it again.
+  enum Role { KeyRole = Qt::UserRole + 1, IsUserRole, TimeTextRole, BlocksRole, StreamingRole, CopyableRole, DownloadRetryRole };
 
   explicit MessageListModel(Timers &timers, QObject *parent = nullptr);
   ~MessageListModel() override;
@@ -45,6 +46,8 @@ public:
   // A request in flight shows streamedText in the newest AI message.
   void setStreaming(bool loading, const QString &streamedText);
   void setStyle(double fontSize, bool dark);
+  // Whether the newest message (row 0) offers Retry download.
+  void setDownloadRetry(bool offered);
 
   QString listKey() const { return _conversationId.value_or(QStringLiteral("empty")); }
   double fontSize() const { return _fontSize; }
@@ -100,6 +103,7 @@ private:
   double _fontSize = 16.0;
   MessageBlocksModel *_glyphWarmup = nullptr;
   bool _dark = false;
+  bool _downloadRetry = false;
 };
 
 } // namespace orvel

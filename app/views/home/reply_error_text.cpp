@@ -14,9 +14,14 @@ QString withReadableErrors(const QString &text) {
   int from = 0;
   while ((m = download.match(out, from)).hasMatch()) {
     const QString what = m.captured(2).toLower();
-    const QString sentence = m.captured(1) + QStringLiteral("The %1 could not be downloaded. Your internet connection is the "
-                                                            "likely cause: check it and send your message again.")
-                                                 .arg(what);
+    // With its address the output can be fetched again (Retry download),
+    // and sending again would pay for a new generation.
+    const bool retryable = m.captured(0).contains(QLatin1String("https://"));
+    const QString advice =
+        retryable ? QStringLiteral("check it and retry the download.") : QStringLiteral("check it and send your message again.");
+    const QString sentence =
+        m.captured(1) +
+        QStringLiteral("The %1 could not be downloaded. Your internet connection is the likely cause: ").arg(what) + advice;
     out.replace(m.capturedStart(), m.capturedLength(), sentence);
     from = m.capturedStart() + sentence.size();
   }

@@ -3,7 +3,8 @@
 // stored with the service's own words ("Error: Exception: Video download
 // failed: Download failed: ClientException: Host not found (https://…)"),
 // which callers and tests read; the bubble shows a sentence instead: what
-// failed, and that the connection is the likely cause.
+// failed, that the connection is the likely cause, and to retry the
+// download when the line names the output's address (no second payment).
 #include <QString>
 
 namespace orvel {

@@ -25,6 +25,11 @@ public:
   bool isLoading() const override { return _state._loading; }
   bool isGeneratingMedia() const override { return _state._generatingMedia; }
   QString streamedResponse() const override { return _state._streamed; }
+  bool canRetryDownload() const override { return _state._downloadRetryOffered; }
+  void retryDownload() override {
+    ++_state._downloadRetryCount;
+    emit _state.knobsChanged();
+  }
   double fontSize() const override { return 15.0; }
 
   QCoro::Task<SendOutcome> sendMessage(QString text, std::optional<MessageAttachment>) override {
@@ -191,6 +196,39 @@ void SampleHomeState::setStreamed(const QString &text) {
   _streamed = text;
   emit knobsChanged();
   _chat->notifyStream();
+}
+
+void SampleHomeState::addFailedDownload() {
+  for (Conversation &c : _conversations) {
+    if (!_currentId || c.id() != *_currentId) continue;
+    QList<ChatMessage> messages = c.messages();
+    ChatMessage reply;
+    reply.type = MessageType::ai;
+    reply.timestamp = DateTime::now();
+    reply.content = QStringLiteral("Generating video…\n\nError: Exception: Video download failed: Download failed: "
+                                   "ClientException: Host not found (https://v3.fal.media/files/x/output.mp4)");
+    messages.append(reply);
+    c = c.copyWith({std::nullopt, messages, DateTime::now()});
+  }
+  _downloadRetryOffered = true;
+  emit knobsChanged();
+  _changed();
+}
+
+void SampleHomeState::beginReply() {
+  for (Conversation &c : _conversations) {
+    if (!_currentId || c.id() != *_currentId) continue;
+    QList<ChatMessage> messages = c.messages();
+    ChatMessage reply;
+    reply.type = MessageType::ai;
+    reply.timestamp = DateTime::now();
+    messages.append(reply);
+    c = c.copyWith({std::nullopt, messages, DateTime::now()});
+  }
+  _streamed.clear();
+  _loading = true;
+  emit knobsChanged();
+  _changed();
 }
 
 void SampleHomeState::attachSampleFile() {

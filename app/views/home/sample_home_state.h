@@ -31,6 +31,7 @@ class SampleHomeState : public ConversationSource {
   Q_PROPERTY(int stopCount MEMBER _stopCount NOTIFY knobsChanged)
   Q_PROPERTY(int mediaStopCount MEMBER _mediaStopCount NOTIFY knobsChanged)
   Q_PROPERTY(int newConversationCount MEMBER _newCount NOTIFY knobsChanged)
+  Q_PROPERTY(int downloadRetryCount MEMBER _downloadRetryCount NOTIFY knobsChanged)
   Q_PROPERTY(int conversationCount READ conversationCount NOTIFY conversationsChanged)
   Q_PROPERTY(QString currentId READ currentIdText NOTIFY conversationsChanged)
 
@@ -62,6 +63,12 @@ public:
   Q_INVOKABLE void attachSampleFile();
   // A green notice in the window's notice bar.
   Q_INVOKABLE void showNotice(const QString &text);
+  // A reply begins in the open conversation, with no text yet, as a send
+  // leaves it (its empty message, the state loading).
+  Q_INVOKABLE void beginReply();
+  // A video reply whose download failed ends the open conversation, and
+  // its download can be retried.
+  Q_INVOKABLE void addFailedDownload();
   // The id of the conversation titled so, or "".
   Q_INVOKABLE QString idOf(const QString &title) const;
 
@@ -86,6 +93,8 @@ private:
   int _stopCount = 0;
   int _mediaStopCount = 0;
   int _newCount = 0;
+  int _downloadRetryCount = 0;
+  bool _downloadRetryOffered = false;
   std::unique_ptr<SampleChatSource> _chat;
   std::unique_ptr<HomeScreenModel> _model;
 };

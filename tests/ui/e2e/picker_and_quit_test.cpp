@@ -546,6 +546,43 @@ TEST_F(QuitWithAPendingSave, ClosingTheWindowSavesTheConversation) { run(WayOut:
 TEST_F(QuitWithAPendingSave, SigtermSavesTheConversation) { run(WayOut::sigterm, true, "quit-sigterm"); }
 TEST_F(QuitWithAPendingSave, CtrlQSavesTheConversation) { run(WayOut::ctrlQ, false, "quit-ctrl-q"); }
 
+// Quitting while a list of the picker's settings is open ends the app
+// cleanly (the list is a popup of its own, closed by the window's end).
+class QuitWithAListOpen : public PickerAndQuitTest {
+protected:
+  void run(WayOut way, const QString &shotFolder) {
+    auto run = launchHome(kWide, shotFolder);
+    ASSERT_TRUE(run);
+    WindowProcess &w = run->window();
+    openPicker(*run);
+    if (HasFatalFailure()) return keepLog(*run);
+    openTile(*run, kSora);
+    if (HasFatalFailure()) return keepLog(*run);
+    const auto boxFocused = [&] {
+      const auto i = inside(w, kSora, "durationBox");
+      return i && i->focused;
+    };
+    for (int attempt = 0; attempt < 3 && !boxFocused(); ++attempt) {
+      clickNamed(*run, kSora, "durationBox");
+      if (HasFatalFailure()) return keepLog(*run);
+      w.waitFor(boxFocused, 8000);
+    }
+    ASSERT_TRUE(boxFocused()) << w.describe();
+    w.waitFor([] { return true; });
+    run->shot("01-the-list-open");
+    switch (way) {
+    case WayOut::closeWindow: ASSERT_TRUE(requestWindowClose(run->displayName(), run->windowId())); break;
+    case WayOut::ctrlQ: ASSERT_TRUE(run->input().key("ctrl+q")); break;
+    case WayOut::sigterm: ASSERT_EQ(::kill(static_cast<pid_t>(w.pid()), SIGTERM), 0); break;
+    }
+    EXPECT_EQ(w.waitExit(30000), 0) << "the app did not end cleanly";
+    keepLog(*run);
+  }
+};
+
+TEST_F(QuitWithAListOpen, CtrlQEndsCleanly) { run(WayOut::ctrlQ, "quit-list-open-ctrl-q"); }
+TEST_F(QuitWithAListOpen, ClosingTheWindowEndsCleanly) { run(WayOut::closeWindow, "quit-list-open-close-window"); }
+
 // The picker as a user sees it, wide and narrow, with a video tile and the
 // image-edit settings open; light and dark are separate tests.
 class PickerScreenshots : public PickerAndQuitTest {

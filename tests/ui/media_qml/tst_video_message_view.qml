@@ -70,9 +70,13 @@ TestCase {
         verify(retry.visible)
         verify(retry.activeFocusOnTab, "Tab reaches Retry")
         compare(Accessibility.name(retry), "Retry loading the video")
+        const released = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"keysReleased\" }", testCase)
+        released.target = view
         retry.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)
         verify(!view.model.hasError, "Space on Retry loads the video again")
+        // The button goes: the keys are handed on (to the message field on home).
+        compare(released.count, 1)
         verify(findChild(view, "videoLoading").visible)
         verify(view.model.decoderActive)
         tryCompare(view.model, "hasError", true, 40000)

@@ -472,6 +472,72 @@ TestCase {
            "a whole reply: " + paste.text)
   }
 
+  // A reply whose download failed offers to fetch its output again (never
+  // to send again, which would pay twice): named for readers, pressed by
+  // the mouse and by Space (Return too in the window, whose filter hands it
+  // to buttons), and the keys go back to the message field.
+  function test_aFailedDownloadOffersRetryDownload() {
+    const screen = makeScreen()
+    const findRetry = () => {
+      let found = null
+      const walk = (item) => {
+        if (item.objectName === "retryDownload" && item.visible)
+          found = item
+        for (let i = 0; i < item.children.length; ++i)
+          walk(item.children[i])
+      }
+      walk(screen.transcript.contentItem)
+      return found
+    }
+    compare(findRetry(), null, "no retry before a download failed")
+    screen.state.addFailedDownload()
+    tryVerify(() => findRetry() !== null, 5000, "the failed reply offers Retry download")
+    const retry = findRetry()
+    compare(retry.text, "Retry download")
+    compare(retry.Accessible.name, "Retry the download")
+    mouseClick(retry)
+    compare(screen.state.downloadRetryCount, 1)
+    tryVerify(() => field(screen).activeFocus, 5000, "after a click")
+    retry.forceActiveFocus()
+    verify(retry.activeFocus)
+    keyClick(Qt.Key_Space)
+    compare(screen.state.downloadRetryCount, 2)
+    tryVerify(() => field(screen).activeFocus, 5000, "after Space")
+  }
+
+  // A reply that has begun with no text shows three dots, which a reader
+  // hears as the reply being written, in the room of its first line: the
+  // bubble keeps its height when the first words come. In both themes.
+  function test_aReplyThatHasBegunShowsItIsBeingWritten_data() {
+    return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+  }
+  function test_aReplyThatHasBegunShowsItIsBeingWritten(data) {
+    Theme.darkMode = data.dark
+    const screen = makeScreen()
+    screen.state.beginReply()
+    const list = screen.transcript
+    tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "typingIndicator")
+              && findChild(list.itemAtIndex(0), "typingIndicator").visible, 3000, "the empty reply shows the dots")
+    const entry = list.itemAtIndex(0)
+    const indicator = findChild(entry, "typingIndicator")
+    compare(indicator.Accessible.name, "Writing a reply")
+    verify(/: writing a reply/.test(entry.Accessible.name), entry.Accessible.name)
+    verify(indicator.width > 0 && indicator.height > 0)
+    const dot = findChild(indicator, "typingDot")
+    compare(dot.color, Theme.mutedText)
+    // The dots move.
+    const first = dot.opacity
+    tryVerify(() => dot.opacity !== first, 2000, "the dots are animated")
+    const bubble = findChild(entry, "bubble")
+    const emptyHeight = bubble.height
+    screen.state.streamed = "Hello"
+    tryVerify(() => !indicator.visible, 2000, "the dots go when text comes")
+    const text = findChild(entry, "blockText")
+    tryVerify(() => text && text.visible && text.length > 0)
+    compare(bubble.height, emptyHeight, "the bubble keeps its height")
+    screen.state.loading = false
+  }
+
   // The reply drawn once out of sight to fill the glyph caches goes after
   // its frames.
   function test_glyphWarmupIsDrawnAndLetGo() {

@@ -158,4 +158,11 @@ TEST(EmojiFont, WhereEmojiSequencesLie) {
   EXPECT_EQ(orvel::emojiMarkedHtml(QString::fromUtf8("<b>❤️</b>"), QStringLiteral("Noto Color Emoji")),
             QString::fromUtf8("&lt;b&gt;<span style=\"font-family:'Noto Color Emoji'\">❤</span>&lt;/b&gt;"));
   EXPECT_EQ(orvel::emojiMarkedHtml(QString::fromUtf8("❤️ <"), QString()), QString::fromUtf8("❤️ &lt;"));
+  // Signs that stay text take the one sign family, neighbours in one span;
+  // the same sign asked for as emoji, and emoji by default, take the colour font.
+  EXPECT_EQ(orvel::emojiMarkedHtml(QString::fromUtf8("a ☺⚙ b ✉ ⚙️ 😀"), QStringLiteral("E"), QStringLiteral("S")),
+            QString::fromUtf8("a <span style=\"font-family:'S'\">☺⚙</span> b <span style=\"font-family:'S'\">✉</span> "
+                              "<span style=\"font-family:'E'\">⚙</span> <span style=\"font-family:'E'\">😀</span>"));
+  EXPECT_EQ(orvel::emojiMarkedHtml(QString::fromUtf8("▶ <"), QString(), QStringLiteral("S")),
+            QString::fromUtf8("<span style=\"font-family:'S'\">▶</span> &lt;"));
 }

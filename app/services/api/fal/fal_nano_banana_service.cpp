@@ -152,6 +152,19 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
     if (pollError) std::rethrow_exception(pollError);
   }
 
+  ChatMessage reply = co_await _downloadReply(imageUrl, prompt, isEdit);
+  co_return reply;
+}
+
+QCoro::Task<ChatMessage> FalNanoBananaService::downloadAgain(QString url, QString prompt, QList<ChatMessage> history) {
+  auto self = shared_from_this();
+  const bool isEdit = findPriorImageUrl(history) && !isImageGenerationRequest(prompt);
+  ChatMessage reply = co_await _downloadReply(url, prompt, isEdit);
+  co_return reply;
+}
+
+QCoro::Task<ChatMessage> FalNanoBananaService::_downloadReply(QString imageUrl, QString prompt, bool isEdit) {
+  auto self = shared_from_this();
   const QString path =
       co_await _downloadInto(QLatin1String(kFolder), QLatin1String(kFilePrefix), QStringLiteral(".png"), FalFileType::png,
                              imageUrl, onDownloadProgress, QStringLiteral("Image download failed: "));
@@ -161,7 +174,7 @@ QCoro::Task<ChatMessage> FalNanoBananaService::_generate(QString prompt, QList<C
   record.path = path;
   record.url = imageUrl;
   record.prompt = prompt;
-  record.model = model;
+  record.model = falModel();
   record.aspectRatio = QStringLiteral("1:1");
   record.outputFormat = QStringLiteral("png");
 

@@ -28,6 +28,9 @@ public:
   std::chrono::milliseconds requestTimeout() const override { return kRequestTimeout; }
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+  // The output of a generation whose download failed, fetched again from
+  // url and made the reply the generation makes; nothing is submitted.
+  QCoro::Task<ChatMessage> downloadAgain(QString url, QString prompt, QList<ChatMessage> history);
 
   // The prompt asks for a new image (a phrase, or "draw", "visual" or
   // "design" as a whole word).
@@ -39,6 +42,7 @@ public:
 
 private:
   QCoro::Task<ChatMessage> _generate(QString prompt, QList<ChatMessage> history);
+  QCoro::Task<ChatMessage> _downloadReply(QString imageUrl, QString prompt, bool isEdit);
   std::exception_ptr _remapError(std::exception_ptr error) const;
   static QString _imageUrlOf(const Json &status);
 };

@@ -1,8 +1,11 @@
 #include "services/api/fal/fal_service_wrapper.h"
 
+#include "core/errors.h"
 #include "models/media_result_record.h"
 #include "services/api/api_crash_reporting.h"
+#include "services/api/fal/fal_nano_banana_service.h"
 #include "services/api/fal/fal_validation_exception.h"
+#include "services/api/fal/fal_video_service.h"
 
 #include <QFileInfo>
 
@@ -60,6 +63,23 @@ void FalServiceWrapper::setRemoteModelConfigService(std::shared_ptr<const Provid
 
 void FalServiceWrapper::_handProgressDown() {
   if (onDownloadProgress) _inner->onDownloadProgress = onDownloadProgress;
+}
+
+QCoro::Task<ChatMessage> FalServiceWrapper::downloadAgain(QString url, QString prompt, QList<ChatMessage> history) {
+  auto self = shared_from_this();
+  auto inner = _inner;
+  _handProgressDown();
+  ChatMessage reply;
+  if (auto video = std::dynamic_pointer_cast<FalVideoService>(inner)) {
+    reply = co_await video->downloadAgain(url, prompt, history);
+  } else if (auto image = std::dynamic_pointer_cast<FalNanoBananaService>(inner)) {
+    reply = co_await image->downloadAgain(url, prompt, history);
+  } else {
+    throw StateError(QStringLiteral("This model has no download to retry"));
+  }
+  if (const std::optional<QString> path = _extractPath(reply))
+    co_await _validateFile(*path, reply.isVideoMessage.value_or(false));
+  co_return reply;
 }
 
 QCoro::Task<ChatMessage> FalServiceWrapper::sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) {

@@ -40,6 +40,9 @@ public:
 
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+  // The inner video or image service's downloadAgain (nothing submitted),
+  // with the file checked as a generation's is. Other services refuse.
+  QCoro::Task<ChatMessage> downloadAgain(QString url, QString prompt, QList<ChatMessage> history);
 
   void cancelGeneration() override;
   bool isGenerationCancelled() const override { return _inner->isGenerationCancelled(); }

@@ -114,10 +114,21 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
 
   const QString path = co_await _downloadVideoFromUrl(videoUrl, onDownloadProgress);
 
+  co_return _replyFor(request, path, videoUrl);
+}
+
+QCoro::Task<ChatMessage> FalVideoService::downloadAgain(QString url, QString prompt, QList<ChatMessage> history) {
+  auto self = shared_from_this();
+  const FalVideoRequest request = requestFor(prompt, history);
+  const QString path = co_await _downloadVideoFromUrl(url, onDownloadProgress);
+  co_return _replyFor(request, path, url);
+}
+
+ChatMessage FalVideoService::_replyFor(const FalVideoRequest &request, const QString &path, const QString &url) const {
   MediaResultRecord record;
   record.type = _descriptor.recordType;
   record.path = path;
-  record.url = videoUrl;
+  record.url = url;
   record.prompt = request.prompt;
   record.model = request.model;
   record.resolution = request.resolution;
@@ -130,8 +141,7 @@ QCoro::Task<ChatMessage> FalVideoService::_generate(FalVideoRequest request) {
   record.hasFirstFrame = request.startImage.has_value();
   if (request.startImage) record.firstFrame = request.startImage->fileName;
   if (_descriptor.record) _descriptor.record(request, record);
-
-  co_return record.toReplyMessage(service());
+  return record.toReplyMessage(service());
 }
 
 QCoro::Task<QString> FalVideoService::_downloadVideoFromUrl(QString url, std::function<void(double)> onProgress) {

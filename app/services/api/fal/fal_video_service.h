@@ -94,6 +94,11 @@ public:
   std::chrono::milliseconds requestTimeout() const override { return kRequestTimeout; }
   QCoro::Task<ChatMessage> sendRequest(QString message, QList<ChatMessage> history, CancelToken cancel) override;
   Stream<QString> streamRequest(QString message, QList<ChatMessage> history) override;
+  // The output of a generation whose download failed, fetched again from
+  // url into the model's folder and made the reply the generation makes;
+  // prompt and history are the ones it was sent with. Nothing is submitted
+  // (the job was paid for). Fails as the generation's download fails.
+  QCoro::Task<ChatMessage> downloadAgain(QString url, QString prompt, QList<ChatMessage> history);
 
   const FalVideoDescriptor &descriptor() const { return _descriptor; }
   // The request the service would make now (settings and images, no data URIs).
@@ -124,6 +129,7 @@ public:
 private:
   QCoro::Task<ChatMessage> _generate(FalVideoRequest request);
   QCoro::Task<QString> _downloadVideoFromUrl(QString url, std::function<void(double)> onProgress);
+  ChatMessage _replyFor(const FalVideoRequest &request, const QString &path, const QString &url) const;
 
   FalVideoDescriptor _descriptor;
 };

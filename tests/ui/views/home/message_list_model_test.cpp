@@ -66,6 +66,40 @@ TEST_F(MessageListTest, AppendsAndChangesByRowsNotResets) {
   EXPECT_EQ(model.listKey(), QStringLiteral("empty"));
 }
 
+// A reply that has begun waits for its text, and says so, until the first
+// text comes; a reply that ended with none waits no longer, nor does an
+// older empty reply or a question.
+TEST_F(MessageListTest, AReplyAwaitsTextOnlyWhileItHasBegunWithoutAny) {
+  const QList<ChatMessage> messages = {msg(MessageType::ai, "", 1000), msg(MessageType::user, "q", 2000),
+                                       msg(MessageType::ai, "", 3000)};
+  model.setConversation(id, messages);
+  MessageBlocksModel *newest = model.blocksAt(0);
+  EXPECT_FALSE(newest->awaitingText());
+  QSignalSpy awaiting(newest, &MessageBlocksModel::awaitingTextChanged);
+  model.setStreaming(true, QString());
+  EXPECT_TRUE(newest->awaitingText());
+  EXPECT_FALSE(model.blocksAt(1)->awaitingText());
+  EXPECT_FALSE(model.blocksAt(2)->awaitingText());
+  // Blank lines are no text yet.
+  timers.advance(std::chrono::milliseconds(20));
+  model.setStreaming(true, QStringLiteral("\n\n"));
+  EXPECT_TRUE(newest->awaitingText());
+  timers.advance(std::chrono::milliseconds(20));
+  model.setStreaming(true, QStringLiteral("Hi"));
+  EXPECT_FALSE(newest->awaitingText());
+  EXPECT_EQ(awaiting.count(), 2);
+  // The line it stands in is one empty line of the reply's own style.
+  EXPECT_TRUE(newest->lineRichText().contains(QStringLiteral("font-size:16.0px"))) << newest->lineRichText().toStdString();
+  model.setStyle(20.0, false);
+  EXPECT_TRUE(newest->lineRichText().contains(QStringLiteral("font-size:20.0px")));
+
+  model.setStreaming(false, QString());
+  model.setStreaming(true, QString());
+  EXPECT_TRUE(newest->awaitingText());
+  model.setStreaming(false, QString());
+  EXPECT_FALSE(newest->awaitingText()) << "a reply that ended with no text still waits";
+}
+
 TEST_F(MessageListTest, StreamsIntoTheNewestAiBubbleAtMostEvery16Ms) {
   const QList<ChatMessage> messages = {msg(MessageType::ai, "old reply", 1000), msg(MessageType::user, "q", 2000),
                                        msg(MessageType::ai, "", 3000)};
@@ -209,14 +243,40 @@ TEST_F(MessageListTest, EachMessageSaysWhoWroteItAndWhatItSays) {
 // A media download that failed is shown as a sentence on what failed and
 // the likely cause; the stored text keeps the service's words, and a user's
 // own message or any other reply shows as written.
+// Retry download shows under the newest message only, never while a reply
+// streams into it, and its row changes when the offer does.
+TEST_F(MessageListTest, RetryDownloadIsOfferedOnTheNewestRowOnly) {
+  const QList<ChatMessage> messages = {msg(MessageType::user, "a cat", 1000),
+                                       msg(MessageType::ai, "Error: Video download failed: x (https://h.test/o.mp4)", 2000)};
+  model.setConversation(id, messages);
+  EXPECT_FALSE(model.index(0).data(MessageListModel::DownloadRetryRole).toBool());
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.setDownloadRetry(true);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_TRUE(model.index(0).data(MessageListModel::DownloadRetryRole).toBool());
+  EXPECT_FALSE(model.index(1).data(MessageListModel::DownloadRetryRole).toBool());
+  model.setStreaming(true, QString());
+  EXPECT_FALSE(model.index(0).data(MessageListModel::DownloadRetryRole).toBool());
+  model.setStreaming(false, QString());
+  model.setDownloadRetry(false);
+  EXPECT_FALSE(model.index(0).data(MessageListModel::DownloadRetryRole).toBool());
+}
+
 TEST(MessageBlocks, AFailedDownloadReadsAsASentence) {
   const QString stored = QStringLiteral(
       "Generating video…\n\nError: Exception: Video download failed: Download failed: ClientException: Host not found "
       "(https://v3.fal.media/files/x/output.mp4)");
   const QList<MessageBlock> blocks = messageBlocks(msg(MessageType::ai, stored, 1), stored);
   ASSERT_EQ(blocks.size(), 2);
+  // The output's address is stored: the reply says to retry the download
+  // (sending again would pay for a new generation).
   EXPECT_EQ(blocks[1].text, QStringLiteral("The video could not be downloaded. Your internet connection is the likely cause: "
-                                           "check it and send your message again."));
+                                           "check it and retry the download."));
+  const QString noAddress = QStringLiteral("Generating image…\n\nError: Image download failed: the file is empty");
+  EXPECT_EQ(messageBlocks(msg(MessageType::ai, noAddress, 4), noAddress)[1].text,
+            QStringLiteral("The image could not be downloaded. Your internet connection is the likely cause: "
+                           "check it and send your message again."));
   for (const MessageBlock &b : blocks) EXPECT_FALSE(b.text.contains(QLatin1String("ClientException")));
   const QString asked = QStringLiteral("Error: Video download failed: why?");
   EXPECT_EQ(messageBlocks(msg(MessageType::user, asked, 2), asked)[0].text, asked);
