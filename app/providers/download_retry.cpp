@@ -91,15 +91,7 @@ QCoro::Task<bool> DownloadRetry::retry(QString conversationId) {
 ChatMessage DownloadRetry::_mediaReply(const ChatMessage &failed, const QString &content) const {
   ChatMessage reply = failed;
   reply.content = content;
-  const std::optional<MediaRecord> found = findMediaRecord(content);
-  const std::optional<MediaRecord> record = found ? _policy.accept(*found) : std::nullopt;
-  if (!record) return reply;
-  reply.isImageMessage = record->isImage;
-  reply.isVideoMessage = record->isVideo;
-  if (record->isImage) reply.imagePath = record->path;
-  if (record->isVideo) reply.videoPath = record->path;
-  reply.mediaUrl = record->url;
-  return reply;
+  return showingMedia(std::move(reply), _policy);
 }
 
 } // namespace orvel

@@ -51,4 +51,16 @@ std::optional<MediaRecord> MediaRecordPolicy::accept(const MediaRecord &record) 
   return accepted;
 }
 
+ChatMessage showingMedia(ChatMessage reply, const MediaRecordPolicy &policy) {
+  const std::optional<MediaRecord> found = findMediaRecord(reply.content);
+  const std::optional<MediaRecord> record = found ? policy.accept(*found) : std::nullopt;
+  if (!record) return reply;
+  reply.isImageMessage = record->isImage;
+  reply.isVideoMessage = record->isVideo;
+  if (record->isImage) reply.imagePath = record->path;
+  if (record->isVideo) reply.videoPath = record->path;
+  reply.mediaUrl = record->url;
+  return reply;
+}
+
 } // namespace orvel

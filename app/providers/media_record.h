@@ -1,6 +1,8 @@
 #pragma once
 // Reading the media result record at the end of a generated reply, and
 // deciding whether its file and address may be shown and offered.
+#include "models/chat_message.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,5 +37,9 @@ private:
   QStringList _folders; // as given; resolved when a record is checked
   MediaUrlCheck _urlCheck;
 };
+
+// The reply showing what the record at the end of its content names, as far
+// as the policy accepts it; as it is when there is no acceptable record.
+ChatMessage showingMedia(ChatMessage reply, const MediaRecordPolicy &policy);
 
 } // namespace orvel

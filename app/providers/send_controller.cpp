@@ -411,16 +411,7 @@ ChatMessage SendController::_mediaReply(const std::shared_ptr<Send> &send, const
   ChatMessage reply = aiMessage(content, send->model);
   // Only a media model's result names a file, and only one of ours.
   if (!send->isMediaService) return reply;
-  const std::optional<MediaRecord> found = findMediaRecord(content);
-  if (!found) return reply;
-  const std::optional<MediaRecord> record = _mediaPolicy.accept(*found);
-  if (!record) return reply;
-  reply.isImageMessage = record->isImage;
-  reply.isVideoMessage = record->isVideo;
-  if (record->isImage) reply.imagePath = record->path;
-  if (record->isVideo) reply.videoPath = record->path;
-  reply.mediaUrl = record->url;
-  return reply;
+  return showingMedia(std::move(reply), _mediaPolicy);
 }
 
 void SendController::_endMedia() {
