@@ -78,9 +78,12 @@ TEST(StatePruning, WhatManyUsersLeaveBehindIsGivenBackOnceItsWindowsEnd) {
   services.pruner.pruneAll();
   everyTableHoldsEachUser();
 
-  // The windows end; the instance's own prune gives everything back.
+  // The windows end; the instance's own prune gives everything back (the
+  // paid calls too, which its pass reaches after the account tables).
   proxy.clock().advance(std::chrono::minutes(61));
-  EXPECT_TRUE(eventually([&] { return services.accountStatus.entries() == 0 && services.accounts.entries() == 0; }));
+  EXPECT_TRUE(eventually([&] {
+    return services.accountStatus.entries() == 0 && services.accounts.entries() == 0 && services.paidWork->entries() == 0;
+  }));
   EXPECT_EQ(services.pruner.pruneAll(), 0u);
 }
 
