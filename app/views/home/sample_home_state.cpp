@@ -199,36 +199,32 @@ void SampleHomeState::setStreamed(const QString &text) {
 }
 
 void SampleHomeState::addFailedDownload() {
-  for (Conversation &c : _conversations) {
-    if (!_currentId || c.id() != *_currentId) continue;
-    QList<ChatMessage> messages = c.messages();
-    ChatMessage reply;
-    reply.type = MessageType::ai;
-    reply.timestamp = DateTime::now();
-    reply.content = QStringLiteral("Generating video…\n\nError: Exception: Video download failed: Download failed: "
-                                   "ClientException: Host not found (https://v3.fal.media/files/x/output.mp4)");
-    messages.append(reply);
-    c = c.copyWith({std::nullopt, messages, DateTime::now()});
-  }
+  _appendReply(QStringLiteral("Generating video…\n\nError: Exception: Video download failed: Download failed: "
+                              "ClientException: Host not found (https://v3.fal.media/files/x/output.mp4)"));
   _downloadRetryOffered = true;
   emit knobsChanged();
   _changed();
 }
 
 void SampleHomeState::beginReply() {
+  _appendReply(QString());
+  _streamed.clear();
+  _loading = true;
+  emit knobsChanged();
+  _changed();
+}
+
+void SampleHomeState::_appendReply(const QString &content) {
   for (Conversation &c : _conversations) {
     if (!_currentId || c.id() != *_currentId) continue;
     QList<ChatMessage> messages = c.messages();
     ChatMessage reply;
     reply.type = MessageType::ai;
     reply.timestamp = DateTime::now();
+    reply.content = content;
     messages.append(reply);
     c = c.copyWith({std::nullopt, messages, DateTime::now()});
   }
-  _streamed.clear();
-  _loading = true;
-  emit knobsChanged();
-  _changed();
 }
 
 void SampleHomeState::attachSampleFile() {

@@ -78,6 +78,8 @@ signals:
 private:
   friend class SampleChatSource;
   void _changed();
+  // Appends an AI reply with the content to the open conversation.
+  void _appendReply(const QString &content);
 
   QList<Conversation> _conversations;
   std::optional<QString> _currentId;
