@@ -15,7 +15,7 @@
 #include "services/api/fal/fal_veo3_service.h"
 #include "services/api/fal/fal_wan26_service.h"
 #include "services/api/fal/fal_image_attachment.h"
-#include "support/forwarding_http_client.h"
+#include "support/in_flight_counting_client.h"
 #include "support/test_certificate.h"
 
 #include <QDir>
@@ -25,54 +25,6 @@
 #include <limits>
 
 namespace orvel::test {
-
-// Runs when a POST's whole answer has arrived, before its caller reads it.
-using AnswerHook = std::function<void(const HttpResponse &)>;
-
-// A transport that counts the requests it has on the wire.
-class CountingHttpClient final : public ForwardingHttpClient {
-public:
-  CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight,
-                     std::shared_ptr<AnswerHook> afterPostAnswer = nullptr)
-      : ForwardingHttpClient(std::move(inner)), _inFlight(std::move(inFlight)), _afterPostAnswer(std::move(afterPostAnswer)) {}
-  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
-    auto transport = inner();
-    auto count = _inFlight;
-    auto hook = _afterPostAnswer;
-    const bool isPost = request.method == "POST";
-    ++*count;
-    std::exception_ptr error;
-    HttpResponse response;
-    try {
-      response = co_await transport->send(std::move(request), cancel);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    --*count;
-    if (error) std::rethrow_exception(error);
-    if (isPost && hook && *hook) (*hook)(response);
-    co_return response;
-  }
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
-    auto transport = inner();
-    auto count = _inFlight;
-    ++*count;
-    std::exception_ptr error;
-    std::optional<StreamedHttpResponse> response;
-    try {
-      response.emplace(co_await transport->sendStreamed(std::move(request), cancel));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    --*count;
-    if (error) std::rethrow_exception(error);
-    co_return std::move(*response);
-  }
-
-private:
-  std::shared_ptr<int> _inFlight;
-  std::shared_ptr<AnswerHook> _afterPostAnswer;
-};
 
 // An MP4 the validator accepts.
 inline QByteArray videoBytes() {
@@ -126,7 +78,7 @@ protected:
     auto count = inFlight;
     auto hook = afterSubmitAnswer;
     c.clientFactory = [count, hook](const HttpClient::Options &o) -> std::shared_ptr<HttpClient> {
-      return std::make_shared<CountingHttpClient>(HttpClient::create(o), count, hook);
+      return std::make_shared<InFlightCountingClient>(HttpClient::create(o), count, hook);
     };
     c.timers = &time.timers();
     c.downloadSlots = downloadSlots;

@@ -8,7 +8,7 @@
 #include "services/api/fal/fal_service_wrapper.h"
 #include "services/api/fal/fal_sora2_service.h"
 #include "support/fake_http_server.h"
-#include "support/forwarding_http_client.h"
+#include "support/in_flight_counting_client.h"
 #include "support/test_certificate.h"
 
 #include <QDir>
@@ -32,47 +32,6 @@ QByteArray videoBytes() {
   return data;
 }
 
-// Counts the requests it has on the wire, so that virtual time moves only
-// while none is (a download's own time-outs never fire by accident).
-class CountingHttpClient final : public ForwardingHttpClient {
-public:
-  CountingHttpClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight)
-      : ForwardingHttpClient(std::move(inner)), _inFlight(std::move(inFlight)) {}
-  QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
-    auto transport = inner();
-    auto count = _inFlight;
-    ++*count;
-    std::exception_ptr error;
-    HttpResponse response;
-    try {
-      response = co_await transport->send(std::move(request), cancel);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    --*count;
-    if (error) std::rethrow_exception(error);
-    co_return response;
-  }
-  QCoro::Task<StreamedHttpResponse> sendStreamed(HttpRequest request, CancelToken cancel) override {
-    auto transport = inner();
-    auto count = _inFlight;
-    ++*count;
-    std::exception_ptr error;
-    std::optional<StreamedHttpResponse> response;
-    try {
-      response.emplace(co_await transport->sendStreamed(std::move(request), cancel));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    --*count;
-    if (error) std::rethrow_exception(error);
-    co_return std::move(*response);
-  }
-
-private:
-  std::shared_ptr<int> _inFlight;
-};
-
 class DownloadRetryTest : public AppStateTest {
 protected:
   void SetUp() override {
@@ -89,7 +48,7 @@ protected:
     AppState::Dependencies deps = AppStateTest::dependencies();
     FalMediaServiceContext context;
     context.clientFactory = [count = inFlight](const HttpClient::Options &o) -> std::shared_ptr<HttpClient> {
-      return std::make_shared<CountingHttpClient>(HttpClient::create(o), count);
+      return std::make_shared<InFlightCountingClient>(HttpClient::create(o), count);
     };
     context.timers = &time.timers();
     context.documentsDirectory = documents.path();
