@@ -18,7 +18,7 @@ using AnswerHook = std::function<void(const HttpResponse &)>;
 class InFlightCountingClient final : public ForwardingHttpClient {
 public:
   InFlightCountingClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<int> inFlight,
-                     std::shared_ptr<AnswerHook> afterPostAnswer = nullptr)
+                         std::shared_ptr<AnswerHook> afterPostAnswer = nullptr)
       : ForwardingHttpClient(std::move(inner)), _inFlight(std::move(inFlight)), _afterPostAnswer(std::move(afterPostAnswer)) {}
   QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel) override {
     auto transport = inner();
